@@ -1,0 +1,28 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD_DIR ?= build
+PRESET ?= default
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test run bench clean
+
+setup:
+	@scripts/setup.sh
+
+configure: setup
+	@. ./.setup.env && cmake --preset $(PRESET) \
+	  -DTALVO_PDFIUM_LIBRARY="$$TALVO_PDFIUM_LIBRARY" -DTALVO_ICON_DIR="$$TALVO_ICON_DIR" >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@scripts/test.sh $(BUILD_DIR) $(JOBS)
+
+run: build
+	@scripts/run.sh $(BUILD_DIR)
+
+bench: build
+	@scripts/bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "desktop/uuid.h"
+
+namespace quillary {
+namespace {
+
+TEST(Sha256, KnownVectors) {
+  struct Case {
+    std::string input;
+    const char* hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sha256Hex(c.input.data(), c.input.size()), c.hex);
+}
+
+TEST(Sha256, FeedsInMebibyteChunksAndMatchesOneShot) {
+  for (size_t size : {size_t{0}, size_t{1048576}, size_t{1048577}, size_t{3 * 1048576 + 5}}) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
+    Sha256Hasher hasher;
+    hasher.update(data);
+    EXPECT_EQ(hasher.chunkCalls(), (size + Sha256Hasher::kChunkBytes - 1) / Sha256Hasher::kChunkBytes);
+    const std::string chunked = hasher.finishHex();
+    // Reference: feed byte ranges of odd sizes; SHA-256 does not depend on the split.
+    Sha256Hasher reference;
+    for (size_t offset = 0; offset < size; offset += 4099) {
+      reference.update(std::span<const uint8_t>(data).subspan(offset, std::min<size_t>(4099, size - offset)));
+    }
+    EXPECT_EQ(chunked, reference.finishHex());
+    EXPECT_EQ(chunked.size(), 64u);
+    EXPECT_EQ(chunked.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
+TEST(Uuid, VersionAndVariantBitsAndDistinct) {
+  std::set<Uuid> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const Uuid id = randomUuid();
+    EXPECT_EQ(id[6] >> 4, 4);
+    EXPECT_EQ(id[8] & 0xC0, 0x80);
+    seen.insert(id);
+    const std::string hex = uuidHex(id);
+    ASSERT_EQ(hex.size(), 32u);
+    EXPECT_EQ(hex[12], '4');
+    EXPECT_NE(std::string("89ab").find(hex[16]), std::string::npos);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+}
+
+TEST(Error, PasswordErrorCaughtAsErrorKeepsMessage) {
+  try {
+    throw PasswordError();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "PDF password required or incorrect");
+  }
+  std::string text = "held elsewhere";
+  Error copy("x");
+  {
+    std::string temporary = text;
+    copy = Error(temporary);
+  }
+  EXPECT_STREQ(copy.what(), "held elsewhere");
+}
+
+}  // namespace
+}  // namespace quillary

@@ -1,0 +1,33 @@
+#include "desktop/uuid.h"
+
+#include <random>
+
+namespace quillary {
+
+uint8_t* randomUuidInto(uint8_t* destination) {
+  // One device per call: std::random_device is not safe to share between threads.
+  std::random_device device;
+  for (int i = 0; i < 16; ++i) destination[i] = static_cast<uint8_t>(static_cast<uint32_t>(device()) >> 24);
+  destination[6] = static_cast<uint8_t>(0x40 | (destination[6] & 0x0F));
+  destination[8] = static_cast<uint8_t>(0x80 | (destination[8] & 0x3F));
+  return destination;
+}
+
+Uuid randomUuid() {
+  Uuid id{};
+  randomUuidInto(id.data());
+  return id;
+}
+
+std::string uuidHex(const Uuid& id) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(32);
+  for (uint8_t b : id) {
+    text.push_back(digits[b >> 4]);
+    text.push_back(digits[b & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace quillary

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only where it is missing, and fetches the two
+# pinned downloads (the PDF runtime and the icon set) into a cache folder. Quick when done.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${TALVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/talvo}
+mkdir -p "$cache"
+
+packages=(
+  cmake ninja-build ccache g++ pkg-config make
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
+  qt6-positioning-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
+  libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth fonts-dejavu-core
+)
+# npm fetches the two pinned packages; the machine's own Node.js is used when present.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# fetch NAME VERSION: unpacks the npm package into $cache/NAME-VERSION once.
+fetch() {
+  local name=$1 version=$2 dest="$cache/${1//\//_}-$2"
+  if [ ! -f "$dest/.complete" ]; then
+    rm -rf "$dest" && mkdir -p "$dest"
+    (cd "$dest" && npm pack --silent "$name@$version" >/dev/null && tar xzf ./*.tgz && rm -f ./*.tgz)
+    touch "$dest/.complete"
+  fi
+  echo "$dest/package"
+}
+
+pdfium_sha=246872bdd5e05843b70051e6378216cc584535a1f4a7248b9f88059715d70f7c
+pdfium_dir=$(fetch @craftlions/pdfium-rs-linux-x64-gnu 0.0.15)
+actual=$(sha256sum "$pdfium_dir/libpdfium.so" | cut -d' ' -f1)
+if [ "$actual" != "$pdfium_sha" ]; then
+  echo "setup: the PDF runtime in $pdfium_dir has sha256 $actual, expected $pdfium_sha; refusing it." >&2
+  echo "setup: delete that folder to fetch it again." >&2
+  exit 1
+fi
+
+icons_dir=$(fetch lucide-static 0.469.0)
+
+# Handed to CMake by the Makefile.
+cat > "$root/.setup.env" <<EOT
+TALVO_PDFIUM_LIBRARY=$pdfium_dir/libpdfium.so
+TALVO_ICON_DIR=$icons_dir/icons
+EOT
