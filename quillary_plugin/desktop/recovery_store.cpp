@@ -1,0 +1,261 @@
+#include "desktop/recovery_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "desktop/uuid.h"
+
+namespace quillary::desktop {
+namespace {
+
+constexpr size_t kIoChunk = 65536;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+bool ownedRegularFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Opens a folder without following a link in its last component.
+Descriptor openRecoveryDirectory(int at, const char* path) {
+  Descriptor folder(::openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) throw Error("Unsafe private recovery path");
+    throw Error("Cannot access private recovery storage");
+  }
+  struct stat info {};
+  if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    throw Error("Unsafe private recovery path");
+  }
+  return folder;
+}
+
+const char* payloadSuffix(uint32_t purpose) {
+  return purpose == kRecoveryAnnotations ? ".sealed" : ".sync";
+}
+
+}  // namespace
+
+struct WindowsRecoveryState {
+  WindowsRecoveryState(std::filesystem::path rootPath, std::string identityText,
+                       std::shared_ptr<RecoveryKeyProvider> keyProvider);
+
+  std::string payloadName(uint32_t purpose) const { return fileStem + payloadSuffix(purpose); }
+  std::optional<std::vector<uint8_t>> readRecoveryFile(const std::string& name, size_t cap) const;
+  std::optional<std::vector<uint8_t>> readRecoveryPayload(uint32_t purpose, size_t limit) const;
+  void writeFileAtomically(const std::string& name, std::span<const uint8_t> bytes) const;
+
+  std::filesystem::path root;
+  std::string identity;
+  std::string fileStem;
+  Descriptor parentDirectory;
+  Descriptor rootDirectory;
+  Descriptor leaseFile;
+  std::mutex storeMutex;
+  std::shared_ptr<RecoveryKeyProvider> keys;
+};
+
+std::string recoveryFileStem(const std::filesystem::path& root, const std::string& identity) {
+  // Byte-wise comparison: path equality would treat "/a//b" and "/a/b" as the same.
+  const bool rootValid = root.is_absolute() && root.native() != root.root_path().native() &&
+                         root.native() == root.lexically_normal().native() && root.has_filename();
+  if (!rootValid || identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
+    throw Error("Invalid private recovery identity or root");
+  }
+  return sha256Hex(identity.data(), identity.size());
+}
+
+WindowsRecoveryState::WindowsRecoveryState(std::filesystem::path rootPath, std::string identityText,
+                                           std::shared_ptr<RecoveryKeyProvider> keyProvider)
+    : root(std::move(rootPath)), identity(std::move(identityText)), keys(std::move(keyProvider)) {
+  fileStem = recoveryFileStem(root, identity);
+  parentDirectory = openRecoveryDirectory(AT_FDCWD, root.parent_path().c_str());
+  const std::string rootName = root.filename().string();
+  if (::mkdirat(parentDirectory.get(), rootName.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw Error("Cannot create private recovery directory");
+  }
+  rootDirectory = openRecoveryDirectory(parentDirectory.get(), rootName.c_str());
+  struct stat info {};
+  // A folder planted by another user could be read or swapped by its owner.
+  if (::fstat(rootDirectory.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+    throw Error("Unsafe private recovery path");
+  }
+
+  const std::string leaseName = fileStem + ".lease";
+  leaseFile = Descriptor(::openat(rootDirectory.get(), leaseName.c_str(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (leaseFile.get() < 0) {
+    if (errno == ELOOP || errno == EISDIR) throw Error("Unsafe private recovery path");
+    throw Error("Cannot access private recovery storage");
+  }
+  if (::fstat(leaseFile.get(), &info) != 0 || !ownedRegularFile(info)) {
+    throw Error("Unsafe private recovery path");
+  }
+  // flock, not fcntl record locks: those never conflict within one process, and a second
+  // store of the same identity in this process must be refused as well.
+  if (::flock(leaseFile.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw Error("Cannot access private recovery storage");
+  }
+}
+
+std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryFile(const std::string& name,
+                                                                           size_t cap) const {
+  // Non-blocking so that a planted FIFO cannot stall the open; refused below anyway.
+  Descriptor file(
+      ::openat(rootDirectory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) throw Error("Unsafe private recovery path");
+    throw Error("Cannot read private recovery");
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !ownedRegularFile(info)) {
+    throw Error("Unsafe private recovery path");
+  }
+  if (info.st_size < 1 || static_cast<uint64_t>(info.st_size) > cap) {
+    throw Error("Private recovery file exceeds budget");
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        ::read(file.get(), bytes.data() + done, std::min(kIoChunk, bytes.size() - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw Error("Cannot read complete private recovery");
+    done += static_cast<size_t>(got);
+  }
+  uint8_t extra = 0;
+  ssize_t got;
+  do {
+    got = ::read(file.get(), &extra, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) throw Error("Private recovery changed while reading");
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryPayload(uint32_t purpose,
+                                                                              size_t limit) const {
+  if (limit == 0) throw Error("Invalid private recovery operation budget");
+  const size_t cap = recoveryPayloadCap(purpose);
+  if (cap == 0) throw Error("Invalid private payload purpose");
+  if (limit > cap) throw Error("Invalid private recovery operation budget");
+  std::optional<std::vector<uint8_t>> sealed =
+      readRecoveryFile(payloadName(purpose), limit + kRecoverySealAllowance);
+  if (!sealed) return std::nullopt;
+  std::vector<uint8_t> plaintext = unsealRecoveryPayload(
+      *sealed, std::span(reinterpret_cast<const uint8_t*>(identity.data()), identity.size()),
+      purpose, keys.get());
+  if (plaintext.size() > limit) throw Error("Private recovery exceeds operation budget");
+  return plaintext;
+}
+
+void WindowsRecoveryState::writeFileAtomically(const std::string& name,
+                                               std::span<const uint8_t> bytes) const {
+  const std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
+  Descriptor file(::openat(rootDirectory.get(), temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) throw Error("Cannot access private recovery storage");
+  try {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put =
+          ::write(file.get(), bytes.data() + done, std::min(kIoChunk, bytes.size() - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw Error("Cannot write private recovery");
+      done += static_cast<size_t>(put);
+    }
+    if (::fsync(file.get()) != 0) throw Error("Cannot flush private recovery");
+    if (!file.close()) throw Error("Cannot flush private recovery");
+    if (::renameat(rootDirectory.get(), temporary.c_str(), rootDirectory.get(), name.c_str()) !=
+        0) {
+      throw Error("Cannot publish private recovery");
+    }
+  } catch (...) {
+    file.close();
+    ::unlinkat(rootDirectory.get(), temporary.c_str(), 0);
+    throw;
+  }
+  // The new payload is already in place: a failing folder sync only weakens its
+  // durability, and reporting the write as failed would leave the caller with a stale
+  // digest that refuses every later write.
+  ::fsync(rootDirectory.get());
+}
+
+WindowsRecovery::WindowsRecovery(std::filesystem::path root, std::string identity,
+                                 std::shared_ptr<RecoveryKeyProvider> keys)
+    : state_(std::make_unique<WindowsRecoveryState>(std::move(root), std::move(identity),
+                                                    std::move(keys))) {}
+
+// Closes the lease, then the root, then its parent (member order, reversed).
+WindowsRecovery::~WindowsRecovery() = default;
+
+std::optional<std::vector<uint8_t>> WindowsRecovery::read(uint32_t purpose) {
+  std::lock_guard lock(state_->storeMutex);
+  const size_t cap = recoveryPayloadCap(purpose);
+  if (cap == 0) throw Error("Invalid private payload purpose");
+  return state_->readRecoveryPayload(purpose, cap);
+}
+
+std::optional<std::vector<uint8_t>> WindowsRecovery::read(uint32_t purpose, size_t limit) {
+  std::lock_guard lock(state_->storeMutex);
+  return state_->readRecoveryPayload(purpose, limit);
+}
+
+void WindowsRecovery::write(uint32_t purpose, std::span<const uint8_t> payload,
+                            const std::optional<std::string>& expected) {
+  std::lock_guard lock(state_->storeMutex);
+  if (payload.empty()) throw Error("Private recovery exceeds payload budget");
+  const size_t cap = recoveryPayloadCap(purpose);
+  if (cap == 0) throw Error("Invalid private payload purpose");
+  if (payload.size() > cap) throw Error("Private recovery exceeds payload budget");
+
+  // A current payload that cannot be unsealed fails the write here with its own message,
+  // so that the caller can tell a damaged or foreign file from a lost race.
+  const std::optional<std::vector<uint8_t>> current = state_->readRecoveryPayload(purpose, cap);
+  const bool seen =
+      current ? expected.has_value() && *expected == sha256Hex(*current) : !expected.has_value();
+  if (!seen) throw Error("Private recovery changed; refresh the session");
+
+  const std::vector<uint8_t> sealed = sealRecoveryPayload(
+      payload,
+      std::span(reinterpret_cast<const uint8_t*>(state_->identity.data()), state_->identity.size()),
+      purpose, state_->keys.get());
+  state_->writeFileAtomically(state_->payloadName(purpose), sealed);
+}
+
+}  // namespace quillary::desktop

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "desktop/sealing.h"
+
+namespace quillary::desktop {
+
+// One private storage location ("context") holding up to one payload per purpose.
+class RecoveryBackend {
+ public:
+  virtual ~RecoveryBackend() = default;
+  // The payload of a purpose, or nothing when none was ever written.
+  virtual std::optional<std::vector<uint8_t>> read(uint32_t purpose) = 0;
+  // The same, refusing a payload longer than `limit` (1..the purpose's cap).
+  virtual std::optional<std::vector<uint8_t>> read(uint32_t purpose, size_t limit) = 0;
+  // Replaces the payload when `expected` is the sha256Hex of the current one, or absent
+  // while there is none; otherwise "Private recovery changed; refresh the session".
+  virtual void write(uint32_t purpose, std::span<const uint8_t> payload,
+                     const std::optional<std::string>& expected) = 0;
+};
+
+struct WindowsRecoveryState;
+
+// The recovery store in a private folder. Files are named by the SHA-256 of the identity:
+// <stem>.lease (its exclusive lock is the store's lease), <stem>.sealed (purpose 0),
+// <stem>.sync (purpose 1), and <payload>.tmp-<32 hex> while a write is in flight.
+// The folder is made 0700 and every file 0600; files of any other owner, symbolic links
+// and non-regular files are refused. Only one store per identity may live at a time, in
+// this process or any other.
+class WindowsRecovery : public RecoveryBackend {
+ public:
+  WindowsRecovery(std::filesystem::path root, std::string identity,
+                  std::shared_ptr<RecoveryKeyProvider> keys = defaultRecoveryKeyProvider());
+  ~WindowsRecovery() override;
+  WindowsRecovery(const WindowsRecovery&) = delete;
+  WindowsRecovery& operator=(const WindowsRecovery&) = delete;
+
+  std::optional<std::vector<uint8_t>> read(uint32_t purpose) override;
+  std::optional<std::vector<uint8_t>> read(uint32_t purpose, size_t limit) override;
+  void write(uint32_t purpose, std::span<const uint8_t> payload,
+             const std::optional<std::string>& expected) override;
+
+ private:
+  std::unique_ptr<WindowsRecoveryState> state_;
+};
+
+// 64 lower-case hex digits naming the files of an identity; throws "Invalid private
+// recovery identity or root" for a root that is not an absolute, normalised folder path
+// below the file system root, or an identity outside 1..4096 bytes.
+std::string recoveryFileStem(const std::filesystem::path& root, const std::string& identity);
+
+}  // namespace quillary::desktop

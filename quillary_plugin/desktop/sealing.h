@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillary::desktop {
+
+// Recovery payload purposes and their plaintext caps.
+inline constexpr uint32_t kRecoveryAnnotations = 0;
+inline constexpr uint32_t kRecoverySyncJournal = 1;
+inline constexpr size_t kRecoveryAnnotationsCap = 16777216;  // 16 MiB
+inline constexpr size_t kRecoverySyncJournalCap = 41943040;  // 40 MiB
+// Room a sealed file may take beyond its plaintext cap.
+inline constexpr size_t kRecoverySealAllowance = 65536;
+inline constexpr size_t kRecoveryIdentityMaxBytes = 4096;
+
+// The plaintext cap of a purpose, 0 for a purpose that does not exist.
+size_t recoveryPayloadCap(uint32_t purpose);
+
+inline constexpr size_t kRecoveryKeyBytes = 32;
+
+// The source of the user's sealing key. Whoever holds this key can open every sealed
+// recovery file of the user, so implementations keep it out of reach of other users.
+class RecoveryKeyProvider {
+ public:
+  virtual ~RecoveryKeyProvider() = default;
+  // Writes the key into `key`; false when it cannot be had. The caller wipes the buffer.
+  virtual bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) = 0;
+};
+
+// A key kept in one file of exactly 32 random bytes, mode 0600, in a 0700 folder owned by
+// the effective user. The folder's last component and the file are never followed through
+// a symbolic link. A missing key file is created once; a file of any other owner, mode,
+// type or size is refused.
+class RecoveryKeyFile : public RecoveryKeyProvider {
+ public:
+  explicit RecoveryKeyFile(std::filesystem::path folder);
+  bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) override;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The default key: $XDG_DATA_HOME/Talvo/keys/recovery.key (the data home defaulting to
+// ~/.local/share). Null when no absolute data home can be found.
+std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider();
+
+// 64 lower-case hex digits of SHA-256 over the identity followed by the purpose's label.
+std::string recoveryContext(std::span<const uint8_t> identity, uint32_t purpose);
+
+// Sealed file: "QLRWIN01" ‖ context (64 ASCII hex) ‖ nonce (12) ‖ AES-256-GCM ciphertext ‖
+// tag (16), with the context as associated data. A null provider fails like a missing key.
+std::vector<uint8_t> sealRecoveryPayload(std::span<const uint8_t> plaintext,
+                                         std::span<const uint8_t> identity, uint32_t purpose,
+                                         RecoveryKeyProvider* keys);
+std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
+                                           std::span<const uint8_t> identity, uint32_t purpose,
+                                           RecoveryKeyProvider* keys);
+
+}  // namespace quillary::desktop

@@ -1,0 +1,281 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "desktop/sealing.h"
+#include "desktop/tests/recovery_test_support.h"
+
+namespace quillary::desktop {
+namespace {
+
+using testing_support::bytesOf;
+using testing_support::errorOf;
+using testing_support::FixedKey;
+using testing_support::ScratchFolder;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kIdentity = "document-1";
+
+Bytes seal(const Bytes& plaintext, uint32_t purpose, RecoveryKeyProvider& keys,
+           const std::string& identity = kIdentity) {
+  return sealRecoveryPayload(plaintext, bytesOf(identity), purpose, &keys);
+}
+
+Bytes unseal(const Bytes& sealed, uint32_t purpose, RecoveryKeyProvider& keys,
+             const std::string& identity = kIdentity) {
+  return unsealRecoveryPayload(sealed, bytesOf(identity), purpose, &keys);
+}
+
+// An independent writer of the sealed format: "QLRWIN01", context, nonce, AES-256-GCM
+// ciphertext and tag with the context as associated data.
+Bytes sealByHand(const std::array<uint8_t, 32>& key, const std::string& context,
+                 const Bytes& plaintext) {
+  Bytes out(72 + 12 + plaintext.size() + 16);
+  std::memcpy(out.data(), "QLRWIN01", 8);
+  std::memcpy(out.data() + 8, context.data(), 64);
+  uint8_t* nonce = out.data() + 72;
+  for (uint8_t i = 0; i < 12; ++i) nonce[i] = i + 1;
+  uint8_t* cipherText = nonce + 12;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce);
+  EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const uint8_t*>(context.data()), 64);
+  EVP_EncryptUpdate(ctx, cipherText, &n, plaintext.data(), static_cast<int>(plaintext.size()));
+  EVP_EncryptFinal_ex(ctx, cipherText + plaintext.size(), &n);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, cipherText + plaintext.size());
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+TEST(RecoveryContext, IsFixedPerIdentityAndPurpose) {
+  EXPECT_EQ(recoveryContext(bytesOf(kIdentity), 0),
+            "6d0b27090c22319207ffcb1c971e0f92bff1cc72a56a7796890929dc5362fbb0");
+  EXPECT_EQ(recoveryContext(bytesOf(kIdentity), 1),
+            "29f5a1b4ea0f6e43a0499db0d97441b2ce99f5ba648f49b5f88edfd126194fa2");
+  EXPECT_EQ(recoveryContext(bytesOf(std::string(4096, 'x')), 0).size(), 64u);
+  EXPECT_EQ(errorOf([] { recoveryContext({}, 0); }), "Invalid private recovery context");
+  EXPECT_EQ(errorOf([] { recoveryContext(bytesOf(std::string(4097, 'x')), 0); }),
+            "Invalid private recovery context");
+  EXPECT_EQ(errorOf([] { recoveryContext(bytesOf(kIdentity), 2); }),
+            "Invalid recovery payload purpose");
+}
+
+TEST(Sealing, RoundTripsWithLayoutAndFreshNonce) {
+  FixedKey keys(1);
+  const Bytes plaintext = {'s', 'n', 'a', 'p', 0, 255};
+  for (uint32_t purpose : {0u, 1u}) {
+    SCOPED_TRACE(purpose);
+    const Bytes first = seal(plaintext, purpose, keys);
+    const Bytes second = seal(plaintext, purpose, keys);
+    ASSERT_EQ(first.size(), 72 + 12 + plaintext.size() + 16);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 8), "QLRWIN01");
+    EXPECT_EQ(std::string(first.begin() + 8, first.begin() + 72),
+              recoveryContext(bytesOf(kIdentity), purpose));
+    EXPECT_NE(Bytes(first.begin() + 72, first.begin() + 84),
+              Bytes(second.begin() + 72, second.begin() + 84));
+    EXPECT_EQ(unseal(first, purpose, keys), plaintext);
+    EXPECT_EQ(unseal(second, purpose, keys), plaintext);
+  }
+}
+
+TEST(Sealing, OpensAnIndependentlyWrittenFile) {
+  FixedKey keys(3);
+  const std::string context = recoveryContext(bytesOf(kIdentity), 0);
+  const Bytes plaintext(1000, 0x42);
+  EXPECT_EQ(unseal(sealByHand(keys.key, context, plaintext), 0, keys), plaintext);
+  // Sizes outside 1..cap that only a foreign writer could produce.
+  EXPECT_EQ(errorOf([&] { unseal(sealByHand(keys.key, context, {}), 0, keys); }),
+            "Invalid recovered snapshot size");
+  const Bytes overCap(kRecoveryAnnotationsCap + 1, 7);
+  EXPECT_EQ(errorOf([&] { unseal(sealByHand(keys.key, context, overCap), 0, keys); }),
+            "Invalid recovered snapshot size");
+}
+
+TEST(Sealing, RefusesFilesOfAnotherContextBeforeDecrypting) {
+  FixedKey keys(5);
+  const Bytes sealed = seal({1, 2, 3}, 0, keys);
+  Bytes contextChanged = sealed;
+  contextChanged[40] = contextChanged[40] == 'a' ? 'b' : 'a';
+  Bytes magicChanged = sealed;
+  magicChanged[7] = '2';
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint32_t purpose;
+    std::string identity;
+  } cases[] = {
+      {"other purpose", sealed, 1, kIdentity},
+      {"other identity", sealed, 0, "document-2"},
+      {"context byte", contextChanged, 0, kIdentity},
+      {"magic", magicChanged, 0, kIdentity},
+      {"header only", Bytes(sealed.begin(), sealed.begin() + 72), 0, kIdentity},
+      {"above cap + 64 KiB",
+       [&] {
+         Bytes big = sealed;
+         big.resize(kRecoveryAnnotationsCap + 65537);
+         return big;
+       }(),
+       0, kIdentity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys.loads = 0;
+    EXPECT_EQ(errorOf([&] { unseal(c.bytes, c.purpose, keys, c.identity); }),
+              "Private recovery format or context mismatch");
+    EXPECT_EQ(keys.loads, 0);
+  }
+}
+
+TEST(Sealing, RefusesDamagedBlobsAndOtherKeys) {
+  FixedKey keys(7);
+  const Bytes sealed = seal({1, 2, 3, 4, 5}, 0, keys);
+  FixedKey otherUser(8);
+  FixedKey noKey(7);
+  noKey.available = false;
+  // The stored context rewritten to another identity's: the header then matches, but the
+  // context is bound into the tag.
+  Bytes relabelled = sealed;
+  const std::string otherContext = recoveryContext(bytesOf("document-2"), 0);
+  std::memcpy(relabelled.data() + 8, otherContext.data(), 64);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    RecoveryKeyProvider& keys;
+    std::string identity;
+  } cases[] = {
+      {"nonce byte",
+       [&] {
+         Bytes b = sealed;
+         b[72] ^= 1;
+         return b;
+       }(),
+       keys, kIdentity},
+      {"ciphertext byte",
+       [&] {
+         Bytes b = sealed;
+         b[86] ^= 1;
+         return b;
+       }(),
+       keys, kIdentity},
+      {"tag byte",
+       [&] {
+         Bytes b = sealed;
+         b.back() ^= 1;
+         return b;
+       }(),
+       keys, kIdentity},
+      {"short blob", Bytes(sealed.begin(), sealed.begin() + 90), keys, kIdentity},
+      {"another user's key", sealed, otherUser, kIdentity},
+      {"key unavailable", sealed, noKey, kIdentity},
+      {"relabelled context", relabelled, keys, "document-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf([&] { unseal(c.bytes, 0, c.keys, c.identity); }),
+              "Windows could not open private recovery for this user");
+  }
+  EXPECT_EQ(errorOf([&] { unsealRecoveryPayload(sealed, bytesOf(kIdentity), 0, nullptr); }),
+            "Windows could not open private recovery for this user");
+}
+
+TEST(Sealing, EnforcesPlaintextCapsBeforeTheKeyIsUsed) {
+  FixedKey keys(9);
+  const Bytes atCap(kRecoveryAnnotationsCap, 1);
+  EXPECT_EQ(unseal(seal(atCap, 0, keys), 0, keys).size(), kRecoveryAnnotationsCap);
+  keys.loads = 0;
+  for (auto [purpose, size] :
+       {std::pair{0u, kRecoveryAnnotationsCap + 1}, std::pair{1u, kRecoverySyncJournalCap + 1},
+        std::pair{0u, size_t{0}}}) {
+    const Bytes plaintext(size, 1);
+    EXPECT_EQ(errorOf([&] { seal(plaintext, purpose, keys); }),
+              "Private recovery exceeds snapshot budget");
+  }
+  EXPECT_EQ(keys.loads, 0);
+  EXPECT_EQ(errorOf([&] { seal({1}, 2, keys); }), "Invalid recovery payload purpose");
+  EXPECT_EQ(errorOf([&] { unseal({1}, 2, keys); }), "Invalid recovery payload purpose");
+  keys.available = false;
+  EXPECT_EQ(errorOf([&] { seal({1}, 0, keys); }), "Windows could not protect private recovery");
+  EXPECT_EQ(errorOf([] { sealRecoveryPayload(Bytes{1}, bytesOf(kIdentity), 0, nullptr); }),
+            "Windows could not protect private recovery");
+}
+
+TEST(RecoveryKeyFile, CreatesOnePrivateKeyAndKeepsIt) {
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "Talvo" / "keys";
+  std::array<uint8_t, 32> first{}, second{}, other{};
+  ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(first));
+  ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(second));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, (std::array<uint8_t, 32>{}));
+  ASSERT_TRUE(RecoveryKeyFile(scratch.path() / "elsewhere").loadKey(other));
+  EXPECT_NE(first, other);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "recovery.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+  // Nothing but the key is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(RecoveryKeyFile, RefusesKeysOthersCouldReadOrSwap) {
+  ScratchFolder scratch;
+  std::array<uint8_t, 32> key{};
+  const auto prepared = [&](const char* name) {
+    const auto folder = scratch.path() / name;
+    EXPECT_TRUE(RecoveryKeyFile(folder).loadKey(key));
+    return folder;
+  };
+  const auto readable = prepared("readable");
+  ::chmod((readable / "recovery.key").c_str(), 0644);
+  EXPECT_FALSE(RecoveryKeyFile(readable).loadKey(key));
+
+  const auto shortKey = prepared("short");
+  ::truncate((shortKey / "recovery.key").c_str(), 31);
+  EXPECT_FALSE(RecoveryKeyFile(shortKey).loadKey(key));
+
+  const auto linked = prepared("linked");
+  std::filesystem::rename(linked / "recovery.key", linked / "real.key");
+  std::filesystem::create_symlink(linked / "real.key", linked / "recovery.key");
+  EXPECT_FALSE(RecoveryKeyFile(linked).loadKey(key));
+
+  const auto target = prepared("target");
+  std::filesystem::create_directory_symlink(target, scratch.path() / "folder-link");
+  EXPECT_FALSE(RecoveryKeyFile(scratch.path() / "folder-link").loadKey(key));
+
+  const auto open = prepared("open");
+  ::chmod(open.c_str(), 0755);
+  EXPECT_FALSE(RecoveryKeyFile(open).loadKey(key));
+
+  EXPECT_FALSE(RecoveryKeyFile("relative/keys").loadKey(key));
+}
+
+TEST(RecoveryKeyFile, DefaultKeyLivesUnderTheDataHome) {
+  ScratchFolder scratch;
+  const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::array<uint8_t, 32> key{};
+  ::setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+  ASSERT_TRUE(defaultRecoveryKeyProvider()->loadKey(key));
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "Talvo" / "keys" / "recovery.key"));
+  // A relative data home is not one: the home folder's default is used instead.
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ::setenv("HOME", (scratch.path() / "home").c_str(), 1);
+  ASSERT_TRUE(defaultRecoveryKeyProvider()->loadKey(key));
+  EXPECT_TRUE(
+      std::filesystem::exists(scratch.path() / "home/.local/share/Talvo/keys/recovery.key"));
+  ::unsetenv("HOME");
+  EXPECT_EQ(defaultRecoveryKeyProvider(), nullptr);
+  saved.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  if (!savedHome.empty()) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quillary::desktop

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "drawing/legacy_ink_record.h"
+#include "vexa/encodable_value.h"
+
+namespace quillary::vexa_windows {
+
+struct PreparedLegacyInk {
+  uint64_t cost = 0;
+  std::vector<drawing::LegacyInkRecord> records;  // filled only when building
+};
+
+// Reads the "prepareLegacyInk" argument {bytes, strokes}: checks every record against the
+// request's limits and prices it; with `build` it also turns each record into its typed form.
+PreparedLegacyInk prepareLegacyInk(const vexa::EncodableValue& request, bool build);
+
+// The schema's price of the command: the same checks without building anything.
+uint64_t legacyInkCommandCost(const vexa::EncodableValue& request);
+
+}  // namespace quillary::vexa_windows

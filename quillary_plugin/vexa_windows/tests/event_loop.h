@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+
+namespace quillary::vexa_windows::testing {
+
+// Runs the platform thread's event loop until the condition holds or the deadline passes.
+inline bool runEventsUntil(const std::function<bool()>& condition,
+                           std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace quillary::vexa_windows::testing

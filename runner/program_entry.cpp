@@ -1,0 +1,61 @@
+#include "runner/program_entry.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <cerrno>
+#include <string>
+
+#include "runner/entry_arguments.h"
+#include "runner/startup_journal.h"
+#include "runner/vexa_window.h"
+#include "vexa/project.h"
+
+namespace talvo::runner {
+namespace {
+
+// "data" beside the executable, whatever the working folder.
+std::string DataFolder() { return QCoreApplication::applicationDirPath().toStdString() + "/data"; }
+
+}  // namespace
+
+int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
+  StartupJournal::Open();
+  if (parts.handOff != nullptr && parts.handOff()) {
+    StartupJournal::MarkCleanExit();
+    return 0;
+  }
+
+  // The command line belongs to app (as entry arguments), so Qt only sees the program name
+  // and takes its own settings from the environment.
+  const std::vector<std::string> entryArguments = CollectEntryArguments(argc, argv);
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Talvo"), nullptr};
+  QApplication application(qtArgc, qtArgv);
+  QCoreApplication::setApplicationName(kApplicationName);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+
+  vexa::VexaProject project(DataFolder());
+  project.setEntryArguments(entryArguments);
+
+  int result = 0;
+  {
+    VexaWindow window(project, parts.plugins);
+    errno = 0;
+    if (!window.CreateTopLevel(kWindowTitle, kMainWindowOrigin, kMainWindowSize)) {
+      StartupJournal::MarkFailed(static_cast<uint32_t>(errno));
+      return 1;
+    }
+    window.SetQuitWhenClosed(true);
+    const int loop = QApplication::exec();
+    if (loop == 0) {
+      StartupJournal::MarkCleanExit();
+    } else {
+      StartupJournal::MarkFailed(static_cast<uint32_t>(loop));
+      result = 1;
+    }
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return result;
+}
+
+}  // namespace talvo::runner

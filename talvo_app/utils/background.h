@@ -1,0 +1,57 @@
+#pragma once
+
+#include "utils/exceptions.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace talvo {
+
+namespace detail {
+
+template <typename R>
+struct BackgroundOutcome {
+  std::optional<R> value;
+  std::exception_ptr error;
+};
+
+template <>
+struct BackgroundOutcome<void> {
+  std::exception_ptr error;
+};
+
+}  // namespace detail
+
+// Runs `job(args...)` on Qt's thread pool and resumes the caller on its own thread. The job
+// and its arguments are copied in (QByteArray and QString share cheaply), so the job never
+// sees the caller's objects. Any error of the job is rethrown to the caller. After resuming,
+// the caller must re-check that it is still mounted and current before using the result.
+template <typename F, typename... Args>
+auto runInBackground(F job, Args... args) -> QCoro::Task<std::invoke_result_t<F&, Args&...>> {
+  using R = std::invoke_result_t<F&, Args&...>;
+  auto work = [job = std::move(job), arguments = std::make_tuple(std::move(args)...)]() mutable {
+    detail::BackgroundOutcome<R> outcome;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        std::apply(job, arguments);
+      } else {
+        outcome.value.emplace(std::apply(job, arguments));
+      }
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    return outcome;
+  };
+  detail::BackgroundOutcome<R> outcome = co_await QtConcurrent::run(std::move(work));
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+
+}  // namespace talvo

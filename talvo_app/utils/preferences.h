@@ -1,0 +1,83 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace talvo {
+
+// The shared key-value preferences. Reads come from memory; a write updates memory at once
+// and then reports whether it reached storage. Reading a key that holds another type throws
+// TypeError (a bool is never read as a string, an int never as a double).
+class PreferencesStore {
+ public:
+  virtual ~PreferencesStore() = default;
+
+  bool contains(const QString& key) const;
+  QStringList keys() const;
+  std::optional<bool> getBool(const QString& key) const;
+  std::optional<qint64> getInt(const QString& key) const;
+  std::optional<double> getDouble(const QString& key) const;
+  std::optional<QString> getString(const QString& key) const;
+  std::optional<QStringList> getStringList(const QString& key) const;
+
+  bool setBool(const QString& key, bool value);
+  bool setInt(const QString& key, qint64 value);
+  bool setDouble(const QString& key, double value);
+  bool setString(const QString& key, const QString& value);
+  bool setStringList(const QString& key, const QStringList& value);
+  bool remove(const QString& key);
+  bool clear();
+
+  // Replaces memory with what storage holds now. Throws FormatException when the stored
+  // data is not a valid preferences file and StateError when it cannot be read; memory is
+  // then unchanged.
+  virtual void reload() = 0;
+
+ protected:
+  // The whole map after a change; true when storage now holds it.
+  virtual bool persist(const Json& values) = 0;
+  Json values_ = Json::object();
+
+ private:
+  bool change(const QString& key, Json value);
+  const Json* find(const QString& key) const;
+};
+
+// One JSON file (an object of key to value), replaced atomically with mode 0600.
+class FilePreferencesStore final : public PreferencesStore {
+ public:
+  // Opens and reads the file; a missing file is an empty store. Throws like reload().
+  explicit FilePreferencesStore(QString filePath);
+  const QString& filePath() const { return filePath_; }
+  void reload() override;
+
+  // "preferences.json" in the app's configuration folder (QStandardPaths::AppConfigLocation).
+  static QString defaultFilePath();
+
+ private:
+  bool persist(const Json& values) override;
+  QString filePath_;
+};
+
+// For tests: "storage" is a second map; `setRefuseWrites(true)` makes every write report
+// failure while memory still changes, as a failing disk would.
+class MemoryPreferencesStore final : public PreferencesStore {
+ public:
+  MemoryPreferencesStore() = default;
+  void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
+  void reload() override { values_ = stored_; }
+  const Json& stored() const { return stored_; }
+
+ private:
+  bool persist(const Json& values) override;
+  Json stored_ = Json::object();
+  bool refuseWrites_ = false;
+};
+
+}  // namespace talvo

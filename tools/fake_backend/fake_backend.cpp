@@ -1,0 +1,248 @@
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include "fake_backend/fake_backend.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_backend/backend_state.h"
+#include "fake_backend/control_routes.h"
+#include "fake_backend/demo_data.h"
+#include "fake_backend/device_headers.h"
+#include "fake_backend/route_table.h"
+#include "fake_backend/routes.h"
+
+#ifndef TALVO_FAKE_BACKEND_CERT_DIR
+#error "TALVO_FAKE_BACKEND_CERT_DIR must name the build's test-ca folder"
+#endif
+
+namespace talvo::fake_backend {
+namespace {
+
+// httplib adds the peer and local addresses as pseudo headers; they were never sent.
+bool isPseudoHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+Request toRequest(const httplib::Request& in) {
+  Request r;
+  r.method = in.method == "HEAD" ? "GET" : in.method;
+  r.path = in.path;
+  size_t mark = in.target.find('?');
+  if (mark != std::string::npos) r.query = in.target.substr(mark + 1);
+  for (const auto& [key, value] : in.params) r.queryParams.emplace_back(key, value);
+  for (const auto& [name, value] : in.headers)
+    if (!isPseudoHeader(name)) r.headers.push_back({name, value});
+  r.body = in.body;
+  for (const auto& [name, file] : in.files)
+    r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+  r.remoteAddr = in.remote_addr;
+  return r;
+}
+
+void writeReply(const Reply& reply, httplib::Response& out) {
+  out.status = reply.status;
+  for (const auto& h : reply.headers) out.set_header(h.name, h.value);
+  out.set_content(reply.body, reply.contentType);
+}
+
+std::string certificateDir() { return TALVO_FAKE_BACKEND_CERT_DIR; }
+
+}  // namespace
+
+struct FakeBackend::Impl {
+  Options options;
+  RouteTable routes;
+  std::mutex stateMutex;
+  BackendState state;
+  RequestLog log;
+  FailureScript failures;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread worker;
+  int port = 0;
+  std::string origin;
+
+  Reply runRoute(const Route& route, const Request& request, LoggedRequest& entry) {
+    if (auto bad = checkDeviceHeaders(request)) return *bad;
+    std::lock_guard lock(stateMutex);
+    int memberId = 0;
+    bool tokenRefused = false;
+    if (auto authorization = request.header("Authorization")) {
+      Member* m = nullptr;
+      if (authorization->rfind("Bearer ", 0) == 0) m = state.memberForToken(authorization->substr(7));
+      if (m)
+        memberId = m->id;
+      else
+        tokenRefused = true;
+    }
+    entry.memberId = memberId;
+    if (route.options.access == Access::member && (memberId == 0 || tokenRefused))
+      return unauthenticated();
+    RouteContext context{state, origin, memberId};
+    try {
+      return route.handler(request, context);
+    } catch (const std::exception&) {
+      return failure(500, "Server error.");
+    }
+  }
+
+  void serve(const httplib::Request& in, httplib::Response& out) {
+    Request request = toRequest(in);
+    if (isControlPath(request.path)) {
+      writeReply(handleControl(request, failures, log, routes), out);
+      return;
+    }
+    auto match = routes.find(request.method, request.path);
+    LoggedRequest entry = redactedEntry(request, match && match->route->options.sensitive);
+    Reply reply;
+    bool drop = false;
+    if (!match) {
+      auto methods = routes.methodsFor(request.path);
+      if (methods.empty()) {
+        reply = notFound("Route not found.");
+      } else {
+        reply = failure(405, "Method not allowed.");
+        std::string allow;
+        for (const auto& m : methods) allow += (allow.empty() ? "" : ", ") + m;
+        reply.headers.push_back({"Allow", allow});
+      }
+    } else {
+      const Route& route = *match->route;
+      entry.route = route.key();
+      request.pathParams = match->params;
+      auto scripted = failures.take(route.key());
+      if (scripted && scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
+      if (scripted && scripted->dropConnection)
+        drop = true;
+      else if (scripted && scripted->status != 0)
+        reply = scriptedReply(*scripted);
+      else
+        reply = runRoute(route, request, entry);
+      if (!drop && scripted && scripted->malformedBody) reply.body = malformed(reply.body);
+    }
+    entry.status = drop ? 0 : reply.status;
+    log.append(std::move(entry), std::move(request));
+    if (drop) {
+      // Close the socket under the TLS session so that not one byte of a reply goes out.
+      if (in.ssl) {
+        int fd = SSL_get_fd(in.ssl);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+      }
+      out.status = 500;
+      return;
+    }
+    writeReply(reply, out);
+  }
+};
+
+FakeBackend::FakeBackend() : FakeBackend(Options{}) {}
+
+FakeBackend::FakeBackend(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  if (impl_->options.certificateFile.empty())
+    impl_->options.certificateFile = certificateDir() + "/server.pem";
+  if (impl_->options.keyFile.empty()) impl_->options.keyFile = certificateDir() + "/server.key";
+  addAllRoutes(impl_->routes);
+  loadDemoData(impl_->state);
+}
+
+FakeBackend::~FakeBackend() { stop(); }
+
+std::string FakeBackend::testCaFile() { return certificateDir() + "/ca.pem"; }
+
+void FakeBackend::start() {
+  if (impl_->server) return;
+  auto server = std::make_unique<httplib::SSLServer>(impl_->options.certificateFile.c_str(),
+                                                     impl_->options.keyFile.c_str());
+  if (!server->is_valid())
+    throw std::runtime_error("fake backend: cannot load " + impl_->options.certificateFile +
+                             " and " + impl_->options.keyFile);
+  server->set_payload_max_length(32 * 1024 * 1024);
+  Impl* impl = impl_.get();
+  auto handler = [impl](const httplib::Request& in, httplib::Response& out) {
+    impl->serve(in, out);
+  };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  server->Put(".*", handler);
+  server->Patch(".*", handler);
+  server->Delete(".*", handler);
+  server->Options(".*", handler);
+  int port = impl_->options.port;
+  if (port == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0)
+    throw std::runtime_error("fake backend: cannot listen on 127.0.0.1:" +
+                             std::to_string(impl_->options.port));
+  impl_->port = port;
+  impl_->origin = "https://127.0.0.1:" + std::to_string(port);
+  httplib::SSLServer* raw = server.get();
+  impl_->server = std::move(server);
+  impl_->worker = std::thread([raw] { raw->listen_after_bind(); });
+  for (int i = 0; i < 500 && !raw->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeBackend::stop() {
+  if (!impl_ || !impl_->server) return;
+  impl_->server->stop();
+  if (impl_->worker.joinable()) impl_->worker.join();
+  impl_->server.reset();
+}
+
+uint16_t FakeBackend::port() const { return static_cast<uint16_t>(impl_->port); }
+
+std::string FakeBackend::origin() const { return impl_->origin; }
+
+std::vector<LoggedRequest> FakeBackend::requestLog() const { return impl_->log.entries(); }
+
+std::vector<Request> FakeBackend::rawRequests() const { return impl_->log.raw(); }
+
+void FakeBackend::clearRequestLog() { impl_->log.clear(); }
+
+void FakeBackend::scriptFailure(const std::string& routeKey, ScriptedFailure failure) {
+  impl_->failures.set(routeKey, std::move(failure));
+}
+
+void FakeBackend::clearFailure(const std::string& routeKey) { impl_->failures.clear(routeKey); }
+
+void FakeBackend::clearFailures() { impl_->failures.clearAll(); }
+
+std::vector<std::string> FakeBackend::routeKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& r : impl_->routes.routes()) keys.push_back(r.key());
+  return keys;
+}
+
+std::string FakeBackend::issueToken(int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  return impl_->state.issueSession(memberId);
+}
+
+void FakeBackend::revokeTokens(int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.revokeSessions(memberId);
+}
+
+void FakeBackend::acceptIdToken(const std::string& idToken, const std::string& uid,
+                                const std::string& email) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.idTokens[idToken] = {uid, email};
+}
+
+void FakeBackend::withState(const std::function<void(BackendState&)>& fn) {
+  std::lock_guard lock(impl_->stateMutex);
+  fn(impl_->state);
+}
+
+}  // namespace talvo::fake_backend

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_backend/http_types.h"
+#include "fake_backend/request_log.h"
+#include "fake_backend/scripted_failure.h"
+
+namespace talvo::fake_backend {
+
+class BackendState;
+
+// The publisher API double: an HTTPS server on 127.0.0.1 with the build's test
+// certificate, serving the demo data set. Usable in-process by tests and by the
+// talvo_fake_backend program.
+class FakeBackend {
+ public:
+  struct Options {
+    uint16_t port = 0;  // 0 picks a free port
+    std::string certificateFile;  // "" takes the build's test-ca/server.pem
+    std::string keyFile;          // "" takes the build's test-ca/server.key
+  };
+
+  FakeBackend();
+  explicit FakeBackend(Options options);
+  ~FakeBackend();
+  FakeBackend(const FakeBackend&) = delete;
+  FakeBackend& operator=(const FakeBackend&) = delete;
+
+  // Binds and serves on a worker thread; throws std::runtime_error when it cannot.
+  void start();
+  void stop();
+  uint16_t port() const;
+  std::string origin() const;  // "https://127.0.0.1:PORT"
+
+  // The CA certificate (PEM) clients must trust to talk to this server.
+  static std::string testCaFile();
+
+  std::vector<LoggedRequest> requestLog() const;
+  // The unredacted requests, passwords and tokens included: for assertions only, never
+  // print them.
+  std::vector<Request> rawRequests() const;
+  void clearRequestLog();
+
+  // Routes are named by their key, "POST /api/v1/login" (method, space, pattern).
+  void scriptFailure(const std::string& routeKey, ScriptedFailure failure);
+  void clearFailure(const std::string& routeKey);
+  void clearFailures();
+  std::vector<std::string> routeKeys() const;
+
+  // Sessions: a token for a member as if they had signed in, and revoking them all.
+  std::string issueToken(int memberId);
+  void revokeTokens(int memberId);
+  // An ID token that the sign-in service vouches for, for the sign-in service route.
+  void acceptIdToken(const std::string& idToken, const std::string& uid,
+                     const std::string& email = "");
+
+  // Runs `fn` with the data under the server's lock (inspect or change it between requests).
+  void withState(const std::function<void(BackendState&)>& fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace talvo::fake_backend

@@ -1,0 +1,15 @@
+#include "fake_backend/routes.h"
+
+namespace talvo::fake_backend {
+
+void addAllRoutes(RouteTable& routes) {
+  addAccountRoutes(routes);
+  addNotificationRoutes(routes);
+  addCatalogueRoutes(routes);
+  addNoteRoutes(routes);
+  addQuizRoutes(routes);
+  addCartOrderRoutes(routes);
+  addMediaRoutes(routes);
+}
+
+}  // namespace talvo::fake_backend

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "fake_backend/backend_state.h"
+#include "fake_backend/json_views.h"
+#include "fake_backend/replies.h"
+#include "fake_backend/route_table.h"
+
+namespace talvo::fake_backend {
+
+inline constexpr const char* kV1 = "/api/v1";
+inline constexpr const char* kV2 = "/api/v2";
+
+// One installer per area; each adds its routes to the table.
+void addAccountRoutes(RouteTable& routes);
+void addNotificationRoutes(RouteTable& routes);
+void addCatalogueRoutes(RouteTable& routes);
+void addNoteRoutes(RouteTable& routes);
+void addQuizRoutes(RouteTable& routes);
+void addCartOrderRoutes(RouteTable& routes);
+void addMediaRoutes(RouteTable& routes);
+void addAllRoutes(RouteTable& routes);
+
+inline Views viewsOf(const RouteContext& context) { return Views{context.state, context.origin}; }
+// The member of a route with Access::member (the dispatcher has checked the token).
+inline Member& signedIn(RouteContext& context) { return *context.state.member(context.memberId); }
+
+inline constexpr RouteOptions kOpen{Access::open, false};
+inline constexpr RouteOptions kMember{Access::member, false};
+inline constexpr RouteOptions kMemberSensitive{Access::member, true};
+
+}  // namespace talvo::fake_backend

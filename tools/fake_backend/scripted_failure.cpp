@@ -1,0 +1,93 @@
+#include "fake_backend/scripted_failure.h"
+
+namespace talvo::fake_backend {
+
+std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  ScriptedFailure f;
+  auto intField = [&](const char* key, int low, int high, int& out) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return true;
+    if (!it->is_number_integer()) return false;
+    auto v = it->get<int64_t>();
+    if (v < low || v > high) return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  auto boolField = [&](const char* key, bool& out) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return true;
+    if (!it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+  };
+  int delay = 0;
+  if (!intField("status", 0, 599, f.status) || (f.status != 0 && f.status < 100)) return std::nullopt;
+  if (!intField("delay_ms", 0, 120000, delay)) return std::nullopt;
+  if (!intField("times", -1, 1000000, f.times) || f.times == 0) return std::nullopt;
+  if (!boolField("malformed", f.malformedBody) || !boolField("drop", f.dropConnection))
+    return std::nullopt;
+  auto body = json.find("body");
+  if (body != json.end() && !body->is_null()) {
+    if (body->is_string())
+      f.body = body->get<std::string>();
+    else
+      f.body = dumpJson(*body);
+  }
+  f.delay = std::chrono::milliseconds(delay);
+  return f;
+}
+
+Json ScriptedFailure::toJson() const {
+  return Json{{"status", status},       {"body", body},
+              {"delay_ms", delay.count()}, {"malformed", malformedBody},
+              {"drop", dropConnection},  {"times", times}};
+}
+
+void FailureScript::set(const std::string& routeKey, ScriptedFailure failure) {
+  std::lock_guard lock(mutex_);
+  failures_[routeKey] = std::move(failure);
+}
+
+void FailureScript::clear(const std::string& routeKey) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(routeKey);
+}
+
+void FailureScript::clearAll() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+}
+
+std::optional<ScriptedFailure> FailureScript::take(const std::string& routeKey) {
+  std::lock_guard lock(mutex_);
+  auto it = failures_.find(routeKey);
+  if (it == failures_.end()) return std::nullopt;
+  ScriptedFailure f = it->second;
+  if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
+  return f;
+}
+
+std::map<std::string, ScriptedFailure> FailureScript::all() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+Reply scriptedReply(const ScriptedFailure& failure) {
+  Reply reply;
+  if (failure.body.empty()) {
+    bool success = failure.status >= 200 && failure.status < 300;
+    reply = envelope(failure.status, success, success ? "" : "Scripted failure.", Json::object());
+  } else {
+    reply.status = failure.status;
+    reply.body = failure.body;
+  }
+  return reply;
+}
+
+std::string malformed(const std::string& body) {
+  if (body.size() < 2) return "{\"success\":";
+  return body.substr(0, body.size() / 2);
+}
+
+}  // namespace talvo::fake_backend

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fake_backend/replies.h"
+
+namespace talvo::fake_backend {
+
+// How one route misbehaves until cleared (or for the next `times` requests).
+struct ScriptedFailure {
+  int status = 0;        // 0: the route answers with its own status and body
+  std::string body;      // the reply body with `status`; "" gives an error envelope
+  std::chrono::milliseconds delay{0};  // waited before anything else happens
+  bool malformedBody = false;          // the reply body is cut short, no longer valid JSON
+  bool dropConnection = false;         // the socket is closed before any reply byte
+  int times = -1;                      // -1: until cleared
+
+  // {"status", "body", "delay_ms", "malformed", "drop", "times"}; nullopt when invalid.
+  static std::optional<ScriptedFailure> fromJson(const Json& json);
+  Json toJson() const;
+};
+
+class FailureScript {
+ public:
+  void set(const std::string& routeKey, ScriptedFailure failure);
+  void clear(const std::string& routeKey);
+  void clearAll();
+  // The failure that applies to this request, counting it against `times`.
+  std::optional<ScriptedFailure> take(const std::string& routeKey);
+  std::map<std::string, ScriptedFailure> all() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, ScriptedFailure> failures_;
+};
+
+// The reply body of a scripted status without a body of its own.
+Reply scriptedReply(const ScriptedFailure& failure);
+// Cuts a body short so that no JSON reader accepts it.
+std::string malformed(const std::string& body);
+
+}  // namespace talvo::fake_backend

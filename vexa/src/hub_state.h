@@ -1,0 +1,35 @@
+#pragma once
+
+// Internal: the shared state behind a MessageHub and its C messenger handle.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vexa/app_messenger.h"
+#include "vexa/binary_messenger.h"
+#include "vexa/vexa_c_api.h"
+
+namespace vexa::detail {
+
+struct HubState {
+  // Cleared at shut-down; read from any thread, everything else only on the GUI thread.
+  std::atomic<bool> alive{true};
+  std::map<std::string, std::shared_ptr<const BinaryMessageHandler>> native_handlers;
+  std::map<std::string, std::shared_ptr<const AppMessenger::MessageHandler>> app_handlers;
+};
+
+void NativeSend(const std::shared_ptr<HubState>& state, const std::string& channel,
+                const uint8_t* message, size_t size, BinaryReply reply);
+void SetNativeHandler(const std::shared_ptr<HubState>& state, const std::string& channel,
+                      BinaryMessageHandler handler);
+
+std::shared_ptr<HubState> StateOf(VexaDesktopMessengerRef messenger);
+
+}  // namespace vexa::detail
+
+struct VexaDesktopMessenger {
+  std::atomic<int> refs{1};
+  std::shared_ptr<vexa::detail::HubState> state;
+};
