@@ -19,7 +19,6 @@ class HandleList {
 
   void Append(int fd) { fds_.push_back(fd); }
   size_t size() const { return fds_.size(); }
-  bool empty() const { return fds_.empty(); }
   int back() const { return fds_.back(); }
 
  private:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "talvo_windows_native_plugin/path_chain.h"
 #include "talvo_windows_native_plugin/protected_path.h"

@@ -41,11 +41,11 @@ SharedTask<void> CubitBase::close() {
   closed_ = true;
   pending_.clear();
   listeners_->clear();
-  closing_ = SharedTask<void>(runClose(this));
+  closing_ = SharedTask<void>(runClose(this, alive_));
   return closing_;
 }
 
-QCoro::Task<void> CubitBase::runClose(CubitBase* self) {
+QCoro::Task<void> CubitBase::runClose(CubitBase* self, std::weak_ptr<int> alive) {
   // Close is final even when cleanup fails; the error goes to the observer and the closers.
   std::exception_ptr failure;
   try {
@@ -53,11 +53,12 @@ QCoro::Task<void> CubitBase::runClose(CubitBase* self) {
   } catch (...) {
     failure = std::current_exception();
   }
+  const bool present = !alive.expired();  // the holder may be destroyed while cleaning up
   if (failure) {
-    self->addError(failure);
+    if (present) self->addError(failure);
     std::rethrow_exception(failure);
   }
-  if (auto observer = CubitBase::observer()) observer->onClose(*self);
+  if (auto observer = CubitBase::observer(); observer && present) observer->onClose(*self);
 }
 
 QCoro::Task<void> CubitBase::onClosing() { co_return; }

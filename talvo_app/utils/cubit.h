@@ -62,7 +62,7 @@ class CubitBase {
   void notifyErased(const void* state);
 
  private:
-  static QCoro::Task<void> runClose(CubitBase* self);
+  static QCoro::Task<void> runClose(CubitBase* self, std::weak_ptr<int> alive);
 
   QString name_;
   bool closed_ = false;
@@ -70,6 +70,7 @@ class CubitBase {
   std::shared_ptr<ListenerList> listeners_;
   std::deque<std::function<void()>> pending_;
   bool delivering_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Equality policies: value equality (the default, needs operator==) and always-new, for

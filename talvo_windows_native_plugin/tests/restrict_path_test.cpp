@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "talvo_windows_native_plugin/path_chain.h"
 #include "temp_tree.h"
 
 namespace talvo_windows_native {
@@ -163,6 +166,39 @@ TEST(RestrictPath, TakesOverOwnershipWhenAllowedAndRefusesOtherwise) {
   EXPECT_EQ(ModeOf(own), 0600);
   ASSERT_EQ(stat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
+}
+
+size_t OpenDescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(PathChain, HoldsOneDescriptorPerComponentAndClosesThemAll) {
+  TempTree tree;
+  tree.MakeFolder("a");
+  tree.MakeFolder("a/b");
+  const std::string file = tree.MakeFile("a/b/c.pdf");
+  ASSERT_EQ(symlink(file.c_str(), tree.Path("a/link").c_str()), 0);
+  const size_t before = OpenDescriptorCount();
+  {
+    HandleList list;
+    struct stat attributes {};
+    ASSERT_EQ(OpenPathChain(file, list, attributes), kDone);
+    const size_t components = std::count(file.begin(), file.end(), '/');
+    EXPECT_EQ(list.size(), components + 1);  // "/" and every component
+    EXPECT_EQ(OpenDescriptorCount(), before + list.size());
+    EXPECT_TRUE(S_ISREG(attributes.st_mode));
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+
+  for (const std::string& path :
+       {file, tree.Path("a/b"), tree.Path("a/link"), tree.Path("a/missing/x"), file + "/x"}) {
+    GuardedRestrict(path);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST(RestrictPath, GuardTurnsExceptionsIntoCodes) {
