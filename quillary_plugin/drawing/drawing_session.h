@@ -123,8 +123,11 @@ class DrawingSession {
  private:
   enum class ListChecks { kNone, kGroupsAndStickies };
 
-  // Records a finished entry whose new list is `newList`: budgets, limits, then the one step
-  // that changes the session.
+  // Recording an entry: the history budgets and limits, then the one step that changes the
+  // session. `recordEntry` installs `newList`; putDrawing stores the entry and applies its one
+  // change in place instead.
+  void admitEntry(const DrawingHistoryEntry& entry) const;
+  void storeEntry(DrawingHistoryEntry entry);
   void recordEntry(DrawingHistoryEntry entry, IdentitySet used, std::vector<Mark> newList,
                    ListChecks checks);
   // Applies one change in place, keeping the totals.

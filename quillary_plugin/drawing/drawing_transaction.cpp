@@ -157,13 +157,25 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
   return true;
 }
 
-void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet used,
-                                 std::vector<Mark> newList, ListChecks checks) {
+void DrawingSession::admitEntry(const DrawingHistoryEntry& entry) const {
   checkHistoryBudgets(entry.changes);
   if (isStrict() && (historyCount_ >= kSessionMaxHistoryEntries ||
                      !fitsLimit(historyBytes_, entry.bytes, kSessionMaxHistoryBytes))) {
     throw Error("Undo history limit reached \u2014 save and reopen the session");
   }
+}
+
+void DrawingSession::storeEntry(DrawingHistoryEntry entry) {
+  historyBytes_ += entry.bytes;
+  history_.push_back(std::move(entry));
+  ++historyCount_;
+  trimHistory();
+  active_.reset();
+}
+
+void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet used,
+                                 std::vector<Mark> newList, ListChecks checks) {
+  admitEntry(entry);
   if (checks == ListChecks::kGroupsAndStickies) {
     checkGroupPages(newList);
     checkStickyContent(newList, mode_);
@@ -174,17 +186,12 @@ void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet used,
     points += drawing.points.size();
     bytes += drawingBudgetBytes(drawing);
   }
-
   // Nothing below can fail.
   usedIdentities_ = std::move(used);
-  historyBytes_ += entry.bytes;
-  history_.push_back(std::move(entry));
-  ++historyCount_;
+  storeEntry(std::move(entry));
   drawings_ = std::move(newList);
   pointTotal_ = points;
   contentBytes_ = bytes;
-  trimHistory();
-  active_.reset();
 }
 
 }  // namespace quillary::drawing

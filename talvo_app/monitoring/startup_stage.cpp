@@ -6,10 +6,20 @@ namespace talvo {
 namespace {
 
 constexpr std::array<const char*, kStartupStageCount> kStageNames = {
-    "runner_started",  "engine_created",  "plugins_registered", "app_entered",
-    "monitoring_initialized", "backend_environment", "firebase_core", "local_storage",
-    "web_environment", "capabilities",    "runtime_check",      "launch_ui",
-    "first_frame",     "foreground",
+    "runner_started",
+    "engine_created",
+    "plugins_registered",
+    "app_entered",
+    "monitoring_initialized",
+    "backend_environment",
+    "firebase_core",
+    "local_storage",
+    "web_environment",
+    "capabilities",
+    "runtime_check",
+    "launch_ui",
+    "first_frame",
+    "foreground",
 };
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr uint32_t kMaxState = 4;
 constexpr uint32_t kMaxVersionPart = 9999;
 constexpr uint32_t kMaxBuild = 2147483647;
 
-constexpr std::array<const char*, 5> kKindNames = {
-    "startup_incomplete", "unclean_exit", "none", "native_exception", "startup_failed"};
+constexpr std::array<const char*, 5> kKindNames = {"startup_incomplete", "unclean_exit", "none",
+                                                   "native_exception", "startup_failed"};
 
 uint32_t readU32(const QByteArray& bytes, int offset) {
   uint32_t value = 0;
@@ -85,9 +85,7 @@ std::optional<WindowsStartupRecord> WindowsStartupRecord::parse(const QByteArray
   return record;
 }
 
-QString WindowsStartupRecord::kind() const {
-  return QString::fromLatin1(kKindNames.at(state_));
-}
+QString WindowsStartupRecord::kind() const { return QString::fromLatin1(kKindNames.at(state_)); }
 
 QString WindowsStartupRecord::exceptionCode() const {
   return QStringLiteral("%1").arg(code_, 8, 16, QLatin1Char('0'));
@@ -107,7 +105,8 @@ std::vector<std::pair<QString, QString>> WindowsStartupRecord::tags() const {
 
 bool WindowsStartupRecord::allowsTag(const QString& key, const QString& value) {
   static const QRegularExpression code(QStringLiteral("\\A[0-9a-f]{8}\\z"));
-  static const QRegularExpression version(QStringLiteral("\\A[0-9]{1,4}\\.[0-9]{1,4}\\.[0-9]{1,4}\\z"));
+  static const QRegularExpression version(
+      QStringLiteral("\\A[0-9]{1,4}\\.[0-9]{1,4}\\.[0-9]{1,4}\\z"));
   static const QRegularExpression build(QStringLiteral("\\A[0-9]{1,10}\\z"));
   if (!key.startsWith(QLatin1String("startup."))) return true;
   if (key == QLatin1String("startup.kind")) {

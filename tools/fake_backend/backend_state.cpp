@@ -3,9 +3,13 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "fake_backend/http_types.h"
 
 namespace talvo::fake_backend {
 
@@ -69,32 +73,16 @@ Member* BackendState::member(int id) {
 
 Member* BackendState::memberByEmail(const std::string& email) {
   for (auto& [id, m] : members) {
-    if (!m.deleted && !m.email.empty() && m.email == email) return &m;
+    if (!m.deleted && !m.email.empty() && equalsIgnoreCase(m.email, email)) return &m;
   }
   return nullptr;
 }
 
-int BackendState::nextId(const char* kind) {
-  int& counter = counters_[kind];
-  if (counter == 0) {
-    // Continue after the demo data's own ids.
-    std::string k = kind;
-    int highest = 0;
-    auto scan = [&](const auto& map) {
-      if (!map.empty()) highest = map.rbegin()->first;
-    };
-    if (k == "member") scan(members);
-    if (k == "note") scan(notes);
-    if (k == "attempt") scan(attempts);
-    if (k == "report") scan(reports);
-    if (k == "order") scan(orders);
-    if (k == "order_line") {
-      for (const auto& [id, o] : orders)
-        for (const auto& line : o.lines) highest = std::max(highest, line.id);
-    }
-    counter = highest;
-  }
-  return ++counter;
+int BackendState::nextOrderLineId() const {
+  int highest = 0;
+  for (const auto& [id, order] : orders)
+    for (const auto& line : order.lines) highest = std::max(highest, line.id);
+  return highest + 1;
 }
 
 bool BackendState::canOpen(const Member& member, const Book& book) const {

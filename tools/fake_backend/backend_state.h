@@ -216,15 +216,17 @@ class BackendState {
   Member* memberForToken(const std::string& token);
   Member* member(int id);
   Member* memberByEmail(const std::string& email);
-  int nextId(const char* kind);
+  // Records are never erased, so the next id follows the highest one.
+  template <typename T>
+  static int nextId(const std::map<int, T>& records) {
+    return records.empty() ? 1 : records.rbegin()->first + 1;
+  }
+  int nextOrderLineId() const;
 
   bool canOpen(const Member& member, const Book& book) const;
   bool categoryUnlocked(const Member& member, const QuizCategory& category) const;
   bool quizAccessible(const Member& member, const Quiz& quiz) const;
   std::vector<const Question*> questionsOf(int quizId) const;
-
- private:
-  std::map<std::string, int> counters_;
 };
 
 // ISO 8601 UTC with milliseconds, "2026-01-05T08:00:00.000Z".

@@ -12,7 +12,7 @@ std::vector<std::string> bookPages(const std::string& title, const std::string& 
           "\n\nThis page introduces the main ideas of the chapter.\nRead it, mark what "
           "matters and write a note in the margin.",
       "Chapter 2. Practice\n\n1. Summarise chapter 1 in three lines.\n2. List two open "
-          "questions.\n3. Check your answers with a colleague.",
+      "questions.\n3. Check your answers with a colleague.",
   };
 }
 
@@ -39,8 +39,7 @@ void addCatalogue(BackendState& s) {
 
   auto book = [&](int id, int subject, const std::string& name, const std::string& topic,
                   int price) {
-    s.books[id] = {id, subject, name, "Demo book on " + topic + ".", price,
-                   bookPages(name, topic)};
+    s.books[id] = {id, subject, name, "Demo book on " + topic + ".", price, bookPages(name, topic)};
   };
   book(1, 1, "Organic Chemistry Notes", "functional groups", 0);
   book(2, 1, "Organic Reactions Workbook", "reaction mechanisms", 120);
@@ -72,10 +71,10 @@ void addMember(BackendState& s) {
   m.bookmarks = {102};
   s.members[m.id] = m;
 
-  s.notes[1] = {1, m.id, "Organic chemistry summary", true, demo::kSeedTime,
-                "2026-01-07T10:30:00.000Z", ""};
-  s.notes[2] = {2, m.id, "Lab notes", false, "2026-01-06T09:15:00.000Z",
-                "2026-01-06T09:15:00.000Z", ""};
+  s.notes[1] = {
+      1, m.id, "Organic chemistry summary", true, demo::kSeedTime, "2026-01-07T10:30:00.000Z", ""};
+  s.notes[2] = {2, m.id, "Lab notes", false, "2026-01-06T09:15:00.000Z", "2026-01-06T09:15:00.000Z",
+                ""};
 }
 
 void addPractice(BackendState& s) {
@@ -83,8 +82,8 @@ void addPractice(BackendState& s) {
                          std::nullopt, true};
   s.quizCategories[2] = {2, "Clinical Pharmacy", "Doses, interactions and counselling.", 150.0,
                          false};
-  s.quizCategories[3] = {3, "Anatomy Review", "Bones and joints of the upper limb.",
-                         std::nullopt, true};
+  s.quizCategories[3] = {3, "Anatomy Review", "Bones and joints of the upper limb.", std::nullopt,
+                         true};
 
   s.quizzes[1] = {1, 1, "Drug receptors"};
   s.quizzes[2] = {2, 1, "Autonomic drugs"};
@@ -165,9 +164,9 @@ void addNotifications(BackendState& s) {
        "App\\Notifications\\OrderStatusChanged", "Order delivered",
        "Your order #1 has been delivered.", "order", 1, "1", std::nullopt,
        "2026-01-10T16:45:00.000Z"},
-      {"3f6a9d2b-8c1e-4b7a-a0f2-5d4e3c2b1a00", demo::kMemberId,
-       "App\\Notifications\\NewQuiz", "New quiz", "Autonomic drugs is ready to practise.",
-       "quiz", std::nullopt, "1", "2026-01-09T08:00:00.000Z", "2026-01-09T07:30:00.000Z"},
+      {"3f6a9d2b-8c1e-4b7a-a0f2-5d4e3c2b1a00", demo::kMemberId, "App\\Notifications\\NewQuiz",
+       "New quiz", "Autonomic drugs is ready to practise.", "quiz", std::nullopt, "1",
+       "2026-01-09T08:00:00.000Z", "2026-01-09T07:30:00.000Z"},
       {"c4d8e2f1-7a6b-4c3d-8e9f-0a1b2c3d4e5f", demo::kMemberId,
        "App\\Notifications\\SubjectUpdated", "New book", "Organic Chemistry has a new workbook.",
        "subject", std::nullopt, "1", std::nullopt, "2026-01-07T11:00:00.000Z"},

@@ -50,8 +50,7 @@ std::optional<Reply> checkDeviceHeaders(const Request& request) {
   if (!any) return std::nullopt;
   // The identity record is filled all at once; only the token may come later (it stays
   // absent when the machine id is empty).
-  if (!id || !model || !version || !type)
-    return badDevice("Incomplete device headers.");
+  if (!id || !model || !version || !type) return badDevice("Incomplete device headers.");
   if (trim(*type).empty()) return badDevice("The Type header is empty.");
   if (!isVersionText(*version)) return badDevice("The Device-Version header is invalid.");
   if (token && *token != deviceTokenFor(*id))

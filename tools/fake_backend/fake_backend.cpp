@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -72,19 +73,14 @@ struct FakeBackend::Impl {
   Reply runRoute(const Route& route, const Request& request, LoggedRequest& entry) {
     if (auto bad = checkDeviceHeaders(request)) return *bad;
     std::lock_guard lock(stateMutex);
+    // A token that is not a live session makes the request anonymous.
     int memberId = 0;
-    bool tokenRefused = false;
-    if (auto authorization = request.header("Authorization")) {
-      Member* m = nullptr;
-      if (authorization->rfind("Bearer ", 0) == 0) m = state.memberForToken(authorization->substr(7));
-      if (m)
-        memberId = m->id;
-      else
-        tokenRefused = true;
+    auto authorization = request.header("Authorization");
+    if (authorization && authorization->rfind("Bearer ", 0) == 0) {
+      if (Member* m = state.memberForToken(authorization->substr(7))) memberId = m->id;
     }
     entry.memberId = memberId;
-    if (route.options.access == Access::member && (memberId == 0 || tokenRefused))
-      return unauthenticated();
+    if (route.options.access == Access::member && memberId == 0) return unauthenticated();
     RouteContext context{state, origin, memberId};
     try {
       return route.handler(request, context);
@@ -211,6 +207,9 @@ std::vector<Request> FakeBackend::rawRequests() const { return impl_->log.raw();
 void FakeBackend::clearRequestLog() { impl_->log.clear(); }
 
 void FakeBackend::scriptFailure(const std::string& routeKey, ScriptedFailure failure) {
+  auto keys = routeKeys();
+  if (std::find(keys.begin(), keys.end(), routeKey) == keys.end())
+    throw std::invalid_argument("fake backend: no route " + routeKey);
   impl_->failures.set(routeKey, std::move(failure));
 }
 

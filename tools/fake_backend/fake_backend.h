@@ -20,7 +20,7 @@ class BackendState;
 class FakeBackend {
  public:
   struct Options {
-    uint16_t port = 0;  // 0 picks a free port
+    uint16_t port = 0;            // 0 picks a free port
     std::string certificateFile;  // "" takes the build's test-ca/server.pem
     std::string keyFile;          // "" takes the build's test-ca/server.key
   };
@@ -46,7 +46,8 @@ class FakeBackend {
   std::vector<Request> rawRequests() const;
   void clearRequestLog();
 
-  // Routes are named by their key, "POST /api/v1/login" (method, space, pattern).
+  // Routes are named by their key, "POST /api/v1/login" (method, space, pattern); an
+  // unknown key throws std::invalid_argument.
   void scriptFailure(const std::string& routeKey, ScriptedFailure failure);
   void clearFailure(const std::string& routeKey);
   void clearFailures();

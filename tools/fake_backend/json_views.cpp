@@ -154,20 +154,21 @@ Json Views::categoryDetail(const QuizCategory& c, const Member& m) const {
     if (q.categoryId != c.id) continue;
     auto last = m.lastScores.find(q.id);
     auto best = m.bestScores.find(q.id);
-    quizzes.push_back(Json{
-        {"id", q.id},
-        {"name", q.name},
-        {"image", nullptr},
-        {"questions_count", static_cast<int>(state.questionsOf(q.id).size())},
-        {"last_score", last == m.lastScores.end() ? Json(nullptr) : Json(last->second)},
-        {"best_score", best == m.bestScores.end() ? Json(nullptr) : Json(best->second)}});
+    quizzes.push_back(
+        Json{{"id", q.id},
+             {"name", q.name},
+             {"image", nullptr},
+             {"questions_count", static_cast<int>(state.questionsOf(q.id).size())},
+             {"last_score", last == m.lastScores.end() ? Json(nullptr) : Json(last->second)},
+             {"best_score", best == m.bestScores.end() ? Json(nullptr) : Json(best->second)}});
   }
   Json decks = Json::array();
   for (const auto& [id, d] : state.decks) {
     if (d.categoryId != c.id) continue;
     int count = 0;
     for (const auto& [cid, card] : state.cards) count += card.deckId == d.id;
-    decks.push_back(Json{{"id", d.id}, {"name", d.name}, {"image", nullptr}, {"cards_count", count}});
+    decks.push_back(
+        Json{{"id", d.id}, {"name", d.name}, {"image", nullptr}, {"cards_count", count}});
   }
   return Json{{"category", category(c, m)}, {"quizzes", quizzes}, {"decks", decks}};
 }
@@ -223,16 +224,17 @@ Json Views::order(const Order& o) const {
     Json bookJson = nullptr;
     auto b = state.books.find(line.bookId);
     if (b != state.books.end()) {
-      bookJson = Json{{"id", b->second.id},
-                      {"name", b->second.name},
-                      {"cover_image", media("covers/book-" + std::to_string(b->second.id) + ".png")},
-                      {"subjects_id", b->second.subjectId},
-                      {"status", status("active", "Active")},
-                      {"pdf_file", media("books/" + std::to_string(b->second.id) + ".pdf")},
-                      {"created_at", demo::kSeedTime},
-                      {"updated_at", demo::kSeedTime},
-                      {"description", b->second.description},
-                      {"price", b->second.price}};
+      bookJson =
+          Json{{"id", b->second.id},
+               {"name", b->second.name},
+               {"cover_image", media("covers/book-" + std::to_string(b->second.id) + ".png")},
+               {"subjects_id", b->second.subjectId},
+               {"status", status("active", "Active")},
+               {"pdf_file", media("books/" + std::to_string(b->second.id) + ".pdf")},
+               {"created_at", demo::kSeedTime},
+               {"updated_at", demo::kSeedTime},
+               {"description", b->second.description},
+               {"price", b->second.price}};
     }
     items.push_back(Json{{"id", line.id},
                          {"order_id", o.id},

@@ -13,7 +13,7 @@ struct Views {
   const std::string& origin;
 
   Json status(const std::string& value, const std::string& label) const;
-  Json user(const Member& m) const;                    // flat, with "profile_completed"
+  Json user(const Member& m) const;  // flat, with "profile_completed"
   Json signIn(const Member& m, const std::string& token) const;
   Json facility(const Facility& f) const;
   Json academicYear(const AcademicYear& y) const;

@@ -52,7 +52,8 @@ std::string pageContent(const std::string& text) {
 
 std::string makeTextPdf(const std::string& title, const std::vector<std::string>& pageTexts) {
   // A document needs at least one page.
-  const std::vector<std::string> pages = pageTexts.empty() ? std::vector<std::string>{""} : pageTexts;
+  const std::vector<std::string> pages =
+      pageTexts.empty() ? std::vector<std::string>{""} : pageTexts;
   // Objects: 1 catalog, 2 page tree, 3 font, 4 info, then a page and its content per page.
   std::vector<std::string> objects;
   std::string kids;
@@ -64,9 +65,10 @@ std::string makeTextPdf(const std::string& title, const std::vector<std::string>
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   objects.push_back("<< /Title (" + escapeText(title) + ") /Producer (Talvo fake backend) >>");
   for (size_t i = 0; i < pages.size(); ++i) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
-                      "<< /F1 3 0 R >> >> /Contents " +
-                      std::to_string(6 + 2 * i) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+        "<< /F1 3 0 R >> >> /Contents " +
+        std::to_string(6 + 2 * i) + " 0 R >>");
     std::string content = pageContent(pages[i]);
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "endstream");

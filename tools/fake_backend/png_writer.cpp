@@ -19,7 +19,8 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   putU32(out, static_cast<uint32_t>(data.size()));
   std::string typed = std::string(type, 4) + data;
   out += typed;
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
   putU32(out, static_cast<uint32_t>(crc));
 }
 
@@ -36,7 +37,8 @@ uint32_t fnv1a(const std::string& text) {
 
 std::string makeCoverPng(const std::string& seed, uint32_t width, uint32_t height) {
   uint32_t h = fnv1a(seed);
-  uint8_t base[3] = {static_cast<uint8_t>(40 + (h & 0x7F)), static_cast<uint8_t>(40 + ((h >> 8) & 0x7F)),
+  uint8_t base[3] = {static_cast<uint8_t>(40 + (h & 0x7F)),
+                     static_cast<uint8_t>(40 + ((h >> 8) & 0x7F)),
                      static_cast<uint8_t>(40 + ((h >> 16) & 0x7F))};
   std::vector<uint8_t> raw;
   raw.reserve((width * 3 + 1) * height);
@@ -64,7 +66,8 @@ std::string makeCoverPng(const std::string& seed, uint32_t width, uint32_t heigh
   std::string header;
   putU32(header, width);
   putU32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no filter set, no interlace
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no filter set, no interlace
   chunk(png, "IHDR", header);
   chunk(png, "IDAT", packed);
   chunk(png, "IEND", "");

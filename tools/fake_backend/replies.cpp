@@ -124,8 +124,8 @@ std::optional<std::string> BodyCheck::text(const std::string& field, size_t maxL
     return std::nullopt;
   }
   if (t.size() > maxLength) {
-    fail(field, "The " + field + " may not be greater than " + std::to_string(maxLength) +
-                    " characters.");
+    fail(field,
+         "The " + field + " may not be greater than " + std::to_string(maxLength) + " characters.");
     return std::nullopt;
   }
   return t;
@@ -135,6 +135,12 @@ std::optional<std::string> BodyCheck::optionalText(const std::string& field, siz
   const Json* v = value(field);
   if (!v || v->is_null()) return std::nullopt;
   return text(field, maxLength);
+}
+
+std::optional<std::string> BodyCheck::clearableText(const std::string& field, size_t maxLength) {
+  const Json* v = value(field);
+  if (v && v->is_string() && trim(v->get<std::string>()).empty()) return std::string();
+  return optionalText(field, maxLength);
 }
 
 std::optional<int64_t> BodyCheck::integer(const std::string& field) {

@@ -37,14 +37,15 @@ class BodyCheck {
   // Text fields are trimmed; a required one must not be empty after trimming.
   std::optional<std::string> text(const std::string& field, size_t maxLength = 255);
   std::optional<std::string> optionalText(const std::string& field, size_t maxLength = 255);
+  // Like optionalText, but an empty text is accepted and given back as "" (a cleared value).
+  std::optional<std::string> clearableText(const std::string& field, size_t maxLength = 255);
   std::optional<int64_t> integer(const std::string& field);
   // An integer given as a JSON number or as decimal text ("12").
   std::optional<int64_t> integerOrDecimalText(const std::string& field);
   std::optional<int64_t> optionalInteger(const std::string& field);
   std::optional<bool> optionalBoolean(const std::string& field);
   // The key must be there, its value may be null; returns the text when it is one.
-  std::optional<std::string> presentNullableText(const std::string& field,
-                                                 size_t maxLength = 4096);
+  std::optional<std::string> presentNullableText(const std::string& field, size_t maxLength = 4096);
   bool has(const std::string& field) const;
   const Json* value(const std::string& field) const;
 

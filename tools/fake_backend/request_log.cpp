@@ -6,10 +6,16 @@ namespace talvo::fake_backend {
 namespace {
 
 constexpr std::array<const char*, 2> kSecretHeaders = {"authorization", "device-token"};
-constexpr std::array<const char*, 10> kSecretKeys = {
-    "password",    "password_confirmation", "current_password", "new_password",
-    "token",       "firebase_id_token",     "fcm_token",        "device_token",
-    "code_verifier", "id_token"};
+constexpr std::array<const char*, 10> kSecretKeys = {"password",
+                                                     "password_confirmation",
+                                                     "current_password",
+                                                     "new_password",
+                                                     "token",
+                                                     "firebase_id_token",
+                                                     "fcm_token",
+                                                     "device_token",
+                                                     "code_verifier",
+                                                     "id_token"};
 
 bool isSecretKey(const std::string& key) {
   for (const char* k : kSecretKeys)
@@ -41,10 +47,11 @@ std::optional<std::string> LoggedRequest::header(std::string_view name) const {
 Json LoggedRequest::toJson() const {
   Json h = Json::object();
   for (const auto& field : headers) h[field.name] = field.value;
-  return Json{{"method", method},       {"path", path},           {"query", query},
-              {"headers", h},           {"body", body},           {"route", route},
-              {"sensitive", sensitive}, {"had_bearer", hadBearer}, {"member_id", memberId},
-              {"status", status}};
+  return Json{{"method", method},       {"path", path},
+              {"query", query},         {"headers", h},
+              {"body", body},           {"route", route},
+              {"sensitive", sensitive}, {"had_bearer", hadBearer},
+              {"member_id", memberId},  {"status", status}};
 }
 
 std::string redactBody(const Request& request, bool sensitive) {

@@ -15,7 +15,8 @@ Reply login(const Request& request, RouteContext& context) {
   if (!body) return error;
   BodyCheck check(*body);
   auto email = check.text("email");
-  if (email && !looksLikeEmail(*email)) check.fail("email", "The email must be a valid email address.");
+  if (email && !looksLikeEmail(*email))
+    check.fail("email", "The email must be a valid email address.");
   // The password is compared as sent: no trimming.
   const Json* password = check.value("password");
   if (!password || !password->is_string() || password->get<string>().empty())
@@ -34,7 +35,8 @@ Reply forgotPassword(const Request& request, RouteContext&) {
   if (!body) return error;
   BodyCheck check(*body);
   auto email = check.text("email");
-  if (email && !looksLikeEmail(*email)) check.fail("email", "The email must be a valid email address.");
+  if (email && !looksLikeEmail(*email))
+    check.fail("email", "The email must be a valid email address.");
   if (!check.ok()) return check.reply();
   // The same answer whether or not the address is registered.
   return ok("If this address is registered, a reset link is on its way.");
@@ -60,7 +62,7 @@ Reply signInServiceToken(const Request& request, RouteContext& context) {
   if (!m && !email.empty()) m = context.state.memberByEmail(email);
   if (!m) {
     Member fresh;
-    fresh.id = context.state.nextId("member");
+    fresh.id = BackendState::nextId(context.state.members);
     fresh.signInUid = uid;
     fresh.email = email;
     m = &context.state.members.emplace(fresh.id, fresh).first->second;
@@ -92,7 +94,7 @@ Reply completeProfile(const Request& request, RouteContext& context) {
   auto last = check.text("last_name", 100);
   auto facility = check.integer("facility_id");
   auto year = check.integer("academic_year_id");
-  auto university = check.optionalText("university_id", 50);
+  auto university = check.clearableText("university_id", 50);
   checkYear(check, context.state, facility, year);
   if (!check.ok()) return check.reply();
   Member& m = signedIn(context);
@@ -103,7 +105,8 @@ Reply completeProfile(const Request& request, RouteContext& context) {
   if (university) m.universityId = *university;
   Json user = viewsOf(context).user(m);
   user.erase("profile_completed");
-  return ok("Profile completed.", Json{{"profile_completed", m.profileCompleted()}, {"user", user}});
+  return ok("Profile completed.",
+            Json{{"profile_completed", m.profileCompleted()}, {"user", user}});
 }
 
 Reply updateProfile(const Request& request, RouteContext& context) {
@@ -114,14 +117,14 @@ Reply updateProfile(const Request& request, RouteContext& context) {
   Member& m = signedIn(context);
   auto first = check.optionalText("first_name", 100);
   auto last = check.optionalText("last_name", 100);
-  auto phone = check.optionalText("phone", 20);
+  auto phone = check.clearableText("phone", 20);
   if (phone && phone->find_first_not_of("+0123456789 ") != string::npos)
     check.fail("phone", "The phone format is invalid.");
   auto year = check.optionalInteger("academic_year_id");
   std::optional<int64_t> facility;
   if (m.facilityId) facility = *m.facilityId;
   if (year) checkYear(check, context.state, facility, year);
-  auto university = check.optionalText("university_id", 50);
+  auto university = check.clearableText("university_id", 50);
   auto email = check.optionalText("email");
   if (email) {
     Member* other = context.state.memberByEmail(*email);
@@ -130,7 +133,7 @@ Reply updateProfile(const Request& request, RouteContext& context) {
     else if (other && other->id != m.id)
       check.fail("email", "The email has already been taken.");
   }
-  auto avatar = check.optionalText("avatar", 2048);
+  auto avatar = check.clearableText("avatar", 2048);
   if (!check.ok()) return check.reply();
   if (first) m.firstName = *first;
   if (last) m.lastName = *last;

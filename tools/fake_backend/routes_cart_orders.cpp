@@ -53,8 +53,7 @@ Reply useCoupon(const Request& request, RouteContext& context) {
   }
   if (!check.ok()) return check.reply();
   for (auto& coupon : context.state.coupons) {
-    if (coupon.code != *code || coupon.kind != CouponKind::subject ||
-        coupon.targetId != *subjectId)
+    if (coupon.code != *code || coupon.kind != CouponKind::subject || coupon.targetId != *subjectId)
       continue;
     if (coupon.usesLeft <= 0) return invalidField("code", "This code has already been used.");
     --coupon.usesLeft;
@@ -118,7 +117,7 @@ Reply placeOrder(const Request& request, RouteContext& context) {
     return invalidField("totalPrice", "The order total does not match the cart.");
 
   Order order;
-  order.id = context.state.nextId("order");
+  order.id = BackendState::nextId(context.state.orders);
   order.memberId = context.memberId;
   order.total = serverTotal;
   order.statusValue = "pending";
@@ -128,7 +127,8 @@ Reply placeOrder(const Request& request, RouteContext& context) {
   order.invoiceId = *invoice;
   order.address = *address;
   order.latlng = *latlng;
-  for (auto& line : lines) line.id = context.state.nextId("order_line");
+  int lineId = context.state.nextOrderLineId();
+  for (auto& line : lines) line.id = lineId++;
   order.lines = lines;
   context.state.orders[order.id] = order;
   return ok("Order placed successfully.", viewsOf(context).order(order));
@@ -137,7 +137,8 @@ Reply placeOrder(const Request& request, RouteContext& context) {
 // Not an envelope: the gateway's own {"status", "data"} shape.
 Reply paymentMethods(const Request&, RouteContext& context) {
   Json list = Json::array();
-  for (const auto& p : context.state.paymentMethods) list.push_back(viewsOf(context).paymentMethod(p));
+  for (const auto& p : context.state.paymentMethods)
+    list.push_back(viewsOf(context).paymentMethod(p));
   return jsonReply(200, Json{{"status", "success"}, {"data", list}});
 }
 

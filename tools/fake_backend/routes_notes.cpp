@@ -89,7 +89,8 @@ Reply saveAnnotations(const Request& request, RouteContext& context) {
   auto it = context.state.books.find(id);
   if (it == context.state.books.end()) return notFound("Book not found.");
   Member& m = signedIn(context);
-  if (!context.state.canOpen(m, it->second)) return forbidden("You do not have access to this book.");
+  if (!context.state.canOpen(m, it->second))
+    return forbidden("You do not have access to this book.");
   m.bookAnnotations[id] = xfdf->content;
   return ok("Annotations saved.", viewsOf(context).book(it->second, m));
 }

@@ -112,7 +112,8 @@ Reply report(const Request& request, RouteContext& context) {
   auto reason = check.text("reason", 100);
   auto note = check.optionalText("note", 1000);
   if (!check.ok()) return check.reply();
-  QuestionReport r{context.state.nextId("report"), context.memberId, q->id, *reason, note};
+  QuestionReport r{BackendState::nextId(context.state.reports), context.memberId, q->id, *reason,
+                   note};
   context.state.reports[r.id] = r;
   return ok("Thank you, the question has been reported.", viewsOf(context).report(r));
 }
@@ -164,12 +165,14 @@ Reply customSession(const Request& request, RouteContext& context) {
   auto categoryIds = idList(check, "category_ids");
   auto quizIds = idList(check, "quiz_ids");
   auto count = check.optionalInteger("count");
-  if (count && (*count < 1 || *count > 200)) check.fail("count", "The count must be between 1 and 200.");
+  if (count && (*count < 1 || *count > 200))
+    check.fail("count", "The count must be between 1 and 200.");
   for (int id : categoryIds.value_or(std::vector<int>{}))
     if (!context.state.quizCategories.count(id))
       check.fail("category_ids", "The selected category ids is invalid.");
   for (int id : quizIds.value_or(std::vector<int>{}))
-    if (!context.state.quizzes.count(id)) check.fail("quiz_ids", "The selected quiz ids is invalid.");
+    if (!context.state.quizzes.count(id))
+      check.fail("quiz_ids", "The selected quiz ids is invalid.");
   if (!check.ok()) return check.reply();
 
   const Member& m = signedIn(context);
@@ -237,8 +240,8 @@ Reply submitAttempt(const Request& request, RouteContext& context) {
       m.mistakes.insert(q->id);
     }
   }
-  Attempt attempt{context.state.nextId("attempt"), m.id, quiz->id, score,
-                  static_cast<int>(questions.size()), nowIso()};
+  Attempt attempt{BackendState::nextId(context.state.attempts), m.id,    quiz->id, score,
+                  static_cast<int>(questions.size()),           nowIso()};
   context.state.attempts[attempt.id] = attempt;
   m.lastScores[quiz->id] = score;
   int& best = m.bestScores.emplace(quiz->id, score).first->second;

@@ -22,7 +22,8 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
     return true;
   };
   int delay = 0;
-  if (!intField("status", 0, 599, f.status) || (f.status != 0 && f.status < 100)) return std::nullopt;
+  if (!intField("status", 0, 599, f.status) || (f.status != 0 && f.status < 100))
+    return std::nullopt;
   if (!intField("delay_ms", 0, 120000, delay)) return std::nullopt;
   if (!intField("times", -1, 1000000, f.times) || f.times == 0) return std::nullopt;
   if (!boolField("malformed", f.malformedBody) || !boolField("drop", f.dropConnection))
@@ -39,9 +40,8 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
 }
 
 Json ScriptedFailure::toJson() const {
-  return Json{{"status", status},       {"body", body},
-              {"delay_ms", delay.count()}, {"malformed", malformedBody},
-              {"drop", dropConnection},  {"times", times}};
+  return Json{{"status", status},           {"body", body},           {"delay_ms", delay.count()},
+              {"malformed", malformedBody}, {"drop", dropConnection}, {"times", times}};
 }
 
 void FailureScript::set(const std::string& routeKey, ScriptedFailure failure) {

@@ -12,8 +12,8 @@ namespace talvo::fake_backend {
 
 // How one route misbehaves until cleared (or for the next `times` requests).
 struct ScriptedFailure {
-  int status = 0;        // 0: the route answers with its own status and body
-  std::string body;      // the reply body with `status`; "" gives an error envelope
+  int status = 0;                      // 0: the route answers with its own status and body
+  std::string body;                    // the reply body with `status`; "" gives an error envelope
   std::chrono::milliseconds delay{0};  // waited before anything else happens
   bool malformedBody = false;          // the reply body is cut short, no longer valid JSON
   bool dropConnection = false;         // the socket is closed before any reply byte

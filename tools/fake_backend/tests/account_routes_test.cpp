@@ -26,7 +26,8 @@ void expectUserShape(const Json& user) {
 }
 
 TEST_F(AccountRoutesTest, LoginAnswersTokenProfileFlagAndUser) {
-  auto reply = client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}});
+  auto reply =
+      client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}});
   ASSERT_EQ(reply.status, 200);
   Json body = reply.json();
   EXPECT_EQ(body["success"], true);
@@ -52,7 +53,8 @@ TEST_F(AccountRoutesTest, LoginRefusesBadRequestsAndWrongCredentials) {
       {Json{{"email", "not-an-address"}, {"password", "x"}}, 422, "email"},
       {Json{{"email", demo::kEmail}, {"password", 12345}}, 422, "password"},
       {Json{{"email", demo::kEmail}, {"password", "wrong"}}, 401, nullptr},
-      {Json{{"email", demo::kEmail}, {"password", std::string(demo::kPassword) + " "}}, 401, nullptr},
+      {Json{{"email", demo::kEmail}, {"password", std::string(demo::kPassword) + " "}}, 401,
+       nullptr},
       {Json{{"email", "nobody@talvo.test"}, {"password", demo::kPassword}}, 401, nullptr},
   };
   for (const auto& c : cases) {
@@ -60,7 +62,9 @@ TEST_F(AccountRoutesTest, LoginRefusesBadRequestsAndWrongCredentials) {
     EXPECT_EQ(reply.status, c.status) << c.body.dump();
     Json body = reply.json();
     EXPECT_EQ(body["error"], true);
-    if (c.field) EXPECT_TRUE(body["errors"].contains(c.field)) << reply.body;
+    if (c.field) {
+      EXPECT_TRUE(body["errors"].contains(c.field)) << reply.body;
+    }
   }
 }
 
@@ -73,8 +77,10 @@ TEST_F(AccountRoutesTest, PasswordResetAnswersTheSameForUnknownAddresses) {
 }
 
 TEST_F(AccountRoutesTest, SignInServiceTokenCreatesAnIncompleteMemberThatCompletesTheProfile) {
-  Json body{{"firebase_id_token", "id-token-new"}, {"device_token", nullptr},
-            {"device_name", "PC"}, {"fcm_token", nullptr}};
+  Json body{{"firebase_id_token", "id-token-new"},
+            {"device_token", nullptr},
+            {"device_name", "PC"},
+            {"fcm_token", nullptr}};
   EXPECT_EQ(client->post("/api/v2/auth/firebase", body).status, 401);  // not vouched for
 
   backend->acceptIdToken("id-token-new", "uid-new", "new@talvo.test");
@@ -91,7 +97,8 @@ TEST_F(AccountRoutesTest, SignInServiceTokenCreatesAnIncompleteMemberThatComplet
   expectUserShape(data["user"]);
   client->setToken(data["token"].get<std::string>());
 
-  Json profile{{"first_name", "Omar"}, {"last_name", "Hany"}, {"facility_id", 2}, {"academic_year_id", 1}};
+  Json profile{
+      {"first_name", "Omar"}, {"last_name", "Hany"}, {"facility_id", 2}, {"academic_year_id", 1}};
   auto wrongYear = client->post("/api/v2/profile/complete", profile);
   EXPECT_EQ(wrongYear.status, 422);  // year 1 belongs to facility 1
   EXPECT_TRUE(wrongYear.json()["errors"].contains("academic_year_id"));
@@ -132,6 +139,10 @@ TEST_F(AccountRoutesTest, ProfileUpdateChangesOnlyTheGivenFields) {
   EXPECT_FALSE(user.contains("token"));
 
   EXPECT_EQ(client->post("/api/v1/update/profile", Json::object()).status, 200);
+  auto cleared = client->post("/api/v1/update/profile", Json{{"phone", ""}});
+  ASSERT_EQ(cleared.status, 200);
+  EXPECT_EQ(cleared.json()["data"]["phone"], nullptr);
+  EXPECT_EQ(cleared.json()["data"]["first_name"], "Mona");
   struct Case {
     Json body;
     const char* field;
@@ -153,7 +164,8 @@ TEST_F(AccountRoutesTest, ProfileUpdateChangesOnlyTheGivenFields) {
 TEST_F(AccountRoutesTest, AvatarUploadStoresAnImageAndServesIt) {
   signIn();
   std::string png = makeCoverPng("avatar");
-  auto reply = client->postForm("/api/v1/update/avatar", {{"avatar", png, "/home/me/face.png", "image/png"}});
+  auto reply = client->postForm("/api/v1/update/avatar",
+                                {{"avatar", png, "/home/me/face.png", "image/png"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   std::string url = reply.json()["data"]["avatar"].get<std::string>();
   ASSERT_EQ(url.rfind(backend->origin() + "/media/avatars/", 0), 0u) << url;
@@ -162,7 +174,8 @@ TEST_F(AccountRoutesTest, AvatarUploadStoresAnImageAndServesIt) {
   EXPECT_EQ(image.body, png);
   EXPECT_EQ(image.header("Content-Type"), "image/png");
 
-  auto text = client->postForm("/api/v1/update/avatar", {{"avatar", "hello", "a.txt", "text/plain"}});
+  auto text =
+      client->postForm("/api/v1/update/avatar", {{"avatar", "hello", "a.txt", "text/plain"}});
   EXPECT_EQ(text.status, 422);
   auto none = client->postForm("/api/v1/update/avatar", {{"photo", png, "a.png", "image/png"}});
   EXPECT_EQ(none.status, 422);
@@ -179,19 +192,26 @@ TEST_F(AccountRoutesTest, DeletedAccountLosesItsSessionsAndSignIn) {
   EXPECT_EQ(reply.json()["success"], true);
   EXPECT_EQ(client->get("/api/v2/quiz/categories").status, 401);
   client->setToken("");
-  EXPECT_EQ(client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}}).status,
-            401);
+  EXPECT_EQ(
+      client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}})
+          .status,
+      401);
 }
 
 TEST_F(AccountRoutesTest, PushTokenRegistrationNeedsTheTokenAndTheDeviceIdKey) {
-  EXPECT_EQ(client->post("/api/v1/devices/fcm-token", Json{{"fcm_token", "p"}, {"device_id", nullptr}}).status,
-            401);
+  EXPECT_EQ(
+      client->post("/api/v1/devices/fcm-token", Json{{"fcm_token", "p"}, {"device_id", nullptr}})
+          .status,
+      401);
   signIn();
-  EXPECT_EQ(client->post("/api/v1/devices/fcm-token", Json{{"fcm_token", "p"}, {"device_id", nullptr}}).status,
-            200);
+  EXPECT_EQ(
+      client->post("/api/v1/devices/fcm-token", Json{{"fcm_token", "p"}, {"device_id", nullptr}})
+          .status,
+      200);
   EXPECT_EQ(client->post("/api/v1/devices/fcm-token", Json{{"fcm_token", "p"}}).status, 422);
   EXPECT_EQ(client->post("/api/v1/devices/fcm-token", Json{{"device_id", "d"}}).status, 422);
-  backend->withState([](BackendState& s) { EXPECT_EQ(s.members.at(demo::kMemberId).pushTokens.size(), 1u); });
+  backend->withState(
+      [](BackendState& s) { EXPECT_EQ(s.members.at(demo::kMemberId).pushTokens.size(), 1u); });
 }
 
 TEST_F(AccountRoutesTest, FacilitiesAndAcademicYearsAreOpenLists) {
@@ -240,7 +260,9 @@ TEST_F(AccountRoutesTest, InboxHasNoEnvelopeAndMarkingReadSticks) {
   ASSERT_FALSE(unread.empty());
   EXPECT_EQ(client->post("/api/v1/notifications/" + unread + "/read", Json::object()).status, 200);
   for (const auto& n : client->get("/api/v1/notifications").json()["notifications"])
-    if (n["id"] == unread) EXPECT_TRUE(n["read_at"].is_string());
+    if (n["id"] == unread) {
+      EXPECT_TRUE(n["read_at"].is_string());
+    }
   EXPECT_EQ(client->post("/api/v1/notifications/nope/read", Json::object()).status, 404);
 }
 

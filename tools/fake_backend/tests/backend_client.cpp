@@ -64,7 +64,8 @@ ClientReply BackendClient::send(const std::string& method, const std::string& pa
   }
   auto& c = impl_->client;
   if (method == "GET") return toReply(c.Get(path.c_str(), headers));
-  if (method == "DELETE") return toReply(c.Delete(path.c_str(), headers, body, contentType.c_str()));
+  if (method == "DELETE")
+    return toReply(c.Delete(path.c_str(), headers, body, contentType.c_str()));
   if (method == "PUT") return toReply(c.Put(path.c_str(), headers, body, contentType.c_str()));
   return toReply(c.Post(path.c_str(), headers, body, contentType.c_str()));
 }
@@ -108,7 +109,8 @@ void BackendTest::TearDown() {
 }
 
 std::string BackendTest::signIn() {
-  auto reply = client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}});
+  auto reply =
+      client->post("/api/v1/login", Json{{"email", demo::kEmail}, {"password", demo::kPassword}});
   EXPECT_EQ(reply.status, 200) << reply.body;
   std::string token = reply.json()["data"]["token"].get<std::string>();
   client->setToken(token);

@@ -16,23 +16,32 @@ class CartOrdersTest : public BackendTest {
 
   // The checkout's body: camelCase keys, text total, lines as the cart writes them.
   static Json order() {
-    return Json{{"invoiceId", "01"},
-                {"address", "12 Nile Street, Giza"},
-                {"latlng", "30.0131,31.2089"},
-                {"totalPrice", "330.0"},
-                {"cartItems", Json::array({Json{{"id", 3}, {"quantity", 1}, {"name", "Analytical Methods"}, {"price", "150"}},
-                                           Json{{"id", 5}, {"quantity", 1}, {"name", "Autonomic Drugs"}, {"price", "180"}}})}};
+    return Json{
+        {"invoiceId", "01"},
+        {"address", "12 Nile Street, Giza"},
+        {"latlng", "30.0131,31.2089"},
+        {"totalPrice", "330.0"},
+        {"cartItems",
+         Json::array(
+             {Json{{"id", 3}, {"quantity", 1}, {"name", "Analytical Methods"}, {"price", "150"}},
+              Json{{"id", 5}, {"quantity", 1}, {"name", "Autonomic Drugs"}, {"price", "180"}}})}};
   }
 };
 
 TEST_F(CartOrdersTest, CourseCodeUnlocksItsSubjectOnce) {
   Json body{{"module_id", "1"}, {"subject_id", "2"}, {"code", demo::kSubjectCode}};
-  auto wrongPair = client->post("/api/v1/useCoupon", Json{{"module_id", "2"}, {"subject_id", "2"}, {"code", demo::kSubjectCode}});
+  auto wrongPair =
+      client->post("/api/v1/useCoupon",
+                   Json{{"module_id", "2"}, {"subject_id", "2"}, {"code", demo::kSubjectCode}});
   EXPECT_EQ(wrongPair.status, 422);
   EXPECT_TRUE(wrongPair.json()["errors"].contains("subject_id"));
-  EXPECT_EQ(client->post("/api/v1/useCoupon", Json{{"module_id", "1"}, {"subject_id", "1"}, {"code", demo::kSubjectCode}}).status,
+  EXPECT_EQ(client
+                ->post("/api/v1/useCoupon",
+                       Json{{"module_id", "1"}, {"subject_id", "1"}, {"code", demo::kSubjectCode}})
+                .status,
             422);
-  EXPECT_EQ(client->post("/api/v1/useCoupon", Json{{"module_id", "1"}, {"subject_id", "2"}}).status, 422);
+  EXPECT_EQ(client->post("/api/v1/useCoupon", Json{{"module_id", "1"}, {"subject_id", "2"}}).status,
+            422);
 
   auto applied = client->post("/api/v1/useCoupon", body);
   ASSERT_EQ(applied.status, 200) << applied.body;
@@ -70,7 +79,12 @@ TEST_F(CartOrdersTest, OrderRefusesIncompleteOrInconsistentBodies) {
     const char* field;
   };
   std::vector<Case> cases = {
-      {"snake case keys", [](Json& b) { b["invoice_id"] = b["invoiceId"]; b.erase("invoiceId"); }, "invoiceId"},
+      {"snake case keys",
+       [](Json& b) {
+         b["invoice_id"] = b["invoiceId"];
+         b.erase("invoiceId");
+       },
+       "invoiceId"},
       {"no address", [](Json& b) { b["address"] = "  "; }, "address"},
       {"latlng not a pair", [](Json& b) { b["latlng"] = "Giza"; }, "latlng"},
       {"latitude out of range", [](Json& b) { b["latlng"] = "95.0,31.0"; }, "latlng"},
@@ -99,7 +113,8 @@ TEST_F(CartOrdersTest, PaymentMethodsUseTheGatewayShape) {
   ASSERT_EQ(body["data"].size(), 3u);
   for (const auto& m : body["data"]) {
     EXPECT_TRUE(m["paymentId"].is_number_integer());
-    for (const char* key : {"name_en", "name_ar", "redirect", "logo"}) EXPECT_TRUE(m[key].is_string()) << key;
+    for (const char* key : {"name_en", "name_ar", "redirect", "logo"})
+      EXPECT_TRUE(m[key].is_string()) << key;
   }
   client->setToken("");
   EXPECT_EQ(client->get("/api/v2/payments/fawaterak/methods").status, 401);

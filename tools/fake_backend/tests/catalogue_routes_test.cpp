@@ -15,7 +15,8 @@ class CatalogueRoutesTest : public BackendTest {
 void expectBookShape(const Json& b) {
   EXPECT_TRUE(b["id"].is_number_integer());
   EXPECT_TRUE(b["name"].is_string());
-  for (const char* key : {"cover_image", "description", "price", "created_at", "updated_at", "pdf_file", "pdf_data"})
+  for (const char* key :
+       {"cover_image", "description", "price", "created_at", "updated_at", "pdf_file", "pdf_data"})
     EXPECT_TRUE(b[key].is_string()) << key;
   EXPECT_TRUE(b["can_open"].is_boolean());
   EXPECT_TRUE(b["subjects_id"].is_number_integer());
@@ -33,7 +34,8 @@ TEST_F(CatalogueRoutesTest, HomeHoldsBannersAndTheModulesOfTheYear) {
   }
   ASSERT_EQ(data["modules"].size(), 2u);
   for (const auto& m : data["modules"]) {
-    for (const char* key : {"name", "cover_image", "created_at", "updated_at"}) EXPECT_TRUE(m[key].is_string());
+    for (const char* key : {"name", "cover_image", "created_at", "updated_at"})
+      EXPECT_TRUE(m[key].is_string());
     for (const auto& s : m["subjects"]) {
       EXPECT_EQ(s["module_id"], m["id"]);
       EXPECT_TRUE(s["online_price"].is_string());
@@ -63,8 +65,8 @@ TEST_F(CatalogueRoutesTest, SubjectBooksTellWhichBooksTheMemberMayOpen) {
   ASSERT_EQ(books.size(), 2u);
   for (const auto& b : books) expectBookShape(b);
   EXPECT_EQ(books[0]["price"], "0");
-  EXPECT_EQ(books[0]["can_open"], true);   // free
-  EXPECT_EQ(books[1]["can_open"], true);   // bought in the delivered demo order
+  EXPECT_EQ(books[0]["can_open"], true);  // free
+  EXPECT_EQ(books[1]["can_open"], true);  // bought in the delivered demo order
   auto locked = client->get("/api/v2/subjects/2/books").json()["data"]["books"];
   EXPECT_EQ(locked[0]["can_open"], false);
   EXPECT_EQ(client->get("/api/v2/subjects/99/books").status, 404);
@@ -133,7 +135,8 @@ TEST_F(CatalogueRoutesTest, AnnotationUploadSavesTheXfdfOfAnOpenableBook) {
   auto saved = client->postForm("/api/v1/books/update", form);
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.json()["data"]["pdf_data"], "<xfdf/>");
-  EXPECT_EQ(client->get("/api/v2/subjects/1/books").json()["data"]["books"][0]["pdf_data"], "<xfdf/>");
+  EXPECT_EQ(client->get("/api/v2/subjects/1/books").json()["data"]["books"][0]["pdf_data"],
+            "<xfdf/>");
 
   auto other = form;
   other[1].content = "2";

@@ -36,7 +36,9 @@ TEST(PdfWriter, CrossReferenceTablePointsAtEveryObject) {
     std::string entry = pdf.substr(entries + 20 * (object - 1), 20);
     ASSERT_EQ(entry.substr(10), " 00000 n \n") << entry;
     size_t offset = std::stoul(entry.substr(0, 10));
-    EXPECT_EQ(pdf.compare(offset, std::to_string(object).size() + 6, std::to_string(object) + " 0 obj"), 0)
+    EXPECT_EQ(
+        pdf.compare(offset, std::to_string(object).size() + 6, std::to_string(object) + " 0 obj"),
+        0)
         << "object " << object;
   }
   EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
@@ -44,7 +46,8 @@ TEST(PdfWriter, CrossReferenceTablePointsAtEveryObject) {
 
   // Every stream's /Length is the exact byte count up to "endstream".
   std::regex stream("/Length (\\d+) >>\nstream\n");
-  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), stream); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), stream); it != std::sregex_iterator();
+       ++it) {
     size_t begin = it->position(0) + it->length(0);
     EXPECT_EQ(pdf.compare(begin + std::stoul((*it)[1]), 9, "endstream"), 0);
   }
@@ -67,7 +70,8 @@ TEST(PngWriter, ChunksCarryValidCrcsAndTheImageInflatesToItsSize) {
   while (at < png.size()) {
     uint32_t length = readU32(png, at);
     std::string typed = png.substr(at + 4, 4 + length);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
     EXPECT_EQ(readU32(png, at + 8 + length), crc) << typed.substr(0, 4);
     types.push_back(typed.substr(0, 4));
     if (types.back() == "IHDR") {
@@ -80,7 +84,8 @@ TEST(PngWriter, ChunksCarryValidCrcsAndTheImageInflatesToItsSize) {
   EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   std::string raw(7 * (10 * 3 + 1), '\0');
   uLongf size = raw.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+                       reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
             Z_OK);
   EXPECT_EQ(size, raw.size());
   EXPECT_EQ(makeCoverPng("book-1", 10, 7), png);  // deterministic
@@ -107,7 +112,9 @@ TEST(RoutePattern, MatchesParametersPerSegment) {
   for (const auto& c : cases) {
     std::map<std::string, std::string> params;
     EXPECT_EQ(matchPattern(c.pattern, c.path, params), c.matches) << c.pattern << " " << c.path;
-    if (c.matches && *c.id) EXPECT_EQ(params["id"], c.id);
+    if (c.matches && *c.id) {
+      EXPECT_EQ(params["id"], c.id);
+    }
   }
 }
 

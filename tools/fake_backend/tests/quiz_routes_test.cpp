@@ -88,7 +88,9 @@ TEST_F(QuizRoutesTest, BookmarksToggleAndList) {
   ASSERT_EQ(on.status, 200);
   EXPECT_EQ(on.json()["data"]["bookmarked"], true);
   EXPECT_EQ(client->get("/api/v2/quiz/bookmarks").json()["data"].size(), 2u);
-  EXPECT_EQ(client->post("/api/v2/quiz/questions/201/bookmark", Json::object()).json()["data"]["bookmarked"], false);
+  EXPECT_EQ(client->post("/api/v2/quiz/questions/201/bookmark", Json::object())
+                .json()["data"]["bookmarked"],
+            false);
   EXPECT_EQ(client->post("/api/v2/quiz/questions/999/bookmark", Json::object()).status, 404);
   EXPECT_EQ(client->post("/api/v2/quiz/questions/301/bookmark", Json::object()).status, 403);
 }
@@ -96,12 +98,14 @@ TEST_F(QuizRoutesTest, BookmarksToggleAndList) {
 TEST_F(QuizRoutesTest, ExplanationOnlyForQuestionsThatHaveOne) {
   auto explained = client->post("/api/v2/quiz/questions/101/explain", Json::object());
   ASSERT_EQ(explained.status, 200);
-  EXPECT_NE(explained.json()["data"]["explanation"].get<std::string>().find("Agonist"), std::string::npos);
+  EXPECT_NE(explained.json()["data"]["explanation"].get<std::string>().find("Agonist"),
+            std::string::npos);
   EXPECT_EQ(client->post("/api/v2/quiz/questions/103/explain", Json::object()).status, 422);
 }
 
 TEST_F(QuizRoutesTest, ReportNeedsAReason) {
-  auto reply = client->post("/api/v2/quiz/questions/101/report", Json{{"reason", "wrong_answer"}, {"note", "x"}});
+  auto reply = client->post("/api/v2/quiz/questions/101/report",
+                            Json{{"reason", "wrong_answer"}, {"note", "x"}});
   ASSERT_EQ(reply.status, 200);
   Json data = reply.json()["data"];
   EXPECT_TRUE(data["id"].is_number_integer());
@@ -115,7 +119,8 @@ TEST_F(QuizRoutesTest, ReportNeedsAReason) {
 }
 
 TEST_F(QuizRoutesTest, AttemptScoresTheAnswersAndFeedsMistakes) {
-  Json answers = Json::array({Json{{"question_id", 101}, {"selected", 1}}, Json{{"question_id", 102}, {"selected", 1}}});
+  Json answers = Json::array(
+      {Json{{"question_id", 101}, {"selected", 1}}, Json{{"question_id", 102}, {"selected", 1}}});
   auto reply = client->post("/api/v2/quiz/quizzes/1/attempts", Json{{"answers", answers}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   Json attempt = reply.json()["data"];
@@ -129,7 +134,8 @@ TEST_F(QuizRoutesTest, AttemptScoresTheAnswersAndFeedsMistakes) {
   EXPECT_EQ(detail["last_score"], 1);
   EXPECT_EQ(detail["best_score"], 1);
 
-  auto mistakes = client->post("/api/v2/quiz/custom-session", Json{{"source", "mistakes"}}).json()["data"];
+  auto mistakes =
+      client->post("/api/v2/quiz/custom-session", Json{{"source", "mistakes"}}).json()["data"];
   ASSERT_EQ(mistakes.size(), 1u);
   EXPECT_EQ(mistakes[0]["id"], 102);
 }
@@ -145,29 +151,43 @@ TEST_F(QuizRoutesTest, AttemptRefusesAnswersThatDoNotFitTheQuiz) {
       Json{{"answers", Json::array({Json{{"question_id", 101}, {"selected", 1}},
                                     Json{{"question_id", 101}, {"selected", 2}}})}},
   };
-  for (const auto& body : bad) EXPECT_EQ(client->post("/api/v2/quiz/quizzes/1/attempts", body).status, 422) << body.dump();
-  EXPECT_EQ(client->post("/api/v2/quiz/quizzes/99/attempts", Json{{"answers", Json::array()}}).status, 404);
-  EXPECT_EQ(client->post("/api/v2/quiz/quizzes/3/attempts", Json{{"answers", Json::array()}}).status, 403);
-  EXPECT_EQ(client->post("/api/v2/quiz/quizzes/1/attempts", Json{{"answers", Json::array()}}).status, 200);
+  for (const auto& body : bad)
+    EXPECT_EQ(client->post("/api/v2/quiz/quizzes/1/attempts", body).status, 422) << body.dump();
+  EXPECT_EQ(
+      client->post("/api/v2/quiz/quizzes/99/attempts", Json{{"answers", Json::array()}}).status,
+      404);
+  EXPECT_EQ(
+      client->post("/api/v2/quiz/quizzes/3/attempts", Json{{"answers", Json::array()}}).status,
+      403);
+  EXPECT_EQ(
+      client->post("/api/v2/quiz/quizzes/1/attempts", Json{{"answers", Json::array()}}).status,
+      200);
 }
 
 TEST_F(QuizRoutesTest, CustomSessionFiltersBySourceAndSelection) {
-  auto byQuiz = client->post("/api/v2/quiz/custom-session", Json{{"source", "content"}, {"quiz_ids", {4}}}).json()["data"];
+  auto byQuiz =
+      client->post("/api/v2/quiz/custom-session", Json{{"source", "content"}, {"quiz_ids", {4}}})
+          .json()["data"];
   ASSERT_EQ(byQuiz.size(), 2u);
   EXPECT_EQ(byQuiz[0]["category_name"], "Anatomy Review");
 
-  auto counted = client->post("/api/v2/quiz/custom-session",
-                              Json{{"source", "content"}, {"category_ids", {1}}, {"count", 4}})
+  auto counted = client
+                     ->post("/api/v2/quiz/custom-session",
+                            Json{{"source", "content"}, {"category_ids", {1}}, {"count", 4}})
                      .json()["data"];
   EXPECT_EQ(counted.size(), 4u);
   // Locked courses give nothing until unlocked.
-  auto locked = client->post("/api/v2/quiz/custom-session", Json{{"source", "content"}, {"category_ids", {2}}});
+  auto locked = client->post("/api/v2/quiz/custom-session",
+                             Json{{"source", "content"}, {"category_ids", {2}}});
   EXPECT_EQ(locked.json()["data"].size(), 0u);
-  auto saved = client->post("/api/v2/quiz/custom-session", Json{{"source", "saved"}}).json()["data"];
+  auto saved =
+      client->post("/api/v2/quiz/custom-session", Json{{"source", "saved"}}).json()["data"];
   ASSERT_EQ(saved.size(), 1u);
 
-  for (const Json& body : {Json{{"source", "everything"}}, Json::object(), Json{{"source", "content"}, {"count", 0}},
-                           Json{{"source", "content"}, {"quiz_ids", {"4"}}}, Json{{"source", "content"}, {"category_ids", {77}}}})
+  for (const Json& body :
+       {Json{{"source", "everything"}}, Json::object(), Json{{"source", "content"}, {"count", 0}},
+        Json{{"source", "content"}, {"quiz_ids", {"4"}}},
+        Json{{"source", "content"}, {"category_ids", {77}}}})
     EXPECT_EQ(client->post("/api/v2/quiz/custom-session", body).status, 422) << body.dump();
 }
 

@@ -59,12 +59,12 @@ TEST_F(ServerTest, TlsIsVerifiedAgainstTheTestCaOnly) {
   EXPECT_EQ(client->get("/api/v1/facility").status, 200);
   EXPECT_EQ(backend->origin(), "https://127.0.0.1:" + std::to_string(backend->port()));
 
-  // Without the test CA the certificate is not trusted.
+  // With only the system's CAs the certificate is not trusted.
   httplib::SSLClient stranger("127.0.0.1", backend->port());
-  stranger.set_ca_cert_path("/nonexistent-ca.pem");
   stranger.enable_server_certificate_verification(true);
   auto result = stranger.Get("/api/v1/facility");
   EXPECT_FALSE(result);
+  EXPECT_EQ(result.error(), httplib::Error::SSLServerVerification);
 }
 
 TEST_F(ServerTest, UnknownPathIs404AndWrongMethodIs405) {
@@ -79,7 +79,9 @@ TEST_F(ServerTest, UnknownPathIs404AndWrongMethodIs405) {
 TEST_F(ServerTest, MemberRoutesRefuseMissingBadAndRevokedTokens) {
   auto none = client->get("/api/v2/quiz/categories");
   EXPECT_EQ(none.status, 401);
-  EXPECT_EQ(none.json(), Json::parse(R"({"success":false,"error":true,"message":"Unauthenticated.","data":{}})"));
+  EXPECT_EQ(
+      none.json(),
+      Json::parse(R"({"success":false,"error":true,"message":"Unauthenticated.","data":{}})"));
 
   client->setToken("not-a-session");
   EXPECT_EQ(client->get("/api/v2/quiz/categories").status, 401);
@@ -91,7 +93,8 @@ TEST_F(ServerTest, MemberRoutesRefuseMissingBadAndRevokedTokens) {
   backend->revokeTokens(demo::kMemberId);
   EXPECT_EQ(client->get("/api/v2/quiz/categories").status, 401);
 
-  auto basic = client->send("GET", "/api/v2/quiz/categories", "", {{"Authorization", "Basic " + token}});
+  auto basic =
+      client->send("GET", "/api/v2/quiz/categories", "", {{"Authorization", "Basic " + token}});
   EXPECT_EQ(basic.status, 401);
 }
 
@@ -105,15 +108,24 @@ TEST_F(ServerTest, DeviceHeadersMustBeAbsentOrConsistent) {
   std::vector<Case> cases = {
       {"none", {}, 200},
       {"all but the token",
-       {{"Device-Id", kDeviceId}, {"Device-Model", "PC"}, {"Device-Version", "6.1.0"}, {"Type", "windows"}},
+       {{"Device-Id", kDeviceId},
+        {"Device-Model", "PC"},
+        {"Device-Version", "6.1.0"},
+        {"Type", "windows"}},
        200},
       {"token of another id",
-       {{"Device-Id", kDeviceId}, {"Device-Model", "PC"}, {"Device-Version", "6.1.0"}, {"Type", "windows"},
+       {{"Device-Id", kDeviceId},
+        {"Device-Model", "PC"},
+        {"Device-Version", "6.1.0"},
+        {"Type", "windows"},
         {"Device-Token", deviceTokenFor("other")}},
        400},
       {"id alone", {{"Device-Id", kDeviceId}}, 400},
       {"version not numeric",
-       {{"Device-Id", kDeviceId}, {"Device-Model", "PC"}, {"Device-Version", "six"}, {"Type", "windows"},
+       {{"Device-Id", kDeviceId},
+        {"Device-Model", "PC"},
+        {"Device-Version", "six"},
+        {"Type", "windows"},
         {"Device-Token", token}},
        400},
   };
@@ -233,6 +245,7 @@ TEST_F(ServerTest, ScriptedFailureWithCountAppliesThatOftenAndOnlyToItsRoute) {
   backend->scriptFailure("GET /api/v1/facility", once);
   backend->scriptFailure("GET /api/v1/academic-year/{id}", once);
   backend->clearFailures();
+  EXPECT_THROW(backend->scriptFailure("GET /api/v1/academic-year/1", once), std::invalid_argument);
   EXPECT_EQ(client->get("/api/v1/facility").status, 200);
   EXPECT_EQ(client->get("/api/v1/academic-year/2").status, 200);
 }
@@ -250,11 +263,13 @@ TEST_F(ServerTest, ControlRouteScriptsAndClearsFailures) {
   EXPECT_EQ(client->send("DELETE", "/__control/failures", "", {}).status, 200);
   EXPECT_EQ(client->post("/api/v1/login", login).status, 200);
 
-  EXPECT_EQ(client->post("/__control/failures", Json{{"route", "GET /nope"}, {"status", 500}}).status, 404);
-  EXPECT_EQ(client->post("/__control/failures",
-                         Json{{"route", "POST /api/v1/login"}, {"status", "500"}})
-                .status,
-            422);
+  EXPECT_EQ(
+      client->post("/__control/failures", Json{{"route", "GET /nope"}, {"status", 500}}).status,
+      404);
+  EXPECT_EQ(
+      client->post("/__control/failures", Json{{"route", "POST /api/v1/login"}, {"status", "500"}})
+          .status,
+      422);
   EXPECT_EQ(client->post("/__control/failures", Json{{"status", 500}}).status, 422);
 
   client->post("/__control/failures", Json{{"route", "POST /api/v1/login"}, {"drop", true}});

@@ -7,13 +7,16 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 class QWidget;
 
 namespace vexa::ui {
 
 enum class AppLifecycleState { unknown, resumed, inactive, hidden, paused };
 
-enum class TargetPlatform { android, fuchsia, iOS, linux, macOS, windows };
+// `linux_`: `linux` is a predefined macro in GNU modes and for moc.
+enum class TargetPlatform { android, fuchsia, iOS, linux_, macOS, windows };
 
 QString toString(AppLifecycleState state);
 QString toString(TargetPlatform platform);
@@ -96,6 +99,7 @@ class Environment : public QObject {
   void applyDirection();
 
   QPointer<QWidget> window_;
+  std::vector<QPointer<QWidget>> scopes_;
   QSize windowSize_;
   qreal devicePixelRatio_ = 1.0;
   qreal textScaleFactor_ = 1.0;

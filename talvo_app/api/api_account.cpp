@@ -1,0 +1,115 @@
+#include "api/api.h"
+
+#include "utils/debug_log.h"
+
+namespace talvo {
+
+namespace {
+
+Json optionalText(const std::optional<QString>& value) {
+  return value ? Json(value->toStdString()) : Json();
+}
+
+}  // namespace
+
+QCoro::Task<Json> Api::requestLogin(QString email, QString password) {
+  Json body = Json::object();
+  body["email"] = email.toStdString();
+  body["password"] = password.toStdString();
+  // A password travels here: its failures and replies stay out of logs and toasts.
+  co_return co_await httpManager().post(QStringLiteral("/login"), std::move(body), std::nullopt,
+                                        HttpRequestOptions::sensitive());
+}
+
+QCoro::Task<Json> Api::requestForgotPassword(QString email) {
+  Json body = Json::object();
+  body["email"] = email.toStdString();
+  co_return co_await httpManager().post(QStringLiteral("/password/forgot"), std::move(body),
+                                        std::nullopt, HttpRequestOptions::sensitive());
+}
+
+QCoro::Task<Json> Api::requestVerifyFirebase(QString firebaseIdToken,
+                                             std::optional<QString> deviceToken,
+                                             std::optional<QString> deviceName,
+                                             std::optional<QString> fcmToken) {
+  Json body = Json::object();
+  body["firebase_id_token"] = firebaseIdToken.toStdString();
+  body["device_token"] = optionalText(deviceToken);
+  body["device_name"] = optionalText(deviceName);
+  body["fcm_token"] = optionalText(fcmToken);
+  HTTPManager& http = httpManager();
+  co_return co_await http.post(http.v2(QStringLiteral("/auth/firebase")), std::move(body),
+                               std::nullopt, HttpRequestOptions::sensitive());
+}
+
+QCoro::Task<Json> Api::requestCompleteProfile(qint64 academicYearId, qint64 facilityId,
+                                              QString firstName, QString lastName,
+                                              std::optional<QString> universityId) {
+  Json body = Json::object();
+  body["first_name"] = firstName.toStdString();
+  body["last_name"] = lastName.toStdString();
+  body["facility_id"] = facilityId;
+  body["academic_year_id"] = academicYearId;
+  if (universityId) body["university_id"] = universityId->toStdString();
+  HTTPManager& http = httpManager();
+  co_return co_await http.post(http.v2(QStringLiteral("/profile/complete")), std::move(body));
+}
+
+QCoro::Task<Json> Api::requestUpdateProfile(ProfileChanges changes) {
+  Json body = Json::object();
+  if (changes.firstName) body["first_name"] = changes.firstName->toStdString();
+  if (changes.lastName) body["last_name"] = changes.lastName->toStdString();
+  if (changes.phone) body["phone"] = changes.phone->toStdString();
+  if (changes.academicYearId) body["academic_year_id"] = *changes.academicYearId;
+  if (changes.universityId) body["university_id"] = changes.universityId->toStdString();
+  if (changes.email) body["email"] = changes.email->toStdString();
+  if (changes.avatar && !changes.avatar->isEmpty()) body["avatar"] = changes.avatar->toStdString();
+  co_return co_await httpManager().post(QStringLiteral("/update/profile"), std::move(body));
+}
+
+QCoro::Task<Json> Api::requestUploadImage(QString filePath, QByteArray contents,
+                                          HttpProgress progress) {
+  HttpFormData form;
+  form.addFile(QStringLiteral("avatar"), filePath, std::move(contents));
+  // Named rather than braced: GCC 12 destroys braced temporaries of a co_await twice.
+  HttpRequestOptions options;
+  co_return co_await httpManager().post(QStringLiteral("/update/avatar"), Json(), std::move(form),
+                                        std::move(options), std::move(progress));
+}
+
+QCoro::Task<Json> Api::requestDeactivate() {
+  co_return co_await httpManager().post(QStringLiteral("/delete-account"));
+}
+
+QCoro::Task<void> Api::requestRegisterFcmToken(Json body) {
+  try {
+    (void)co_await httpManager().post(QStringLiteral("/devices/fcm-token"), std::move(body),
+                                      std::nullopt, HttpRequestOptions::sensitive());
+  } catch (...) {
+    debugLog(QStringLiteral("FCM token registration skipped."));
+  }
+}
+
+QCoro::Task<Json> Api::getAllFacilities() {
+  co_return co_await httpManager().get(QStringLiteral("/facility"));
+}
+
+QCoro::Task<Json> Api::getAcademicYears(qint64 facilityId) {
+  co_return co_await httpManager().get(QStringLiteral("/academic-year") + QLatin1Char('/') +
+                                       QString::number(facilityId));
+}
+
+QCoro::Task<Json> Api::getNotifications() {
+  co_return co_await httpManager().get(QStringLiteral("/notifications"));
+}
+
+QCoro::Task<void> Api::markNotificationRead(QString id) {
+  try {
+    (void)co_await httpManager().post(QStringLiteral("/notifications") + QLatin1Char('/') + id +
+                                      QStringLiteral("/read"));
+  } catch (...) {
+    debugLog(QStringLiteral("markNotificationRead skipped."));
+  }
+}
+
+}  // namespace talvo

@@ -1,0 +1,348 @@
+#include "api/http_manager.h"
+
+#include "config/package_info.h"
+#include "utils/debug_log.h"
+#include "utils/error_reporting.h"
+#include "utils/shared_task.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+namespace talvo {
+
+namespace {
+
+int defaultPort(const QString& scheme) { return scheme == QLatin1String("https") ? 443 : 80; }
+
+bool isAbsolute(const QString& url) {
+  return url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+         url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+}
+
+void setHeader(HttpHeaderList& headers, const QByteArray& name, const QByteArray& value) {
+  for (auto& header : headers) {
+    if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+      header.second = value;
+      return;
+    }
+  }
+  headers.append({name, value});
+}
+
+Json decodeBody(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return Json();
+  if (auto json = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+    return *json;
+  }
+  QString text = QString::fromUtf8(bytes);
+  return Json(text.toStdString());
+}
+
+HttpFailureKind kindOf(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::InsecureRedirectError:
+      return error == QNetworkReply::SslHandshakeFailedError ? HttpFailureKind::badCertificate
+                                                             : HttpFailureKind::unknown;
+    case QNetworkReply::OperationCanceledError:
+      return HttpFailureKind::cancel;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+      return HttpFailureKind::connectionError;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+      return HttpFailureKind::connectionTimeout;
+    default:
+      return HttpFailureKind::unknown;
+  }
+}
+
+// Loads the extra CA once; an unreadable file adds nothing, so nothing extra is trusted.
+QSslConfiguration sslConfigurationWith(const QString& caFile) {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  if (caFile.isEmpty()) return configuration;
+  const auto certificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+  if (certificates.isEmpty()) {
+    debugLog(QStringLiteral("Extra CA file could not be read; it is not trusted."));
+    return configuration;
+  }
+  auto authorities = configuration.caCertificates();
+  authorities.append(certificates);
+  configuration.setCaCertificates(authorities);
+  return configuration;
+}
+
+}  // namespace
+
+const HttpHeaderList& talvoMobileReleaseHeaders() {
+  static const HttpHeaderList headers;
+  return headers;
+}
+
+// One request in flight: its reply, its two timers and the result the caller awaits.
+struct HTTPManager::Exchange {
+  QPointer<QNetworkReply> reply;
+  std::unique_ptr<Timer> connectTimer;
+  std::unique_ptr<Timer> receiveTimer;
+  std::optional<HttpFailureKind> timedOut;
+  Completer<void> done;
+};
+
+HTTPManager::Settings HTTPManager::defaultSettings() {
+  Settings settings;
+  settings.backendOrigin = buildSettings().backendOrigin;
+  while (settings.backendOrigin.endsWith(QLatin1Char('/'))) settings.backendOrigin.chop(1);
+  settings.extraCaFile = buildSettings().extraCaFile;
+  return settings;
+}
+
+HTTPManager::HTTPManager() : HTTPManager(defaultSettings()) {}
+
+HTTPManager::HTTPManager(Settings settings)
+    : settings_(std::move(settings)), network_(std::make_unique<QNetworkAccessManager>()) {
+  while (settings_.backendOrigin.endsWith(QLatin1Char('/'))) settings_.backendOrigin.chop(1);
+  // Redirects may not carry the session to another origin.
+  network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+HTTPManager::~HTTPManager() = default;
+
+void HTTPManager::setHooks(HttpSessionHooks hooks) { hooks_ = std::move(hooks); }
+
+std::optional<QString> HTTPManager::sessionToken() const {
+  return hooks_.sessionToken ? hooks_.sessionToken() : std::nullopt;
+}
+
+std::optional<DeviceHeaderValues> HTTPManager::deviceValues() const {
+  return hooks_.device ? hooks_.device() : std::nullopt;
+}
+
+QString HTTPManager::baseUrl() const { return settings_.backendOrigin + QStringLiteral("/api/v1"); }
+
+QString HTTPManager::v2(const QString& path) const {
+  return settings_.backendOrigin + QStringLiteral("/api/v2") + path;
+}
+
+QUrl HTTPManager::resolve(const QString& url) const {
+  return QUrl(isAbsolute(url) ? url : baseUrl() + url);
+}
+
+bool HTTPManager::isBackendUrl(const QUrl& url) const {
+  const QUrl origin(settings_.backendOrigin);
+  if (!url.isValid() || !origin.isValid()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == origin.scheme().toLower() &&
+         url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
+         url.port(defaultPort(scheme)) == origin.port(defaultPort(scheme)) &&
+         url.userInfo().isEmpty();
+}
+
+QCoro::Task<Json> HTTPManager::get(QString url, Json params, HttpRequestOptions options) {
+  HttpProgress noProgress;
+  HttpResponse response = co_await send("GET", std::move(url), std::move(params), Json(),
+                                        std::nullopt, std::move(options), std::move(noProgress));
+  co_return std::move(response.body);
+}
+
+QCoro::Task<Json> HTTPManager::post(QString url, Json data, std::optional<HttpFormData> formData,
+                                    HttpRequestOptions options, HttpProgress progress) {
+  HttpResponse response = co_await send("POST", std::move(url), Json(), std::move(data),
+                                        std::move(formData), std::move(options),
+                                        std::move(progress));
+  co_return std::move(response.body);
+}
+
+QCoro::Task<HttpResponse> HTTPManager::send(QByteArray method, QString url, Json params,
+                                            Json data, std::optional<HttpFormData> formData,
+                                            HttpRequestOptions options, HttpProgress progress) {
+  if (method == "POST") debugLog(baseUrl() + url);
+  HttpRequestRecord record;
+  record.method = method;
+  record.uri = resolve(url);
+  if (params.is_object() && !params.empty()) {
+    QUrlQuery query(record.uri);
+    for (const auto& [key, value] : params.items()) {
+      query.addQueryItem(QString::fromStdString(key), jsonText(value));
+    }
+    record.uri.setQuery(query);
+  }
+  record.queryParameters = params.is_object() ? params : Json::object();
+  record.options = std::move(options);
+  if (!data.is_null()) {
+    record.data = std::move(data);
+  } else if (formData) {
+    record.data = "<form>";
+  }
+  applyRequestHook(record);
+  co_return co_await perform(std::move(record), std::move(formData), std::move(progress));
+}
+
+void HTTPManager::applyRequestHook(HttpRequestRecord& record) const {
+  HttpHeaderList headers = talvoMobileReleaseHeaders();
+  // Identity and session go to our own backend only, never to an absolute URL elsewhere.
+  if (isBackendUrl(record.uri)) {
+    std::optional<DeviceHeaderValues> device = hooks_.device ? hooks_.device() : std::nullopt;
+    if (device) {
+      const auto put = [&headers](const char* name, const std::optional<QString>& value) {
+        if (value) setHeader(headers, name, value->toUtf8());
+      };
+      put("Device-Id", device->deviceId);
+      put("Device-Model", device->deviceModel);
+      put("Device-Version", device->deviceVersion);
+      put("Type", device->type);
+      put("Device-Token", device->deviceToken);
+    }
+    std::optional<QString> token = hooks_.sessionToken ? hooks_.sessionToken() : std::nullopt;
+    if (token) {
+      setHeader(headers, "Authorization", QByteArray("Bearer ") + token->toUtf8());
+      record.bearerToken = token;
+    }
+  }
+  for (const auto& [name, value] : headers) setHeader(record.headers, name, value);
+}
+
+QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
+                                               std::optional<HttpFormData> formData,
+                                               HttpProgress progress) {
+  QNetworkRequest request(record.uri);
+  request.setSslConfiguration(sslConfigurationWith(settings_.extraCaFile));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::SameOriginRedirectPolicy);
+  request.setRawHeader("Accept", "application/json");
+  if (!formData) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  for (const auto& [name, value] : record.headers) request.setRawHeader(name, value);
+
+  QNetworkReply* reply = nullptr;
+  if (formData) {
+    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto& part : formData->parts) {
+      QHttpPart http;
+      QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(part.name);
+      if (part.fileName) {
+        disposition += QStringLiteral("; filename=\"%1\"").arg(*part.fileName);
+        http.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType);
+      }
+      http.setHeader(QNetworkRequest::ContentDispositionHeader, disposition.toUtf8());
+      http.setBody(part.content);
+      multipart->append(http);
+    }
+    reply = network_->sendCustomRequest(request, record.method, multipart);
+    multipart->setParent(reply);
+  } else {
+    const QByteArray body = record.data.is_null() ? QByteArray() : writeJsonBytes(record.data);
+    reply = body.isEmpty() && record.method == "GET"
+                ? network_->get(request)
+                : network_->sendCustomRequest(request, record.method, body);
+  }
+
+  TimerFactory& timers = settings_.timers ? *settings_.timers : systemTimerFactory();
+  auto exchange = std::make_shared<Exchange>();
+  exchange->reply = reply;
+  std::weak_ptr<Exchange> weak = exchange;
+  const auto expire = [weak](HttpFailureKind kind) {
+    return [weak, kind] {
+      auto self = weak.lock();
+      if (!self || !self->reply || self->timedOut) return;
+      self->timedOut = kind;
+      self->reply->abort();
+    };
+  };
+  const auto restartReceive = [weak, timersPtr = &timers, expire, limit = settings_.receiveTimeout] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->connectTimer.reset();
+    self->receiveTimer = timersPtr->singleShot(limit, expire(HttpFailureKind::receiveTimeout));
+  };
+  exchange->connectTimer =
+      timers.singleShot(settings_.connectTimeout, expire(HttpFailureKind::connectionTimeout));
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                   [weak, progress](qint64 sent, qint64 total) {
+                     // An upload in progress is connected; there is no send time-out.
+                     if (auto self = weak.lock()) self->connectTimer.reset();
+                     if (progress && total > 0) progress(double(sent) / double(total) * 100.0);
+                   });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    if (auto self = weak.lock()) {
+      self->connectTimer.reset();
+      self->receiveTimer.reset();
+      if (!self->done.isCompleted()) self->done.complete();
+    }
+  });
+
+  co_await exchange->done.future();
+
+  const QByteArray bytes = exchange->timedOut ? QByteArray() : reply->readAll();
+  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const std::optional<int> status =
+      statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
+  const QNetworkReply::NetworkError error = reply->error();
+  const QString errorString = reply->errorString();
+  reply->deleteLater();
+
+  const bool success = !exchange->timedOut && status && *status >= 200 && *status < 300 &&
+                       error == QNetworkReply::NoError;
+  if (success) co_return HttpResponse{status, decodeBody(bytes)};
+
+  HttpFailure failure;
+  failure.sensitive = isSensitiveRequest(record.options);
+  if (exchange->timedOut) {
+    failure.kind = *exchange->timedOut;
+    failure.message = failure.kind == HttpFailureKind::connectionTimeout
+                          ? QStringLiteral("The connection timed out.")
+                          : QStringLiteral("The server did not answer in time.");
+  } else if (status && (*status < 200 || *status >= 300)) {
+    failure.kind = HttpFailureKind::badResponse;
+    failure.status = status;
+    failure.body = decodeBody(bytes);
+    failure.message = QStringLiteral("The request returned an invalid status code of %1.")
+                          .arg(*status);
+  } else {
+    failure.kind = kindOf(error);
+    failure.message = errorString;
+  }
+  try {
+    co_return applyErrorHook(record, failure);
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("HTTPManager error hook"));
+    Json fallback = fallbackErrorEnvelope(failure);
+    showToast(jsonText(fallback["message"]), ToastKind::error);
+    co_return HttpResponse{std::nullopt, std::move(fallback)};
+  }
+}
+
+HttpResponse HTTPManager::applyErrorHook(const HttpRequestRecord& record,
+                                         const HttpFailure& failure) {
+  if (failure.status == 426 && hooks_.updateRequired) hooks_.updateRequired();
+  debugLog(QStringLiteral("ERROR: ") +
+           (failure.sensitive ? toString(failure.kind) : failure.message));
+  if (failure.status == 401 && record.bearerToken && hooks_.logout) {
+    // Only a rejection of the session signed in now ends it; a late 401 from an earlier
+    // session must not sign out the new one.
+    std::optional<QString> current = hooks_.sessionToken ? hooks_.sessionToken() : std::nullopt;
+    if (current && *current == *record.bearerToken) hooks_.logout();
+  }
+  if (failure.status == 422 && failure.kind == HttpFailureKind::badResponse) {
+    debugLog(failure.sensitive ? QStringLiteral("422 Error")
+                               : QStringLiteral("422 Error: ") + jsonText(failure.body));
+  }
+  return errorEnvelopeFor(failure);
+}
+
+}  // namespace talvo

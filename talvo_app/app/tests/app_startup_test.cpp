@@ -1,0 +1,186 @@
+// Starts the real Talvo from a temporary bundle with app.so as its data/app.so and reads the
+// startup journal the run leaves behind.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/package_info.h"
+#include "monitoring/windows_startup_record.h"
+
+extern char** environ;
+
+namespace talvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kStateStarting = 0;
+constexpr uint32_t kStateReady = 1;
+
+class AppStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bundle = std::getenv("TALVO_BUNDLE_DIR");
+    ASSERT_NE(bundle, nullptr);
+    bundle_ = bundle;
+    ASSERT_TRUE(fs::exists(bundle_ / "Talvo")) << "the program is not built";
+    const char* base = std::getenv("TALVO_TEST_TMP");
+    fs::path parent = base != nullptr ? base : "/tmp";
+    fs::create_directories(parent);
+    std::string pattern = (parent / "app-startup-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A bundle of the built program and libraries with `app` as data/app.so.
+  fs::path MakeBundle(const fs::path& app) {
+    const fs::path here = root_ / "bundle";
+    fs::create_directories(here / "data");
+    fs::copy_file(bundle_ / "Talvo", here / "Talvo");
+    for (const auto& entry : fs::directory_iterator(bundle_)) {
+      if (entry.path().extension() == ".so") {
+        fs::create_symlink(entry.path(), here / entry.path().filename());
+      }
+    }
+    fs::create_symlink(app, here / "data" / "app.so");
+    if (fs::exists(bundle_ / "data" / "vexa_assets")) {
+      fs::create_directory_symlink(bundle_ / "data" / "vexa_assets", here / "data" / "vexa_assets");
+    }
+    return here / "Talvo";
+  }
+
+  pid_t Start(const fs::path& program) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env["HOME"] = (root_ / "home").string();
+    env["XDG_DATA_HOME"] = (root_ / "home" / "share").string();
+    env["XDG_CONFIG_HOME"] = (root_ / "home" / "config").string();
+    env["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["TALVO_DARK"] = "0";
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    std::vector<std::string> envStrings;
+    for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+    std::string path = program.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv{path.data(), nullptr};
+      std::vector<char*> envp;
+      for (auto& e : envStrings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    started_.push_back(pid);
+    return pid;
+  }
+
+  std::optional<WindowsStartupRecord> Current() const {
+    std::ifstream in(root_ / "home" / "share" / "Talvo" / "Diagnostics" / "current-startup.bin",
+                     std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return WindowsStartupRecord::parse(QByteArray::fromStdString(bytes));
+  }
+
+  // The record once it shows `stage` and `state`, waiting up to `timeout`.
+  std::optional<WindowsStartupRecord> WaitFor(StartupStage stage, uint32_t state,
+                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<WindowsStartupRecord> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      last = Current();
+      if (last && last->stage() == stage && last->state() == state) return last;
+      std::this_thread::sleep_for(20ms);
+    }
+    return last;
+  }
+
+  fs::path bundle_;
+  fs::path root_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(AppStartupTest, TheAppStartsUpAndReportsReadyAfterItsFirstFrame) {
+  const pid_t pid = Start(MakeBundle(TALVO_STARTUP_TEST_APP));
+  const auto record = WaitFor(StartupStage::firstFrame, kStateReady, 30s);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->stage(), StartupStage::firstFrame);
+  EXPECT_EQ(record->state(), kStateReady);
+  // The origin was pinned on the way.
+  std::ifstream prefs(root_ / "home" / "config" / "Talvo" / "preferences.json");
+  std::string text((std::istreambuf_iterator<char>(prefs)), {});
+  EXPECT_NE(text.find("talvo.backendOrigin.v1"), std::string::npos) << text;
+  ::kill(pid, SIGTERM);
+}
+
+TEST_F(AppStartupTest, ThePinnedOriginOfAnotherServerStopsTheStartBeforeItsServices) {
+  fs::create_directories(root_ / "home" / "config" / "Talvo");
+  std::ofstream(root_ / "home" / "config" / "Talvo" / "preferences.json")
+      << R"({"talvo.backendOrigin.v1":"https://elsewhere.example"})";
+  fs::permissions(root_ / "home" / "config" / "Talvo", fs::perms::owner_all);
+  fs::permissions(root_ / "home" / "config" / "Talvo" / "preferences.json",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  Start(MakeBundle(TALVO_STARTUP_TEST_APP));
+  // It stays at the origin check: no service starts and no ready comes.
+  std::this_thread::sleep_for(4s);
+  const auto record = Current();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->stage(), StartupStage::backendEnvironment);
+  EXPECT_EQ(record->state(), kStateStarting);
+}
+
+TEST_F(AppStartupTest, TheBundledAppNeedsTheBuildsSignInOptionsToStart) {
+  const BuildSettings& settings = buildSettings();
+  const bool configured = !settings.signInApiKey.trimmed().isEmpty() &&
+                          !settings.signInAppId.trimmed().isEmpty() &&
+                          !settings.signInMessagingSenderId.trimmed().isEmpty() &&
+                          !settings.signInProjectId.trimmed().isEmpty();
+  Start(MakeBundle(TALVO_PRODUCTION_APP));
+  if (configured) {
+    const auto record = WaitFor(StartupStage::firstFrame, kStateReady, 30s);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state(), kStateReady);
+  } else {
+    // Blank options fail the sign-in service core: the run stops at that stage.
+    std::this_thread::sleep_for(4s);
+    const auto record = Current();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stage(), StartupStage::firebaseCore);
+    EXPECT_EQ(record->state(), kStateStarting);
+  }
+}
+
+}  // namespace
+}  // namespace talvo

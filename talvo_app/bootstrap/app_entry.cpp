@@ -1,0 +1,166 @@
+#include "bootstrap/app_entry.h"
+
+#include "bootstrap/app_bloc_observer.h"
+#include "bootstrap/app_bootstrap.h"
+#include "bootstrap/capabilities/platform_capabilities.h"
+#include "bootstrap/firebase_runtime_coordinator.h"
+#include "bootstrap/push_notification_service.h"
+#include "bootstrap/start_application.h"
+#include "bootstrap/startup_reporter.h"
+#include "config/package_info.h"
+#include "models/shared_value_helper.h"
+#include "platform/signin_service_client.h"
+#include "utils/debug_log.h"
+#include "utils/error_reporting.h"
+#include "utils/exceptions.h"
+#include "vexa/app_entry.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+namespace talvo {
+
+namespace {
+
+struct AppProcess {
+  vexa::AppHost* host = nullptr;
+  std::unique_ptr<StartupChannelReporter> reporter;
+  std::shared_ptr<FilePreferencesStore> preferences;
+  std::unique_ptr<FirebaseRuntimeCoordinator> firebaseRuntime;
+  std::unique_ptr<AppBootstrap> bootstrap;
+  std::unique_ptr<AppStartupCoordinator> coordinator;
+  std::unique_ptr<TalvoStartup> startup;
+};
+
+AppProcess& process() {
+  static AppProcess p;
+  return p;
+}
+
+// Until monitoring's client is in the app, captured errors go where unawaited ones go.
+void capture(const std::exception_ptr& error, const QString& component) {
+  reportUnhandledError(error, QStringLiteral("component ") + component);
+}
+
+PreferencesStore& preferences() {
+  AppProcess& p = process();
+  if (!p.preferences) {
+    p.preferences = std::make_shared<FilePreferencesStore>(FilePreferencesStore::defaultFilePath());
+  }
+  return *p.preferences;
+}
+
+QCoro::Task<void> openLocalStorage() {
+  PreferencesStore& store = preferences();
+  store.reload();
+  SharedValueHelper::init(process().preferences, defaultSecureStorage());
+  co_return;
+}
+
+void startRootView(FirebaseRuntimeCoordinator&) {
+  // The root view's widgets come with the app shell; until then the root stays an empty page
+  // that still paints, so the first frame is reached.
+  QWidget* root = process().host ? process().host->rootView() : nullptr;
+  if (!root) return;
+  auto* page = new QWidget(root);
+  page->setObjectName(QStringLiteral("TalvoRoot"));
+  page->setAutoFillBackground(true);
+  if (!root->layout()) new QVBoxLayout(root);
+  root->layout()->setContentsMargins(0, 0, 0, 0);
+  root->layout()->addWidget(page);
+  page->show();
+}
+
+void build(vexa::AppHost* host, AppEntryOptions options) {
+  AppProcess& p = process();
+  p.host = host;
+  p.reporter = std::make_unique<StartupChannelReporter>(host->messenger());
+  StartupChannelReporter* reporter = p.reporter.get();
+
+  auto signInOptions = options.signInOptions ? options.signInOptions
+                                             : std::function<DefaultFirebaseOptions()>(
+                                                   &DefaultFirebaseOptions::forPlatform);
+  FirebaseRuntimeCoordinator::Collaborators firebase;
+  firebase.optionsProvider = [signInOptions] {
+    return DefaultFirebaseOptions::checked(signInOptions());
+  };
+  firebase.initializer = [](DefaultFirebaseOptions options) -> QCoro::Task<void> {
+    SignInServiceCore::initialize(
+        {options.baseUrl, options.apiKey, buildSettings().extraCaFile}, defaultSecureStorage());
+    co_return;
+  };
+  firebase.registerBackgroundHandler = [] {
+    // No push service delivers background messages here; the handler exists for the source.
+  };
+  firebase.initializePush = [](PushCallbacks callbacks) {
+    return PushNotificationService::instance().initialize(std::move(callbacks));
+  };
+  p.firebaseRuntime =
+      std::make_unique<FirebaseRuntimeCoordinator>(FirebaseRuntimeMode::full, std::move(firebase));
+
+  AppBootstrap::Collaborators bootstrap;
+  bootstrap.stageReporter = [reporter](StartupStage stage) { reporter->stage(stage); };
+  bootstrap.failureReporter = [](const std::exception_ptr& error) {
+    capture(error, QStringLiteral("bootstrap"));
+  };
+  bootstrap.firebaseRuntime = p.firebaseRuntime.get();
+  bootstrap.localStorageInitializer = &openLocalStorage;
+  bootstrap.installCapabilities = [host](bool signInServiceAvailable) {
+    PlatformEnvironment environment;
+    environment.messenger = host->messenger();
+    environment.signInClient = [] { return SignInServiceCore::client(); };
+    PlatformCapabilitiesRegistry::install(
+        createPlatformCapabilities(signInServiceAvailable, environment));
+  };
+  p.bootstrap = std::make_unique<AppBootstrap>(std::move(bootstrap));
+  p.coordinator = std::make_unique<AppStartupCoordinator>(*p.bootstrap);
+
+  TalvoStartup::Collaborators startup;
+  startup.stage = [reporter](StartupStage stage) { reporter->stage(stage); };
+  startup.ready = [reporter] { reporter->ready(); };
+  startup.capture = &capture;
+  startup.backendOrigin = buildSettings().backendOrigin;
+  startup.preferences = &preferences;
+  startup.coordinator = p.coordinator.get();
+  startup.firebaseRuntime = p.firebaseRuntime.get();
+  startup.showFailureApp = [](const BootstrapFailure& failure, std::function<void()>) {
+    // The failure screen comes with the app shell; the code is what support asks for.
+    debugLog(QStringLiteral("Start-up failed: ") + failure.code);
+  };
+  startup.startRootView = &startRootView;
+  startup.afterNextFrame = [host](std::function<void()> callback) {
+    host->scheduleAfterNextFrame(std::move(callback));
+  };
+  p.startup = std::make_unique<TalvoStartup>(std::move(startup));
+}
+
+// The monitoring wrapper: reports the two entry stages around starting monitoring, then runs
+// the body; whatever escapes the body is reported, never fatal.
+QCoro::Task<void> monitored(StartupChannelReporter* reporter,
+                            std::function<QCoro::Task<void>()> body) {
+  reporter->stage(StartupStage::appEntered);
+  reporter->stage(StartupStage::monitoringInitialized);
+  co_await body();
+}
+
+QCoro::Task<void> body() {
+  CubitBase::setObserver(std::make_shared<AppBlocObserver>(&capture));
+  co_await process().startup->startApplication();
+}
+
+}  // namespace
+
+void runTalvoApp(vexa::AppHost* host, AppEntryOptions options) {
+  if (!host || process().startup) return;
+  build(host, std::move(options));
+  detach(monitored(process().reporter.get(), &body), QStringLiteral("app entry"));
+}
+
+std::optional<BootstrapResult> lastStartupResult() {
+  if (!process().startup) return std::nullopt;
+  return process().startup->lastResult();
+}
+
+}  // namespace talvo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/path_protection_platform_service.h"
+#include "platform/platform_feature.h"
+#include "platform/signin_auth_platform_service.h"
+
+#include <functional>
+#include <memory>
+
+namespace vexa {
+class AppMessenger;
+}
+
+namespace talvo {
+
+class HTTPManager;
+class SignInServiceClient;
+class TimerFactory;
+class UrlLauncher;
+
+// Every platform service screens and state holders use, built once at start-up.
+struct PlatformCapabilities {
+  std::shared_ptr<AuthPlatformService> auth;
+  std::shared_ptr<PathProtectionPlatformService> pathProtection;
+  std::shared_ptr<const PlatformFeatureService> features;
+  bool signInServiceAvailable = true;
+};
+
+// What the factory wires the services to.
+struct PlatformEnvironment {
+  vexa::AppMessenger* messenger = nullptr;
+  std::shared_ptr<UrlLauncher> launcher;  // the desktop's browser when null
+  // The sign-in service core; asked when a sign-in needs it (it throws before the core starts).
+  std::function<std::shared_ptr<SignInServiceClient>()> signInClient;
+  HTTPManager* http = nullptr;      // the process's API client when null
+  TimerFactory* timers = nullptr;   // the system's when null
+};
+
+// All services for Windows, created idle: no I/O happens here.
+std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
+    bool signInServiceAvailable, const PlatformEnvironment& environment);
+
+// Holds the one record of the process; it can be neither replaced nor removed.
+class PlatformCapabilitiesRegistry {
+ public:
+  // Throws StateError("PlatformCapabilitiesRegistry is already installed") and keeps the
+  // first record when one is installed.
+  static void install(std::shared_ptr<const PlatformCapabilities> capabilities);
+  // Throws StateError("PlatformCapabilitiesRegistry is not installed") before installation.
+  static const PlatformCapabilities& current();
+  static std::shared_ptr<const PlatformCapabilities> currentShared();
+  static bool isInstalled();
+  static void resetForTesting();
+};
+
+}  // namespace talvo

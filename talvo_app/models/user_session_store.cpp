@@ -1,0 +1,162 @@
+#include "models/user_session_store.h"
+
+#include "models/shared_value_helper.h"
+#include "utils/debug_log.h"
+#include "utils/exceptions.h"
+
+namespace talvo {
+
+namespace {
+
+QString key() { return QString::fromLatin1(UserDataValue::kPreferenceKey); }
+QString tokenKey() { return QString::fromLatin1(UserDataValue::kTokenKey); }
+
+QString textOf(const Json& value) { return QString::fromStdString(writeJson(value)); }
+
+// The record as stored: its token taken out and written as null.
+struct SplitRecord {
+  QString storedText;
+  std::optional<QString> token;
+};
+
+SplitRecord split(const QString& text) {
+  std::optional<Json> record = tryParseJson(text.toStdString());
+  if (!record || !record->is_object()) return {text, std::nullopt};
+  SplitRecord result;
+  auto it = record->find("token");
+  if (it != record->end() && it->is_string()) {
+    result.token = QString::fromStdString(it->get<std::string>());
+    *it = nullptr;
+  }
+  result.storedText = textOf(*record);
+  return result;
+}
+
+// The user object inside the preference's string literal; nothing for "null". Throws
+// FormatException or TypeError for anything else.
+std::optional<Json> decodeStored(const QString& stored) {
+  const Json outer = parseJson(stored.toUtf8());
+  if (outer.is_null()) return std::nullopt;
+  if (!outer.is_string()) throw FormatException(QStringLiteral("Stored user is not a string"));
+  Json record = parseJson(outer.get_ref<const std::string&>());
+  if (!record.is_object()) throw FormatException(QStringLiteral("Stored user is not an object"));
+  UserModel::fromJson(record);  // the shape must read as a user
+  return record;
+}
+
+void writePreference(const QString& text) {
+  if (!SharedValueHelper::requirePreferences().setString(key(), text)) {
+    debugLog(QStringLiteral("user_data: preference write failed"));
+  }
+}
+
+}  // namespace
+
+UserDataValue& UserDataValue::instance() {
+  static UserDataValue* value = new UserDataValue();  // lives for the process
+  return *value;
+}
+
+void UserDataValue::replace(std::optional<QString> text) {
+  value_ = std::move(text);
+  notifyListeners();
+}
+
+SharedTask<void> UserDataValue::setValue(std::optional<QString> text) {
+  replace(text);
+  return queue_.enqueue<void>([this, text]() { return persist(text); });
+}
+
+SharedTask<void> UserDataValue::load() {
+  return queue_.enqueue<void>([this]() { return read(); });
+}
+
+QCoro::Task<void> UserDataValue::persist(std::optional<QString> text) {
+  SharedValueHelper::requirePreferences();  // both stores, before anything is written
+  SecureStorage& secure = SharedValueHelper::requireSecureStorage();
+  if (!text) {
+    // Signed out first, so a failing secure store never leaves a readable session behind.
+    writePreference(QStringLiteral("null"));
+    co_await secure.remove(tokenKey());
+    co_return;
+  }
+  const SplitRecord record = split(*text);
+  // The token first: a record is never stored beside an older session's token.
+  if (record.token && !record.token->isEmpty()) {
+    co_await secure.write(tokenKey(), *record.token);
+  } else {
+    co_await secure.remove(tokenKey());
+  }
+  writePreference(textOf(Json(record.storedText.toStdString())));
+}
+
+QCoro::Task<void> UserDataValue::read() {
+  PreferencesStore& preferences = SharedValueHelper::requirePreferences();
+  SecureStorage& secure = SharedValueHelper::requireSecureStorage();
+  std::optional<Json> record;
+  try {
+    const std::optional<QString> stored = preferences.getString(key());
+    if (!stored) co_return;
+    record = decodeStored(*stored);
+  } catch (const Exception& error) {
+    debugLog(QStringLiteral("user_data: stored session unreadable (") +
+             QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
+    replace(std::nullopt);
+    co_return;
+  }
+  if (!record) {
+    replace(std::nullopt);
+    co_return;
+  }
+  const auto inRecord = record->find("token");
+  const bool clearToken = inRecord != record->end() && inRecord->is_string() &&
+                          !inRecord->get_ref<const std::string&>().empty();
+  if (clearToken) {
+    // A record that still carries its token: move the token to secure storage.
+    bool moved = true;
+    try {
+      co_await secure.write(tokenKey(), QString::fromStdString(inRecord->get<std::string>()));
+    } catch (const Exception&) {
+      moved = false;
+      debugLog(QStringLiteral("user_data: token could not be moved to secure storage"));
+    }
+    if (moved) {
+      writePreference(textOf(Json(split(textOf(*record)).storedText.toStdString())));
+    }
+    replace(textOf(*record));
+    co_return;
+  }
+  std::optional<QString> token;
+  try {
+    token = co_await secure.read(tokenKey());
+  } catch (const Exception& error) {
+    debugLog(QStringLiteral("user_data: token unreadable (") +
+             QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
+    replace(std::nullopt);
+    co_return;
+  }
+  if (token) (*record)["token"] = token->toStdString();
+  replace(textOf(*record));
+}
+
+QCoro::Task<void> UserSessionStore::saveUser(UserModel user) {
+  co_await UserDataValue::instance().setValue(textOf(user.toJson()));
+}
+
+QCoro::Task<std::optional<UserModel>> UserSessionStore::loadUser() {
+  UserDataValue& value = UserDataValue::instance();
+  co_await value.load();
+  if (!value.value()) co_return std::nullopt;
+  try {
+    co_return UserModel::fromJson(parseJson(value.value()->toStdString()));
+  } catch (const FormatException&) {
+  } catch (const TypeError&) {
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> UserSessionStore::deleteUser() {
+  co_await UserDataValue::instance().setValue(std::nullopt);
+}
+
+}  // namespace talvo

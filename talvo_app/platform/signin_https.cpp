@@ -1,0 +1,38 @@
+#include "platform/signin_https.h"
+
+#include "utils/shared_task.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+
+namespace talvo {
+
+QSslConfiguration httpsConfigurationWith(const QString& extraCaFile) {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  if (extraCaFile.isEmpty()) return configuration;
+  QList<QSslCertificate> authorities = configuration.caCertificates();
+  authorities += QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
+  configuration.setCaCertificates(authorities);
+  return configuration;
+}
+
+QCoro::Task<HttpsReply> postOnce(QNetworkAccessManager& network, QNetworkRequest request,
+                                 QByteArray body, std::function<void(QNetworkReply*)> started) {
+  QNetworkReply* reply = network.post(request, body);
+  Completer<HttpsReply> done;
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+    HttpsReply out;
+    out.error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) out.status = status.toInt();
+    out.body = reply->readAll();
+    reply->deleteLater();
+    if (!done.isCompleted()) done.complete(std::move(out));
+  });
+  if (started) started(reply);
+  co_return co_await done.future();
+}
+
+}  // namespace talvo

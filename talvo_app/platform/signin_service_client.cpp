@@ -1,0 +1,159 @@
+#include "platform/signin_service_client.h"
+
+#include "platform/signin_https.h"
+#include "utils/exceptions.h"
+#include "utils/json.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace talvo {
+
+namespace {
+
+// The service's own texts may echo what was sent; callers get fixed ones.
+[[noreturn]] void refused() {
+  throw StateError(QStringLiteral("The sign-in service refused the request."));
+}
+
+QString textField(const Json& object, const char* key) {
+  const auto value = object.find(key);
+  if (value == object.end() || !value->is_string() || value->get<std::string>().empty()) refused();
+  return QString::fromStdString(value->get<std::string>());
+}
+
+QDateTime expiryFrom(const Json& object, const char* key) {
+  qint64 seconds = 3600;
+  const auto value = object.find(key);
+  if (value != object.end()) {
+    if (value->is_string()) {
+      bool ok = false;
+      const qint64 parsed = QString::fromStdString(value->get<std::string>()).toLongLong(&ok);
+      if (ok && parsed > 0) seconds = parsed;
+    } else if (value->is_number_integer() && value->get<qint64>() > 0) {
+      seconds = value->get<qint64>();
+    }
+  }
+  return QDateTime::currentDateTimeUtc().addSecs(seconds);
+}
+
+}  // namespace
+
+SignInServiceClient::SignInServiceClient(Config config,
+                                         std::shared_ptr<SecureStorage> secureStorage)
+    : config_(std::move(config)),
+      secureStorage_(std::move(secureStorage)),
+      network_(std::make_unique<QNetworkAccessManager>()) {}
+
+SignInServiceClient::~SignInServiceClient() = default;
+
+QCoro::Task<QByteArray> SignInServiceClient::call(QString method, QByteArray body) {
+  QString base = config_.baseUrl;
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  QUrl url(base + QStringLiteral("/v1/") + method);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()) {
+    throw StateError(QStringLiteral("The sign-in service address is not configured."));
+  }
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("key"), config_.apiKey);
+  url.setQuery(query);
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Cache-Control", "no-store");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(static_cast<int>(config_.timeout.count()));
+  request.setSslConfiguration(httpsConfigurationWith(config_.extraCaFile));
+  const HttpsReply reply = co_await postOnce(*network_, request, std::move(body));
+  if (reply.error != QNetworkReply::NoError || !reply.status || *reply.status < 200 ||
+      *reply.status > 299) {
+    refused();
+  }
+  co_return reply.body;
+}
+
+QCoro::Task<void> SignInServiceClient::storeRefreshToken(QString token) {
+  if (!secureStorage_) co_return;
+  co_await secureStorage_->write(QString::fromLatin1(kRefreshTokenKey), token);
+}
+
+QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customToken) {
+  Json body = Json::object();
+  body["token"] = customToken.toStdString();
+  body["returnSecureToken"] = true;
+  const QByteArray raw = co_await call(QStringLiteral("accounts:signInWithCustomToken"),
+                                       writeJsonBytes(body));
+  const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
+  if (!reply || !reply->is_object()) refused();
+  User user{textField(*reply, "localId"), textField(*reply, "idToken"),
+            textField(*reply, "refreshToken"), expiryFrom(*reply, "expiresIn")};
+  co_await storeRefreshToken(user.refreshToken);
+  user_ = std::move(user);
+  ++generation_;
+  co_return user_->uid;
+}
+
+QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefresh) {
+  if (!user_) co_return std::nullopt;
+  const bool fresh = user_->expiresAt > QDateTime::currentDateTimeUtc().addSecs(60);
+  if (!forceRefresh && fresh) co_return user_->idToken;
+  const quint64 generation = generation_;
+  Json body = Json::object();
+  body["grant_type"] = "refresh_token";
+  body["refresh_token"] = user_->refreshToken.toStdString();
+  const QByteArray raw = co_await call(QStringLiteral("token"), writeJsonBytes(body));
+  // A sign-out or another sign-in while the refresh ran wins over its answer.
+  if (generation != generation_ || !user_) co_return std::nullopt;
+  const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
+  if (!reply || !reply->is_object()) refused();
+  if (textField(*reply, "user_id") != user_->uid) refused();
+  User refreshed{user_->uid, textField(*reply, "id_token"), textField(*reply, "refresh_token"),
+                 expiryFrom(*reply, "expires_in")};
+  co_await storeRefreshToken(refreshed.refreshToken);
+  if (generation != generation_ || !user_) co_return std::nullopt;
+  user_ = std::move(refreshed);
+  co_return user_->idToken;
+}
+
+QCoro::Task<void> SignInServiceClient::signOut() {
+  user_.reset();
+  ++generation_;
+  if (secureStorage_) co_await secureStorage_->remove(QString::fromLatin1(kRefreshTokenKey));
+}
+
+SignInCredential::SignInCredential(std::shared_ptr<SignInServiceClient> client, quint64 generation)
+    : client_(std::move(client)), generation_(generation) {}
+
+QCoro::Task<std::optional<QString>> SignInCredential::getIdToken(bool force) const {
+  if (!client_ || client_->generation() != generation_ || !client_->hasUser()) {
+    co_return std::nullopt;
+  }
+  co_return co_await client_->idToken(force);
+}
+
+namespace {
+std::shared_ptr<SignInServiceClient>& coreSlot() {
+  static std::shared_ptr<SignInServiceClient> core;
+  return core;
+}
+}  // namespace
+
+bool SignInServiceCore::exists() { return coreSlot() != nullptr; }
+
+void SignInServiceCore::initialize(SignInServiceClient::Config config,
+                                   std::shared_ptr<SecureStorage> secureStorage) {
+  if (coreSlot()) return;
+  coreSlot() = std::make_shared<SignInServiceClient>(std::move(config), std::move(secureStorage));
+}
+
+std::shared_ptr<SignInServiceClient> SignInServiceCore::client() {
+  if (!coreSlot()) throw StateError(QStringLiteral("The sign-in service core is not started."));
+  return coreSlot();
+}
+
+void SignInServiceCore::resetForTesting() { coreSlot().reset(); }
+
+}  // namespace talvo

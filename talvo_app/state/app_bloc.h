@@ -1,0 +1,54 @@
+#pragma once
+
+#include "services/device_model.h"
+#include "state/application_cubit.h"
+#include "state/authentication_cubit.h"
+#include "state/language_cubit.h"
+#include "state/login_cubit.h"
+#include "state/message_cubit.h"
+#include "state/signup_cubit.h"
+#include "state/theme_cubit.h"
+#include "state/user_cubit.h"
+#include "utils/clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace talvo {
+
+// The process-wide state holders, each created on first use and kept for the process.
+class AppBloc {
+ public:
+  // What the holders reach outside the state layer; set by the bootstrap before the first
+  // holder is created.
+  struct Environment {
+    std::shared_ptr<DevicePlatformService> device;
+    std::function<QCoro::Task<void>()> signOutService;  // the sign-in service's sign-out
+    std::function<void()> updateRequired;               // the update-required signal
+    TimerFactory* timers = nullptr;                     // the system's when null
+  };
+  static void configure(Environment environment);
+
+  static MessageCubit& messageCubit();
+  static UserCubit& userCubit();
+  static LoginCubit& loginCubit();
+  static AuthenticationCubit& authenticateCubit();
+  static ApplicationCubit& applicationCubit();
+  static LanguageCubit& languageCubit();
+  static ThemeCubit& themeCubit();
+  static SignupCubit& signupCubit();
+
+  // Connects the API client to these holders: the bearer token of the held user, the
+  // device record, logout on a rejected session, the update signal and error toasts.
+  static void installApiHooks();
+
+  // Closes the application holder (the root view's teardown).
+  static SharedTask<void> dispose();
+
+  // Drops every holder and the environment (tests only).
+  static void resetForTesting();
+};
+
+}  // namespace talvo

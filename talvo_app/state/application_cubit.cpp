@@ -1,0 +1,127 @@
+#include "state/application_cubit.h"
+
+#include "utils/debug_log.h"
+#include "utils/error_reporting.h"
+#include "utils/shared_task.h"
+
+namespace talvo {
+
+namespace {
+
+std::optional<PackageInfo>& packageSlot() {
+  static std::optional<PackageInfo> info;
+  return info;
+}
+
+std::optional<DeviceModel>& deviceSlot() {
+  static std::optional<DeviceModel> device;
+  return device;
+}
+
+QCoro::Task<std::optional<DeviceModel>> noDevice() { co_return std::nullopt; }
+
+}  // namespace
+
+QString toString(ApplicationState state) {
+  switch (state) {
+    case ApplicationState::loading:
+      return QStringLiteral("ApplicationState.loading");
+    case ApplicationState::intro:
+      return QStringLiteral("ApplicationState.intro");
+    case ApplicationState::unAuthurized:
+      return QStringLiteral("ApplicationState.unAuthurized");
+    case ApplicationState::profileIncomplete:
+      return QStringLiteral("ApplicationState.profileIncomplete");
+    case ApplicationState::completed:
+      return QStringLiteral("ApplicationState.completed");
+  }
+  return {};
+}
+
+ApplicationCubit::ApplicationCubit(Dependencies dependencies)
+    : Cubit(ApplicationState::loading, QStringLiteral("ApplicationCubit")),
+      deps_(std::move(dependencies)) {}
+
+QString ApplicationCubit::reviewKey(const QString& version) {
+  return QStringLiteral("review.") + version;
+}
+
+std::optional<PackageInfo> ApplicationCubit::currentPackageInfo() { return packageSlot(); }
+
+std::optional<DeviceModel> ApplicationCubit::currentDevice() { return deviceSlot(); }
+
+void ApplicationCubit::resetProcessValuesForTesting() {
+  packageSlot().reset();
+  deviceSlot().reset();
+}
+
+PreferencesStore* ApplicationCubit::preferences() const {
+  return deps_.preferences ? deps_.preferences() : nullptr;
+}
+
+QCoro::Task<void> ApplicationCubit::onSetup() {
+  // A failing step must not leave the app on the splash: each is taken as absent instead.
+  SharedTask<PackageInfo> package(deps_.packageInfoLoader());
+  SharedTask<std::optional<DeviceModel>> device(deps_.device ? deps_.device->loadDeviceInfo()
+                                                             : noDevice());
+  try {
+    packageSlot() = co_await package;
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("package information"));
+    packageSlot() = packageInfo();
+  }
+  try {
+    deviceSlot() = co_await device;
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("device identity"));
+  }
+  if (deviceSlot() && deps_.device) {
+    try {
+      std::optional<QString> token = co_await deps_.device->loadDeviceToken();
+      if (deviceSlot()) deviceSlot()->deviceToken = token;
+    } catch (...) {
+      reportUnhandledError(std::current_exception(), QStringLiteral("device token"));
+    }
+  }
+  bool hasSession = false;
+  try {
+    hasSession = co_await deps_.sessionCheck();
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("session check"));
+  }
+  bool hasReview = false;
+  if (PreferencesStore* store = preferences()) {
+    hasReview = store->contains(reviewKey(packageSlot()->version));
+  }
+  debugLog(QStringLiteral("hasReview ") +
+           (hasReview ? QStringLiteral("true") : QStringLiteral("false")));
+  if (isClosed()) co_return;
+  if (!hasReview) {
+    emitState(ApplicationState::intro);
+  } else {
+    emitState(hasSession ? ApplicationState::completed : ApplicationState::unAuthurized);
+  }
+}
+
+QCoro::Task<void> ApplicationCubit::onCompletedIntro() {
+  if (PreferencesStore* store = preferences()) {
+    const QString version = packageSlot() ? packageSlot()->version : packageInfo().version;
+    (void)store->setBool(reviewKey(version), true);  // a failed write shows the intro again
+  }
+  emitState(ApplicationState::unAuthurized);
+  co_return;
+}
+
+void ApplicationCubit::logInSuccess() { emitState(ApplicationState::completed); }
+
+void ApplicationCubit::needsOnboarding() { emitState(ApplicationState::profileIncomplete); }
+
+QCoro::Task<void> ApplicationCubit::completeAuth(UserModel user) {
+  const bool completed = user.profileCompleted;
+  co_await deps_.saveSession(std::move(user));
+  emitState(completed ? ApplicationState::completed : ApplicationState::profileIncomplete);
+}
+
+void ApplicationCubit::onLogout() { emitState(ApplicationState::unAuthurized); }
+
+}  // namespace talvo

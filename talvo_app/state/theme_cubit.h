@@ -1,0 +1,18 @@
+#pragma once
+
+#include "utils/cubit.h"
+#include "utils/preferences.h"
+
+namespace talvo {
+
+enum class ThemeMode { system, light, dark };
+
+// The stored theme mode: dark only for a "theme_mode" of exactly "dark".
+class ThemeCubit : public Cubit<ThemeMode> {
+ public:
+  static constexpr const char* kPreferenceKey = "theme_mode";
+  // `preferences` is null when the store is not open.
+  explicit ThemeCubit(const PreferencesStore* preferences);
+};
+
+}  // namespace talvo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "vexa/ui/ui_timers.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+class QLabel;
+class QWidget;
+
+namespace vexa::ui {
+
+class ResultCompleter;
+
+enum class SnackBarClosedReason { action, dismiss, timeout, hide, remove };
+
+struct SnackBarOptions {
+  QString message;
+  QString actionLabel;  // empty: no action
+  int durationMs = 4000;
+  QColor background{0x32, 0x32, 0x32};
+  QColor foreground{Qt::white};
+  QString key = QStringLiteral("vexa-snack-bar");
+  int maxWidth = 600;
+};
+
+struct ToastOptions {
+  int durationMs = 2000;
+  QColor background{0x32, 0x32, 0x32, 230};
+  QColor foreground{Qt::white};
+  QString key = QStringLiteral("vexa-toast");
+};
+
+// Toasts and snack bars of one window, drawn as children of the window above its content.
+// A toast takes no input and replaces the one showing; snack bars queue and show one at a time.
+// Time comes from the injected timers.
+class ToastHost : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ToastHost(QWidget* window, UiTimerFactory& timers = systemUiTimers());
+  ~ToastHost() override;
+
+  // The host of `widget`'s window, made on first use with the system timers.
+  static ToastHost& of(QWidget* widget);
+
+  // Completes when the toast goes (timed out or replaced).
+  QCoro::Task<void> showToast(const QString& message, ToastOptions options = {});
+  // Completes with why the snack bar closed.
+  QCoro::Task<SnackBarClosedReason> showSnackBar(SnackBarOptions options);
+
+  void hideCurrentSnackBar();    // closes with `hide`, the next one shows
+  void removeCurrentSnackBar();  // closes with `remove`
+  void clearSnackBars();         // the current one and every queued one: `remove`
+
+  QWidget* currentToast() const { return toast_; }
+  QWidget* currentSnackBar() const { return snackBar_; }
+  int queuedSnackBars() const { return static_cast<int>(queue_.size()); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Queued {
+    SnackBarOptions options;
+    std::shared_ptr<ResultCompleter> completer;
+  };
+  void showNextSnackBar();
+  void closeSnackBar(SnackBarClosedReason reason);
+  void closeToast();
+  void place();
+
+  QPointer<QWidget> window_;
+  UiTimerFactory& timers_;
+  QPointer<QWidget> toast_;
+  std::shared_ptr<ResultCompleter> toastDone_;
+  std::unique_ptr<UiTimer> toastTimer_;
+  QPointer<QWidget> snackBar_;
+  std::shared_ptr<ResultCompleter> snackDone_;
+  std::unique_ptr<UiTimer> snackTimer_;
+  std::deque<Queued> queue_;
+};
+
+}  // namespace vexa::ui
+
+Q_DECLARE_METATYPE(vexa::ui::SnackBarClosedReason)

@@ -1,0 +1,225 @@
+#include "vexa/ui/modal_routes.h"
+
+#include "transition_effects.h"
+#include "vexa/ui/navigator.h"
+#include "vexa/ui/result_completer.h"
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace vexa::ui {
+
+// Paints the barrier colour and swallows every pointer event over what lies below.
+class ModalBarrier : public QWidget {
+ public:
+  ModalBarrier(ModalRoute* route, QWidget* parent) : QWidget(parent), route_(route) {
+    setObjectName(QStringLiteral("vexa-modal-barrier"));
+    setAccessibleName(route->barrierOptions().label);
+  }
+  void setProgress(qreal t) {
+    progress_ = t;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QColor color = route_ ? route_->barrierOptions().color : QColor(Qt::transparent);
+    color.setAlphaF(color.alphaF() * progress_);
+    if (color.alpha() == 0) return;
+    QPainter(this).fillRect(rect(), color);
+  }
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    if (!route_ || !route_->barrierOptions().dismissible || !rect().contains(event->position().toPoint())) return;
+    if (route_->isCurrent()) route_->navigator()->maybePop();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+ private:
+  QPointer<ModalRoute> route_;
+  qreal progress_ = 1.0;
+};
+
+namespace {
+
+// The host of a modal route: the barrier and the content as siblings, filling the navigator.
+class ModalHost : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+QSize preferredSize(const QWidget* content, int width) {
+  QSize hint = content->sizeHint().expandedTo(content->minimumSizeHint());
+  if (width > 0 && content->hasHeightForWidth()) hint.setHeight(content->heightForWidth(width));
+  return hint.expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
+}
+
+QCoro::Task<QVariant> nullResult() {
+  auto none = ResultCompleter::create();
+  none->complete(QVariant());
+  return ResultCompleter::wait(none);
+}
+
+}  // namespace
+
+ModalRoute::ModalRoute(ContentBuilder builder, BarrierOptions barrier, RouteSettings settings)
+    : Route(std::move(settings)), builder_(std::move(builder)), barrier_(std::move(barrier)) {}
+
+QWidget* ModalRoute::createWidget(QWidget* parent) {
+  auto* host = new ModalHost(parent);
+  host->setObjectName(QStringLiteral("vexa-modal-route"));
+  barrierWidget_ = new ModalBarrier(this, host);
+  content_ = builder_ ? builder_(host) : nullptr;
+  if (!content_) content_ = new QWidget(host);
+  if (content_->parentWidget() != host) content_->setParent(host);
+  content_->raise();
+  return host;
+}
+
+void ModalRoute::layout(const QRect& area) {
+  Route::layout(area);
+  const QRect local(QPoint(0, 0), area.size());
+  if (barrierWidget_) barrierWidget_->setGeometry(local);
+  if (content_) {
+    contentRect_ = contentGeometry(local, content_);
+    content_->setGeometry(contentRect_);
+  }
+}
+
+QPoint ModalRoute::contentOffset(qreal, const QRect&) const { return {}; }
+
+void ModalRoute::applyTransition(qreal t) {
+  if (barrierWidget_) static_cast<ModalBarrier*>(barrierWidget_.data())->setProgress(t);
+  if (!content_) return;
+  content_->move(contentRect_.topLeft() + contentOffset(t, contentRect_));
+  if (fadesContent()) detail::setWidgetOpacity(content_, t);
+}
+
+void ModalRoute::finishTransition() {
+  if (barrierWidget_) static_cast<ModalBarrier*>(barrierWidget_.data())->setProgress(1.0);
+  if (!content_) return;
+  detail::setWidgetOpacity(content_, 1.0);
+  content_->setGeometry(contentRect_);
+}
+
+DialogRoute::DialogRoute(ContentBuilder builder, BarrierOptions barrier, DialogLayout layout,
+                         RouteSettings settings)
+    : ModalRoute(std::move(builder), std::move(barrier), std::move(settings)), layout_(layout) {}
+
+QRect DialogRoute::contentGeometry(const QRect& area, const QWidget* content) const {
+  QRect first = dialogGeometry(area, preferredSize(content, 0), layout_);
+  return dialogGeometry(area, preferredSize(content, first.width()).expandedTo({first.width(), 0}),
+                        layout_);
+}
+
+QPoint DialogRoute::contentOffset(qreal t, const QRect& settled) const {
+  return QPoint(0, qRound((1.0 - t) * 0.025 * settled.height()));
+}
+
+ModalBottomSheetRoute::ModalBottomSheetRoute(ContentBuilder builder, BarrierOptions barrier,
+                                             SheetLayout layout, RouteSettings settings)
+    : ModalRoute(std::move(builder), std::move(barrier), std::move(settings)), layout_(layout) {}
+
+QRect ModalBottomSheetRoute::contentGeometry(const QRect& area, const QWidget* content) const {
+  const int width = bottomSheetGeometry(area, 0, layout_).width();
+  return bottomSheetGeometry(area, preferredSize(content, width).height(), layout_);
+}
+
+QPoint ModalBottomSheetRoute::contentOffset(qreal t, const QRect& settled) const {
+  return QPoint(0, qRound((1.0 - t) * settled.height()));
+}
+
+PopupMenuRoute::PopupMenuRoute(QRect anchor, std::vector<PopupMenuEntry> entries,
+                               PopupMenuOptions options, RouteSettings settings)
+    : ModalRoute([this](QWidget* parent) { return buildMenu(parent); },
+                 BarrierOptions{Qt::transparent, true, QStringLiteral("Dismiss")},
+                 std::move(settings)),
+      anchor_(anchor),
+      entries_(std::move(entries)),
+      options_(options) {}
+
+QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
+  auto* menu = new QWidget(parent);
+  menu->setObjectName(QStringLiteral("vexa-popup-menu"));
+  menu->setAutoFillBackground(true);
+  QPalette palette = menu->palette();
+  palette.setColor(QPalette::Window, options_.background);
+  menu->setPalette(palette);
+  auto* column = new QVBoxLayout(menu);
+  column->setContentsMargins(0, 8, 0, 8);
+  column->setSpacing(0);
+  for (const PopupMenuEntry& entry : entries_) {
+    QWidget* item = nullptr;
+    if (entry.control) {
+      item = entry.control(menu);
+    } else {
+      auto* button = new QPushButton(entry.text, menu);
+      button->setFlat(true);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setStyleSheet(QStringLiteral("text-align: start; padding: 0 16px;"));
+      const QVariant value = entry.value;
+      QObject::connect(button, &QPushButton::clicked, this, [this, value] { close(value); });
+      item = button;
+    }
+    if (!entry.key.isEmpty()) item->setObjectName(entry.key);
+    item->setEnabled(entry.enabled);
+    item->setFixedHeight(entry.height);
+    column->addWidget(item);
+  }
+  return menu;
+}
+
+QRect PopupMenuRoute::contentGeometry(const QRect& area, const QWidget* content) const {
+  QSize size = preferredSize(content, 0);
+  size.setWidth(std::clamp(size.width(), options_.minWidth, options_.maxWidth));
+  return popupMenuGeometry(anchor_, size, area, content->layoutDirection() == Qt::RightToLeft);
+}
+
+QCoro::Task<QVariant> showDialog(QWidget* context, ModalRoute::ContentBuilder builder,
+                                 BarrierOptions barrier, DialogLayout layout) {
+  Navigator* navigator = Navigator::rootOf(context);
+  if (!navigator) {
+    qWarning("vexa::ui::showDialog: no navigator holds the context widget");
+    return nullResult();
+  }
+  return navigator->push(
+      std::make_unique<DialogRoute>(std::move(builder), std::move(barrier), layout));
+}
+
+QCoro::Task<QVariant> showModalBottomSheet(QWidget* context, ModalRoute::ContentBuilder builder,
+                                           BarrierOptions barrier, SheetLayout layout) {
+  Navigator* navigator = Navigator::rootOf(context);
+  if (!navigator) {
+    qWarning("vexa::ui::showModalBottomSheet: no navigator holds the context widget");
+    return nullResult();
+  }
+  return navigator->push(
+      std::make_unique<ModalBottomSheetRoute>(std::move(builder), std::move(barrier), layout));
+}
+
+QCoro::Task<QVariant> showMenu(QWidget* anchor, std::vector<PopupMenuEntry> entries,
+                               PopupMenuOptions options) {
+  Navigator* navigator = Navigator::rootOf(anchor);
+  if (!navigator) {
+    qWarning("vexa::ui::showMenu: no navigator holds the anchor widget");
+    return nullResult();
+  }
+  const QRect anchorRect(anchor->mapTo(navigator, QPoint(0, 0)), anchor->size());
+  return navigator->push(
+      std::make_unique<PopupMenuRoute>(anchorRect, std::move(entries), options));
+}
+
+}  // namespace vexa::ui

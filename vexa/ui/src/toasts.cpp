@@ -1,0 +1,179 @@
+#include "vexa/ui/toasts.h"
+
+#include "vexa/ui/overlay_geometry.h"
+#include "vexa/ui/result_completer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace vexa::ui {
+namespace {
+
+constexpr const char* kHostProperty = "_vexa_ui_toast_host";
+constexpr int kToastGap = 48;
+constexpr int kSnackGap = 16;
+constexpr int kSideMargin = 16;
+
+QString colorCss(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QCoro::Task<SnackBarClosedReason> snackReason(std::shared_ptr<ResultCompleter> completer) {
+  const QVariant value = co_await ResultCompleter::wait(std::move(completer));
+  co_return static_cast<SnackBarClosedReason>(value.toInt());
+}
+
+QCoro::Task<void> toastGone(std::shared_ptr<ResultCompleter> completer) {
+  co_await ResultCompleter::wait(std::move(completer));
+}
+
+}  // namespace
+
+ToastHost::ToastHost(QWidget* window, UiTimerFactory& timers)
+    : QObject(window), window_(window), timers_(timers) {
+  window_->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  window_->installEventFilter(this);
+}
+
+ToastHost::~ToastHost() {
+  toastTimer_.reset();
+  snackTimer_.reset();
+  if (toastDone_) toastDone_->complete(QVariant());
+  if (snackDone_) snackDone_->complete(int(SnackBarClosedReason::remove));
+  for (auto& queued : queue_) queued.completer->complete(int(SnackBarClosedReason::remove));
+}
+
+ToastHost& ToastHost::of(QWidget* widget) {
+  QWidget* window = widget->window();
+  if (auto* host = qobject_cast<ToastHost*>(window->property(kHostProperty).value<QObject*>())) {
+    return *host;
+  }
+  return *new ToastHost(window);
+}
+
+QCoro::Task<void> ToastHost::showToast(const QString& message, ToastOptions options) {
+  closeToast();
+  auto* label = new QLabel(message, window_);
+  label->setObjectName(options.key);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;padding:8px 16px;")
+                           .arg(colorCss(options.background), colorCss(options.foreground)));
+  toast_ = label;
+  toastDone_ = ResultCompleter::create();
+  auto done = toastDone_;
+  place();
+  label->show();
+  label->raise();
+  toastTimer_ = timers_.singleShot(std::chrono::milliseconds(options.durationMs),
+                                   [this] { closeToast(); });
+  return toastGone(done);
+}
+
+void ToastHost::closeToast() {
+  toastTimer_.reset();
+  if (toast_) {
+    toast_->hide();
+    toast_->deleteLater();
+  }
+  toast_ = nullptr;
+  if (auto done = std::move(toastDone_)) done->complete(QVariant());
+}
+
+QCoro::Task<SnackBarClosedReason> ToastHost::showSnackBar(SnackBarOptions options) {
+  auto completer = ResultCompleter::create();
+  queue_.push_back(Queued{std::move(options), completer});
+  if (!snackBar_) showNextSnackBar();
+  return snackReason(completer);
+}
+
+void ToastHost::showNextSnackBar() {
+  if (queue_.empty() || !window_) return;
+  Queued next = std::move(queue_.front());
+  queue_.pop_front();
+  auto* bar = new QWidget(window_);
+  bar->setObjectName(next.options.key);
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QStringLiteral("QWidget#%1{background:%2;border-radius:8px;}")
+                         .arg(next.options.key, colorCss(next.options.background)));
+  bar->setMaximumWidth(next.options.maxWidth);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(16, 10, 8, 10);
+  auto* text = new QLabel(next.options.message, bar);
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("color:%1;").arg(colorCss(next.options.foreground)));
+  row->addWidget(text, 1);
+  if (!next.options.actionLabel.isEmpty()) {
+    auto* action = new QPushButton(next.options.actionLabel, bar);
+    action->setObjectName(next.options.key + QStringLiteral("-action"));
+    action->setFlat(true);
+    connect(action, &QPushButton::clicked, this,
+            [this] { closeSnackBar(SnackBarClosedReason::action); });
+    row->addWidget(action);
+  }
+  snackBar_ = bar;
+  snackDone_ = next.completer;
+  place();
+  bar->show();
+  bar->raise();
+  snackTimer_ = timers_.singleShot(std::chrono::milliseconds(next.options.durationMs),
+                                   [this] { closeSnackBar(SnackBarClosedReason::timeout); });
+}
+
+void ToastHost::closeSnackBar(SnackBarClosedReason reason) {
+  snackTimer_.reset();
+  if (snackBar_) {
+    snackBar_->hide();
+    snackBar_->deleteLater();
+  }
+  snackBar_ = nullptr;
+  auto done = std::move(snackDone_);
+  // The next one shows before the closed one's awaiter runs, so the awaiter sees the queue move.
+  showNextSnackBar();
+  if (done) done->complete(int(reason));
+}
+
+void ToastHost::hideCurrentSnackBar() {
+  if (snackBar_) closeSnackBar(SnackBarClosedReason::hide);
+}
+
+void ToastHost::removeCurrentSnackBar() {
+  if (snackBar_) closeSnackBar(SnackBarClosedReason::remove);
+}
+
+void ToastHost::clearSnackBars() {
+  auto queued = std::move(queue_);
+  queue_.clear();
+  for (auto& entry : queued) entry.completer->complete(int(SnackBarClosedReason::remove));
+  removeCurrentSnackBar();
+}
+
+bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize) place();
+  return QObject::eventFilter(watched, event);
+}
+
+void ToastHost::place() {
+  if (!window_) return;
+  const QRect area = window_->rect().adjusted(kSideMargin, 0, -kSideMargin, 0);
+  int snackTop = area.bottom();
+  if (snackBar_) {
+    const int width = std::min(area.width(), snackBar_->maximumWidth());
+    QSize size(width, snackBar_->heightForWidth(width) > 0 ? snackBar_->heightForWidth(width)
+                                                          : snackBar_->sizeHint().height());
+    const QRect rect = bottomBannerGeometry(area, size, kSnackGap);
+    snackBar_->setGeometry(rect);
+    snackTop = rect.top();
+  }
+  if (toast_) {
+    const int width = std::min(area.width(), toast_->sizeHint().width());
+    const int height = toast_->hasHeightForWidth() ? toast_->heightForWidth(width)
+                                                   : toast_->sizeHint().height();
+    const int gap = snackBar_ ? window_->height() - snackTop + 8 : kToastGap;
+    toast_->setGeometry(bottomBannerGeometry(area, QSize(width, height), gap));
+  }
+}
+
+}  // namespace vexa::ui

@@ -1,0 +1,252 @@
+#include "ui_fixture.h"
+#include "vexa/ui/back_dispatcher.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <vector>
+
+namespace vexa::ui::testing {
+namespace {
+
+using NavigatorTest = UiTest;
+
+TEST_F(NavigatorTest, PushesTwoRoutesAndPopsThemWithResults) {
+  navigator->push(page("home"));
+  auto first = observe(navigator->push(page("first")));
+  auto second = observe(navigator->push(page("second")));
+  Route* top = navigator->currentRoute();
+  EXPECT_EQ(top->settings().name, "second");
+  EXPECT_TRUE(top->isCurrent());
+  EXPECT_FALSE(navigator->routes()[1]->isCurrent());
+  EXPECT_TRUE(navigator->routes()[0]->isFirst());
+  EXPECT_FALSE(second->done);
+
+  ASSERT_TRUE(navigator->pop(QStringLiteral("from second")));
+  EXPECT_FALSE(top->isActive());
+  pumpEvents();  // awaiters resume on the next turn of the event loop
+  EXPECT_TRUE(second->done);
+  EXPECT_EQ(second->value->toString(), "from second");
+  EXPECT_FALSE(first->done);
+  EXPECT_EQ(navigator->currentRoute()->settings().name, "first");
+
+  ASSERT_TRUE(navigator->pop(42));
+  pumpEvents();
+  EXPECT_TRUE(first->done);
+  EXPECT_EQ(first->value->toInt(), 42);
+  // The last route stays: a navigator never shows nothing.
+  EXPECT_FALSE(navigator->pop());
+  EXPECT_EQ(navigator->routes().size(), 1u);
+}
+
+TEST_F(NavigatorTest, CoveredPageKeepsItsWidgetAndState) {
+  navigator->push(std::make_unique<PageRoute>([](QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName("field");
+    return field;
+  }));
+  auto* field = findByKey<QLineEdit>(navigator, "field");
+  ASSERT_NE(field, nullptr);
+  field->setText("typed");
+  navigator->push(page("over"));
+  EXPECT_FALSE(field->isVisible());
+  navigator->pop();
+  pumpEvents();
+  EXPECT_EQ(findByKey<QLineEdit>(navigator, "field"), field);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->text(), "typed");
+}
+
+TEST_F(NavigatorTest, ReplaceRemoveAndPopUntilCompleteTheRoutesTheyDrop) {
+  navigator->push(page("root"));
+  auto a = observe(navigator->push(page("a")));
+  auto b = observe(navigator->pushReplacement(page("b"), QStringLiteral("replaced")));
+  pumpEvents();
+  EXPECT_TRUE(a->done);
+  EXPECT_EQ(a->value->toString(), "replaced");
+  auto c = observe(navigator->push(page("c")));
+  auto d = observe(navigator->push(page("d")));
+
+  Route* cRoute = navigator->routes()[2];
+  navigator->removeRoute(cRoute, 7);
+  pumpEvents();
+  EXPECT_TRUE(c->done);
+  EXPECT_EQ(c->value->toInt(), 7);
+  EXPECT_EQ(navigator->routes().size(), 3u);
+
+  navigator->replace(navigator->routes()[1], page("b2"));
+  pumpEvents();
+  EXPECT_TRUE(b->done);
+  EXPECT_TRUE(b->value->isNull());
+  EXPECT_EQ(navigator->routes()[1]->settings().name, "b2");
+
+  navigator->popUntil([](Route* route) { return route->isFirst(); });
+  pumpEvents();
+  EXPECT_TRUE(d->done);
+  EXPECT_EQ(navigator->routes().size(), 1u);
+  EXPECT_EQ(navigator->currentRoute()->settings().name, "root");
+
+  navigator->push(page("x"));
+  auto y = observe(navigator->push(page("y")));
+  navigator->pushAndRemoveUntil(page("z"), [](Route* route) { return route->isFirst(); });
+  pumpEvents();
+  EXPECT_TRUE(y->done);
+  ASSERT_EQ(navigator->routes().size(), 2u);
+  EXPECT_EQ(navigator->currentRoute()->settings().name, "z");
+}
+
+TEST_F(NavigatorTest, NamedRoutesGetTheirArguments) {
+  navigator->push(page("root"));
+  navigator->setRouteFactory([](const RouteSettings& settings) -> std::unique_ptr<Route> {
+    if (settings.name != "/address") return nullptr;
+    return page("address-page", settings);
+  });
+  navigator->pushNamed("/address", QStringLiteral("Cairo"));
+  ASSERT_EQ(navigator->routes().size(), 2u);
+  EXPECT_EQ(navigator->currentRoute()->settings().arguments.toString(), "Cairo");
+
+  auto unknown = observe(navigator->pushNamed("/nowhere"));
+  EXPECT_TRUE(unknown->done);
+  EXPECT_TRUE(unknown->value->isNull());
+  EXPECT_EQ(navigator->routes().size(), 2u);
+}
+
+TEST_F(NavigatorTest, FindsTheRouteAndNavigatorHoldingAWidget) {
+  navigator->push(page("root"));
+  navigator->push(page("inner"));
+  QWidget* label = findByKey(navigator, "inner");
+  Route* route = Route::of(label);
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route, navigator->currentRoute());
+  EXPECT_EQ(Navigator::of(label), navigator);
+  EXPECT_EQ(Navigator::rootOf(label), navigator);
+  EXPECT_TRUE(route->isActive());
+  navigator->pop();
+  EXPECT_FALSE(route->isActive());
+  EXPECT_EQ(Route::of(window.get()), nullptr);
+}
+
+TEST_F(NavigatorTest, RefusingRouteIsToldOfEachPopAttemptAndStays) {
+  BackDispatcher back(window.get());
+  navigator->push(page("root"));
+  auto reader = page("reader");
+  Route* route = reader.get();
+  std::vector<bool> attempts;
+  route->setCanPop(false);
+  route->setOnPopInvoked([&](bool didPop, const QVariant&) { attempts.push_back(didPop); });
+  auto result = observe(navigator->push(std::move(reader)));
+
+  EXPECT_TRUE(navigator->maybePop());
+  pressKey(findByKey(navigator, "reader"), Qt::Key_Escape);
+  EXPECT_EQ(attempts, (std::vector<bool>{false, false}));
+  EXPECT_EQ(navigator->currentRoute(), route);
+  EXPECT_FALSE(result->done);
+
+  // Once the leave flow has closed, the route lets the pop through.
+  route->setCanPop(true);
+  EXPECT_TRUE(navigator->maybePop(QStringLiteral("left")));
+  pumpEvents();
+  EXPECT_EQ(attempts, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(result->done);
+  EXPECT_EQ(result->value->toString(), "left");
+}
+
+// The shell's page holds its own navigator (the home stack), as the home and library pages do.
+class NestedNavigatorTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    navigator->push(std::make_unique<PageRoute>([this](QWidget* parent) {
+      auto* shell = new QWidget(parent);
+      auto* column = new QVBoxLayout(shell);
+      nested = new Navigator(shell);
+      nested->setObjectName("home-navigator");
+      column->addWidget(nested);
+      return shell;
+    }));
+    nested->push(page("home"));
+    nested->push(page("detail"));
+    pumpEvents();
+  }
+  Navigator* nested = nullptr;
+};
+
+TEST_F(NestedNavigatorTest, BackPopsTheNestedStackFirst) {
+  BackDispatcher back(window.get());
+  EXPECT_EQ(nested->parentNavigator(), navigator);
+  EXPECT_EQ(Navigator::rootOf(findByKey(nested, "detail")), navigator);
+
+  pressKey(findByKey(nested, "detail"), Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(nested->routes().size(), 1u);
+  EXPECT_EQ(navigator->routes().size(), 1u);
+
+  // Nothing left to pop anywhere: the request is not handled.
+  int unhandled = 0;
+  QObject::connect(&back, &BackDispatcher::unhandledBack, [&] { ++unhandled; });
+  EXPECT_FALSE(back.requestBack());
+  EXPECT_EQ(unhandled, 1);
+}
+
+TEST_F(NestedNavigatorTest, RootOverlayTakesBackBeforeTheNestedStack) {
+  BackDispatcher back(window.get());
+  navigator->push(page("root-detail"));
+  EXPECT_TRUE(back.requestBack());
+  // The root's own page sat above the shell, so the root popped it.
+  EXPECT_EQ(navigator->routes().size(), 1u);
+  EXPECT_EQ(nested->routes().size(), 2u);
+
+  // The mouse's back button is a back request too.
+  QWidget* detail = findByKey(nested, "detail");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), detail->mapToGlobal(QPointF(5, 5)),
+                    Qt::BackButton, Qt::BackButton, Qt::NoModifier);
+  QApplication::sendEvent(detail, &press);
+  EXPECT_EQ(nested->routes().size(), 1u);
+}
+
+TEST_F(NavigatorTest, TransitionsAnimateUnlessMotionIsReduced) {
+  navigator->push(page("root"));
+  environment->setReducedMotion(false);
+  navigator->push(page("animated"));
+  EXPECT_TRUE(navigator->isAnimating());
+  QWidget* animated = navigator->currentRoute()->widget();
+  EXPECT_GT(animated->x(), 0);  // slides in from the end edge
+  navigator->finishAnimations();
+  EXPECT_FALSE(navigator->isAnimating());
+  EXPECT_EQ(animated->geometry(), navigator->rect());
+
+  environment->setReducedMotion(true);
+  navigator->push(page("instant"));
+  EXPECT_FALSE(navigator->isAnimating());
+  EXPECT_EQ(navigator->currentRoute()->widget()->geometry(), navigator->rect());
+  navigator->pop();
+  EXPECT_FALSE(navigator->isAnimating());
+  // The page below the popped one shows at once.
+  EXPECT_TRUE(animated->isVisible());
+}
+
+TEST_F(NavigatorTest, SlideEntersFromTheLeftInRightToLeft) {
+  navigator->push(page("root"));
+  environment->setLocale("ar");
+  environment->setReducedMotion(false);
+  navigator->push(page("animated"));
+  EXPECT_LT(navigator->currentRoute()->widget()->x(), 0);
+  navigator->finishAnimations();
+  EXPECT_EQ(navigator->currentRoute()->widget()->x(), 0);
+}
+
+TEST_F(NavigatorTest, FullscreenDialogRouteSlidesUp) {
+  navigator->push(page("root"));
+  environment->setReducedMotion(false);
+  auto route = std::make_unique<PageRoute>(nullptr, RouteSettings{"full", {}},
+                                           RouteTransition::slide, true);
+  EXPECT_EQ(route->transition(), RouteTransition::slideUp);
+  navigator->push(std::move(route));
+  QWidget* widget = navigator->currentRoute()->widget();
+  EXPECT_EQ(widget->x(), 0);
+  EXPECT_GT(widget->y(), 0);
+  navigator->finishAnimations();
+  EXPECT_EQ(widget->y(), 0);
+}
+
+}  // namespace
+}  // namespace vexa::ui::testing

@@ -1,0 +1,226 @@
+#include "ui_fixture.h"
+#include "vexa/ui/back_dispatcher.h"
+#include "vexa/ui/modal_routes.h"
+#include "vexa/ui/overlay_geometry.h"
+#include "vexa/ui/toasts.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace vexa::ui::testing {
+namespace {
+
+// A root page with a button in the middle that counts its clicks.
+class OverlayTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    navigator->push(std::make_unique<PageRoute>([this](QWidget* parent) {
+      auto* page = new QWidget(parent);
+      below = new QPushButton("below", page);
+      below->setObjectName("below");
+      below->setGeometry(100, 100, 100, 40);
+      QObject::connect(below, &QPushButton::clicked, [this] { ++belowClicks; });
+      return page;
+    }));
+    pumpEvents();
+  }
+
+  // Content of `size` with an "ok" button closing its route with "ok".
+  static ModalRoute::ContentBuilder content(QSize size) {
+    return [size](QWidget* parent) {
+      auto* box = new QWidget(parent);
+      box->setObjectName("content");
+      box->setMinimumSize(size);
+      auto* ok = new QPushButton("OK", box);
+      ok->setObjectName("ok");
+      ok->setGeometry(10, 10, 60, 30);
+      QObject::connect(ok, &QPushButton::clicked, [ok] { Route::of(ok)->close(QStringLiteral("ok")); });
+      return box;
+    };
+  }
+
+  QPushButton* below = nullptr;
+  int belowClicks = 0;
+};
+
+TEST_F(OverlayTest, BelowButtonTakesTapsWithoutOverlay) {
+  tap(below);
+  EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(OverlayTest, DialogReturnsItsResultAndBlocksInputBelowItsBarrier) {
+  auto result = observe(showDialog(below, content({200, 100})));
+  auto* route = qobject_cast<DialogRoute*>(navigator->currentRoute());
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->barrier()->accessibleName(), "Close");
+  EXPECT_EQ(route->content()->geometry(), QRect(300, 250, 200, 100));
+  EXPECT_TRUE(below->isVisible());  // an overlay leaves the page drawn
+
+  // The page's button lies outside the dialog, under the barrier: not a dismissible barrier.
+  route->setBarrierDismissible(false);
+  QWidget* hit = tapAt(window.get(), QPoint(700, 500));
+  EXPECT_EQ(hit, route->barrier());
+  tap(below, QPoint(5, 5));
+  EXPECT_EQ(belowClicks, 0);
+  EXPECT_FALSE(result->done);
+
+  ASSERT_TRUE(tapKey(navigator, "ok"));
+  pumpEvents();
+  ASSERT_TRUE(result->done);
+  EXPECT_EQ(result->value->toString(), "ok");
+  EXPECT_EQ(navigator->routes().size(), 1u);
+  tap(below);
+  EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(OverlayTest, TapOnDismissibleBarrierClosesWithNull) {
+  BarrierOptions barrier;
+  barrier.color = QColor(0, 0, 0, 31);
+  barrier.label = "Dismiss dialog";
+  auto result = observe(showDialog(below, content({200, 100}), barrier));
+  tapAt(window.get(), QPoint(120, 120));  // on the page's button, under the barrier
+  pumpEvents();
+  ASSERT_TRUE(result->done);
+  EXPECT_TRUE(result->value->isNull());
+  EXPECT_EQ(belowClicks, 0);
+}
+
+TEST_F(OverlayTest, EscapeClosesADialogUnlessItRefuses) {
+  BackDispatcher back(window.get());
+  auto result = observe(showDialog(below, content({200, 100})));
+  Route* route = navigator->currentRoute();
+  route->setCanPop(false);  // an operation is under way
+  pressKey(findByKey(navigator, "ok"), Qt::Key_Escape);
+  EXPECT_EQ(navigator->currentRoute(), route);
+  route->setCanPop(true);
+  pressKey(findByKey(navigator, "ok"), Qt::Key_Escape);
+  pumpEvents();
+  EXPECT_TRUE(result->done);
+}
+
+TEST_F(OverlayTest, BottomSheetSitsOnTheBottomEdgeReturnsItsResultAndBlocksBelow) {
+  auto result = observe(showModalBottomSheet(below, content({300, 350})));
+  auto* route = qobject_cast<ModalBottomSheetRoute*>(navigator->currentRoute());
+  ASSERT_NE(route, nullptr);
+  // 640 wide at most, centred; as high as the content asks.
+  EXPECT_EQ(route->content()->geometry(), QRect(80, 250, 640, 350));
+  route->setBarrierDismissible(false);
+  EXPECT_EQ(tapAt(window.get(), below->mapTo(window.get(), QPoint(5, 5))), route->barrier());
+  EXPECT_EQ(belowClicks, 0);
+  EXPECT_FALSE(result->done);
+  EXPECT_EQ(belowClicks, 0);
+  ASSERT_TRUE(tapKey(navigator, "ok"));
+  pumpEvents();
+  ASSERT_TRUE(result->done);
+  EXPECT_EQ(result->value->toString(), "ok");
+}
+
+TEST_F(OverlayTest, MenuEntriesCloseWithTheirValueWhileLiveControlsStayOpen) {
+  bool toggled = false;
+  std::vector<PopupMenuEntry> entries;
+  PopupMenuEntry copy;
+  copy.key = "menu-copy";
+  copy.text = "Copy";
+  copy.value = QStringLiteral("copy");
+  entries.push_back(copy);
+  PopupMenuEntry live;
+  live.key = "menu-live";
+  live.control = [&toggled](QWidget* parent) {
+    auto* box = new QCheckBox("Snap", parent);
+    QObject::connect(box, &QCheckBox::toggled, [&toggled](bool on) { toggled = on; });
+    return box;
+  };
+  entries.push_back(live);
+  auto result = observe(showMenu(below, entries));
+  QWidget* menu = findByKey(navigator, "vexa-popup-menu");
+  ASSERT_NE(menu, nullptr);
+  // Under the anchor, aligned to its start edge.
+  EXPECT_EQ(menu->geometry().topLeft(), QPoint(100, 140));
+  EXPECT_EQ(findByKey(menu, "menu-copy")->height(), 48);
+
+  ASSERT_NE(findByKey(menu, "menu-live"), nullptr);
+  tap(findByKey(menu, "menu-live"), QPoint(12, 24));  // on the box, at the entry's start
+  pumpEvents();
+  EXPECT_TRUE(toggled);
+  EXPECT_FALSE(result->done);
+  ASSERT_TRUE(tapKey(menu, "menu-copy"));
+  pumpEvents();
+  ASSERT_TRUE(result->done);
+  EXPECT_EQ(result->value->toString(), "copy");
+}
+
+TEST_F(OverlayTest, ToastShowsAndTimesOutOnTheVirtualClock) {
+  ManualUiTimers timers;
+  ToastHost host(window.get(), timers);
+  auto gone = observe(host.showToast("Saved", ToastOptions{}));
+  ASSERT_NE(host.currentToast(), nullptr);
+  EXPECT_TRUE(host.currentToast()->isVisible());
+  EXPECT_EQ(host.currentToast()->objectName(), "vexa-toast");
+  // A toast takes no input: the tap goes to what is below it.
+  EXPECT_NE(tapAt(window.get(), host.currentToast()->geometry().center()), host.currentToast());
+
+  advance(timers, std::chrono::milliseconds(1999));
+  EXPECT_FALSE(gone->done);
+  EXPECT_NE(host.currentToast(), nullptr);
+  advance(timers, std::chrono::milliseconds(1));
+  EXPECT_TRUE(gone->done);
+  EXPECT_EQ(host.currentToast(), nullptr);
+}
+
+TEST_F(OverlayTest, SnackBarsQueueAndReportWhyTheyClosed) {
+  ManualUiTimers timers;
+  ToastHost host(window.get(), timers);
+  auto first = observe(host.showSnackBar(SnackBarOptions{"Deleted", "Undo", 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
+  auto second = observe(host.showSnackBar(SnackBarOptions{"Saved", {}, 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
+  EXPECT_EQ(host.queuedSnackBars(), 1);
+  QWidget* bar = host.currentSnackBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->geometry().bottom(), 600 - 16 - 1);
+
+  ASSERT_TRUE(tapKey(bar, "vexa-snack-bar-action"));
+  pumpEvents();
+  ASSERT_TRUE(first->done);
+  EXPECT_EQ(*first->value, SnackBarClosedReason::action);
+  EXPECT_EQ(host.queuedSnackBars(), 0);
+  EXPECT_NE(host.currentSnackBar(), nullptr);
+
+  advance(timers, std::chrono::milliseconds(4000));
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(*second->value, SnackBarClosedReason::timeout);
+  EXPECT_EQ(host.currentSnackBar(), nullptr);
+}
+
+struct MenuGeometryCase {
+  const char* name;
+  QRect anchor;
+  QSize size;
+  bool rtl;
+  QRect expected;
+};
+
+TEST(OverlayGeometry, MenuGoesBelowAtStartFlipsAboveAndStaysInside) {
+  const QRect area(0, 0, 800, 600);
+  const MenuGeometryCase cases[] = {
+      {"below, start-aligned", {100, 100, 40, 40}, {200, 150}, false, {100, 140, 200, 150}},
+      {"right to left aligns ends", {600, 100, 40, 40}, {200, 150}, true, {440, 140, 200, 150}},
+      {"no room below: above", {100, 500, 40, 40}, {200, 150}, false, {100, 350, 200, 150}},
+      {"pushed in from the right edge", {760, 100, 40, 40}, {200, 150}, false, {592, 140, 200, 150}},
+      {"taller than the area: clamped", {100, 100, 40, 40}, {200, 900}, false, {100, 8, 200, 584}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(popupMenuGeometry(c.anchor, c.size, area, c.rtl), c.expected) << c.name;
+  }
+}
+
+TEST(OverlayGeometry, DialogAndSheetHonourTheirCaps) {
+  const QRect area(0, 0, 800, 600);
+  EXPECT_EQ(dialogGeometry(area, {2000, 2000}), QRect(40, 30, 720, 540));
+  EXPECT_EQ(dialogGeometry(area, {2000, 100}, DialogLayout{{40, 24, 40, 24}, 520, 0.9}),
+            QRect(140, 250, 520, 100));
+  EXPECT_EQ(bottomSheetGeometry(area, 1000), QRect(80, 60, 640, 540));
+  EXPECT_EQ(bottomSheetGeometry(QRect(0, 0, 500, 600), 100), QRect(0, 500, 500, 100));
+}
+
+}  // namespace
+}  // namespace vexa::ui::testing
