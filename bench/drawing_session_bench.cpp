@@ -70,7 +70,7 @@ void BM_StrokeCommitAtBudget(benchmark::State& state) {
     state.PauseTiming();
     if (session.pointTotal() != drawing::kSessionMaxPoints) state.SkipWithError("not at budget");
     drawing::putDrawing(session, session.drawings().size() - 1, std::nullopt);
-    session.resetHistory();
+    if (session.historyCount() > 10000) session.resetHistory();
     state.ResumeTiming();
   }
 }

@@ -13,7 +13,7 @@ packages=(
   qt6-positioning-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core dbus-daemon
 )
 # npm fetches the two pinned packages; the machine's own Node.js is used when present.
 command -v npm >/dev/null || packages+=(nodejs npm)

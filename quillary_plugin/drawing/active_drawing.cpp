@@ -81,8 +81,8 @@ Point clampDrawingPoint(Point point) {
 
 bool isDegenerateDrawing(const Mark& drawing) {
   const uint32_t kind = drawing.kind;
-  if (kind == kPenKind || kind == kMarkerKind || kind == kTextHighlightKind ||
-      kind == kTapeKind || kind == kPencilKind || drawing.pathKind == kCubicPath) {
+  if (kind == kPenKind || kind == kMarkerKind || kind == kTextHighlightKind || kind == kTapeKind ||
+      kind == kPencilKind || drawing.pathKind == kCubicPath) {
     return false;
   }
   if (drawing.points.size() < 2) return true;
@@ -114,7 +114,8 @@ void DrawingSession::beginDrawing(uint32_t kind, uint32_t page, const StrokeStyl
   if (!isDrawableKind(kind) || page >= kSessionMaxPages || !tapeStyleOk ||
       !isValidStrokePattern(style) || !inUnitRange(style.red) || !inUnitRange(style.green) ||
       !inUnitRange(style.blue) || !inRange(style.width, 0.25, 40) ||
-      !inRange(style.opacity, 0.05, 1) || (pathKind != kStraightPath && pathKind != kSmoothedPath)) {
+      !inRange(style.opacity, 0.05, 1) ||
+      (pathKind != kStraightPath && pathKind != kSmoothedPath)) {
     throw Error("Invalid drawing style or page");
   }
   if (isStrict() && (drawings_.size() >= kSessionMaxDrawings || pointTotal_ >= kSessionMaxPoints)) {

@@ -75,7 +75,7 @@ std::vector<uint8_t> encodeDrawingClipboard(std::span<const Mark> drawings, Page
   const std::vector<uint8_t> session = encodeDrawingSession(contents);
   std::vector<uint8_t> payload;
   payload.reserve(kDrawingClipboardHeaderBytes + session.size());
-  payload.insert(payload.end(), kMagic, kMagic + 8);
+  for (size_t i = 0; i < 8; ++i) payload.push_back(static_cast<uint8_t>(kMagic[i]));
   appendLittleEndian(payload, kDrawingClipboardVersion, 4);
   appendDouble(payload, pageSize.width);
   appendDouble(payload, pageSize.height);

@@ -39,8 +39,8 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
       throw Error("Session drawing budget exceeded");
     }
   }
-  DrawingChange change{append ? count : position,
-                       old ? std::optional<Mark>(*old) : std::nullopt, std::move(drawing)};
+  DrawingChange change{append ? count : position, old ? std::optional<Mark>(*old) : std::nullopt,
+                       std::move(drawing)};
   if (session.restoring_) {
     if (!append) throw Error("Invalid restored drawing position");
     session.usedIdentities_.insert(change.after->identity);
@@ -60,8 +60,9 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
 std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawings,
                                                  uint32_t pageCount) {
   if (drawings.empty()) return {};
-  if (isStrict() && drawings.size() > kSessionMaxDrawings - std::min<uint64_t>(
-                                          drawings_.size(), kSessionMaxDrawings)) {
+  if (isStrict() &&
+      drawings.size() >
+          kSessionMaxDrawings - std::min<uint64_t>(drawings_.size(), kSessionMaxDrawings)) {
     throw Error("Session drawing limit reached");
   }
   if (isStrict()) {

@@ -86,8 +86,8 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
     }
     targetPositions.push_back(found->second);
     runningCount += entry.replacements.size();
-    if (isStrict() && (entry.replacements.size() > kSessionMaxDrawings ||
-                       runningCount > kSessionMaxDrawings)) {
+    if (isStrict() &&
+        (entry.replacements.size() > kSessionMaxDrawings || runningCount > kSessionMaxDrawings)) {
       throw Error("Session drawing limit reached");
     }
   }
@@ -153,7 +153,8 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
     throw Error("Session drawing budget exceeded");
   }
   std::vector<Mark> newList = applyHistoryEntry(*this, entry);
-  recordEntry(std::move(entry), std::move(used), std::move(newList), ListChecks::kGroupsAndStickies);
+  recordEntry(std::move(entry), std::move(used), std::move(newList),
+              ListChecks::kGroupsAndStickies);
   return true;
 }
 

@@ -116,9 +116,8 @@ void checkStoredDrawing(const Mark& d, bool strict, uint32_t pageCount, uint64_t
     throw Error("Invalid shape fill");
   }
 
-  if (d.kind != kImageKind &&
-      (d.crop != std::array<double, 4>{0, 0, 1, 1} ||
-       (d.locked && d.kind != kTextBoxKind && d.kind != kStickyNoteKind))) {
+  if (d.kind != kImageKind && (d.crop != std::array<double, 4>{0, 0, 1, 1} ||
+                               (d.locked && d.kind != kTextBoxKind && d.kind != kStickyNoteKind))) {
     throw Error("Image edit metadata on another tool");
   }
 
@@ -135,8 +134,8 @@ void checkStoredDrawing(const Mark& d, bool strict, uint32_t pageCount, uint64_t
     validatePencilTexture(d.pencilSettings);
     validatePencilTextureFrame(d.pencilFrame);
     const BoundingBox box = normalizedCurveBounds(d.points, d.pathKind);
-    for (const Point corner : {Point{box[0], box[1]}, Point{box[2], box[1]},
-                               Point{box[2], box[3]}, Point{box[0], box[3]}}) {
+    for (const Point corner : {Point{box[0], box[1]}, Point{box[2], box[1]}, Point{box[2], box[3]},
+                               Point{box[0], box[3]}}) {
       pencilTextureCoordinate(d.pencilFrame, corner);
     }
   }
@@ -245,8 +244,7 @@ struct ReplayAccess {
       if (stored.style.patternKind != kSolidPattern || stored.style.patternPhase != 0) {
         throw Error("Pencil requires solid stroke style");
       }
-      scratch.beginDrawing(kPenKind, stored.page, stored.style, first, startPath, 0,
-                           FillRequest{});
+      scratch.beginDrawing(kPenKind, stored.page, stored.style, first, startPath, 0, FillRequest{});
       Mark& active = *scratch.active_;
       active.kind = kPencilKind;
       active.hasPencil = true;
@@ -281,11 +279,10 @@ struct ReplayAccess {
 
   static void fixUp(DrawingSession& scratch, const Mark& stored) {
     const uint64_t cost = legacyMetadataBytes(stored.legacyMetadata);
-    if (scratch.isStrict() &&
-        (scratch.contentBytes_ > kSessionMaxContentBytes ||
-         cost > kSessionMaxContentBytes - scratch.contentBytes_ ||
-         scratch.historyBytes_ > kSessionMaxHistoryBytes ||
-         cost > kSessionMaxHistoryBytes - scratch.historyBytes_)) {
+    if (scratch.isStrict() && (scratch.contentBytes_ > kSessionMaxContentBytes ||
+                               cost > kSessionMaxContentBytes - scratch.contentBytes_ ||
+                               scratch.historyBytes_ > kSessionMaxHistoryBytes ||
+                               cost > kSessionMaxHistoryBytes - scratch.historyBytes_)) {
       throw Error("Legacy metadata budget exceeded");
     }
     Mark& drawing = scratch.drawings_.back();
@@ -305,8 +302,7 @@ struct ReplayAccess {
     }
   }
 
-  static void replay(DrawingSession& session, std::span<const Mark> drawings,
-                     uint32_t pageCount) {
+  static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
     const bool strict = session.isStrict();
     if ((strict && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
         pageCount > kSessionMaxPages) {

@@ -14,9 +14,7 @@ bool isEditableImage(const Mark& drawing) {
          drawing.points.size() == 4;
 }
 
-ImageCrop toCrop(const std::array<double, 4>& crop) {
-  return {crop[0], crop[1], crop[2], crop[3]};
-}
+ImageCrop toCrop(const std::array<double, 4>& crop) { return {crop[0], crop[1], crop[2], crop[3]}; }
 
 }  // namespace
 

@@ -20,11 +20,14 @@ bool isLowerHexDigest(const std::string& text) {
   return true;
 }
 
-bool validSide(double side) { return std::isfinite(side) && side > 0 && side <= kCatalogMaxPageSide; }
+bool validSide(double side) {
+  return std::isfinite(side) && side > 0 && side <= kCatalogMaxPageSide;
+}
 
 // History costs count allocated capacity, so a shared page keeps no spare slots.
 void trimStorage(CatalogPage& page) {
-  if (auto* source = std::get_if<SourcePageRef>(&page.backing)) source->sourceDigest.shrink_to_fit();
+  if (auto* source = std::get_if<SourcePageRef>(&page.backing))
+    source->sourceDigest.shrink_to_fit();
   for (Mark& drawing : page.drawings) {
     drawing.points.shrink_to_fit();
     drawing.widthProfile.shrink_to_fit();
@@ -158,8 +161,7 @@ void validateCatalogPages(const PageList& pages, uint32_t mode) {
       if (drawing.richText) addRichText(richText, *drawing.richText, strict);
       if (drawing.image && images.insert(drawing.image.get()).second) {
         imageBytes += drawing.image->container().size();
-        imagePixelBytes +=
-            uint64_t{drawing.image->width()} * uint64_t{drawing.image->height()} * 4;
+        imagePixelBytes += uint64_t{drawing.image->width()} * uint64_t{drawing.image->height()} * 4;
         if (strict && (images.size() > kCatalogMaxImages || imageBytes > kCatalogMaxImageBytes ||
                        imagePixelBytes > kCatalogMaxImagePixelBytes)) {
           throw Error("Catalog image budget exceeded");
@@ -186,8 +188,7 @@ void validateCatalogPages(const PageList& pages, uint32_t mode) {
   if (strict && drawingCount > kCatalogMaxDrawings) throw Error("Catalog drawing count exceeded");
 }
 
-PageCatalog::PageCatalog(std::vector<CatalogPage> pages, CatalogHistoryLimits limits,
-                         uint32_t mode)
+PageCatalog::PageCatalog(std::vector<CatalogPage> pages, CatalogHistoryLimits limits, uint32_t mode)
     : limits_(limits), trusted_(mode == kTrustedValidation), mode_(mode) {
   if (limits.maxEntries < 1 || limits.maxEntries > kCatalogMaxHistoryEntries ||
       limits.maxBytes < 1 || limits.maxBytes > kCatalogMaxHistoryBytes) {

@@ -145,7 +145,8 @@ class PageCatalog {
 
 // Positions, in catalog order, of the pages named; throws "Invalid catalog selection",
 // "Duplicate selected page" or "Unknown selected page".
-std::vector<uint64_t> selectedPageIndexes(const PageList& pages, const std::vector<Uuid>& identities);
+std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
+                                          const std::vector<Uuid>& identities);
 
 // Whether the proposed history with the pending page list stays within the catalog's byte limit.
 bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,

@@ -86,18 +86,21 @@ bool samePageSize(PageSize a, PageSize b, uint32_t geometryMode) {
 
 std::vector<uint8_t> encodeDrawingSession(const SessionContents& contents) {
   validateSessionContents(contents);
-  SessionContents copy = contents;
-  std::set<Uuid> identities;
-  for (size_t i = 0; i < copy.drawings.size(); ++i) {
-    Mark& drawing = copy.drawings[i];
-    if (isNilIdentity(drawing.identity)) drawing.identity = legacyMarkIdentity(copy.source, i);
+  // The written identities stand in for the drawings' own; the drawings are not copied.
+  std::vector<Uuid> identities;
+  identities.reserve(contents.drawings.size());
+  for (size_t i = 0; i < contents.drawings.size(); ++i) {
+    const Uuid& own = contents.drawings[i].identity;
+    identities.push_back(isNilIdentity(own) ? legacyMarkIdentity(contents.source, i) : own);
   }
-  for (const Mark& drawing : copy.drawings) {
-    if (!identities.insert(drawing.identity).second) throw Error("Duplicate drawing identity");
+  std::set<Uuid> seen;
+  for (const Uuid& id : identities) {
+    if (!seen.insert(id).second) throw Error("Duplicate drawing identity");
   }
-  const SessionAssetTable assets = buildSessionAssetTable(copy.drawings);
-  const uint32_t version = chooseVersion(copy.drawings, assets);
-  return writeSessionFile(copy, version, assets, sessionPageIdentities(copy));
+  const SessionAssetTable assets = buildSessionAssetTable(contents.drawings);
+  const uint32_t version = chooseVersion(contents.drawings, assets);
+  return writeSessionFile(contents, version, assets, sessionPageIdentities(contents),
+                          identities);
 }
 
 SessionContents decodeDrawingSession(std::span<const uint8_t> bytes,

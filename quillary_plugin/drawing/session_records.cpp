@@ -139,8 +139,13 @@ SessionAssetTable buildSessionAssetTable(std::span<const Mark> drawings) {
   return table;
 }
 
-void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t version,
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
                         uint32_t imageReference) {
+  writeDrawingRecord(out, drawing, version, imageReference, drawing.identity);
+}
+
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t version,
+                        uint32_t imageReference, const Uuid& identity) {
   appendLittleEndian(out, d.kind, 4);
   appendLittleEndian(out, d.page, 4);
   if (version >= 2) appendLittleEndian(out, d.pathKind, 4);
@@ -155,7 +160,7 @@ void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t versi
   }
   appendLittleEndian(out, d.points.size(), 4);
   for (const Point& p : d.points) appendPoint(out, p);
-  if (version >= 6) appendIdentity(out, d.identity);
+  if (version >= 6) appendIdentity(out, identity);
   if (version >= 8) appendIdentity(out, d.group);
   if (version >= 12) appendLittleEndian(out, d.tapeRevealed ? 1 : 0, 1);
   if (version >= 13) appendLittleEndian(out, d.tapePattern, 1);
@@ -388,7 +393,8 @@ Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t p
 
 std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t version,
                                       const SessionAssetTable& assets,
-                                      const std::vector<Uuid>& pageIdentities) {
+                                      const std::vector<Uuid>& pageIdentities,
+                                      std::span<const Uuid> drawingIdentities) {
   std::vector<uint8_t> out;
   appendText(out, "QUILLARY");
   appendLittleEndian(out, version, 4);
@@ -410,7 +416,8 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
   };
   checkSize();
   appendLittleEndian(out, contents.drawings.size(), 4);
-  for (const Mark& drawing : contents.drawings) {
+  for (size_t i = 0; i < contents.drawings.size(); ++i) {
+    const Mark& drawing = contents.drawings[i];
     uint32_t reference = 0;
     if (drawing.image) {
       if (const auto found = assets.positions.find(drawing.image.get());
@@ -418,7 +425,8 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
         reference = found->second + 1;
       }
     }
-    writeDrawingRecord(out, drawing, version, reference);
+    writeDrawingRecord(out, drawing, version, reference,
+                       drawingIdentities.empty() ? drawing.identity : drawingIdentities[i]);
     checkSize();
   }
   if (version >= 11) {

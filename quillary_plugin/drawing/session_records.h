@@ -58,14 +58,18 @@ struct RecordReadState {
 // 0 for none, else the asset's table position + 1.
 void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
                         uint32_t imageReference);
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
+                        uint32_t imageReference, const Uuid& identity);
 
 // One drawing record, at list position `position`, with every check of the reader.
 Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t position);
 
-// The whole file at `version`, trailer included, without validating anything and without
-// filling in identities: the layout alone. Fields of later versions are dropped.
+// The whole file at `version`, trailer included, without validating anything: the layout
+// alone. Fields of later versions are dropped. `drawingIdentities`, when not empty, holds the
+// identity written for each drawing in place of its own.
 std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t version,
                                       const SessionAssetTable& assets,
-                                      const std::vector<Uuid>& pageIdentities);
+                                      const std::vector<Uuid>& pageIdentities,
+                                      std::span<const Uuid> drawingIdentities = {});
 
 }  // namespace quillary::drawing

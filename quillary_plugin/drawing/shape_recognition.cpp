@@ -9,8 +9,8 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr double kMinEndDistance = 4;        // points
-constexpr double kWanderingDiagonal = 16;    // points
+constexpr double kMinEndDistance = 4;      // points
+constexpr double kWanderingDiagonal = 16;  // points
 constexpr double kClosedEndRatio = 0.15;
 constexpr double kWanderingLengthRatio = 2;
 constexpr double kMaxRecognitionPageSide = 65536;

@@ -23,9 +23,7 @@ bool isStickyPaperSide(double side) {
   return std::isfinite(side) && side >= kStickyPaperMinSide && side <= kStickyPaperMaxSide;
 }
 
-bool isNote(const Mark& drawing) {
-  return drawing.isStickyNote && drawing.kind == kStickyNoteKind;
-}
+bool isNote(const Mark& drawing) { return drawing.isStickyNote && drawing.kind == kStickyNoteKind; }
 
 // Runs the note through the whole load path alone, as a one-drawing document would.
 Mark validatedNote(const Mark& note) {

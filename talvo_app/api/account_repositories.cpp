@@ -49,20 +49,17 @@ Json parseForgotPasswordResponse(const Json& body) {
 
 QCoro::Task<bool> UserRepository::forgotPassword(QString email) {
   Json body = co_await Api::requestForgotPassword(std::move(email));
-  ResultApiModel result = body.is_null() ? ResultApiModel::handleNullResult()
-                                         : ResultApiModel::fromJson(
-                                               parseForgotPasswordResponse(body));
+  ResultApiModel result = body.is_null()
+                              ? ResultApiModel::handleNullResult()
+                              : ResultApiModel::fromJson(parseForgotPasswordResponse(body));
   showToast(result.message, result.error ? ToastKind::error : ToastKind::success);
   co_return !result.error;
 }
 
-QCoro::Task<bool> UserRepository::changeProfile(std::optional<qint64> academicYearId,
-                                                std::optional<QString> avatar,
-                                                std::optional<QString> email,
-                                                std::optional<QString> firstName,
-                                                std::optional<QString> lastName,
-                                                std::optional<QString> phone,
-                                                std::optional<QString> universityId) {
+QCoro::Task<bool> UserRepository::changeProfile(
+    std::optional<qint64> academicYearId, std::optional<QString> avatar,
+    std::optional<QString> email, std::optional<QString> firstName, std::optional<QString> lastName,
+    std::optional<QString> phone, std::optional<QString> universityId) {
   ProfileChanges changes{academicYearId, avatar, email, firstName, lastName, phone, universityId};
   Json body = co_await Api::requestUpdateProfile(std::move(changes));
   ResultApiModel result = readEnvelope(body, userParser());
@@ -85,8 +82,8 @@ QCoro::Task<bool> UserRepository::changeProfile(std::optional<qint64> academicYe
 QCoro::Task<std::optional<UserModel>> UserRepository::uploadImage(QString filePath,
                                                                   QByteArray contents,
                                                                   HttpProgress progress) {
-  Json body =
-      co_await Api::requestUploadImage(std::move(filePath), std::move(contents), std::move(progress));
+  Json body = co_await Api::requestUploadImage(std::move(filePath), std::move(contents),
+                                               std::move(progress));
   ResultApiModel result = readEnvelope(body, userParser());
   // The returned user holds the session token: only whether it came is logged.
   debugLog(QStringLiteral("Avatar upload returned ") +
@@ -100,8 +97,8 @@ QCoro::Task<std::optional<UserModel>> UserRepository::uploadImage(QString filePa
 QCoro::Task<bool> UserRepository::deactivate() {
   Json body = co_await Api::requestDeactivate();
   ResultApiModel result = readEnvelope(body);
-  debugLog(QStringLiteral("Delete account: ") + (result.error ? QStringLiteral("refused")
-                                                              : QStringLiteral("accepted")));
+  debugLog(QStringLiteral("Delete account: ") +
+           (result.error ? QStringLiteral("refused") : QStringLiteral("accepted")));
   co_return !result.error;
 }
 
@@ -132,9 +129,8 @@ QCoro::Task<std::optional<UserModel>> AuthRepository::verifyFirebase(QString idT
 QCoro::Task<std::optional<UserModel>> AuthRepository::completeProfile(
     qint64 academicYearId, qint64 facilityId, QString firstName, QString lastName,
     std::optional<QString> universityId) {
-  Json body = co_await Api::requestCompleteProfile(academicYearId, facilityId,
-                                                   std::move(firstName), std::move(lastName),
-                                                   std::move(universityId));
+  Json body = co_await Api::requestCompleteProfile(academicYearId, facilityId, std::move(firstName),
+                                                   std::move(lastName), std::move(universityId));
   std::optional<UserModel> user = userOrToast(readEnvelope(body, userParser()));
   if (user && !user->token) user->token = Api::httpManager().sessionToken();
   co_return user;
@@ -142,10 +138,9 @@ QCoro::Task<std::optional<UserModel>> AuthRepository::completeProfile(
 
 QCoro::Task<std::optional<QList<FacilityModel>>> FacilityRepository::getFacilities() const {
   Json body = co_await Api::getAllFacilities();
-  ResultApiModel result =
-      readEnvelope(body, {{}, parseListAs<FacilityModel>("facilities")});
-  debugLog(QStringLiteral("Facilities: ") + (result.error ? QStringLiteral("error")
-                                                          : QStringLiteral("loaded")));
+  ResultApiModel result = readEnvelope(body, {{}, parseListAs<FacilityModel>("facilities")});
+  debugLog(QStringLiteral("Facilities: ") +
+           (result.error ? QStringLiteral("error") : QStringLiteral("loaded")));
   if (result.error) {
     showToast(result.message, ToastKind::error);
     co_return std::nullopt;
@@ -158,8 +153,8 @@ QCoro::Task<std::optional<QList<AcademicYearModel>>> AcademicYearRepository::get
   Json body = co_await Api::getAcademicYears(facilityId);
   ResultApiModel result =
       readEnvelope(body, {{}, parseListAs<AcademicYearModel>("academic_years")});
-  debugLog(QStringLiteral("Academic years: ") + (result.error ? QStringLiteral("error")
-                                                              : QStringLiteral("loaded")));
+  debugLog(QStringLiteral("Academic years: ") +
+           (result.error ? QStringLiteral("error") : QStringLiteral("loaded")));
   if (result.error) {
     showToast(result.message, ToastKind::error);
     co_return std::nullopt;

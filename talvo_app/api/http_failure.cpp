@@ -80,10 +80,9 @@ HttpResponse errorEnvelopeFor(const HttpFailure& failure) {
                           dataOrEmpty(failure))};
   }
   if (failure.status == 422) {
-    return {422,
-            envelope(messageOr(failure, QStringLiteral("Invalid input data. Please check your "
-                                                       "request.")),
-                     "details", failure.sensitive ? Json::object() : failure.body)};
+    return {422, envelope(messageOr(failure, QStringLiteral("Invalid input data. Please check your "
+                                                            "request.")),
+                          "details", failure.sensitive ? Json::object() : failure.body)};
   }
   QString message;
   if (failure.sensitive) {
@@ -109,8 +108,7 @@ Json fallbackErrorEnvelope(const HttpFailure& failure) {
     case HttpFailureKind::sendTimeout:
       return envelope(QStringLiteral("Send timeout. Please try again."), "data", Json::object());
     case HttpFailureKind::receiveTimeout:
-      return envelope(QStringLiteral("Receive timeout. Please try again."), "data",
-                      Json::object());
+      return envelope(QStringLiteral("Receive timeout. Please try again."), "data", Json::object());
     case HttpFailureKind::badCertificate:
       return envelope(QStringLiteral("Security certificate error."), "data", Json::object());
     case HttpFailureKind::cancel:
@@ -125,14 +123,14 @@ Json fallbackErrorEnvelope(const HttpFailure& failure) {
   if (failure.sensitive) return envelope(QStringLiteral("Request failed."), "data", Json::object());
   const Json& body = failure.body;
   if (body.is_null() || (body.is_string() && body.get<std::string>().empty())) {
-    return envelope(failure.message.isEmpty() ? QStringLiteral("Unknown error occurred")
-                                              : failure.message,
-                    "data", Json::object());
+    return envelope(
+        failure.message.isEmpty() ? QStringLiteral("Unknown error occurred") : failure.message,
+        "data", Json::object());
   }
   if (body.is_object()) {
     auto it = body.find("message");
-    const QString message = it != body.end() && !it->is_null() ? jsonText(*it)
-                                                                : QStringLiteral("Unknown error");
+    const QString message =
+        it != body.end() && !it->is_null() ? jsonText(*it) : QStringLiteral("Unknown error");
     return envelope(message, "data", body);
   }
   if (body.is_string()) {

@@ -25,9 +25,9 @@ QString toString(HttpFailureKind kind);
 
 struct HttpFailure {
   HttpFailureKind kind = HttpFailureKind::unknown;
-  QString message;              // the client's own text; may be empty
-  std::optional<int> status;    // the reply's status when one arrived
-  Json body;                    // the reply's decoded body, null when none
+  QString message;            // the client's own text; may be empty
+  std::optional<int> status;  // the reply's status when one arrived
+  Json body;                  // the reply's decoded body, null when none
   bool sensitive = false;
 };
 

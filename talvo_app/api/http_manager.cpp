@@ -160,14 +160,14 @@ QCoro::Task<Json> HTTPManager::get(QString url, Json params, HttpRequestOptions 
 
 QCoro::Task<Json> HTTPManager::post(QString url, Json data, std::optional<HttpFormData> formData,
                                     HttpRequestOptions options, HttpProgress progress) {
-  HttpResponse response = co_await send("POST", std::move(url), Json(), std::move(data),
-                                        std::move(formData), std::move(options),
-                                        std::move(progress));
+  HttpResponse response =
+      co_await send("POST", std::move(url), Json(), std::move(data), std::move(formData),
+                    std::move(options), std::move(progress));
   co_return std::move(response.body);
 }
 
-QCoro::Task<HttpResponse> HTTPManager::send(QByteArray method, QString url, Json params,
-                                            Json data, std::optional<HttpFormData> formData,
+QCoro::Task<HttpResponse> HTTPManager::send(QByteArray method, QString url, Json params, Json data,
+                                            std::optional<HttpFormData> formData,
                                             HttpRequestOptions options, HttpProgress progress) {
   if (method == "POST") debugLog(baseUrl() + url);
   HttpRequestRecord record;
@@ -261,7 +261,8 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
       self->reply->abort();
     };
   };
-  const auto restartReceive = [weak, timersPtr = &timers, expire, limit = settings_.receiveTimeout] {
+  const auto restartReceive = [weak, timersPtr = &timers, expire,
+                               limit = settings_.receiveTimeout] {
     auto self = weak.lock();
     if (!self) return;
     self->connectTimer.reset();
@@ -311,8 +312,8 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
     failure.kind = HttpFailureKind::badResponse;
     failure.status = status;
     failure.body = decodeBody(bytes);
-    failure.message = QStringLiteral("The request returned an invalid status code of %1.")
-                          .arg(*status);
+    failure.message =
+        QStringLiteral("The request returned an invalid status code of %1.").arg(*status);
   } else {
     failure.kind = kindOf(error);
     failure.message = errorString;

@@ -69,14 +69,16 @@ class HTTPManager {
   const Settings& settings() const { return settings_; }
 
   QString origin() const { return settings_.backendOrigin; }
-  QString baseUrl() const;               // origin + "/api/v1"
+  QString baseUrl() const;                // origin + "/api/v1"
   QString v2(const QString& path) const;  // origin + "/api/v2" + path
 
   // The reply body: the decoded JSON of a success or the envelope the failure became.
-  QCoro::Task<Json> get(QString url, Json params = Json(), HttpRequestOptions options = HttpRequestOptions());
+  QCoro::Task<Json> get(QString url, Json params = Json(),
+                        HttpRequestOptions options = HttpRequestOptions());
   QCoro::Task<Json> post(QString url, Json data = Json(),
                          std::optional<HttpFormData> formData = std::nullopt,
-                         HttpRequestOptions options = HttpRequestOptions(), HttpProgress progress = HttpProgress());
+                         HttpRequestOptions options = HttpRequestOptions(),
+                         HttpProgress progress = HttpProgress());
 
   // The same with the reply's status, for callers and tests that need it.
   QCoro::Task<HttpResponse> send(QByteArray method, QString url, Json params, Json data,
@@ -91,8 +93,8 @@ class HTTPManager {
   struct Exchange;
   void applyRequestHook(HttpRequestRecord& record) const;
   HttpResponse applyErrorHook(const HttpRequestRecord& record, const HttpFailure& failure);
-  QCoro::Task<HttpResponse> perform(HttpRequestRecord record,
-                                    std::optional<HttpFormData> formData, HttpProgress progress);
+  QCoro::Task<HttpResponse> perform(HttpRequestRecord record, std::optional<HttpFormData> formData,
+                                    HttpProgress progress);
 
   Settings settings_;
   HttpSessionHooks hooks_;

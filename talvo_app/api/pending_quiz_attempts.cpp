@@ -22,9 +22,10 @@ bool replyIsError(const Json& body) {
 
 PendingQuizAttempts::PendingQuizAttempts(PreferencesStore& store, Sender sender)
     : store_(store), sender_(std::move(sender)) {
-  if (!sender_) sender_ = [](Json answers, qint64 quizId) {
-    return Api::submitQuizAttempt(std::move(answers), quizId);
-  };
+  if (!sender_)
+    sender_ = [](Json answers, qint64 quizId) {
+      return Api::submitQuizAttempt(std::move(answers), quizId);
+    };
 }
 
 QStringList PendingQuizAttempts::entries() const {

@@ -29,8 +29,8 @@ const std::vector<Locale>& AppLanguage::supportLanguage() {
 QCoro::Task<Json> UtilAsset::loadJson(const vexa::AssetBundle& assets, QString path) {
   std::optional<std::vector<uint8_t>> bytes = assets.load(path.toStdString());
   if (!bytes) throw FormatException(QStringLiteral("Unable to load asset"));
-  Json json = parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                         bytes->size()));
+  Json json =
+      parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!json.is_object()) throw FormatException(QStringLiteral("Asset is not a JSON object"));
   co_return json;
 }

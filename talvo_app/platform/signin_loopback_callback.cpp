@@ -172,7 +172,11 @@ void WindowsLoopbackCallback::answer(QTcpSocket* socket, bool valid) {
   socket->disconnect(this);
   connections_.remove(socket);
   buffers_.remove(socket);
+  // The answer outlives the receiver: an attempt that ends on this very callback closes the
+  // listener at once, and the page must still reach the browser.
+  socket->setParent(nullptr);
   socket->write(reply);
+  socket->flush();
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   socket->disconnectFromHost();
 }

@@ -41,6 +41,19 @@ QDateTime expiryFrom(const Json& object, const char* key) {
 
 }  // namespace
 
+// Built outside the coroutines: an aggregate built across a suspension point lost its members
+// with this compiler.
+SignInServiceClient::User SignInServiceClient::makeUser(const QString& uid, const QString& idToken,
+                                                        const QString& refreshToken,
+                                                        const QDateTime& expiresAt) {
+  User user;
+  user.uid = uid;
+  user.idToken = idToken;
+  user.refreshToken = refreshToken;
+  user.expiresAt = expiresAt;
+  return user;
+}
+
 SignInServiceClient::SignInServiceClient(Config config,
                                          std::shared_ptr<SecureStorage> secureStorage)
     : config_(std::move(config)),
@@ -88,12 +101,14 @@ QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customTo
                                        writeJsonBytes(body));
   const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
   if (!reply || !reply->is_object()) refused();
-  User user{textField(*reply, "localId"), textField(*reply, "idToken"),
-            textField(*reply, "refreshToken"), expiryFrom(*reply, "expiresIn")};
-  co_await storeRefreshToken(user.refreshToken);
-  user_ = std::move(user);
+  const QString uid = textField(*reply, "localId");
+  const QString idToken = textField(*reply, "idToken");
+  const QString refreshToken = textField(*reply, "refreshToken");
+  const QDateTime expiresAt = expiryFrom(*reply, "expiresIn");
+  co_await storeRefreshToken(refreshToken);
+  user_ = makeUser(uid, idToken, refreshToken, expiresAt);
   ++generation_;
-  co_return user_->uid;
+  co_return uid;
 }
 
 QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefresh) {
@@ -110,12 +125,14 @@ QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefre
   const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
   if (!reply || !reply->is_object()) refused();
   if (textField(*reply, "user_id") != user_->uid) refused();
-  User refreshed{user_->uid, textField(*reply, "id_token"), textField(*reply, "refresh_token"),
-                 expiryFrom(*reply, "expires_in")};
-  co_await storeRefreshToken(refreshed.refreshToken);
+  const QString uid = user_->uid;
+  const QString idToken = textField(*reply, "id_token");
+  const QString refreshToken = textField(*reply, "refresh_token");
+  const QDateTime expiresAt = expiryFrom(*reply, "expires_in");
+  co_await storeRefreshToken(refreshToken);
   if (generation != generation_ || !user_) co_return std::nullopt;
-  user_ = std::move(refreshed);
-  co_return user_->idToken;
+  user_ = makeUser(uid, idToken, refreshToken, expiresAt);
+  co_return idToken;
 }
 
 QCoro::Task<void> SignInServiceClient::signOut() {

@@ -54,6 +54,8 @@ class SignInServiceClient {
     QString refreshToken;
     QDateTime expiresAt;
   };
+  static User makeUser(const QString& uid, const QString& idToken, const QString& refreshToken,
+                       const QDateTime& expiresAt);
   QCoro::Task<QByteArray> call(QString method, QByteArray body);
   QCoro::Task<void> storeRefreshToken(QString token);
 

@@ -3,6 +3,7 @@
 #include "api/account_repositories.h"
 #include "api/api.h"
 #include "models/shared_value_helper.h"
+#include "services/app_update_signals.h"
 #include "utils/error_reporting.h"
 
 namespace talvo {
@@ -19,6 +20,7 @@ struct Registry {
   std::unique_ptr<LanguageCubit> language;
   std::unique_ptr<ThemeCubit> theme;
   std::unique_ptr<SignupCubit> signup;
+  std::unique_ptr<FirebaseAuthCubit> firebaseAuth;
 };
 
 Registry& registry() {
@@ -35,7 +37,9 @@ QCoro::Task<void> nothing() { co_return; }
 
 }  // namespace
 
-void AppBloc::configure(Environment environment) { registry().environment = std::move(environment); }
+void AppBloc::configure(Environment environment) {
+  registry().environment = std::move(environment);
+}
 
 MessageCubit& AppBloc::messageCubit() {
   auto& slot = registry().message;
@@ -76,8 +80,7 @@ LoginCubit& AppBloc::loginCubit() {
     LoginCubit::Dependencies deps;
     deps.clearSession = [] { return authenticateCubit().onClear(); };
     deps.signOutService = [] {
-      auto& signOut = registry().environment.signOutService;
-      return signOut ? signOut() : nothing();
+      return registry().environment.auth ? firebaseAuthCubit().signOut() : nothing();
     };
     deps.deactivateAccount = [] { return UserRepository::deactivate(); };
     deps.afterLogout = [] { applicationCubit().onLogout(); };
@@ -109,6 +112,17 @@ SignupCubit& AppBloc::signupCubit() {
   return *slot;
 }
 
+FirebaseAuthCubit& AppBloc::firebaseAuthCubit() {
+  auto& slot = registry().firebaseAuth;
+  if (!slot) {
+    auto& auth = registry().environment.auth;
+    slot = std::make_unique<FirebaseAuthCubit>(auth ? auth() : nullptr, [](UserModel user) {
+      return applicationCubit().completeAuth(std::move(user));
+    });
+  }
+  return *slot;
+}
+
 void AppBloc::installApiHooks() {
   HttpSessionHooks hooks;
   hooks.device = []() -> std::optional<DeviceHeaderValues> {
@@ -120,10 +134,15 @@ void AppBloc::installApiHooks() {
   hooks.sessionToken = [] { return userCubit().token(); };
   hooks.logout = [] { detach(loginCubit().onLogout(), QStringLiteral("logout after 401")); };
   hooks.updateRequired = [] {
-    if (auto& signal = registry().environment.updateRequired) signal();
+    if (auto& signal = registry().environment.updateRequired) {
+      signal();
+    } else {
+      TalvoAppUpdateSignals::notifyRequired();
+    }
   };
   Api::httpManager().setHooks(std::move(hooks));
-  setToastSink([](const QString& message, ToastKind kind) { messageCubit().onShow(message, kind); });
+  setToastSink(
+      [](const QString& message, ToastKind kind) { messageCubit().onShow(message, kind); });
 }
 
 SharedTask<void> AppBloc::dispose() {
@@ -133,6 +152,7 @@ SharedTask<void> AppBloc::dispose() {
 
 void AppBloc::resetForTesting() {
   Registry& r = registry();
+  r.firebaseAuth.reset();
   r.signup.reset();
   r.login.reset();
   r.application.reset();

@@ -3,6 +3,7 @@
 #include "services/device_model.h"
 #include "state/application_cubit.h"
 #include "state/authentication_cubit.h"
+#include "state/firebase_auth_cubit.h"
 #include "state/language_cubit.h"
 #include "state/login_cubit.h"
 #include "state/message_cubit.h"
@@ -24,10 +25,12 @@ class AppBloc {
   // What the holders reach outside the state layer; set by the bootstrap before the first
   // holder is created.
   struct Environment {
-    std::shared_ptr<DevicePlatformService> device;
-    std::function<QCoro::Task<void>()> signOutService;  // the sign-in service's sign-out
-    std::function<void()> updateRequired;               // the update-required signal
-    TimerFactory* timers = nullptr;                     // the system's when null
+    std::shared_ptr<DevicePlatformService> device;  // the capabilities' device service
+    // The capabilities' sign-in service; read when the sign-in holder is created.
+    std::function<std::shared_ptr<AuthPlatformService>()> auth;
+    // The update-required signal; TalvoAppUpdateSignals when unset.
+    std::function<void()> updateRequired;
+    TimerFactory* timers = nullptr;  // the system's when null
   };
   static void configure(Environment environment);
 
@@ -39,6 +42,9 @@ class AppBloc {
   static LanguageCubit& languageCubit();
   static ThemeCubit& themeCubit();
   static SignupCubit& signupCubit();
+  // Throws StateError("PlatformCapabilitiesRegistry is not installed") without a sign-in
+  // service.
+  static FirebaseAuthCubit& firebaseAuthCubit();
 
   // Connects the API client to these holders: the bearer token of the held user, the
   // device record, logout on a rejected session, the update signal and error toasts.

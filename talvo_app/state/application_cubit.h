@@ -22,10 +22,10 @@ class ApplicationCubit : public Cubit<ApplicationState> {
  public:
   struct Dependencies {
     std::function<QCoro::Task<PackageInfo>()> packageInfoLoader;
-    std::shared_ptr<DevicePlatformService> device;  // the capabilities' device service
-    std::function<QCoro::Task<bool>()> sessionCheck;     // AuthenticationCubit.onCheck
+    std::shared_ptr<DevicePlatformService> device;            // the capabilities' device service
+    std::function<QCoro::Task<bool>()> sessionCheck;          // AuthenticationCubit.onCheck
     std::function<QCoro::Task<void>(UserModel)> saveSession;  // AuthenticationCubit.onSave
-    std::function<PreferencesStore*()> preferences;      // null while the store is not open
+    std::function<PreferencesStore*()> preferences;           // null while the store is not open
   };
 
   explicit ApplicationCubit(Dependencies dependencies);

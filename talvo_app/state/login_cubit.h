@@ -18,10 +18,10 @@ QString toString(LoginState state);
 class LoginCubit : public Cubit<LoginState> {
  public:
   struct Dependencies {
-    std::function<QCoro::Task<void>()> clearSession;     // AuthenticationCubit.onClear
-    std::function<QCoro::Task<void>()> signOutService;   // the sign-in service's sign-out
+    std::function<QCoro::Task<void>()> clearSession;       // AuthenticationCubit.onClear
+    std::function<QCoro::Task<void>()> signOutService;     // the sign-in service's sign-out
     std::function<QCoro::Task<bool>()> deactivateAccount;  // UserRepository.deactivate
-    std::function<void()> afterLogout;                   // ApplicationCubit.onLogout
+    std::function<void()> afterLogout;                     // ApplicationCubit.onLogout
     // E-mail sign-in: the repository call, storing the session, and the application's
     // logInSuccess.
     std::function<QCoro::Task<std::optional<UserModel>>(QString, QString)> login;

@@ -4,6 +4,7 @@
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
 #include "utils/private_files.h"
+#include "utils/secret_service_storage.h"
 #include "utils/text.h"
 
 #include <QDir>
@@ -103,9 +104,14 @@ QCoro::Task<void> MemorySecureStorage::remove(QString key) {
   co_return;
 }
 
+// The probe runs at the first read, write or remove rather than here, so creating the store at
+// start-up costs nothing: connecting to the session bus (a blocking socket connect) happens on
+// a worker thread and the probe's calls are asynchronous, bounded by AutoSecureStorage's
+// limit. Only the callers of that first use wait for it; the GUI thread never blocks.
 std::shared_ptr<SecureStorage> defaultSecureStorage() {
-  static const std::shared_ptr<SecureStorage> storage =
-      std::make_shared<FileSecureStorage>(FileSecureStorage::defaultFolder());
+  static const std::shared_ptr<SecureStorage> storage = std::make_shared<AutoSecureStorage>(
+      [] { return QDBusConnection::sessionBus(); },
+      std::make_shared<FileSecureStorage>(FileSecureStorage::defaultFolder()));
   return storage;
 }
 

@@ -59,8 +59,9 @@ class MemorySecureStorage final : public SecureStorage {
   bool failing_ = false;
 };
 
-// The platform's store: the file store in the default folder. (The desktop Secret Service
-// is not used: it needs a D-Bus session protocol this build does not carry.)
+// The platform's store: the desktop Secret Service when the session bus has one with an
+// unlocked default collection, else the file store in the default folder. The choice is made
+// once, asynchronously, at the first call (see AutoSecureStorage).
 std::shared_ptr<SecureStorage> defaultSecureStorage();
 
 }  // namespace talvo

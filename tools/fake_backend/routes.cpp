@@ -10,6 +10,7 @@ void addAllRoutes(RouteTable& routes) {
   addQuizRoutes(routes);
   addCartOrderRoutes(routes);
   addMediaRoutes(routes);
+  addSignInBrokerRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

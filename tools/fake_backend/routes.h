@@ -18,6 +18,7 @@ void addNoteRoutes(RouteTable& routes);
 void addQuizRoutes(RouteTable& routes);
 void addCartOrderRoutes(RouteTable& routes);
 void addMediaRoutes(RouteTable& routes);
+void addSignInBrokerRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
 
 inline Views viewsOf(const RouteContext& context) { return Views{context.state, context.origin}; }

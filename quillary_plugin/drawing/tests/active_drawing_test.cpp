@@ -249,7 +249,9 @@ TEST(ActiveDrawing, WritesOnAnUnlockedStickyNoteOfTheSamePage) {
 TEST(ActiveDrawing, StrictSessionsAtTheDrawingLimitRefuseANewStroke) {
   std::vector<Mark> drawings(kSessionMaxDrawings, testing::storedPen({{0.5, 0.5}}));
   DrawingSession session = testing::loadedSession(drawings);
-  EXPECT_EQ(errorOf([&] { begin(session, kPenKind, {0.1, 0.1}); }),
+  EXPECT_EQ(errorOf([&] {
+              begin(session, kPenKind, {0.1, 0.1});
+            }),
             "Session drawing limit reached");
   DrawingSession trusted = testing::loadedSession(drawings, kTrustedValidation);
   begin(trusted, kPenKind, {0.1, 0.1});

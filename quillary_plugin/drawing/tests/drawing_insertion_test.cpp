@@ -84,7 +84,9 @@ TEST(InsertDrawings, ChecksFamiliesGroupsAndBudgets) {
   grouped.group = identityOf(40);
   Mark elsewhere = grouped;
   elsewhere.page = 2;
-  EXPECT_EQ(errorOf([&] { session.insertDrawings({grouped, elsewhere}, 4); }),
+  EXPECT_EQ(errorOf([&] {
+              session.insertDrawings({grouped, elsewhere}, 4);
+            }),
             "A drawing group cannot span pages");
   EXPECT_EQ(errorOf([&] { session.insertDrawings({grouped}, 1); }), "<no error>");
   EXPECT_EQ(errorOf([&] { session.insertDrawings({elsewhere}, 4); }),
@@ -100,7 +102,9 @@ TEST(InsertDrawings, StrictSessionsStopAtTheDrawingLimit) {
   std::vector<Mark> drawings(kSessionMaxDrawings - 1, testing::storedPen({{0.5, 0.5}}));
   DrawingSession session = testing::loadedSession(drawings);
   const Mark dot = testing::storedPen({{0.2, 0.2}});
-  EXPECT_EQ(errorOf([&] { session.insertDrawings({dot, dot}, 4); }),
+  EXPECT_EQ(errorOf([&] {
+              session.insertDrawings({dot, dot}, 4);
+            }),
             "Session drawing limit reached");
   EXPECT_EQ(session.insertDrawings({dot}, 4).size(), 1u);
 }

@@ -158,7 +158,9 @@ TEST(Transactions, NewIdentitiesGiveUpAfterSixteenMisses) {
   Mark extra = restyled(target, 0.2);
   extra.identity = Uuid{};
   ScopedIdentitySource source([] { return identityOf(5); });
-  EXPECT_EQ(errorOf([&] { session.commit({{identityOf(1), {target, extra}}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.commit({{identityOf(1), {target, extra}}});
+            }),
             "Cannot allocate a unique drawing identity");
   EXPECT_EQ(session.drawings().size(), 6u);
 }
@@ -167,13 +169,19 @@ TEST(Transactions, StrictBudgetsRefuseOversizedReplacements) {
   DrawingSession session = sixStrokes();
   Mark huge = session.drawings()[0];
   huge.points.assign(kSessionMaxPoints - 9, Point{0.5, 0.5});
-  EXPECT_EQ(errorOf([&] { session.applyEdits({{identityOf(1), huge}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{identityOf(1), huge}});
+            }),
             "Session drawing budget exceeded");
   std::vector<Mark> many(kSessionMaxDrawings + 1);
-  EXPECT_EQ(errorOf([&] { session.commit({{identityOf(1), many}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.commit({{identityOf(1), many}});
+            }),
             "Session drawing limit reached");
   many.resize(kSessionMaxDrawings - 4);  // 5 others + 9,996 = 10,001
-  EXPECT_EQ(errorOf([&] { session.commit({{identityOf(1), many}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.commit({{identityOf(1), many}});
+            }),
             "Session drawing limit reached");
   EXPECT_EQ(session.history().size(), 0u);
 }
@@ -192,11 +200,15 @@ TEST(Transactions, TransactionsCheckGroupsAndStickyFamilies) {
   groupedB.page = 1;
   DrawingSession session = testing::loadedSession({note, child, groupedA, groupedB});
 
-  EXPECT_EQ(errorOf([&] { session.applyEdits({{noteId, std::nullopt}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{noteId, std::nullopt}});
+            }),
             "Invalid sticky content ownership");
   Mark joined = session.drawings()[3];
   joined.group = identityOf(30);
-  EXPECT_EQ(errorOf([&] { session.applyEdits({{identityOf(23), joined}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{identityOf(23), joined}});
+            }),
             "A drawing group cannot span pages");
   EXPECT_TRUE(session.applyEdits({{noteId, std::nullopt}, {identityOf(21), std::nullopt}}));
   EXPECT_EQ(session.drawings().size(), 2u);
@@ -209,20 +221,22 @@ TEST(Transactions, HistoryLimitIsStrictAndTrustedSessionsTrim) {
       session.applyEdits({{identityOf(1), restyled(session.drawings()[0], (i % 2) * 0.5)}});
     }
     ASSERT_EQ(session.historyCount(), kSessionMaxHistoryEntries);
+    ASSERT_EQ(session.history()[1].changes[0].after->style.red, 0.5);
     const uint64_t bytes = session.historyBytes();
-    const std::string error = errorOf(
-        [&] { session.applyEdits({{identityOf(2), restyled(session.drawings()[1], 0.9)}}); });
+    const std::string error = errorOf([&] {
+      session.applyEdits({{identityOf(2), restyled(session.drawings()[1], 0.9)}});
+    });
     if (mode == kStrictValidation) {
       EXPECT_EQ(error, "Undo history limit reached \u2014 save and reopen the session");
       EXPECT_EQ(session.drawings()[1].style.red, StrokeStyle{}.red);
       session.resetHistory();
-      EXPECT_TRUE(
-          session.applyEdits({{identityOf(2), restyled(session.drawings()[1], 0.9)}}));
+      EXPECT_TRUE(session.applyEdits({{identityOf(2), restyled(session.drawings()[1], 0.9)}}));
     } else {
       EXPECT_EQ(error, "<no error>");
       EXPECT_EQ(session.historyCount(), kSessionMaxHistoryEntries);
       EXPECT_EQ(session.history().size(), kSessionMaxHistoryEntries);
       EXPECT_EQ(session.history().back().changes[0].after->style.red, 0.9);
+      EXPECT_EQ(session.history()[0].changes[0].after->style.red, 0.5);  // the oldest went
       EXPECT_EQ(session.historyBytes(), bytes);  // every entry here costs the same
     }
   }
@@ -248,8 +262,7 @@ TEST(Transactions, ApplyHistoryEntryLeavesTheSessionAlone) {
   broken.changes.push_back({6, session.drawings()[0], std::nullopt});
   EXPECT_EQ(errorOf([&] { applyHistoryEntry(session, broken); }), "Invalid drawing history entry");
   reorder.order = {0, 1, 2, 3, 4, 9};
-  EXPECT_EQ(errorOf([&] { applyHistoryEntry(session, reorder); }),
-            "Invalid drawing history entry");
+  EXPECT_EQ(errorOf([&] { applyHistoryEntry(session, reorder); }), "Invalid drawing history entry");
 }
 
 }  // namespace

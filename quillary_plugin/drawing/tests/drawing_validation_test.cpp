@@ -68,8 +68,7 @@ std::vector<Point> outline(std::vector<Point> corners) {
   return path;
 }
 
-Mark cubicRectangle(std::vector<Point> corners = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.5},
-                                                  {0.2, 0.5}}) {
+Mark cubicRectangle(std::vector<Point> corners = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.5}, {0.2, 0.5}}) {
   Mark mark = testing::storedRectangle();
   mark.pathKind = kCubicPath;
   mark.points = outline(std::move(corners));
@@ -107,103 +106,202 @@ TEST(DrawingValidation, EveryRuleRefusesWithItsMessage) {
   const PdfTextAnchor anchor{1, 2, std::string(64, 'a')};
   const RuleCase cases[] = {
       {"valid kinds", [] { return testing::storedPen(); }, "<no error>"},
-      {"legacy key", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.legacyMetadata["author"] = "x"; }); }, "Unsupported or oversized legacy metadata"},
-      {"anchor on pen", [&] { return with(testing::storedPen(), [&](Mark& m) {
-         m.sourceAnchor = anchor; }); }, "Source anchor requires a comment"},
-      {"bad anchor", [] { return with(comment(), [](Mark& m) {
-         m.sourceAnchor = PdfTextAnchor{1, 0, std::string(64, 'a')}; }); },
+      {"legacy key",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.legacyMetadata["author"] = "x"; }); },
+       "Unsupported or oversized legacy metadata"},
+      {"anchor on pen",
+       [&] { return with(testing::storedPen(), [&](Mark& m) { m.sourceAnchor = anchor; }); },
+       "Source anchor requires a comment"},
+      {"bad anchor",
+       [] {
+         return with(comment(), [](Mark& m) {
+           m.sourceAnchor = PdfTextAnchor{1, 0, std::string(64, 'a')};
+         });
+       },
        "Invalid PDF text anchor"},
-      {"note flag on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.isStickyNote = true; }); }, "Sticky paper content/type mismatch"},
-      {"note paper", [] { return with(testing::storedStickyNote(identityOf(1)), [](Mark& m) {
-         m.stickyPaperSize.width = 10; }); }, "Invalid sticky paper size"},
-      {"parent on Tape", [] { return with(testing::storedStroke(kTapeKind, {{0.1, 0.1}}),
-         [](Mark& m) { m.stickyParent = identityOf(1); }); }, "Invalid sticky content type"},
-      {"fill on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.hasFill = true; }); }, "Invalid shape fill"},
-      {"fill colour", [] { return with(testing::storedRectangle(), [](Mark& m) {
-         m.hasFill = true; m.fillColor = {0, 1.5, 0}; }); }, "Invalid shape fill"},
-      {"crop on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.crop = {0, 0, 0.5, 1}; }); }, "Image edit metadata on another tool"},
-      {"locked pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.locked = true; }); }, "Image edit metadata on another tool"},
+      {"note flag on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.isStickyNote = true; }); },
+       "Sticky paper content/type mismatch"},
+      {"note paper",
+       [] {
+         return with(testing::storedStickyNote(identityOf(1)),
+                     [](Mark& m) { m.stickyPaperSize.width = 10; });
+       },
+       "Invalid sticky paper size"},
+      {"parent on Tape",
+       [] {
+         return with(testing::storedStroke(kTapeKind, {{0.1, 0.1}}),
+                     [](Mark& m) { m.stickyParent = identityOf(1); });
+       },
+       "Invalid sticky content type"},
+      {"fill on pen", [] { return with(testing::storedPen(), [](Mark& m) { m.hasFill = true; }); },
+       "Invalid shape fill"},
+      {"fill colour",
+       [] {
+         return with(testing::storedRectangle(), [](Mark& m) {
+           m.hasFill = true;
+           m.fillColor = {0, 1.5, 0};
+         });
+       },
+       "Invalid shape fill"},
+      {"crop on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) {
+              m.crop = {0, 0, 0.5, 1};
+            }); },
+       "Image edit metadata on another tool"},
+      {"locked pen", [] { return with(testing::storedPen(), [](Mark& m) { m.locked = true; }); },
+       "Image edit metadata on another tool"},
       {"locked text box", [] { return with(textBox(), [](Mark& m) { m.locked = true; }); },
        "<no error>"},
-      {"rich text on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.richText = std::make_shared<const text::RichText>(); }); },
+      {"rich text on pen",
+       [] {
+         return with(testing::storedPen(),
+                     [](Mark& m) { m.richText = std::make_shared<const text::RichText>(); });
+       },
        "Rich text content/type mismatch"},
-      {"text box without text", [] { return with(textBox(), [](Mark& m) {
-         m.richText = nullptr; }); }, "Rich text content/type mismatch"},
-      {"input mode on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.textInputMode = 1; }); }, "Invalid text input mode"},
+      {"text box without text",
+       [] { return with(textBox(), [](Mark& m) { m.richText = nullptr; }); },
+       "Rich text content/type mismatch"},
+      {"input mode on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.textInputMode = 1; }); },
+       "Invalid text input mode"},
       {"input mode 2", [] { return with(textBox(), [](Mark& m) { m.textInputMode = 2; }); },
        "Invalid text input mode"},
-      {"image on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.image = testing::tinyImage(); }); }, "Image asset/type mismatch"},
+      {"image on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.image = testing::tinyImage(); }); },
+       "Image asset/type mismatch"},
       {"image without asset", [] { return testing::storedImage(nullptr); },
        "Image asset/type mismatch"},
-      {"Pencil flag on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.hasPencil = true; }); }, "Pencil material/type mismatch"},
-      {"Pencil settings", [] { return with(pencil(), [](Mark& m) {
-         m.pencilSettings.version = 2; }); }, "Invalid Pencil texture settings"},
+      {"Pencil flag on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.hasPencil = true; }); },
+       "Pencil material/type mismatch"},
+      {"Pencil settings",
+       [] { return with(pencil(), [](Mark& m) { m.pencilSettings.version = 2; }); },
+       "Invalid Pencil texture settings"},
       {"valid Pencil", [] { return pencil(); }, "<no error>"},
-      {"miter on ellipse", [] { return with(testing::storedStroke(kEllipseKind,
-         {{0.1, 0.1}, {0.3, 0.3}}), [](Mark& m) { m.style.miterJoins = 1; }); },
+      {"miter on ellipse",
+       [] {
+         return with(testing::storedStroke(kEllipseKind, {{0.1, 0.1}, {0.3, 0.3}}),
+                     [](Mark& m) { m.style.miterJoins = 1; });
+       },
        "Miter joins require a rectangle"},
-      {"butt caps on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.style.buttCaps = 1; }); }, "Butt caps require a straight line"},
-      {"profile on marker", [] { return with(testing::storedStroke(kMarkerKind,
-         {{0.1, 0.1}, {0.2, 0.2}}), [](Mark& m) { m.widthProfile = {0.5, 0.5}; }); },
+      {"butt caps on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.style.buttCaps = 1; }); },
+       "Butt caps require a straight line"},
+      {"profile on marker",
+       [] {
+         return with(testing::storedStroke(kMarkerKind, {{0.1, 0.1}, {0.2, 0.2}}), [](Mark& m) {
+           m.widthProfile = {0.5, 0.5};
+         });
+       },
        "Invalid ink width profile"},
-      {"profile length", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.widthProfile = {0.5, 0.5}; }); }, "Invalid ink width profile"},
-      {"profile factor", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.widthProfile = {0.5, 0.04, 0.5}; }); }, "Invalid ink width profile"},
-      {"dashed profile", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.widthProfile = {0.5, 0.5, 0.5}; m.style.patternKind = kDashedPattern; }); },
+      {"profile length",
+       [] { return with(testing::storedPen(), [](Mark& m) {
+              m.widthProfile = {0.5, 0.5};
+            }); },
        "Invalid ink width profile"},
-      {"Tape pattern on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.tapePattern = 3; }); }, "Invalid Tape pattern"},
-      {"Tape pattern 9", [] { return with(testing::storedStroke(kTapeKind, {{0.1, 0.1}}),
-         [](Mark& m) { m.tapePattern = 9; }); }, "Invalid Tape pattern"},
-      {"revealed pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.tapeRevealed = true; }); }, "Reveal state requires Tape"},
-      {"page 2^31", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.page = 0x80000000u; }); }, "Invalid drawing record"},
-      {"page past count", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.page = 4; }); }, "Invalid drawing record"},
-      {"no points", [] { return testing::storedPen({}); }, "Invalid drawing record"},
-      {"long stroke", [] { return testing::storedPen(std::vector<Point>(8193, {0.1, 0.1})); },
+      {"profile factor",
+       [] {
+         return with(testing::storedPen(), [](Mark& m) { m.widthProfile = {0.5, 0.04, 0.5}; });
+       },
+       "Invalid ink width profile"},
+      {"dashed profile",
+       [] {
+         return with(testing::storedPen(), [](Mark& m) {
+           m.widthProfile = {0.5, 0.5, 0.5};
+           m.style.patternKind = kDashedPattern;
+         });
+       },
+       "Invalid ink width profile"},
+      {"Tape pattern on pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.tapePattern = 3; }); },
+       "Invalid Tape pattern"},
+      {"Tape pattern 9",
+       [] {
+         return with(testing::storedStroke(kTapeKind, {{0.1, 0.1}}),
+                     [](Mark& m) { m.tapePattern = 9; });
+       },
+       "Invalid Tape pattern"},
+      {"revealed pen",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.tapeRevealed = true; }); },
+       "Reveal state requires Tape"},
+      {"page 2^31",
+       [] { return with(testing::storedPen(), [](Mark& m) { m.page = 0x80000000u; }); },
        "Invalid drawing record"},
-      {"three-point line", [] { return testing::storedStroke(kLineKind,
-         {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.1}}); }, "Invalid drawing record"},
-      {"cubic line", [] { return with(testing::storedStroke(kLineKind,
-         {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.1}, {0.4, 0.4}}), [](Mark& m) {
-         m.pathKind = kCubicPath; }); }, "Invalid drawing record"},
+      {"page past count", [] { return with(testing::storedPen(), [](Mark& m) { m.page = 4; }); },
+       "Invalid drawing record"},
+      {"no points", [] { return testing::storedPen({}); }, "Invalid drawing record"},
+      {"long stroke",
+       [] {
+         return testing::storedPen(std::vector<Point>(8193, {0.1, 0.1}));
+       },
+       "Invalid drawing record"},
+      {"three-point line",
+       [] {
+         return testing::storedStroke(kLineKind, {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.1}});
+       },
+       "Invalid drawing record"},
+      {"cubic line",
+       [] {
+         return with(
+             testing::storedStroke(kLineKind, {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.1}, {0.4, 0.4}}),
+             [](Mark& m) { m.pathKind = kCubicPath; });
+       },
+       "Invalid drawing record"},
       {"path kind 3", [] { return with(testing::storedPen(), [](Mark& m) { m.pathKind = 3; }); },
        "Invalid drawing record"},
-      {"two-point polygon", [] { return testing::storedStroke(kPolygonKind,
-         {{0.1, 0.1}, {0.3, 0.3}}); }, "Polygon requires explicit boundary"},
+      {"two-point polygon",
+       [] {
+         return testing::storedStroke(kPolygonKind, {{0.1, 0.1}, {0.3, 0.3}});
+       },
+       "Polygon requires explicit boundary"},
       {"valid polygon", [] { return polygon(); }, "<no error>"},
-      {"open outline", [] { return with(cubicRectangle(), [](Mark& m) {
-         m.points.back().x += 0.01; }); }, "Invalid closed shape outline"},
+      {"open outline",
+       [] { return with(cubicRectangle(), [](Mark& m) { m.points.back().x += 0.01; }); },
+       "Invalid closed shape outline"},
       {"valid outline", [] { return cubicRectangle(); }, "<no error>"},
-      {"point below page", [] { return testing::storedPen({{0.1, 0.1}, {0.5, 1.2}}); },
+      {"point below page",
+       [] {
+         return testing::storedPen({{0.1, 0.1}, {0.5, 1.2}});
+       },
        "Drawing point outside page"},
-      {"NaN point", [] { return testing::storedPen({{0.1, 0.1}, {kNaN, 0.5}}); },
+      {"NaN point",
+       [] {
+         return testing::storedPen({{0.1, 0.1}, {kNaN, 0.5}});
+       },
        "Drawing point outside page"},
-      {"text on pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.noteText = "x"; }); }, "Unexpected text on a drawing"},
+      {"text on pen", [] { return with(testing::storedPen(), [](Mark& m) { m.noteText = "x"; }); },
+       "Unexpected text on a drawing"},
       // The first failing rule decides.
-      {"text and outside", [] { return with(testing::storedPen({{0.1, 1.1}}), [](Mark& m) {
-         m.noteText = "x"; }); }, "Drawing point outside page"},
-      {"revealed and butt caps", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.tapeRevealed = true; m.style.buttCaps = 1; }); }, "Butt caps require a straight line"},
-      {"page and metadata", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.page = 9; m.legacyMetadata["x"] = ""; }); }, "Unsupported or oversized legacy metadata"},
-      {"fill and crop", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.hasFill = true; m.crop = {0, 0, 0.5, 1}; }); }, "Invalid shape fill"},
+      {"text and outside",
+       [] {
+         return with(testing::storedPen({{0.1, 1.1}}), [](Mark& m) { m.noteText = "x"; });
+       },
+       "Drawing point outside page"},
+      {"revealed and butt caps",
+       [] {
+         return with(testing::storedPen(), [](Mark& m) {
+           m.tapeRevealed = true;
+           m.style.buttCaps = 1;
+         });
+       },
+       "Butt caps require a straight line"},
+      {"page and metadata",
+       [] {
+         return with(testing::storedPen(), [](Mark& m) {
+           m.page = 9;
+           m.legacyMetadata["x"] = "";
+         });
+       },
+       "Unsupported or oversized legacy metadata"},
+      {"fill and crop",
+       [] {
+         return with(testing::storedPen(), [](Mark& m) {
+           m.hasFill = true;
+           m.crop = {0, 0, 0.5, 1};
+         });
+       },
+       "Invalid shape fill"},
   };
   for (const RuleCase& c : cases) {
     EXPECT_EQ(replayError({c.make()}), c.message) << c.name;
@@ -212,38 +310,60 @@ TEST(DrawingValidation, EveryRuleRefusesWithItsMessage) {
 
 TEST(DrawingValidation, RebuildRefusesRecordsTheEditorCannotMake) {
   const RuleCase cases[] = {
-      {"image style", [] { return with(testing::storedImage(), [](Mark& m) {
-         m.style.width = 2; }); }, "Invalid image record"},
-      {"image path", [] { return with(testing::storedImage(), [](Mark& m) {
-         m.pathKind = kSmoothedPath; }); }, "Invalid image record"},
-      {"skewed image", [] { return with(testing::storedImage(), [](Mark& m) {
-         m.points[2] = {0.7, 0.5}; }); }, "Invalid affine image placement"},
-      {"image opacity", [] { return with(testing::storedImage(), [](Mark& m) {
-         m.style.opacity = 0.01; }); }, "Invalid image opacity"},
-      {"empty crop", [] { return with(testing::storedImage(), [](Mark& m) {
-         m.crop = {0.5, 0, 0.5, 1}; }); }, "Image crop is empty"},
+      {"image style",
+       [] { return with(testing::storedImage(), [](Mark& m) { m.style.width = 2; }); },
+       "Invalid image record"},
+      {"image path",
+       [] { return with(testing::storedImage(), [](Mark& m) { m.pathKind = kSmoothedPath; }); },
+       "Invalid image record"},
+      {"skewed image",
+       [] { return with(testing::storedImage(), [](Mark& m) {
+              m.points[2] = {0.7, 0.5};
+            }); },
+       "Invalid affine image placement"},
+      {"image opacity",
+       [] { return with(testing::storedImage(), [](Mark& m) { m.style.opacity = 0.01; }); },
+       "Invalid image opacity"},
+      {"empty crop",
+       [] { return with(testing::storedImage(), [](Mark& m) {
+              m.crop = {0.5, 0, 0.5, 1};
+            }); },
+       "Image crop is empty"},
       {"odd highlight", [] { return with(highlight(), [](Mark& m) { m.points.pop_back(); }); },
        "Invalid highlight record"},
-      {"smoothed highlight", [] { return with(highlight(), [](Mark& m) {
-         m.pathKind = kSmoothedPath; }); }, "Invalid highlight record"},
-      {"flat highlight", [] { return with(highlight(), [](Mark& m) {
-         m.points[1].y = m.points[0].y; }); }, "Invalid highlight geometry"},
-      {"dashed highlight", [] { return with(highlight(), [](Mark& m) {
-         m.style.patternKind = kDashedPattern; }); }, "Text highlights require solid fill"},
+      {"smoothed highlight",
+       [] { return with(highlight(), [](Mark& m) { m.pathKind = kSmoothedPath; }); },
+       "Invalid highlight record"},
+      {"flat highlight",
+       [] { return with(highlight(), [](Mark& m) { m.points[1].y = m.points[0].y; }); },
+       "Invalid highlight geometry"},
+      {"dashed highlight",
+       [] { return with(highlight(), [](Mark& m) { m.style.patternKind = kDashedPattern; }); },
+       "Text highlights require solid fill"},
       {"comment colour", [] { return with(comment(), [](Mark& m) { m.style.red = 0.9; }); },
        "Invalid note style"},
       {"comment text", [] { return with(comment(), [](Mark& m) { m.noteText = " "; }); },
        "Note text cannot be blank"},
-      {"dashed Pencil", [] { return with(pencil(), [](Mark& m) {
-         m.style.patternKind = kDashedPattern; }); }, "Pencil requires solid stroke style"},
-      {"thin pen", [] { return with(testing::storedPen(), [](Mark& m) {
-         m.style.width = 0.1; }); }, "Invalid drawing style or page"},
-      {"flat rectangle", [] { return testing::storedRectangle({0.2, 0.2}, {0.2, 0.6}); },
+      {"dashed Pencil",
+       [] { return with(pencil(), [](Mark& m) { m.style.patternKind = kDashedPattern; }); },
+       "Pencil requires solid stroke style"},
+      {"thin pen", [] { return with(testing::storedPen(), [](Mark& m) { m.style.width = 0.1; }); },
+       "Invalid drawing style or page"},
+      {"flat rectangle",
+       [] {
+         return testing::storedRectangle({0.2, 0.2}, {0.2, 0.6});
+       },
        "Degenerate shape in session"},
-      {"coincident line", [] { return testing::storedStroke(kLineKind,
-         {{0.2, 0.2}, {0.2, 0.2}}); }, "Degenerate shape in session"},
-      {"flat outline", [] { return cubicRectangle({{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.2},
-         {0.2, 0.2}}); }, "Degenerate shape outline"},
+      {"coincident line",
+       [] {
+         return testing::storedStroke(kLineKind, {{0.2, 0.2}, {0.2, 0.2}});
+       },
+       "Degenerate shape in session"},
+      {"flat outline",
+       [] {
+         return cubicRectangle({{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.2}, {0.2, 0.2}});
+       },
+       "Degenerate shape outline"},
   };
   for (const RuleCase& c : cases) {
     EXPECT_EQ(loadError({c.make()}), c.message) << c.name;
@@ -407,10 +527,9 @@ TEST(DrawingValidation, FailedLoadLeavesTheSessionAsItWas) {
   Point first{0.5, 0.5};
   session.beginDrawing(kPenKind, 0, {}, first, kSmoothedPath, 0, {});
   EXPECT_EQ(errorOf([&] {
-              validateDrawingSession(session,
-                                     std::vector<Mark>{testing::storedPen(),
-                                                       testing::storedPen({{0.1, 2}})},
-                                     4);
+              validateDrawingSession(
+                  session, std::vector<Mark>{testing::storedPen(), testing::storedPen({{0.1, 2}})},
+                  4);
             }),
             "Drawing point outside page");
   ASSERT_EQ(session.drawings().size(), 1u);
@@ -435,8 +554,7 @@ TEST(DrawingValidation, StickyFamiliesLoadWhole) {
   const Uuid noteId = identityOf(1);
   Mark child = testing::storedPen();
   child.stickyParent = noteId;
-  const DrawingSession session =
-      testing::loadedSession({testing::storedStickyNote(noteId), child});
+  const DrawingSession session = testing::loadedSession({testing::storedStickyNote(noteId), child});
   EXPECT_EQ(session.drawings()[1].stickyParent, noteId);
   EXPECT_EQ(loadError({child, testing::storedStickyNote(noteId)}),
             "Invalid sticky content ownership");

@@ -46,7 +46,9 @@ TEST(CroppedImage, RefusesLockedImagesAndBadCrops) {
   locked.locked = true;
   Mark noAsset = testing::storedImage(nullptr);
   for (const Mark& bad : {locked, noAsset, testing::storedPen()}) {
-    EXPECT_EQ(errorOf([&] { croppedImage(bad, {0, 0, 1, 1}); }),
+    EXPECT_EQ(errorOf([&] {
+                croppedImage(bad, {0, 0, 1, 1});
+              }),
               "Select an unlocked image to crop");
   }
   const Mark image = testing::storedImage();
@@ -72,8 +74,8 @@ TEST(FlippedImage, SwapsCornersAndKeepsBoundsAndCrop) {
   EXPECT_EQ(horizontal.crop, image.crop);
   EXPECT_EQ(flippedImage(horizontal, kFlipHorizontal).points, image.points);
   const Mark vertical = flippedImage(image, kFlipVertical);
-  EXPECT_EQ(vertical.points, (std::vector<Point>{image.points[3], image.points[2],
-                                                 image.points[1], image.points[0]}));
+  EXPECT_EQ(vertical.points, (std::vector<Point>{image.points[3], image.points[2], image.points[1],
+                                                 image.points[0]}));
 
   EXPECT_EQ(errorOf([&] { flippedImage(image, 2); }), "Invalid image flip axis");
   Mark locked = image;

@@ -32,8 +32,10 @@ TEST(StickyContent, ChecksPaperSizesAndDensity) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {{24, 24}, "<no error>"},        {{4096, 4096}, "<no error>"},
-      {{23.9, 100}, "Invalid sticky paper size"}, {{100, 4096.5}, "Invalid sticky paper size"},
+      {{24, 24}, "<no error>"},
+      {{4096, 4096}, "<no error>"},
+      {{23.9, 100}, "Invalid sticky paper size"},
+      {{100, 4096.5}, "Invalid sticky paper size"},
       {{nan, 100}, "Invalid sticky paper size"},
   };
   for (const Case& c : cases) {
@@ -119,9 +121,13 @@ TEST(StickyNotes, NewNoteIsValidatedAndHasAFreshIdentity) {
   EXPECT_EQ(note.style.width, 1);
   EXPECT_EQ(note.stickyPaperSize, (PageSize{300, 300}));
 
-  EXPECT_EQ(errorOf([] { newStickyNote(0, 0.1, 0.2, 0.4, 0.5, testing::ruledPaper(), {20, 300}); }),
+  EXPECT_EQ(errorOf([] {
+              newStickyNote(0, 0.1, 0.2, 0.4, 0.5, testing::ruledPaper(), {20, 300});
+            }),
             "Invalid sticky paper size");
-  EXPECT_EQ(errorOf([] { newStickyNote(0, 0.1, 0.2, 1.4, 0.5, testing::ruledPaper(), {30, 30}); }),
+  EXPECT_EQ(errorOf([] {
+              newStickyNote(0, 0.1, 0.2, 1.4, 0.5, testing::ruledPaper(), {30, 30});
+            }),
             "Drawing point outside page");
 }
 

@@ -75,8 +75,7 @@ TEST(TextHighlights, RefusalsPutTheActiveStrokeBack) {
     EXPECT_TRUE(session.drawings().empty());
   }
   DrawingSession trusted(kTrustedValidation);
-  addTextHighlight(trusted, 0, highlighter(),
-                   std::vector<BoundingBox>(4097, {0.1, 0.1, 0.2, 0.2}));
+  addTextHighlight(trusted, 0, highlighter(), std::vector<BoundingBox>(4097, {0.1, 0.1, 0.2, 0.2}));
   EXPECT_EQ(trusted.pointTotal(), 8194u);
 }
 
@@ -125,7 +124,10 @@ TEST(CommentNotes, RefusalsPutTheActiveStrokeBack) {
   };
   const Case cases[] = {
       {{0.1, 0.1}, {0.3, 0.2}, "", std::nullopt, "Note text must contain 1\u20138192 UTF-8 bytes"},
-      {{0.1, 0.1}, {0.3, 0.2}, "\x01", std::nullopt,
+      {{0.1, 0.1},
+       {0.3, 0.2},
+       "\x01",
+       std::nullopt,
        "Note text contains unsupported control characters"},
       {{0.3, 0.1}, {0.1, 0.2}, "x", std::nullopt, "Invalid note rectangle"},
       {{0.1, 0.1}, {1.3, 0.2}, "x", std::nullopt, "Note rectangle outside page"},
@@ -134,8 +136,7 @@ TEST(CommentNotes, RefusalsPutTheActiveStrokeBack) {
   for (const Case& c : cases) {
     DrawingSession session(kStrictValidation);
     beginStroke(session);
-    EXPECT_EQ(errorOf([&] { addCommentNote(session, 0, c.a, c.b, c.text, c.anchor); }),
-              c.message);
+    EXPECT_EQ(errorOf([&] { addCommentNote(session, 0, c.a, c.b, c.text, c.anchor); }), c.message);
     ASSERT_TRUE(session.activeDrawing());
     EXPECT_EQ(session.activeDrawing()->kind, kMarkerKind);
   }
@@ -146,11 +147,15 @@ TEST(CommentNotes, StrictNoteTextBudget) {
   const std::string full(8192, 'a');
   for (int i = 0; i < 127; ++i) addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, full, {});
   const PdfTextAnchor anchor{10, 4, std::string(64, 'c')};
-  EXPECT_EQ(errorOf([&] { addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, full, anchor); }),
+  EXPECT_EQ(errorOf([&] {
+              addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, full, anchor);
+            }),
             "Session note text limit reached");
   addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, full, {});
   EXPECT_EQ(session.contentBytes(), kSessionMaxContentBytes);
-  EXPECT_EQ(errorOf([&] { addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, "x", {}); }),
+  EXPECT_EQ(errorOf([&] {
+              addCommentNote(session, 0, {0.1, 0.1}, {0.3, 0.2}, "x", {});
+            }),
             "Session note text limit reached");
 }
 

@@ -9,6 +9,7 @@
 #include "drawing/sticky_notes.h"
 #include "drawing/tests/error_matchers.h"
 #include "drawing/tests/session_fixtures.h"
+#include "text/rich_text.h"
 
 namespace quillary::drawing {
 namespace {
@@ -76,7 +77,9 @@ TEST(UndoHistory, ImageBudgetCountsDistinctAssetsAcrossSessionHistoryAndTransact
   // Replacing an image by a copy with a new asset puts 129 distinct assets in play.
   Mark replaced = session.drawings()[0];
   replaced.image = testing::tinyImage(250);
-  EXPECT_EQ(errorOf([&] { session.applyEdits({{replaced.identity, replaced}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{replaced.identity, replaced}});
+            }),
             "Image history budget exceeded \u2014 save and reopen the document");
   // Moving an image keeps its asset and passes.
   Mark moved = session.drawings()[1];
@@ -87,7 +90,9 @@ TEST(UndoHistory, ImageBudgetCountsDistinctAssetsAcrossSessionHistoryAndTransact
   ASSERT_TRUE(session.applyEdits({{session.drawings()[0].identity, std::nullopt}}));
   Mark again = session.drawings()[0];
   again.image = testing::tinyImage(251);
-  EXPECT_EQ(errorOf([&] { session.applyEdits({{again.identity, again}}); }),
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{again.identity, again}});
+            }),
             "Image history budget exceeded \u2014 save and reopen the document");
   session.resetHistory();
   EXPECT_TRUE(session.applyEdits({{again.identity, again}}));
@@ -102,6 +107,30 @@ TEST(UndoHistory, TrustedSessionsSkipTheImageBudget) {
   EXPECT_TRUE(session.applyEdits({{replaced.identity, replaced}}));
 }
 
+TEST(UndoHistory, RichTextBudgetCountsEveryTextBox) {
+  text::TextParagraph paragraph;
+  paragraph.runs = {text::TextRun{std::string(1000000, 'a'), {}}};
+  const auto story = std::make_shared<const text::RichText>(text::RichText::validate({paragraph}));
+  const uint64_t cost = text::richTextBudgetBytes(*story);
+  ASSERT_LT(8 * cost, kHistoryRichTextBudgetBytes);
+  ASSERT_GT(9 * cost, kHistoryRichTextBudgetBytes);
+  Mark box = testing::storedImage(nullptr);
+  box.kind = kTextBoxKind;
+  box.richText = story;  // one shared text still counts once per box
+
+  const std::vector<Mark> eight(8, box);
+  DrawingSession session = testing::loadedSession(eight, kStrictValidation, 1);
+  EXPECT_EQ(errorOf([&] { session.insertDrawings({box}, 1); }),
+            "Document rich text budget exceeded");
+  // Replacing a box by another with the same text keeps the sum.
+  Mark moved = session.drawings()[0];
+  for (Point& p : moved.points) p.y += 0.1;
+  EXPECT_TRUE(session.applyEdits({{moved.identity, moved}}));
+
+  DrawingSession trusted = testing::loadedSession(eight, kTrustedValidation, 1);
+  EXPECT_EQ(trusted.insertDrawings({box}, 1).size(), 1u);
+}
+
 TEST(UndoHistory, GroupsStayOnOnePage) {
   Mark a = testing::storedPen();
   a.group = identityOf(1);
@@ -111,7 +140,9 @@ TEST(UndoHistory, GroupsStayOnOnePage) {
   c.page = 1;
   c.group = identityOf(2);
   EXPECT_EQ(errorOf([&] { checkGroupPages(std::vector<Mark>{a, c, a}); }), "<no error>");
-  EXPECT_EQ(errorOf([&] { checkGroupPages(std::vector<Mark>{a, c, b}); }),
+  EXPECT_EQ(errorOf([&] {
+              checkGroupPages(std::vector<Mark>{a, c, b});
+            }),
             "A drawing group cannot span pages");
   Mark free = b;
   free.group = Uuid{};

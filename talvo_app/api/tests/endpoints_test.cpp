@@ -42,26 +42,29 @@ TEST_F(EndpointsTest, EveryCallUsesItsRouteMethodAndBody) {
   Json answers = parseJson(R"([{"question_id":7,"selected":2}])");
   const RouteCase cases[] = {
       {"login", [] { return Api::requestLogin("student@talvo.test", "Talvo-demo-2026"); }, "POST",
-       "/api/v1/login", "", R"({"email":"student@talvo.test","password":"Talvo-demo-2026"})",
-       true},
+       "/api/v1/login", "", R"({"email":"student@talvo.test","password":"Talvo-demo-2026"})", true},
       {"forgot", [] { return Api::requestForgotPassword("a@b.test"); }, "POST",
        "/api/v1/password/forgot", "", R"({"email":"a@b.test"})", true},
-      {"verify", [] { return Api::requestVerifyFirebase("idt", std::nullopt, "Win", std::nullopt); },
-       "POST", "/api/v2/auth/firebase", "",
+      {"verify",
+       [] { return Api::requestVerifyFirebase("idt", std::nullopt, "Win", std::nullopt); }, "POST",
+       "/api/v2/auth/firebase", "",
        R"({"firebase_id_token":"idt","device_token":null,"device_name":"Win","fcm_token":null})",
        true},
       {"complete", [] { return Api::requestCompleteProfile(3, 2, "Lina", "Haddad", std::nullopt); },
        "POST", "/api/v2/profile/complete", "",
-       R"({"first_name":"Lina","last_name":"Haddad","facility_id":2,"academic_year_id":3})",
-       false},
+       R"({"first_name":"Lina","last_name":"Haddad","facility_id":2,"academic_year_id":3})", false},
       {"complete with university id",
        [] { return Api::requestCompleteProfile(3, 2, "Lina", "Haddad", QStringLiteral("U-9")); },
        "POST", "/api/v2/profile/complete", "",
        R"({"first_name":"Lina","last_name":"Haddad","facility_id":2,"academic_year_id":3,"university_id":"U-9"})",
        false},
       {"update profile, phone only",
-       [] { return Api::requestUpdateProfile({.phone = QStringLiteral("0100")}); }, "POST",
-       "/api/v1/update/profile", "", R"({"phone":"0100"})", false},
+       [] {
+         ProfileChanges changes;
+         changes.phone = QStringLiteral("0100");
+         return Api::requestUpdateProfile(changes);
+       },
+       "POST", "/api/v1/update/profile", "", R"({"phone":"0100"})", false},
       {"update profile, all",
        [] {
          return Api::requestUpdateProfile({3, QStringLiteral(""), QStringLiteral("e@x.test"),
@@ -74,9 +77,13 @@ TEST_F(EndpointsTest, EveryCallUsesItsRouteMethodAndBody) {
       {"deactivate", [] { return Api::requestDeactivate(); }, "POST", "/api/v1/delete-account", "",
        "", false},
       {"fcm token",
-       [] { return ignoring(Api::requestRegisterFcmToken(parseJson(R"({"fcm_token":"f","device_id":null})"))); },
+       [] {
+         return ignoring(
+             Api::requestRegisterFcmToken(parseJson(R"({"fcm_token":"f","device_id":null})")));
+       },
        "POST", "/api/v1/devices/fcm-token", "", R"({"fcm_token":"f","device_id":null})", true},
-      {"facilities", [] { return Api::getAllFacilities(); }, "GET", "/api/v1/facility", "", "", false},
+      {"facilities", [] { return Api::getAllFacilities(); }, "GET", "/api/v1/facility", "", "",
+       false},
       {"academic years", [] { return Api::getAcademicYears(2); }, "GET", "/api/v1/academic-year/2",
        "", "", false},
       {"notifications", [] { return Api::getNotifications(); }, "GET", "/api/v1/notifications", "",
@@ -90,8 +97,9 @@ TEST_F(EndpointsTest, EveryCallUsesItsRouteMethodAndBody) {
       {"notes", [] { return Api::getAllNotes(); }, "GET", "/api/v1/notes", "", "", true},
       {"open note", [] { return Api::openNote("12"); }, "GET", "/api/v1/notes/open", "id=12", "",
        true},
-      {"note metadata, nothing", [] { return Api::updateNoteMetadata(12, std::nullopt, std::nullopt); },
-       "POST", "/api/v1/notes/12/metadata", "", "{}", true},
+      {"note metadata, nothing",
+       [] { return Api::updateNoteMetadata(12, std::nullopt, std::nullopt); }, "POST",
+       "/api/v1/notes/12/metadata", "", "{}", true},
       {"note metadata", [] { return Api::updateNoteMetadata(12, QStringLiteral("T"), true); },
        "POST", "/api/v1/notes/12/metadata", "", R"({"title":"T","is_pinned":true})", true},
       {"categories", [] { return Api::requestQuizCategories(); }, "GET", "/api/v2/quiz/categories",
@@ -115,9 +123,11 @@ TEST_F(EndpointsTest, EveryCallUsesItsRouteMethodAndBody) {
       {"redeem", [] { return Api::redeemCode("CLINPHARM-2026"); }, "POST", "/api/v2/coupons/redeem",
        "", R"({"code":"CLINPHARM-2026"})", false},
       {"custom session, empty quiz ids",
-       [] { return Api::buildCustomQuizSessionRaw("content", {1, 2}, {}, 10); }, "POST",
-       "/api/v2/quiz/custom-session", "", R"({"source":"content","category_ids":[1,2],"count":10})",
-       false},
+       [] {
+         return Api::buildCustomQuizSessionRaw("content", {1, 2}, {}, 10);
+       },
+       "POST", "/api/v2/quiz/custom-session", "",
+       R"({"source":"content","category_ids":[1,2],"count":10})", false},
       {"attempt", [answers] { return Api::submitQuizAttempt(answers, 5); }, "POST",
        "/api/v2/quiz/quizzes/5/attempts", "", R"({"answers":[{"question_id":7,"selected":2}]})",
        false},
@@ -203,16 +213,16 @@ TEST(PendingQuizAttempts, KeepsRefusedEntriesInOrderAndThoseQueuedDuringTheFlush
   PendingQuizAttempts queue(store, script.sender());
   EXPECT_FALSE(runTask(queue.submit(parseJson("[1]"), 10)));
   EXPECT_FALSE(runTask(queue.submit(parseJson("[2]"), 11)));
-  ASSERT_EQ(queue.entries(), (QStringList{R"({"quiz_id":10,"answers":[1]})",
-                                          R"({"quiz_id":11,"answers":[2]})"}));
+  ASSERT_EQ(queue.entries(),
+            (QStringList{R"({"quiz_id":10,"answers":[1]})", R"({"quiz_id":11,"answers":[2]})"}));
   // The flush accepts 10, refuses 11; meanwhile quiz 12 is refused and queued.
   script.sent.clear();
   script.accept = {true, false};
   script.duringFirstSend = [&] { queue.queue(12, parseJson("[3]")); };
   runTask(queue.flush());
   EXPECT_EQ(script.sent, (std::vector<qint64>{10, 11}));
-  EXPECT_EQ(queue.entries(), (QStringList{R"({"quiz_id":11,"answers":[2]})",
-                                          R"({"quiz_id":12,"answers":[3]})"}));
+  EXPECT_EQ(queue.entries(),
+            (QStringList{R"({"quiz_id":11,"answers":[2]})", R"({"quiz_id":12,"answers":[3]})"}));
 }
 
 TEST(PendingQuizAttempts, FlushOfAnEmptyQueueSendsNothing) {

@@ -43,8 +43,8 @@ TEST_F(HttpManagerTest, SendsNoIdentityBeforeItIsLoadedAndNoBearerWhenSignedOut)
   Json body = runTask(manager().get(QStringLiteral("/facility")));
   EXPECT_EQ(body["success"], true);
   auto request = lastRequest();
-  for (const char* name : {"Device-Id", "Device-Model", "Device-Version", "Type", "Device-Token",
-                           "Authorization"}) {
+  for (const char* name :
+       {"Device-Id", "Device-Model", "Device-Version", "Type", "Device-Token", "Authorization"}) {
     EXPECT_FALSE(request.header(name)) << name;
   }
   EXPECT_EQ(request.header("Accept"), "application/json");
@@ -78,6 +78,8 @@ TEST_F(HttpManagerTest, NeverSendsIdentityOrTokenToAnotherOrigin) {
   EXPECT_FALSE(requests[0].header("Device-Token"));
   EXPECT_FALSE(requests[0].header("Device-Id"));
   EXPECT_TRUE(backend().rawRequests().empty());
+  manager_.reset();  // lets go of the kept-alive connection before the server stops
+  Api::setHttpManagerForTesting(nullptr);
   other.stop();
 }
 
@@ -115,9 +117,9 @@ TEST_F(HttpManagerTest, TurnsErrorStatusesIntoExactEnvelopes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend().scriptFailure("GET /api/v1/facility", failWith(c.status, c.serverBody));
-    HttpResponse response = runTask(manager().send(
-        "GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt,
-        c.sensitive ? HttpRequestOptions::sensitive() : HttpRequestOptions{}, {}));
+    HttpResponse response = runTask(
+        manager().send("GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt,
+                       c.sensitive ? HttpRequestOptions::sensitive() : HttpRequestOptions{}, {}));
     EXPECT_EQ(response.statusCode, c.expectedStatus);
     EXPECT_EQ(writeJson(response.body), c.expectedBody);
   }
@@ -165,19 +167,20 @@ TEST_F(HttpManagerTest, ConnectionRefusedIsAStatusZeroEnvelope) {
   const quint16 port = probe.serverPort();
   probe.close();
   HTTPManager closed(settingsFor("https://127.0.0.1:" + std::to_string(port)));
-  HttpResponse response = runTask(closed.send("GET", QStringLiteral("/facility"), Json(), Json(),
-                                              std::nullopt, {}, {}));
+  HttpResponse response = runTask(
+      closed.send("GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt, {}, {}));
   EXPECT_EQ(response.statusCode, 0);
-  EXPECT_EQ(writeJson(response.body),
-            R"({"success":false,"error":true,"message":"Unable to connect to server. Please check your internet connection.","data":{}})");
+  EXPECT_EQ(
+      writeJson(response.body),
+      R"({"success":false,"error":true,"message":"Unable to connect to server. Please check your internet connection.","data":{}})");
 }
 
 TEST_F(HttpManagerTest, AnUntrustedCertificateFailsWithoutTheExtraCa) {
   HTTPManager::Settings settings = settingsFor(backend().origin());
   settings.extraCaFile.clear();
   HTTPManager untrusting(settings);
-  HttpResponse response = runTask(untrusting.send("GET", QStringLiteral("/facility"), Json(),
-                                                  Json(), std::nullopt, {}, {}));
+  HttpResponse response = runTask(
+      untrusting.send("GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt, {}, {}));
   EXPECT_FALSE(response.statusCode);
   EXPECT_EQ(response.body["error"], true);
   EXPECT_TRUE(backend().rawRequests().empty());
@@ -205,8 +208,9 @@ TEST_F(HttpManagerTest, ConnectTimeoutFiresAfterThirtyVirtualSeconds) {
   clock.advance(1ms);
   HttpResponse response = runTask(pending);
   EXPECT_EQ(response.statusCode, 0);
-  EXPECT_EQ(writeJson(response.body),
-            R"({"success":false,"error":true,"message":"Connection timeout. Please check your internet connection and try again.","data":{}})");
+  EXPECT_EQ(
+      writeJson(response.body),
+      R"({"success":false,"error":true,"message":"Connection timeout. Please check your internet connection and try again.","data":{}})");
 }
 
 TEST_F(HttpManagerTest, ReceiveTimeoutFiresAfterThirtyVirtualSecondsOfSilence) {
@@ -239,7 +243,8 @@ TEST_F(HttpManagerTest, SensitiveFailuresKeepServerTextOutOfTheLog) {
   setDebugLogSink({});
   EXPECT_EQ(body["message"], "Invalid input data. Please check your request.");
   EXPECT_EQ(body["details"], Json::object());
-  for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1String("hunter2"))) << line.toStdString();
+  for (const QString& line : lines)
+    EXPECT_FALSE(line.contains(QLatin1String("hunter2"))) << line.toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("422 Error")));
 }
 
@@ -263,15 +268,17 @@ TEST(RequestLogSnapshot, RedactsSecretsWhateverTheirCase) {
   get.uri = QUrl(QStringLiteral("https://api.test/api/v1/notes/open?id=3"));
   get.headers = {{"authorization", "Bearer t"}, {"Device-TOKEN", "d"}, {"Type", "windows"}};
   get.queryParameters = parse(R"({"id":"3"})");
-  EXPECT_EQ(writeJson(requestLogSnapshot(get)),
-            R"({"method":"GET","uri":"https://api.test/api/v1/notes/open?id=3","headers":{"authorization":"<redacted>","Device-TOKEN":"<redacted>","Type":"windows"},"queryParameters":{"id":"3"},"data":null})");
+  EXPECT_EQ(
+      writeJson(requestLogSnapshot(get)),
+      R"({"method":"GET","uri":"https://api.test/api/v1/notes/open?id=3","headers":{"authorization":"<redacted>","Device-TOKEN":"<redacted>","Type":"windows"},"queryParameters":{"id":"3"},"data":null})");
 
   HttpRequestRecord post;
   post.method = "POST";
   post.uri = QUrl(QStringLiteral("https://api.test/api/v1/login"));
   post.data = parse(R"({"email":"a","password":"p"})");
-  EXPECT_EQ(writeJson(requestLogSnapshot(post)),
-            R"({"method":"POST","uri":"https://api.test/api/v1/login","headers":{},"data":{"email":"a","password":"p"}})");
+  EXPECT_EQ(
+      writeJson(requestLogSnapshot(post)),
+      R"({"method":"POST","uri":"https://api.test/api/v1/login","headers":{},"data":{"email":"a","password":"p"}})");
   post.options = HttpRequestOptions::sensitive();
   EXPECT_EQ(requestLogSnapshot(post)["data"], "<redacted>");
 }
@@ -285,31 +292,67 @@ TEST(ErrorEnvelopes, FallbackTableGivesEachKindItsText) {
     const char* expected;
   };
   const Case cases[] = {
-      {HttpFailureKind::connectionTimeout, Json(), false, {},
+      {HttpFailureKind::connectionTimeout,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Connection timeout. Please check your internet connection.","data":{}})"},
-      {HttpFailureKind::sendTimeout, Json(), false, {},
+      {HttpFailureKind::sendTimeout,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Send timeout. Please try again.","data":{}})"},
-      {HttpFailureKind::receiveTimeout, Json(), false, {},
+      {HttpFailureKind::receiveTimeout,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Receive timeout. Please try again.","data":{}})"},
-      {HttpFailureKind::badCertificate, Json(), false, {},
+      {HttpFailureKind::badCertificate,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Security certificate error.","data":{}})"},
-      {HttpFailureKind::cancel, Json(), false, {},
+      {HttpFailureKind::cancel,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Request cancelled.","data":{}})"},
-      {HttpFailureKind::connectionError, Json(), false, {},
+      {HttpFailureKind::connectionError,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Connection error. Please check your internet connection.","data":{}})"},
-      {HttpFailureKind::badResponse, parse(R"({"message":"m"})"), true, {},
+      {HttpFailureKind::badResponse,
+       parse(R"({"message":"m"})"),
+       true,
+       {},
        R"({"success":false,"error":true,"message":"Request failed.","data":{}})"},
-      {HttpFailureKind::unknown, Json(), false, {},
+      {HttpFailureKind::unknown,
+       Json(),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Unknown error occurred","data":{}})"},
       {HttpFailureKind::unknown, Json(), false, QStringLiteral("boom"),
        R"({"success":false,"error":true,"message":"boom","data":{}})"},
-      {HttpFailureKind::badResponse, parse(R"({"message":"m","x":1})"), false, {},
+      {HttpFailureKind::badResponse,
+       parse(R"({"message":"m","x":1})"),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"m","data":{"message":"m","x":1}})"},
-      {HttpFailureKind::badResponse, parse(R"({"x":1})"), false, {},
+      {HttpFailureKind::badResponse,
+       parse(R"({"x":1})"),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Unknown error","data":{"x":1}})"},
-      {HttpFailureKind::badResponse, Json("plain"), false, {},
+      {HttpFailureKind::badResponse,
+       Json("plain"),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"plain","data":{}})"},
-      {HttpFailureKind::badResponse, parse("[1]"), false, {},
+      {HttpFailureKind::badResponse,
+       parse("[1]"),
+       false,
+       {},
        R"({"success":false,"error":true,"message":"Unknown error","data":{}})"},
   };
   for (const auto& c : cases) {
@@ -318,7 +361,8 @@ TEST(ErrorEnvelopes, FallbackTableGivesEachKindItsText) {
     failure.body = c.body;
     failure.sensitive = c.sensitive;
     failure.message = c.message;
-    EXPECT_EQ(writeJson(fallbackErrorEnvelope(failure)), c.expected) << toString(c.kind).toStdString();
+    EXPECT_EQ(writeJson(fallbackErrorEnvelope(failure)), c.expected)
+        << toString(c.kind).toStdString();
   }
 }
 

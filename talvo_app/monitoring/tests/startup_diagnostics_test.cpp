@@ -127,9 +127,9 @@ TEST_F(StartupDiagnosticsTest, StagesAndReadyReachTheNativeSide) {
 TEST_F(StartupDiagnosticsTest, ASilentNativeSideCostsTwoSecondsAndNothingElse) {
   native_->answer = StartupChannelDouble::Answer::never;
   SharedTask<void> report(WindowsStartupDiagnostics::reportPrevious());
+  ASSERT_TRUE(pumpUntil([&] { return native_->held.size() == 1; }));
   advance(std::chrono::milliseconds(1999));
   EXPECT_FALSE(report.isDone());
-  ASSERT_EQ(native_->count("previous"), 1);
   advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(report.isDone());
   EXPECT_FALSE(report.hasError());
@@ -199,20 +199,20 @@ TEST_F(StartupDiagnosticsTest, AnUnreachableServiceIsTriedThreeTimesThenLeftForN
   sink_->setAccepting(false);
   native_->previous = EncodableValue(toVector(recordBytes(RecordFields{})));
   SharedTask<void> report(WindowsStartupDiagnostics::reportPrevious());
-  settle();
-  EXPECT_EQ(sink_->attempts(), 1);
+  const auto attempts = [this](int n) { return pumpUntil([&] { return sink_->attempts() == n; }); };
+  ASSERT_TRUE(attempts(1));
   // A second report while this one waits does nothing.
   SharedTask<void> second(WindowsStartupDiagnostics::reportPrevious());
   EXPECT_TRUE(second.isDone());
   advance(std::chrono::seconds(29));
   EXPECT_EQ(sink_->attempts(), 1);
   advance(std::chrono::seconds(1));
-  EXPECT_EQ(sink_->attempts(), 2);
+  ASSERT_TRUE(attempts(2));
   advance(std::chrono::seconds(119));
   EXPECT_EQ(sink_->attempts(), 2);
   advance(std::chrono::seconds(1));
-  EXPECT_EQ(sink_->attempts(), 3);
-  EXPECT_TRUE(report.isDone());
+  ASSERT_TRUE(attempts(3));
+  ASSERT_TRUE(pumpUntil([&] { return report.isDone(); }));
   EXPECT_EQ(native_->count("previous"), 3);
   EXPECT_EQ(native_->count("acknowledge"), 0);
   // Every attempt sent the same event id.

@@ -33,23 +33,34 @@ constexpr std::array<std::pair<const char*, const char*>, 12> kDeprecatedLanguag
 
 QString toString(AppLifecycleState state) {
   switch (state) {
-    case AppLifecycleState::unknown: return QStringLiteral("unknown");
-    case AppLifecycleState::resumed: return QStringLiteral("resumed");
-    case AppLifecycleState::inactive: return QStringLiteral("inactive");
-    case AppLifecycleState::hidden: return QStringLiteral("hidden");
-    case AppLifecycleState::paused: return QStringLiteral("paused");
+    case AppLifecycleState::unknown:
+      return QStringLiteral("unknown");
+    case AppLifecycleState::resumed:
+      return QStringLiteral("resumed");
+    case AppLifecycleState::inactive:
+      return QStringLiteral("inactive");
+    case AppLifecycleState::hidden:
+      return QStringLiteral("hidden");
+    case AppLifecycleState::paused:
+      return QStringLiteral("paused");
   }
   return {};
 }
 
 QString toString(TargetPlatform platform) {
   switch (platform) {
-    case TargetPlatform::android: return QStringLiteral("android");
-    case TargetPlatform::fuchsia: return QStringLiteral("fuchsia");
-    case TargetPlatform::iOS: return QStringLiteral("iOS");
-    case TargetPlatform::linux_: return QStringLiteral("linux");
-    case TargetPlatform::macOS: return QStringLiteral("macOS");
-    case TargetPlatform::windows: return QStringLiteral("windows");
+    case TargetPlatform::android:
+      return QStringLiteral("android");
+    case TargetPlatform::fuchsia:
+      return QStringLiteral("fuchsia");
+    case TargetPlatform::iOS:
+      return QStringLiteral("iOS");
+    case TargetPlatform::linux_:
+      return QStringLiteral("linux");
+    case TargetPlatform::macOS:
+      return QStringLiteral("macOS");
+    case TargetPlatform::windows:
+      return QStringLiteral("windows");
   }
   return {};
 }
@@ -96,8 +107,7 @@ void Environment::attachWindow(QWidget* window) {
   if (!property("_appStateHooked").toBool()) {
     setProperty("_appStateHooked", true);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-      connect(app, &QGuiApplication::applicationStateChanged, this,
-              [this] { updateFromWindow(); });
+      connect(app, &QGuiApplication::applicationStateChanged, this, [this] { updateFromWindow(); });
     }
   }
   applyDirection();
@@ -128,18 +138,22 @@ void Environment::updateFromWindow() {
   const bool minimised = window_->windowState().testFlag(Qt::WindowMinimized);
   // Before the first show there is nothing to report yet.
   if (!window_->isVisible() && lifecycle_ == AppLifecycleState::unknown && !minimised) return;
-  setLifecycleState(lifecycleFrom(QGuiApplication::applicationState(), minimised,
-                                  window_->isVisible()));
+  setLifecycleState(
+      lifecycleFrom(QGuiApplication::applicationState(), minimised, window_->isVisible()));
 }
 
 AppLifecycleState Environment::lifecycleFrom(Qt::ApplicationState appState, bool minimised,
                                              bool shown) {
   if (minimised || !shown) return AppLifecycleState::hidden;
   switch (appState) {
-    case Qt::ApplicationActive: return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive: return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden: return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended: return AppLifecycleState::paused;
+    case Qt::ApplicationActive:
+      return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+      return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+      return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+      return AppLifecycleState::paused;
   }
   return AppLifecycleState::unknown;
 }

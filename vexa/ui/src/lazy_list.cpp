@@ -58,7 +58,8 @@ int LazyListView::rowCount() const { return (count_ + columns_ - 1) / columns_; 
 void LazyListView::updateScrollBar() {
   const int rows = rowCount();
   const int content =
-      rows == 0 ? 0 : padding_.top() + padding_.bottom() + rows * extent_ + (rows - 1) * mainSpacing_;
+      rows == 0 ? 0
+                : padding_.top() + padding_.bottom() + rows * extent_ + (rows - 1) * mainSpacing_;
   const int page = viewport()->height();
   verticalScrollBar()->setRange(0, std::max(0, content - page));
   verticalScrollBar()->setPageStep(page);

@@ -5,6 +5,7 @@
 #include "vexa/ui/result_completer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -37,7 +38,9 @@ class ModalBarrier : public QWidget {
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     event->accept();
-    if (!route_ || !route_->barrierOptions().dismissible || !rect().contains(event->position().toPoint())) return;
+    if (!route_ || !route_->barrierOptions().dismissible ||
+        !rect().contains(event->position().toPoint()))
+      return;
     if (route_->isCurrent()) route_->navigator()->maybePop();
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
@@ -53,9 +56,16 @@ namespace {
 // The host of a modal route: the barrier and the content as siblings, filling the navigator.
 class ModalHost : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit ModalHost(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 
  protected:
+  // Tab and Backtab cycle inside the overlay; the keyboard never reaches what is below.
+  bool focusNextPrevChild(bool next) override {
+    const bool moved = QWidget::focusNextPrevChild(next);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != this && !isAncestorOf(focus)) setFocus(Qt::TabFocusReason);
+    return moved;
+  }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
   void wheelEvent(QWheelEvent* event) override { event->accept(); }
@@ -218,8 +228,7 @@ QCoro::Task<QVariant> showMenu(QWidget* anchor, std::vector<PopupMenuEntry> entr
     return nullResult();
   }
   const QRect anchorRect(anchor->mapTo(navigator, QPoint(0, 0)), anchor->size());
-  return navigator->push(
-      std::make_unique<PopupMenuRoute>(anchorRect, std::move(entries), options));
+  return navigator->push(std::make_unique<PopupMenuRoute>(anchorRect, std::move(entries), options));
 }
 
 }  // namespace vexa::ui

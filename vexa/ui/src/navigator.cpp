@@ -80,7 +80,7 @@ QCoro::Task<QVariant> Navigator::pushReplacement(std::unique_ptr<Route> route,
   // The replaced page stays drawn under the entering one until the transition ends.
   auto* keep = replaced.release();
   startTransition(pushed, true, [this, keep] {
-    delete keep;
+    dispose(keep);
     stackDidChange();
   });
   return ResultCompleter::wait(pushed->completer_);
@@ -102,7 +102,7 @@ QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(std::unique_ptr<Route> route
   stackDidChange();
   emit routePushed(pushed);
   startTransition(pushed, true, [this, taken] {
-    for (Route* r : taken) delete r;
+    for (Route* r : taken) dispose(r);
     stackDidChange();
   });
   return ResultCompleter::wait(pushed->completer_);
@@ -162,6 +162,13 @@ void Navigator::removeRoute(Route* route, const QVariant& result) {
   retire(std::move(removed), wasCurrent);
 }
 
+void Navigator::dispose(Route* route) {
+  if (!route) return;
+  // Later, not now: the request may come from a widget of the route being dropped.
+  if (route->widget()) route->widget()->hide();
+  route->deleteLater();
+}
+
 std::unique_ptr<Route> Navigator::takeRoute(Route* route) {
   auto it = std::find_if(routes_.begin(), routes_.end(),
                          [route](const auto& held) { return held.get() == route; });
@@ -174,9 +181,13 @@ std::unique_ptr<Route> Navigator::takeRoute(Route* route) {
 void Navigator::retire(std::unique_ptr<Route> route, bool animate) {
   if (!route) return;
   Route* leaving = route.get();
+  QWidget* focus = QApplication::focusWidget();
+  if (leaving->focusBefore_ && leaving->widget() &&
+      (!focus || focus == leaving->widget() || leaving->widget()->isAncestorOf(focus))) {
+    leaving->focusBefore_->setFocus(Qt::OtherFocusReason);
+  }
   if (!animate) {
-    route.release()->deleteLater();
-    if (leaving->widget()) leaving->widget()->hide();
+    dispose(route.release());
     return;
   }
   if (leaving->widget()) leaving->widget()->raise();
@@ -185,8 +196,7 @@ void Navigator::retire(std::unique_ptr<Route> route, bool animate) {
     auto it = std::find_if(leaving_.begin(), leaving_.end(),
                            [leaving](const auto& held) { return held.get() == leaving; });
     if (it == leaving_.end()) return;
-    if ((*it)->widget()) (*it)->widget()->hide();
-    it->release()->deleteLater();
+    dispose(it->release());
     leaving_.erase(it);
     stackDidChange();
   });
@@ -255,11 +265,22 @@ void Navigator::stackDidChange() {
     const bool current = route.get() == currentRoute();
     if (current != route->wasCurrent_) {
       route->wasCurrent_ = current;
-      if (current && !route->opaque() && route->focusTarget()) route->focusTarget()->setFocus();
+      if (current && !route->opaque()) takeFocus(route.get());
       emit route->currentChanged(current);
     }
   }
   emit stackChanged();
+}
+
+void Navigator::takeFocus(Route* route) {
+  // An overlay holds the keyboard: focus goes into it, or to its host when its content takes
+  // none, so keys never reach the page below the barrier. The focus it took comes back when
+  // the overlay leaves.
+  if (!route->focusBefore_) route->focusBefore_ = QApplication::focusWidget();
+  if (QWidget* target = route->focusTarget()) target->setFocus(Qt::OtherFocusReason);
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* host = route->widget();
+  if (host && focus != host && !host->isAncestorOf(focus)) host->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<Navigator*> Navigator::nestedNavigatorsOf(Route* route) const {

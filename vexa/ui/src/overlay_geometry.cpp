@@ -9,8 +9,9 @@ QRect dialogGeometry(const QRect& area, QSize preferred, const DialogLayout& lay
   const QRect free = area.marginsRemoved(layout.insets);
   int maxWidth = std::max(0, free.width());
   if (layout.maxWidth > 0) maxWidth = std::min(maxWidth, layout.maxWidth);
-  const int maxHeight = std::max(
-      0, std::min(free.height(), static_cast<int>(std::floor(area.height() * layout.maxHeightFactor))));
+  const int maxHeight =
+      std::max(0, std::min(free.height(),
+                           static_cast<int>(std::floor(area.height() * layout.maxHeightFactor))));
   const int width = std::clamp(preferred.width(), 0, maxWidth);
   const int height = std::clamp(preferred.height(), 0, maxHeight);
   return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2,

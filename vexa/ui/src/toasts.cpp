@@ -67,8 +67,8 @@ QCoro::Task<void> ToastHost::showToast(const QString& message, ToastOptions opti
   place();
   label->show();
   label->raise();
-  toastTimer_ = timers_.singleShot(std::chrono::milliseconds(options.durationMs),
-                                   [this] { closeToast(); });
+  toastTimer_ =
+      timers_.singleShot(std::chrono::milliseconds(options.durationMs), [this] { closeToast(); });
   return toastGone(done);
 }
 
@@ -162,15 +162,15 @@ void ToastHost::place() {
   if (snackBar_) {
     const int width = std::min(area.width(), snackBar_->maximumWidth());
     QSize size(width, snackBar_->heightForWidth(width) > 0 ? snackBar_->heightForWidth(width)
-                                                          : snackBar_->sizeHint().height());
+                                                           : snackBar_->sizeHint().height());
     const QRect rect = bottomBannerGeometry(area, size, kSnackGap);
     snackBar_->setGeometry(rect);
     snackTop = rect.top();
   }
   if (toast_) {
     const int width = std::min(area.width(), toast_->sizeHint().width());
-    const int height = toast_->hasHeightForWidth() ? toast_->heightForWidth(width)
-                                                   : toast_->sizeHint().height();
+    const int height =
+        toast_->hasHeightForWidth() ? toast_->heightForWidth(width) : toast_->sizeHint().height();
     const int gap = snackBar_ ? window_->height() - snackTop + 8 : kToastGap;
     toast_->setGeometry(bottomBannerGeometry(area, QSize(width, height), gap));
   }

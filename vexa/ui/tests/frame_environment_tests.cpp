@@ -72,8 +72,9 @@ TEST(FrameSchedulerTest, AutomaticModeRunsARequestedFrameOnTheEventLoop) {
 }
 
 TEST(EnvironmentTest, LanguageCodesAreCanonicalised) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"iw", "he"}, {"IN", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}, {"ar", "ar"}, {"en", "en"}};
+  const std::pair<const char*, const char*> cases[] = {{"iw", "he"}, {"IN", "id"}, {"ji", "yi"},
+                                                       {"jw", "jv"}, {"mo", "ro"}, {"ar", "ar"},
+                                                       {"en", "en"}};
   for (const auto& [given, expected] : cases) {
     EXPECT_EQ(canonicalLanguageCode(given), expected) << given;
   }

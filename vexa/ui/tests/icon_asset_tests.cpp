@@ -16,13 +16,15 @@ namespace vexa::ui::testing {
 namespace {
 
 // Every icon code point the app's screens name.
-constexpr char32_t kScreenCodePoints[] = {
-    15194, 15223, 15225, 15226, 15431, 15458, 15460, 15511, 15706, 15727, 15783, 15795, 15999, 16243,
-    16370, 16481, 16729, 17088, 17126, 17229, 17407, 17550, 18069, 18144, 18159, 18592, 18890};
+constexpr char32_t kScreenCodePoints[] = {15194, 15223, 15225, 15226, 15431, 15458, 15460,
+                                          15511, 15706, 15727, 15783, 15795, 15999, 16243,
+                                          16370, 16481, 16729, 17088, 17126, 17229, 17407,
+                                          17550, 18069, 18144, 18159, 18592, 18890};
 
 // Icons the screens name by role.
-constexpr const char16_t* kRoleNames[] = {u"back", u"check", u"delete", u"error", u"image",
-                                          u"upload", u"close", u"forwardChevron", u"search"};
+constexpr const char16_t* kRoleNames[] = {u"back",  u"check",          u"delete",
+                                          u"error", u"image",          u"upload",
+                                          u"close", u"forwardChevron", u"search"};
 
 // Code points that point along the reading direction.
 constexpr char32_t kDirectional[] = {15225, 15226};
@@ -133,8 +135,7 @@ TEST(AssetImagesTest, ImagesAndSvgsByKeyFromAnInMemoryBundle) {
   buffer.open(QIODevice::WriteOnly);
   source.save(&buffer, "PNG");
   InMemoryAssetBundle bundle;
-  bundle.add("packages/quillary_vexa/stickers/a.png",
-             std::vector<uint8_t>(png.begin(), png.end()));
+  bundle.add("packages/quillary_vexa/stickers/a.png", std::vector<uint8_t>(png.begin(), png.end()));
   bundle.add("packages/quillary_vexa/papers/dot.svg",
              std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
                          "<rect width='10' height='10' fill='#00ff00'/></svg>"));

@@ -1,8 +1,13 @@
 #include "ui_fixture.h"
+#include "vexa/app_entry.h"
+#include "vexa/asset_bundle.h"
 #include "vexa/ui/back_dispatcher.h"
+#include "vexa/ui/icons.h"
+#include "vexa/ui/ui_runtime.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <vector>
 
@@ -237,8 +242,8 @@ TEST_F(NavigatorTest, SlideEntersFromTheLeftInRightToLeft) {
 TEST_F(NavigatorTest, FullscreenDialogRouteSlidesUp) {
   navigator->push(page("root"));
   environment->setReducedMotion(false);
-  auto route = std::make_unique<PageRoute>(nullptr, RouteSettings{"full", {}},
-                                           RouteTransition::slide, true);
+  auto route =
+      std::make_unique<PageRoute>(nullptr, RouteSettings{"full", {}}, RouteTransition::slide, true);
   EXPECT_EQ(route->transition(), RouteTransition::slideUp);
   navigator->push(std::move(route));
   QWidget* widget = navigator->currentRoute()->widget();
@@ -246,6 +251,56 @@ TEST_F(NavigatorTest, FullscreenDialogRouteSlidesUp) {
   EXPECT_GT(widget->y(), 0);
   navigator->finishAnimations();
   EXPECT_EQ(widget->y(), 0);
+}
+
+}  // namespace
+}  // namespace vexa::ui::testing
+
+namespace vexa::ui::testing {
+namespace {
+
+TEST_F(NavigatorTest, PageMayReplaceOrPopItselfFromItsOwnButton) {
+  navigator->push(page("root"));
+  navigator->push(std::make_unique<PageRoute>([this](QWidget* parent) {
+    auto* button = new QPushButton("next", parent);
+    button->setObjectName("replace-me");
+    QObject::connect(button, &QPushButton::clicked,
+                     [this] { navigator->pushReplacement(page("replacement")); });
+    return button;
+  }));
+  ASSERT_TRUE(tapKey(navigator, "replace-me"));
+  pumpEvents();
+  EXPECT_EQ(findByKey(navigator, "replace-me"), nullptr);
+  EXPECT_EQ(navigator->currentRoute()->settings().name, "replacement");
+  EXPECT_EQ(navigator->routes().size(), 2u);
+}
+
+TEST(UiRuntimeTest, SetsUpIconsEnvironmentAndBackOnTheHostsWindow) {
+  ensureApplication();
+  struct Host : AppHost {
+    AppMessenger* messenger() override { return nullptr; }
+    QWidget* rootView() override { return root; }
+    const std::vector<std::string>& entryArguments() override { return args; }
+    AssetBundle* assets() override { return &bundle; }
+    void scheduleAfterNextFrame(std::function<void()>) override {}
+    QWidget* root = nullptr;
+    std::vector<std::string> args;
+    InMemoryAssetBundle bundle;
+  } host;
+  QWidget window;
+  host.root = new QWidget(&window);
+  host.bundle.add("icons/house.svg",
+                  std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                              "viewBox='0 0 4 4'><rect width='4' height='4'/></svg>"));
+  {
+    UiRuntime runtime(host);
+    EXPECT_EQ(IconRegistry::instance(), &runtime.icons());
+    EXPECT_FALSE(runtime.icons().render(*findIcon(16729), 8, Qt::red).isNull());
+    EXPECT_EQ(runtime.environment().window(), &window);
+    ASSERT_NE(runtime.back(), nullptr);
+  }
+  EXPECT_EQ(IconRegistry::instance(), nullptr);
+  Environment::global().attachWindow(nullptr);
 }
 
 }  // namespace

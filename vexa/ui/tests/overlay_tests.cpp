@@ -5,6 +5,7 @@
 #include "vexa/ui/toasts.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace vexa::ui::testing {
@@ -35,7 +36,8 @@ class OverlayTest : public UiTest {
       auto* ok = new QPushButton("OK", box);
       ok->setObjectName("ok");
       ok->setGeometry(10, 10, 60, 30);
-      QObject::connect(ok, &QPushButton::clicked, [ok] { Route::of(ok)->close(QStringLiteral("ok")); });
+      QObject::connect(ok, &QPushButton::clicked,
+                       [ok] { Route::of(ok)->close(QStringLiteral("ok")); });
       return box;
     };
   }
@@ -72,6 +74,29 @@ TEST_F(OverlayTest, DialogReturnsItsResultAndBlocksInputBelowItsBarrier) {
   EXPECT_EQ(navigator->routes().size(), 1u);
   tap(below);
   EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(OverlayTest, DialogTakesTheKeyboardFromThePageBelow) {
+  auto* field = new QLineEdit(navigator->currentRoute()->widget());
+  field->setGeometry(300, 450, 200, 30);
+  field->show();
+  field->setFocus();
+  window->activateWindow();
+  pumpEvents();
+  ASSERT_TRUE(field->hasFocus());
+  auto result = observe(showDialog(below, [](QWidget* parent) {
+    auto* text = new QLabel("No focus here", parent);
+    text->setMinimumSize(200, 100);
+    return text;
+  }));
+  EXPECT_FALSE(field->hasFocus());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  typeText(QApplication::focusWidget(), "abc");
+  pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_TRUE(field->text().isEmpty());
+  navigator->pop();
+  EXPECT_TRUE(field->hasFocus());  // back where it was
 }
 
 TEST_F(OverlayTest, TapOnDismissibleBarrierClosesWithNull) {
@@ -171,8 +196,10 @@ TEST_F(OverlayTest, ToastShowsAndTimesOutOnTheVirtualClock) {
 TEST_F(OverlayTest, SnackBarsQueueAndReportWhyTheyClosed) {
   ManualUiTimers timers;
   ToastHost host(window.get(), timers);
-  auto first = observe(host.showSnackBar(SnackBarOptions{"Deleted", "Undo", 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
-  auto second = observe(host.showSnackBar(SnackBarOptions{"Saved", {}, 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
+  auto first = observe(host.showSnackBar(SnackBarOptions{
+      "Deleted", "Undo", 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
+  auto second = observe(host.showSnackBar(
+      SnackBarOptions{"Saved", {}, 4000, QColor(50, 50, 50), Qt::white, "vexa-snack-bar", 600}));
   EXPECT_EQ(host.queuedSnackBars(), 1);
   QWidget* bar = host.currentSnackBar();
   ASSERT_NE(bar, nullptr);
@@ -205,7 +232,11 @@ TEST(OverlayGeometry, MenuGoesBelowAtStartFlipsAboveAndStaysInside) {
       {"below, start-aligned", {100, 100, 40, 40}, {200, 150}, false, {100, 140, 200, 150}},
       {"right to left aligns ends", {600, 100, 40, 40}, {200, 150}, true, {440, 140, 200, 150}},
       {"no room below: above", {100, 500, 40, 40}, {200, 150}, false, {100, 350, 200, 150}},
-      {"pushed in from the right edge", {760, 100, 40, 40}, {200, 150}, false, {592, 140, 200, 150}},
+      {"pushed in from the right edge",
+       {760, 100, 40, 40},
+       {200, 150},
+       false,
+       {592, 140, 200, 150}},
       {"taller than the area: clamped", {100, 100, 40, 40}, {200, 900}, false, {100, 8, 200, 584}},
   };
   for (const auto& c : cases) {

@@ -149,7 +149,8 @@ QWidget* dialogContent(const Strings& s, QWidget* parent) {
   cancel->setObjectName("dialog-cancel");
   auto* confirm = new QPushButton(s.confirm, box);
   confirm->setObjectName("dialog-confirm");
-  confirm->setStyleSheet("background: #B3261E; color: white; border-radius: 10px; padding: 8px 16px;");
+  confirm->setStyleSheet(
+      "background: #B3261E; color: white; border-radius: 10px; padding: 8px 16px;");
   QObject::connect(cancel, &QPushButton::clicked, [cancel] { Route::of(cancel)->close(false); });
   QObject::connect(confirm, &QPushButton::clicked, [confirm] { Route::of(confirm)->close(true); });
   buttons->addStretch(1);
@@ -208,7 +209,8 @@ TEST_P(ScreenshotTest, SampleScreenWithADialogOpen) {
   }
   EXPECT_LE(findByKey<LazyListView>(navigator, "subject-list")->builtCount(), 12);
 
-  const QString path = QStringLiteral(VEXA_UI_SCREENSHOT_DIR "/ui_sample_dialog_%1.png").arg(s.locale);
+  const QString path =
+      QStringLiteral(VEXA_UI_SCREENSHOT_DIR "/ui_sample_dialog_%1.png").arg(s.locale);
   const QImage shot = screenshot(&window, path);
   EXPECT_EQ(shot.size(), window.size() * shot.devicePixelRatio());
   EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();

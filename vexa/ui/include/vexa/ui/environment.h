@@ -79,8 +79,7 @@ class Environment : public QObject {
 
   // The state from the application's and the window's state: a minimised or hidden window is
   // hidden whatever the application says.
-  static AppLifecycleState lifecycleFrom(Qt::ApplicationState appState, bool minimised,
-                                         bool shown);
+  static AppLifecycleState lifecycleFrom(Qt::ApplicationState appState, bool minimised, bool shown);
 
  signals:
   void windowMetricsChanged();

@@ -16,7 +16,7 @@ namespace vexa::ui {
 
 struct BarrierOptions {
   QColor color{0, 0, 0, 138};
-  bool dismissible = true;  // a tap on the barrier asks the route to pop
+  bool dismissible = true;                  // a tap on the barrier asks the route to pop
   QString label = QStringLiteral("Close");  // the barrier's accessible name
 };
 

@@ -35,8 +35,7 @@ class Navigator : public QWidget {
   // Null result at once (and a warning) when the factory knows no such name.
   QCoro::Task<QVariant> pushNamed(const QString& name, const QVariant& arguments = {});
   // Replaces the current route, which completes with `result`.
-  QCoro::Task<QVariant> pushReplacement(std::unique_ptr<Route> route,
-                                        const QVariant& result = {});
+  QCoro::Task<QVariant> pushReplacement(std::unique_ptr<Route> route, const QVariant& result = {});
   // Pushes `route`, then removes the routes below it until `keep` holds for one.
   QCoro::Task<QVariant> pushAndRemoveUntil(std::unique_ptr<Route> route, RoutePredicate keep);
 
@@ -88,6 +87,8 @@ class Navigator : public QWidget {
   void startTransition(Route* route, bool entering, std::function<void()> done);
   std::unique_ptr<Route> takeRoute(Route* route);
   void retire(std::unique_ptr<Route> route, bool animate);
+  static void dispose(Route* route);
+  static void takeFocus(Route* route);
   void stackDidChange();
   std::vector<Navigator*> nestedNavigatorsOf(Route* route) const;
 

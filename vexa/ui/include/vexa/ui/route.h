@@ -94,6 +94,7 @@ class Route : public QObject {
   bool canPop_ = true;
   bool wasCurrent_ = false;
   bool entering_ = false;
+  QPointer<QWidget> focusBefore_;
   std::function<void(bool, const QVariant&)> onPopInvoked_;
   std::shared_ptr<ResultCompleter> completer_;
 };
