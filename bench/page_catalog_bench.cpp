@@ -65,6 +65,26 @@ void BM_ReplacePageDrawingsCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplacePageDrawingsCommit)->Unit(benchmark::kMillisecond);
 
+// The same commit after 127 earlier strokes, the last one the strict history takes: the
+// history price then walks 128 entries of 1,000-page lists.
+void BM_ReplacePageDrawingsCommitFullHistory(benchmark::State& state) {
+  drawing::PageCatalog catalog = fullCatalog();
+  const drawing::SharedPage page = catalog.pages()[kPages / 2];
+  std::vector<drawing::Mark> edited = page->drawings;
+  for (int i = 0; i < 127; ++i) {
+    edited.back().points.back().x += 0.0001;
+    catalog.replacePageDrawings(page->identity, edited);
+  }
+  edited.back().points.back().x += 0.0001;
+  for (auto _ : state) {
+    if (!catalog.replacePageDrawings(page->identity, edited)) state.SkipWithError("no change");
+    state.PauseTiming();
+    catalog.undo();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReplacePageDrawingsCommitFullHistory)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

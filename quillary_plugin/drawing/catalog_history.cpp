@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -85,10 +86,14 @@ bool sameMark(const Mark& a, const Mark& b) {
 
 }  // namespace
 
-bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
-                        const PageList& pending) {
-  CostSum sum(catalog.limits().maxBytes);
-  if (!sum.add(times(entries.capacity(), kCatalogEntrySlotBytes))) return false;
+namespace {
+
+// The price of `entries` held in a vector of `entrySlots` allocated slots, with `pending` as
+// the current list.
+bool historyFits(uint64_t maxBytes, uint64_t entrySlots,
+                 std::span<const CatalogHistoryEntry> entries, const PageList& pending) {
+  CostSum sum(maxBytes);
+  if (!sum.add(times(entrySlots, kCatalogEntrySlotBytes))) return false;
 
   std::vector<const PageList*> lists;
   lists.reserve(1 + 2 * entries.size());
@@ -107,11 +112,16 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
   std::unordered_set<const PageTextStory*> stories;
   std::unordered_set<const text::RichText*> texts;
   std::unordered_set<const ImageAsset*> images;
+  const PageList* previous = nullptr;
   for (const PageList* list : lists) {
-    for (const SharedPage& page : *list) {
-      if (!page || !pages.insert(page.get()).second) continue;
+    for (size_t i = 0; i < list->size(); ++i) {
+      const CatalogPage* page = (*list)[i].get();
+      // Neighbouring lists mostly hold the same page at the same place, already counted.
+      if (!page || (previous && i < previous->size() && (*previous)[i].get() == page)) continue;
+      if (!pages.insert(page).second) continue;
       if (!addPageCost(sum, *page, texts, images)) return false;
     }
+    previous = list;
   }
   for (const CatalogPage* page : pages) {
     const PageTextStory* story = page->textStory.get();
@@ -125,27 +135,45 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
   return sum.add(times(largest - pending.capacity(), kCatalogListSlotBytes));
 }
 
+}  // namespace
+
+bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
+                        const PageList& pending) {
+  return historyFits(catalog.limits().maxBytes, entries.capacity(), entries, pending);
+}
+
 void PageCatalog::commit(PageList pages) {
   validateCatalogPages(pages, mode_);
   if (!trusted_ && position_ >= limits_.maxEntries) {
     throw Error("Catalog undo history limit reached \u2014 save and reload before continuing");
   }
+  // The applied entries move into the proposed history rather than being copied (a long
+  // history of a large document holds hundreds of thousands of page pointers); a refusal
+  // moves them back. Trusted trimming only advances `first` until the edit is accepted.
   std::vector<CatalogHistoryEntry> proposed;
   proposed.reserve(position_ + 1);
-  proposed.assign(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(position_));
-  proposed.push_back({pages_, pages});
-  if (trusted_ && proposed.size() > limits_.maxEntries) {
-    proposed.erase(proposed.begin(),
-                   proposed.begin() + static_cast<ptrdiff_t>(proposed.size() - limits_.maxEntries));
-  }
-  while (!catalogHistoryFits(*this, proposed, pages)) {
-    if (!trusted_) throw Error("Catalog undo history byte limit reached");
-    if (proposed.size() < 2) {
-      proposed.clear();
-      break;
+  CatalogHistoryEntry entry{pages_, pages};
+  for (uint64_t i = 0; i < position_; ++i) proposed.push_back(std::move(history_[i]));
+  proposed.push_back(std::move(entry));
+  size_t first = 0;
+  try {
+    if (trusted_ && proposed.size() > limits_.maxEntries) {
+      first = proposed.size() - limits_.maxEntries;
     }
-    proposed.erase(proposed.begin());
+    const auto kept = [&] { return std::span<const CatalogHistoryEntry>(proposed).subspan(first); };
+    while (!historyFits(limits_.maxBytes, proposed.capacity(), kept(), pages)) {
+      if (!trusted_) throw Error("Catalog undo history byte limit reached");
+      if (proposed.size() - first < 2) {
+        first = proposed.size();
+        break;
+      }
+      ++first;
+    }
+  } catch (...) {
+    for (uint64_t i = 0; i < position_; ++i) history_[i] = std::move(proposed[i]);
+    throw;
   }
+  proposed.erase(proposed.begin(), proposed.begin() + static_cast<ptrdiff_t>(first));
   pages_ = std::move(pages);
   history_ = std::move(proposed);
   position_ = history_.size();

@@ -99,8 +99,7 @@ std::vector<Mark> validatedSessionDrawings(const SessionContents& contents) {
     }
   }
   DrawingSession session(kStrictValidation);
-  validateDrawingSession(session, contents.drawings,
-                         static_cast<uint32_t>(contents.pages.size()));
+  validateDrawingSession(session, contents.drawings, static_cast<uint32_t>(contents.pages.size()));
   return session.drawings();
 }
 

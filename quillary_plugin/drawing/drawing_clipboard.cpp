@@ -37,9 +37,7 @@ void appendDouble(std::vector<uint8_t>& out, double value) {
 }
 
 // A ratio whose divisor is not above 0 does not limit the scale.
-double fitRatio(double available, double extent) {
-  return extent > 0 ? available / extent : 1.0;
-}
+double fitRatio(double available, double extent) { return extent > 0 ? available / extent : 1.0; }
 
 BoundingBox pointBounds(const std::vector<Point>& points) {
   BoundingBox box{points.front().x, points.front().y, points.front().x, points.front().y};
@@ -94,8 +92,8 @@ DrawingClipboard decodeDrawingClipboard(std::span<const uint8_t> payload) {
   clipboard.pageSize.height = std::bit_cast<double>(readLittleEndian(payload, 20, 8));
   if (!isValidSize(clipboard.pageSize)) throw Error("Invalid clipboard page geometry");
   SessionContents contents =
-      decodeDrawingSession(payload.subspan(kDrawingClipboardHeaderBytes),
-                           clipboardSessionSource(), {clipboard.pageSize}, kExactGeometry);
+      decodeDrawingSession(payload.subspan(kDrawingClipboardHeaderBytes), clipboardSessionSource(),
+                           {clipboard.pageSize}, kExactGeometry);
   if (contents.drawings.empty()) throw Error("Clipboard contains no drawings");
   clipboard.drawings = std::move(contents.drawings);
   return clipboard;
@@ -121,8 +119,7 @@ std::vector<Mark> pasteDrawings(const DrawingClipboard& clipboard, uint32_t dest
   const double destHeight = destinationSize.height;
   const double w = (box[2] - x0) * sourceWidth;
   const double h = (box[3] - y0) * sourceHeight;
-  const double s =
-      std::min({1.0, fitRatio(destWidth, w), fitRatio(destHeight, h)});
+  const double s = std::min({1.0, fitRatio(destWidth, w), fitRatio(destHeight, h)});
   const double left =
       std::clamp(anchor.x * destWidth - s * w / 2, 0.0, std::max(destWidth - s * w, 0.0));
   const double top =
@@ -154,7 +151,8 @@ std::vector<Mark> pasteDrawings(const DrawingClipboard& clipboard, uint32_t dest
         p.y = std::clamp(p.y, 0.0, 1.0);
       }
     }
-    drawing.bounds = cubic ? inkPathBounds(drawing.points, kCubicPath) : pointBounds(drawing.points);
+    drawing.bounds =
+        cubic ? inkPathBounds(drawing.points, kCubicPath) : pointBounds(drawing.points);
   }
   return copies;
 }

@@ -79,10 +79,11 @@ std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawin
       bytes += drawingBytes;
     }
   }
-  IdentitySet used = usedIdentities_;
+  // Identities this insertion takes, beside those the session already reserves.
+  IdentitySet drawn;
   for (const Mark& drawing : drawings) {
     if (isNilIdentity(drawing.identity)) continue;
-    if (!used.insert(drawing.identity).second) {
+    if (usedIdentities_.contains(drawing.identity) || !drawn.insert(drawing.identity).second) {
       throw Error("Inserted drawing identity is already in use");
     }
   }
@@ -99,8 +100,9 @@ std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawin
   for (size_t i = 0; i < drawings.size(); ++i) {
     Mark rebuilt = scratch.drawings_[i];
     if (isNilIdentity(drawings[i].identity)) {
-      rebuilt.identity = allocateIdentity(used, "Cannot allocate a unique drawing identity");
-      used.insert(rebuilt.identity);
+      rebuilt.identity =
+          allocateIdentity(usedIdentities_, drawn, "Cannot allocate a unique drawing identity");
+      drawn.insert(rebuilt.identity);
     }
     identities.push_back(rebuilt.identity);
     DrawingChange change{newList.size(), std::nullopt, rebuilt};
@@ -110,7 +112,7 @@ std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawin
   }
   checkGroupPages(newList);
   checkStickyContent(newList, mode_);
-  recordEntry(std::move(entry), std::move(used), std::move(newList), ListChecks::kNone);
+  recordEntry(std::move(entry), std::move(drawn), std::move(newList), ListChecks::kNone);
   return identities;
 }
 

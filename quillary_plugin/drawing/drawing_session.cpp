@@ -62,9 +62,13 @@ void DrawingSession::recountTotals() {
 }
 
 Uuid allocateIdentity(const IdentitySet& used, const char* message) {
+  return allocateIdentity(used, {}, message);
+}
+
+Uuid allocateIdentity(const IdentitySet& used, const IdentitySet& alsoUsed, const char* message) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const Uuid candidate = drawRandomIdentity();
-    if (!used.contains(candidate)) return candidate;
+    if (!used.contains(candidate) && !alsoUsed.contains(candidate)) return candidate;
   }
   throw Error(message);
 }

@@ -124,11 +124,11 @@ class DrawingSession {
   enum class ListChecks { kNone, kGroupsAndStickies };
 
   // Recording an entry: the history budgets and limits, then the one step that changes the
-  // session. `recordEntry` installs `newList`; putDrawing stores the entry and applies its one
-  // change in place instead.
+  // session. `recordEntry` installs `newList` and reserves the identities `drawn` for it;
+  // putDrawing stores the entry and applies its one change in place instead.
   void admitEntry(const DrawingHistoryEntry& entry) const;
   void storeEntry(DrawingHistoryEntry entry);
-  void recordEntry(DrawingHistoryEntry entry, IdentitySet used, std::vector<Mark> newList,
+  void recordEntry(DrawingHistoryEntry entry, IdentitySet drawn, std::vector<Mark> newList,
                    ListChecks checks);
   // Applies one change in place, keeping the totals.
   void applyChange(const DrawingChange& change);
@@ -157,8 +157,9 @@ class DrawingSession {
   uint64_t historyBytes_ = 0;
 };
 
-// Draws random identities until one misses `used`, at most 16 times; throws `message` when
-// every draw collides. The identity is not added to the set.
+// Draws random identities until one misses `used` (and `alsoUsed`), at most 16 times; throws
+// `message` when every draw collides. The identity is not added to either set.
 Uuid allocateIdentity(const IdentitySet& used, const char* message);
+Uuid allocateIdentity(const IdentitySet& used, const IdentitySet& alsoUsed, const char* message);
 
 }  // namespace quillary::drawing

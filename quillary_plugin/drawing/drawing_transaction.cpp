@@ -1,7 +1,6 @@
 #include "drawing/drawing_transaction.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 #include "desktop/error.h"
@@ -71,17 +70,22 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
   if (transaction.empty()) return false;
   if (transaction.size() > drawings_.size()) throw Error("Too many edits in one transaction");
 
-  std::map<Uuid, size_t> positions;
+  // Sorted (identity, position) pairs: cheaper to build than a tree for a list this size.
+  std::vector<std::pair<Uuid, size_t>> positions;
+  positions.reserve(drawings_.size());
   for (size_t i = 0; i < drawings_.size(); ++i) {
-    if (!isNilIdentity(drawings_[i].identity)) positions.emplace(drawings_[i].identity, i);
+    if (!isNilIdentity(drawings_[i].identity)) positions.emplace_back(drawings_[i].identity, i);
   }
+  std::sort(positions.begin(), positions.end());
   std::vector<size_t> targetPositions;
   targetPositions.reserve(transaction.size());
   IdentitySet targeted;
   uint64_t runningCount = drawings_.size() - transaction.size();
   for (const TransactionEntry& entry : transaction) {
-    const auto found = positions.find(entry.target);
-    if (found == positions.end() || !targeted.insert(entry.target).second) {
+    const auto found = std::lower_bound(positions.begin(), positions.end(),
+                                        std::pair<Uuid, size_t>{entry.target, 0});
+    if (found == positions.end() || found->first != entry.target ||
+        !targeted.insert(entry.target).second) {
       throw Error("Missing or duplicate transaction target");
     }
     targetPositions.push_back(found->second);
@@ -111,7 +115,7 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
     }
   }
 
-  IdentitySet used = usedIdentities_;
+  IdentitySet drawn;
   DrawingHistoryEntry entry;
   entry.bytes = kHistoryEntryBytes;
   std::vector<size_t> order(transaction.size());
@@ -139,8 +143,9 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
       if (k == 0) {
         replacement.identity = target.identity;
       } else {
-        replacement.identity = allocateIdentity(used, "Cannot allocate a unique drawing identity");
-        used.insert(replacement.identity);
+        replacement.identity =
+            allocateIdentity(usedIdentities_, drawn, "Cannot allocate a unique drawing identity");
+        drawn.insert(replacement.identity);
       }
       DrawingChange change{position + k, k == 0 ? std::optional<Mark>(target) : std::nullopt,
                            rebuildDrawing(replacement, mode_)};
@@ -153,7 +158,7 @@ bool DrawingSession::commit(const DrawingTransaction& transaction) {
     throw Error("Session drawing budget exceeded");
   }
   std::vector<Mark> newList = applyHistoryEntry(*this, entry);
-  recordEntry(std::move(entry), std::move(used), std::move(newList),
+  recordEntry(std::move(entry), std::move(drawn), std::move(newList),
               ListChecks::kGroupsAndStickies);
   return true;
 }
@@ -174,7 +179,7 @@ void DrawingSession::storeEntry(DrawingHistoryEntry entry) {
   active_.reset();
 }
 
-void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet used,
+void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet drawn,
                                  std::vector<Mark> newList, ListChecks checks) {
   admitEntry(entry);
   if (checks == ListChecks::kGroupsAndStickies) {
@@ -188,7 +193,7 @@ void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet used,
     bytes += drawingBudgetBytes(drawing);
   }
   // Nothing below can fail.
-  usedIdentities_ = std::move(used);
+  usedIdentities_.merge(drawn);
   storeEntry(std::move(entry));
   drawings_ = std::move(newList);
   pointTotal_ = points;

@@ -99,8 +99,7 @@ std::vector<uint8_t> encodeDrawingSession(const SessionContents& contents) {
   }
   const SessionAssetTable assets = buildSessionAssetTable(contents.drawings);
   const uint32_t version = chooseVersion(contents.drawings, assets);
-  return writeSessionFile(contents, version, assets, sessionPageIdentities(contents),
-                          identities);
+  return writeSessionFile(contents, version, assets, sessionPageIdentities(contents), identities);
 }
 
 SessionContents decodeDrawingSession(std::span<const uint8_t> bytes,

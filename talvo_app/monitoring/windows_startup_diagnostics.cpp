@@ -66,21 +66,23 @@ void WindowsStartupDiagnostics::resetForTesting() {
 
 QCoro::Task<std::optional<vexa::EncodableValue>> WindowsStartupDiagnostics::_invoke(
     std::string method, vexa::EncodableValue argument) {
+  vexa::AppMessenger* messenger = state().messenger;
+  if (messenger == nullptr) co_return std::nullopt;
+  Completer<vexa::MethodReply> answer;
+  std::optional<vexa::MethodReply> reply;
   try {
-    vexa::AppMessenger* messenger = state().messenger;
-    if (messenger == nullptr) co_return std::nullopt;
-    Completer<vexa::MethodReply> answer;
     // The callback form keeps no reference to the channel object once the call is sent.
     vexa::AppMethodChannel channel(messenger, kChannel);
-    channel.invokeMethod(method, argument, [answer](vexa::MethodReply reply) mutable {
-      if (!answer.isCompleted()) answer.complete(std::move(reply));
+    channel.invokeMethod(method, argument, [answer](vexa::MethodReply late) mutable {
+      if (!answer.isCompleted()) answer.complete(std::move(late));
     });
-    vexa::MethodReply reply = co_await withTimeout(answer.future(), kCallLimit, timers());
-    if (!reply.isSuccess() || reply.value.IsNull()) co_return std::nullopt;
-    co_return std::move(reply.value);
+    reply = co_await withTimeout(answer.future(), kCallLimit, timers());
   } catch (...) {
-    co_return std::nullopt;
   }
+  // Settles the wait of an unanswered call so nothing stays suspended; a late answer is dropped.
+  if (!answer.isCompleted()) answer.complete(vexa::MethodReply::NotImplemented());
+  if (!reply || !reply->isSuccess() || reply->value.IsNull()) co_return std::nullopt;
+  co_return std::move(reply->value);
 }
 
 QCoro::Task<void> WindowsStartupDiagnostics::reportPrevious() {

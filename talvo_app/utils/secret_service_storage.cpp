@@ -153,8 +153,7 @@ QDBusMessage createItemCall(const QDBusObjectPath& collection, const QDBusObject
       {QStringLiteral("org.freedesktop.Secret.Item.Label"), QStringLiteral("Talvo: ") + key},
       {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
        QVariant::fromValue(attributesFor(key))}};
-  const DBusSecret secret{session, QByteArray(), value,
-                          QStringLiteral("text/plain; charset=utf8")};
+  const DBusSecret secret{session, QByteArray(), value, QStringLiteral("text/plain; charset=utf8")};
   return serviceCall(collection.path(), kCollectionInterface, QLatin1String("CreateItem"),
                      {properties, QVariant::fromValue(secret), true});
 }
@@ -177,8 +176,8 @@ int msLeft(const QDeadlineTimer& deadline) {
 
 // The reply, checked against the expected signature.
 template <typename... Ts>
-QCoro::Task<QDBusPendingReply<Ts...>> callService(QDBusConnection connection,
-                                                  QDBusMessage message, int timeoutMs) {
+QCoro::Task<QDBusPendingReply<Ts...>> callService(QDBusConnection connection, QDBusMessage message,
+                                                  int timeoutMs) {
   QDBusPendingReply<Ts...> reply = connection.asyncCall(message, timeoutMs);
   co_await reply;
   if (!reply.isValid()) callFailed(message, reply.error());
@@ -230,15 +229,16 @@ struct SecretServiceStorage::State {
     return unlockedDefaultCollection(connection, QDeadlineTimer(kCallTimeoutMs));
   }
 
+  // Returns copies: QCoro's return_value moves from any non-const lvalue it is given.
   QCoro::Task<QDBusObjectPath> openSession() {
-    if (!session.path().isEmpty()) co_return session;
+    if (!session.path().isEmpty()) co_return QDBusObjectPath(session);
     const QDBusMessage open = openSessionCall();
     const auto reply =
         co_await callService<QDBusVariant, QDBusObjectPath>(connection, open, kCallTimeoutMs);
     const QDBusObjectPath opened = reply.argumentAt<1>();
     if (opened.path().isEmpty() || opened.path() == kNoObject) storageFailed();
     session = opened;
-    co_return session;
+    co_return opened;
   }
 
   QCoro::Task<QList<QDBusObjectPath>> findItems(QDBusObjectPath collection, QString key) {
@@ -291,7 +291,7 @@ struct SecretServiceStorage::State {
   template <typename T>
   static SharedTask<T> queued(std::shared_ptr<State> self,
                               std::function<QCoro::Task<T>(State&)> operation) {
-    return SharedTask<T>(guarded<T>(self, operation));
+    return self->queue.enqueue<T>([self, operation] { return guarded<T>(self, operation); });
   }
 
   template <typename T>

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> again = encodeDrawingSession(contents);
     const SessionContents reread = decodeDrawingSession(again, source, pages, kExactGeometry);
     if (reread.drawings.size() != contents.drawings.size() ||
-        reread.bookmarks != contents.bookmarks || reread.pageIdentities != contents.pageIdentities) {
+        reread.bookmarks != contents.bookmarks ||
+        reread.pageIdentities != contents.pageIdentities) {
       std::abort();
     }
   } catch (const quillary::Error&) {

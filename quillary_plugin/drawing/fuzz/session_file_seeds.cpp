@@ -37,8 +37,8 @@ void write(const std::string& path, std::vector<Mark> drawings) {
   contents.drawings = std::move(drawings);
   std::vector<uint8_t> file = encodeDrawingSession(contents);
   file.resize(file.size() - 64);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                               static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 }  // namespace
@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
   note.stickyPaper.lineWidth = 1;
   note.stickyPaper.background = {1, 1, 0.8};
   note.stickyPaperSize = {200, 150};
-  Mark polygon = stroke(kPolygonKind, polygonPathPoints(std::vector<quillary::Point>{
-                                          {0.1, 0.1}, {0.6, 0.1}, {0.3, 0.5}}));
+  Mark polygon =
+      stroke(kPolygonKind,
+             polygonPathPoints(std::vector<quillary::Point>{{0.1, 0.1}, {0.6, 0.1}, {0.3, 0.5}}));
   polygon.pathKind = kCubicPath;
   polygon.hasFill = true;
   polygon.fillColor = {0.1, 0.2, 0.3};

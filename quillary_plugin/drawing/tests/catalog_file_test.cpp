@@ -195,7 +195,9 @@ TEST(CatalogFile, SizeAndChecksumComeFirst) {
   EXPECT_EQ(decodeError(withTrailer(body)), "Invalid page catalog size");
   // Only the length is looked at, so the bytes need not be written.
   const std::unique_ptr<uint8_t[]> oversized(new uint8_t[135266305]);
-  EXPECT_EQ(errorOf([&] { decodePageCatalog({oversized.get(), 135266305}, {}); }),
+  EXPECT_EQ(errorOf([&] {
+              decodePageCatalog({oversized.get(), 135266305}, {});
+            }),
             "Invalid page catalog size");
 
   const std::vector<uint8_t> file = encodePageCatalog(catalogOf({sourcePage(1, 0, {pen(1)})}));

@@ -299,10 +299,9 @@ TEST(CatalogHistory, ByteCostCountsSharedStoriesAndImagesOnce) {
     perPage += 16 * drawing.points.capacity() + 8 * drawing.widthProfile.capacity() +
                drawing.noteText.capacity() + 1;
   }
-  const uint64_t expected = 48 + 3 * 16 + 2 * perPage + 80 +
-                            48 * sealed.textStory->regions().capacity() +
-                            text::richTextHistoryBytes(sealed.textStory->text()) +
-                            asset->container().size();
+  const uint64_t expected =
+      48 + 3 * 16 + 2 * perPage + 80 + 48 * sealed.textStory->regions().capacity() +
+      text::richTextHistoryBytes(sealed.textStory->text()) + asset->container().size();
   for (const uint64_t limit : {expected, expected - 1}) {
     PageCatalog catalog = catalogOf({page}, kStrictValidation, {128, limit});
     EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(1), true); }),

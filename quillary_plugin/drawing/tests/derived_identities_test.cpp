@@ -29,9 +29,9 @@ TEST(DerivedIdentities, MatchTheGoldenVectors) {
 TEST(DerivedIdentities, PageIdentitiesAreDerivedOrChecked) {
   SessionContents contents = onePageContents();
   contents.pages.push_back({612, 792});
-  EXPECT_EQ(sessionPageIdentities(contents),
-            (std::vector<Uuid>{sourcePageIdentity(kZeroSource, 0),
-                               sourcePageIdentity(kZeroSource, 1)}));
+  EXPECT_EQ(
+      sessionPageIdentities(contents),
+      (std::vector<Uuid>{sourcePageIdentity(kZeroSource, 0), sourcePageIdentity(kZeroSource, 1)}));
 
   contents.pageIdentities = {identityOf(1), identityOf(2)};
   EXPECT_EQ(sessionPageIdentities(contents), contents.pageIdentities);
@@ -68,7 +68,10 @@ TEST(DerivedIdentities, ValidateSessionContentsRefusesEachBrokenRule) {
       {"short source", [](SessionContents& c) { c.source.pop_back(); },
        "Invalid session source identity"},
       {"no pages", [](SessionContents& c) { c.pages.clear(); }, "Invalid session source identity"},
-      {"10001 pages", [](SessionContents& c) { c.pages.assign(10001, {612, 792}); },
+      {"10001 pages",
+       [](SessionContents& c) {
+         c.pages.assign(10001, {612, 792});
+       },
        "Invalid session source identity"},
       {"NaN width", [&](SessionContents& c) { c.pages[1].width = kNaN; },
        "Invalid session page size"},
@@ -78,14 +81,25 @@ TEST(DerivedIdentities, ValidateSessionContentsRefusesEachBrokenRule) {
        "<no error>"},
       {"above 65536", [](SessionContents& c) { c.pages[0].width = 65536.5; },
        "Invalid session page size"},
-      {"nil page identity", [&](SessionContents& c) { c.pageIdentities = {page0, Uuid{}}; },
+      {"nil page identity",
+       [&](SessionContents& c) {
+         c.pageIdentities = {page0, Uuid{}};
+       },
        "Missing or duplicate page identity"},
-      {"every page bookmarked", [&](SessionContents& c) { c.bookmarks = {page1, page0}; },
+      {"every page bookmarked",
+       [&](SessionContents& c) {
+         c.bookmarks = {page1, page0};
+       },
        "<no error>"},
       {"three bookmarks on two pages",
-       [&](SessionContents& c) { c.bookmarks = {page0, page1, page0}; },
+       [&](SessionContents& c) {
+         c.bookmarks = {page0, page1, page0};
+       },
        "Too many page bookmarks"},
-      {"page bookmarked twice", [&](SessionContents& c) { c.bookmarks = {page0, page0}; },
+      {"page bookmarked twice",
+       [&](SessionContents& c) {
+         c.bookmarks = {page0, page0};
+       },
        "Unknown or duplicate bookmarked page"},
       {"unknown bookmark", [&](SessionContents& c) { c.bookmarks = {identityOf(9)}; },
        "Unknown or duplicate bookmarked page"},
@@ -96,7 +110,10 @@ TEST(DerivedIdentities, ValidateSessionContentsRefusesEachBrokenRule) {
        },
        "Unknown or duplicate bookmarked page"},
       {"drawing on a missing page",
-       [](SessionContents& c) { c.drawings = {testing::storedPen()}; c.drawings[0].page = 2; },
+       [](SessionContents& c) {
+         c.drawings = {testing::storedPen()};
+         c.drawings[0].page = 2;
+       },
        "Invalid drawing record"},
   };
   for (const Case& c : cases) {

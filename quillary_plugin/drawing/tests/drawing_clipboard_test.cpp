@@ -38,14 +38,17 @@ TEST(DrawingClipboard, RoundTripsDrawingsOntoPageZero) {
   ASSERT_GT(payload.size(), 28u);
   EXPECT_EQ(std::string(payload.begin(), payload.begin() + 8), "QLRYCLIP");
   EXPECT_EQ(payload[8], 1);
-  EXPECT_EQ(std::bit_cast<double>(
-                [&] { uint64_t v = 0; for (int i = 0; i < 8; ++i) v |= uint64_t{payload[12 + i]} << (8 * i); return v; }()),
+  EXPECT_EQ(std::bit_cast<double>([&] {
+              uint64_t v = 0;
+              for (int i = 0; i < 8; ++i) v |= uint64_t{payload[12 + i]} << (8 * i);
+              return v;
+            }()),
             300.0);
   // The rest is an ordinary session file of the fixed source.
   const std::vector<uint8_t> session(payload.begin() + 28, payload.end());
   EXPECT_EQ(std::string(session.begin(), session.begin() + 8), "QUILLARY");
-  EXPECT_EQ(decodeDrawingSession(session, clipboardSessionSource(), {{300, 500}}, 0).drawings.size(),
-            3u);
+  EXPECT_EQ(
+      decodeDrawingSession(session, clipboardSessionSource(), {{300, 500}}, 0).drawings.size(), 3u);
 
   const DrawingClipboard clipboard = decodeDrawingClipboard(payload);
   EXPECT_EQ(clipboard.pageSize, (PageSize{300, 500}));
@@ -67,7 +70,9 @@ TEST(DrawingClipboard, RefusesWhatCannotBeCopiedOrRead) {
     EXPECT_EQ(errorOf([&] { encodeDrawingClipboard(pen, bad); }), "No valid drawings to copy");
   }
   const std::vector<Mark> twoPages{onPage(storedPen(), 3), onPage(storedPen(), 4)};
-  EXPECT_EQ(errorOf([&] { encodeDrawingClipboard(twoPages, {300, 500}); }),
+  EXPECT_EQ(errorOf([&] {
+              encodeDrawingClipboard(twoPages, {300, 500});
+            }),
             "Copy one page at a time");
 
   const std::vector<uint8_t> valid = encodeDrawingClipboard(pen, {300, 500});
@@ -81,8 +86,7 @@ TEST(DrawingClipboard, RefusesWhatCannotBeCopiedOrRead) {
       {"header only", [](auto& p) { p.resize(28); }, "Invalid drawing session length"},
       {"magic", [](auto& p) { p[4] = 'X'; }, "Unsupported drawing clipboard"},
       {"version 2", [](auto& p) { p[8] = 2; }, "Unsupported drawing clipboard"},
-      {"NaN width",
-       [](auto& p) { putLittleEndian(p, 12, std::bit_cast<uint64_t>(kNaN), 8); },
+      {"NaN width", [](auto& p) { putLittleEndian(p, 12, std::bit_cast<uint64_t>(kNaN), 8); },
        "Invalid clipboard page geometry"},
       {"zero height", [](auto& p) { putLittleEndian(p, 20, 0, 8); },
        "Invalid clipboard page geometry"},
@@ -211,9 +215,8 @@ TEST(DrawingClipboard, PasteReidentifies) {
   const Uuid note = identityOf(40);
   Mark child = identified(storedPen({{0.25, 0.25}, {0.3, 0.3}}), 41);
   child.stickyParent = note;
-  const auto family =
-      pasteDrawings(clipboardOf({storedStickyNote(note), child}, {500, 500}), 0, {500, 500},
-                    {0.5, 0.5});
+  const auto family = pasteDrawings(clipboardOf({storedStickyNote(note), child}, {500, 500}), 0,
+                                    {500, 500}, {0.5, 0.5});
   ASSERT_EQ(family.size(), 2u);
   EXPECT_FALSE(isNilIdentity(family[0].identity));
   EXPECT_NE(family[0].identity, note);
@@ -235,9 +238,8 @@ TEST(DrawingClipboard, PasteRefusesAnInvalidDestination) {
     Point anchor;
   };
   const Case cases[] = {
-      {10000, {500, 500}, {0.5, 0.5}}, {0, {0, 500}, {0.5, 0.5}},
-      {0, {500, kNaN}, {0.5, 0.5}},    {0, {500, 500}, {1.5, 0.5}},
-      {0, {500, 500}, {0.5, kNaN}},    {0, {500, 500}, {-0.1, 0.5}},
+      {10000, {500, 500}, {0.5, 0.5}}, {0, {0, 500}, {0.5, 0.5}},    {0, {500, kNaN}, {0.5, 0.5}},
+      {0, {500, 500}, {1.5, 0.5}},     {0, {500, 500}, {0.5, kNaN}}, {0, {500, 500}, {-0.1, 0.5}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf([&] { pasteDrawings(clipboard, c.page, c.size, c.anchor); }),
@@ -246,12 +248,16 @@ TEST(DrawingClipboard, PasteRefusesAnInvalidDestination) {
   EXPECT_EQ(errorOf([&] { pasteDrawings(clipboard, 9999, {500, 500}, {1, 1}); }), "<no error>");
   DrawingClipboard broken = clipboard;
   broken.pageSize.width = 0;
-  EXPECT_EQ(errorOf([&] { pasteDrawings(broken, 0, {500, 500}, {0.5, 0.5}); }),
+  EXPECT_EQ(errorOf([&] {
+              pasteDrawings(broken, 0, {500, 500}, {0.5, 0.5});
+            }),
             "Invalid paste destination");
   // Drawings that did not come through the reader are validated first.
   broken = clipboard;
   broken.drawings[0].page = 1;
-  EXPECT_EQ(errorOf([&] { pasteDrawings(broken, 0, {500, 500}, {0.5, 0.5}); }),
+  EXPECT_EQ(errorOf([&] {
+              pasteDrawings(broken, 0, {500, 500}, {0.5, 0.5});
+            }),
             "Invalid drawing record");
 }
 

@@ -28,9 +28,18 @@ struct KindIntroduction {
 
 std::vector<KindIntroduction> kindIntroductions() {
   return {
-      {3, [] { return storedStroke(kLineKind, {{0.1, 0.1}, {0.5, 0.4}}); }},
-      {3, [] { return storedStroke(kArrowKind, {{0.1, 0.1}, {0.5, 0.4}}); }},
-      {3, [] { return storedStroke(kMarkerKind, {{0.1, 0.1}, {0.5, 0.4}}); }},
+      {3,
+       [] {
+         return storedStroke(kLineKind, {{0.1, 0.1}, {0.5, 0.4}});
+       }},
+      {3,
+       [] {
+         return storedStroke(kArrowKind, {{0.1, 0.1}, {0.5, 0.4}});
+       }},
+      {3,
+       [] {
+         return storedStroke(kMarkerKind, {{0.1, 0.1}, {0.5, 0.4}});
+       }},
       {4, storedHighlight},
       {5, storedComment},
       {12, [] { return storedTape(); }},
@@ -49,7 +58,8 @@ TEST(SessionFileReader, ReadsEveryVersion) {
     drawings[0].style.opacity = 0.5;
     drawings[0].pathKind = kSmoothedPath;
     for (const KindIntroduction& intro : kindIntroductions()) {
-      if (intro.version <= version) drawings.push_back(identified(intro.make(), 10 + drawings.size()));
+      if (intro.version <= version)
+        drawings.push_back(identified(intro.make(), 10 + drawings.size()));
     }
     SessionContents contents = onePageContents(drawings);
     contents.pages.push_back({300, 400});
@@ -79,8 +89,7 @@ TEST(SessionFileReader, EachKindNeedsTheVersionThatIntroducedIt) {
   for (const KindIntroduction& intro : kindIntroductions()) {
     const Mark drawing = identified(intro.make(), 5);
     SCOPED_TRACE(drawing.kind);
-    EXPECT_EQ(decodeError(fileAtVersion(onePageContents({drawing}), intro.version)),
-              "<no error>");
+    EXPECT_EQ(decodeError(fileAtVersion(onePageContents({drawing}), intro.version)), "<no error>");
     // A version-18 file needs an image for its table.
     std::vector<Mark> older{drawing};
     if (intro.version - 1 == 18) older.insert(older.begin(), identified(storedImage(), 6));
@@ -110,7 +119,8 @@ TEST(SessionFileReader, OldFilesDeriveStableIdentitiesFromTheirTrailer) {
   const SessionContents second = decodeOnePage(file);
   EXPECT_EQ(first.drawings[0].identity, second.drawings[0].identity);
   EXPECT_NE(first.drawings[0].identity, first.drawings[1].identity);
-  EXPECT_EQ(first.drawings[1].identity, legacyMarkIdentity(std::string(file.end() - 64, file.end()), 1));
+  EXPECT_EQ(first.drawings[1].identity,
+            legacyMarkIdentity(std::string(file.end() - 64, file.end()), 1));
 }
 
 TEST(SessionFileReader, TheDrawingValidationJudgesRawBytes) {
@@ -193,11 +203,19 @@ TEST(SessionFileReader, HeaderAndTableChecksComeInOrder) {
     };
   };
   const Case cases[] = {
-      {"75 bytes", [](std::vector<uint8_t> f) { f.resize(75); return f; },
+      {"75 bytes",
+       [](std::vector<uint8_t> f) {
+         f.resize(75);
+         return f;
+       },
        "Invalid drawing session length"},
       {"76 bytes of nothing", [](std::vector<uint8_t>) { return std::vector<uint8_t>(76); },
        "Drawing session checksum mismatch"},
-      {"flipped payload byte", [](std::vector<uint8_t> f) { f[40] ^= 1; return f; },
+      {"flipped payload byte",
+       [](std::vector<uint8_t> f) {
+         f[40] ^= 1;
+         return f;
+       },
        "Drawing session checksum mismatch"},
       {"upper-case trailer",
        [](std::vector<uint8_t> f) {
@@ -238,7 +256,9 @@ TEST(SessionFileReader, HeaderAndTableChecksComeInOrder) {
   EXPECT_EQ(decodeError(valid, {612, 792.5}), "Session page geometry mismatch");
   EXPECT_EQ(errorOf([&] { decodeDrawingSession(valid, kZeroSource, {}, 0); }),
             "Session page count mismatch");
-  EXPECT_EQ(errorOf([&] { decodeDrawingSession(valid, "0", {{612, 792}}, 0); }),
+  EXPECT_EQ(errorOf([&] {
+              decodeDrawingSession(valid, "0", {{612, 792}}, 0);
+            }),
             "These drawings belong to a different PDF");
 }
 
@@ -246,11 +266,15 @@ TEST(SessionFileReader, SinglePrecisionGeometryMode) {
   const double stored = 595.3 + 1e-10;
   ASSERT_NE(stored, 595.3);
   const auto file = encodeDrawingSession(onePageContents({}, {stored, 842}));
-  EXPECT_EQ(errorOf([&] { decodeOnePage(file, {595.3, 842}, kExactGeometry); }),
+  EXPECT_EQ(errorOf([&] {
+              decodeOnePage(file, {595.3, 842}, kExactGeometry);
+            }),
             "Session page geometry mismatch");
   const SessionContents read = decodeOnePage(file, {595.3, 842}, kSinglePrecisionGeometry);
   EXPECT_EQ(read.pages[0].width, stored);  // the file's own size comes back
-  EXPECT_EQ(errorOf([&] { decodeOnePage(file, {595.4, 842}, kSinglePrecisionGeometry); }),
+  EXPECT_EQ(errorOf([&] {
+              decodeOnePage(file, {595.4, 842}, kSinglePrecisionGeometry);
+            }),
             "Session page geometry mismatch");
   EXPECT_TRUE(samePageSize({1, 2}, {1, 2}, kExactGeometry));
   EXPECT_FALSE(samePageSize({1, 2}, {1, 2 + 1e-12}, kExactGeometry));
@@ -298,8 +322,7 @@ TEST(SessionFileReader, RunningBudgetsAcrossDrawings) {
   // An anchor is validated as it is read.
   Mark anchored = identified(storedComment(), 1);
   anchored.sourceAnchor = PdfTextAnchor{0, 0, std::string(64, 'a')};
-  EXPECT_EQ(decodeError(fileAtVersion(onePageContents({anchored}), 27)),
-            "Invalid PDF text anchor");
+  EXPECT_EQ(decodeError(fileAtVersion(onePageContents({anchored}), 27)), "Invalid PDF text anchor");
 }
 
 TEST(SessionFileReader, RichTextBudgetAcrossDrawings) {

@@ -37,8 +37,9 @@ TEST(SessionFileWriter, OnePageWithoutDrawingsIsTheGolden184Bytes) {
   // 612 and 792 as little-endian doubles, no drawings, the derived page identity of page 0,
   // no bookmarks.
   std::vector<uint8_t> want(expected.begin(), expected.end());
-  for (const auto& hex : {std::string("0000000000208340") + "0000000000c08840", std::string("00000000"),
-                          std::string("46d0a078b9e38411208f43fcd04fcbc3"), std::string("00000000")}) {
+  for (const auto& hex :
+       {std::string("0000000000208340") + "0000000000c08840", std::string("00000000"),
+        std::string("46d0a078b9e38411208f43fcd04fcbc3"), std::string("00000000")}) {
     const auto bytes = bytesOfHex(hex);
     want.insert(want.end(), bytes.begin(), bytes.end());
   }
@@ -131,7 +132,9 @@ TEST(SessionFileWriter, DrawingsWithoutIdentityGetTheirLegacyIdentity) {
   // A stored identity equal to a later drawing's derived one collides only after deriving.
   Mark taken = storedPen();
   taken.identity = legacyMarkIdentity(kZeroSource, 1);
-  EXPECT_EQ(errorOf([&] { encodeDrawingSession(onePageContents({taken, storedPen()})); }),
+  EXPECT_EQ(errorOf([&] {
+              encodeDrawingSession(onePageContents({taken, storedPen()}));
+            }),
             "Duplicate drawing identity");
 }
 

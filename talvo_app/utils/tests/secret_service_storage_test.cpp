@@ -1,5 +1,5 @@
-#include "utils/exceptions.h"
 #include "utils/secret_service_storage.h"
+#include "utils/exceptions.h"
 #include "utils/secure_storage.h"
 #include "utils/testing/qt_test_support.h"
 
@@ -75,6 +75,7 @@ class FakeSecretService : public QDBusVirtualObject {
   std::atomic<bool> promptRequired{false};
   std::atomic<bool> noDefault{false};
   std::atomic<int> dismissedPrompts{0};
+  std::atomic<int> openedSessions{0};
 
   QMap<QString, FakeItem> items() const {
     QMutexLocker lock(&mutex_);
@@ -118,6 +119,7 @@ class FakeSecretService : public QDBusVirtualObject {
         }
         const QString session = kRoot + QStringLiteral("/session/s") + QString::number(++next_);
         sessions_.insert(session);
+        ++openedSessions;
         return reply({QVariant::fromValue(QDBusVariant(QString())), path(session)});
       }
       if (member == QLatin1String("ReadAlias")) {
@@ -159,7 +161,8 @@ class FakeSecretService : public QDBusVirtualObject {
               if (it->attributes == item.attributes) itemPath = it.key();
             }
           }
-          if (itemPath.isEmpty()) itemPath = kCollection + QStringLiteral("/i") + QString::number(++next_);
+          if (itemPath.isEmpty())
+            itemPath = kCollection + QStringLiteral("/i") + QString::number(++next_);
           items_.insert(itemPath, item);
           return reply({path(itemPath), path(QStringLiteral("/"))});
         }
@@ -226,15 +229,16 @@ class SecretServiceTest : public ::testing::Test {
     ASSERT_FALSE(program.isEmpty()) << "dbus-daemon is missing (scripts/setup.sh installs it)";
     QFile config(dir.path() + QStringLiteral("/bus.conf"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                     "busconfig.dtd\">\n<busconfig><type>session</type>"
-                     "<listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n")
-                     .arg(dir.path())
-                     .toUtf8());
+    config.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n<busconfig><type>session</type>"
+                       "<listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                       "<policy context=\"default\"><allow send_destination=\"*\"/><allow "
+                       "receive_sender=\"*\"/>"
+                       "<allow own=\"*\"/></policy></busconfig>\n")
+            .arg(dir.path())
+            .toUtf8());
     config.close();
     daemon.start(program, {QStringLiteral("--config-file=") + config.fileName(),
                            QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -328,6 +332,7 @@ TEST_F(SecretServiceTest, RoundTripsOverwritesAndRemovesItems) {
   EXPECT_EQ(testing::runTask(storage.read("talvo.offline.key")),
             QString::fromUtf8("\xD8\xB9 value"));
   EXPECT_EQ(service.items().size(), 1);
+  EXPECT_EQ(service.openedSessions.load(), 2);  // one per client, kept open between calls
 }
 
 TEST_F(SecretServiceTest, CallsStartedTogetherRunInOrder) {
@@ -462,13 +467,12 @@ TEST(DefaultSecureStorage, FallsBackToTheFileStoreWithoutASessionBus) {
   testing::ensureApp();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::optional<QByteArray> oldBus =
-      qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
-          ? std::optional(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
-          : std::nullopt;
-  const std::optional<QByteArray> oldConfig =
-      qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME"))
-                                                   : std::nullopt;
+  const std::optional<QByteArray> oldBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+                                               ? std::optional(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+                                               : std::nullopt;
+  const std::optional<QByteArray> oldConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                                                  ? std::optional(qgetenv("XDG_CONFIG_HOME"))
+                                                  : std::nullopt;
   qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/no-bus").toUtf8());
   qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
 
