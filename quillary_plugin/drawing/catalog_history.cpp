@@ -26,7 +26,6 @@ class CostSum {
     total_ += bytes;
     return true;
   }
-  bool fits() const { return !over_; }
 
  private:
   uint64_t limit_;

@@ -192,9 +192,7 @@ QCoro::Task<void> TalvoDeviceRegistration::refresh() {
         s->lastSentAt->secsTo(clock.now()) < kResendAfter.count()) {
       co_return;
     }
-    qWarning() << "DEBUG before send" << fingerprint.size() << (s->lastFingerprint ? s->lastFingerprint->size() : -1) << (s->lastSentAt ? s->lastSentAt->secsTo(clock.now()) : -1);
     const bool accepted = co_await s->c.send(*report);
-    qWarning() << "DEBUG after send" << accepted << fingerprint.size() << (s->generation == generation);
     if (accepted && !s->disposed && s->generation == generation) {
       s->lastFingerprint = fingerprint;
       s->lastSentAt = clock.now();

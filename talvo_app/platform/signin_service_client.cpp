@@ -41,8 +41,6 @@ QDateTime expiryFrom(const Json& object, const char* key) {
 
 }  // namespace
 
-// Built outside the coroutines: an aggregate built across a suspension point lost its members
-// with this compiler.
 SignInServiceClient::User SignInServiceClient::makeUser(const QString& uid, const QString& idToken,
                                                         const QString& refreshToken,
                                                         const QDateTime& expiresAt) {
@@ -114,7 +112,8 @@ QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customTo
 QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefresh) {
   if (!user_) co_return std::nullopt;
   const bool fresh = user_->expiresAt > QDateTime::currentDateTimeUtc().addSecs(60);
-  if (!forceRefresh && fresh) co_return user_->idToken;
+  // A copy: co_return of a member would move out of it.
+  if (!forceRefresh && fresh) co_return QString(user_->idToken);
   const quint64 generation = generation_;
   Json body = Json::object();
   body["grant_type"] = "refresh_token";

@@ -59,7 +59,8 @@ QCoro::Task<void> LoginCubit::logoutSequence() {
 }
 
 QCoro::Task<void> LoginCubit::onDeactivate() {
-  if (co_await deps_.deactivateAccount()) co_await onLogout();
+  const bool deleted = co_await deps_.deactivateAccount();
+  if (deleted) co_await onLogout();
 }
 
 }  // namespace talvo

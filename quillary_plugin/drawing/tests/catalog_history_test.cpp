@@ -336,6 +336,14 @@ TEST(CatalogHistory, SharedPagesCostOnceAndLargePagesFillTheBudget) {
   EXPECT_EQ(error, "Catalog undo history byte limit reached");
   EXPECT_GE(accepted, 4);
   EXPECT_LE(accepted, 8);
+  // The refused edit left every applied entry in place.
+  EXPECT_EQ(strict.position(), static_cast<uint64_t>(accepted));
+  ASSERT_EQ(strict.history().size(), static_cast<size_t>(accepted));
+  for (int i = accepted - 1; i >= 0; --i) {
+    EXPECT_EQ(strict.history()[i].after.front()->drawings[0].points[0].y, 0.1 + 0.01 * i);
+    ASSERT_TRUE(strict.undo());
+  }
+  EXPECT_EQ(strict.pages().front()->drawings[0].points[0].y, 0.5);
 
   PageCatalog trusted =
       catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, kTrustedValidation, {128, 1048576});

@@ -80,7 +80,7 @@ TEST_F(QuizRepositoryTest, EmptyMessagesFallBackToFixedTexts) {
 TEST_F(QuizRepositoryTest, ARefusedAttemptIsQueuedSilentlyAndSentOnTheNextFlush) {
   MemoryPreferencesStore store;
   PendingQuizAttempts queue(store);
-  Json answers = parseJson(R"([{"question_id":1,"selected":1}])");
+  Json answers = parseJson(R"([{"question_id":101,"selected":1}])");
   backend().scriptFailure("POST /api/v2/quiz/quizzes/{id}/attempts", reply(503, ""));
   EXPECT_FALSE(runTask(QuizRepository::submitAttempt(answers, 1, queue)));
   EXPECT_EQ(queue.entries().size(), 1);
@@ -90,7 +90,7 @@ TEST_F(QuizRepositoryTest, ARefusedAttemptIsQueuedSilentlyAndSentOnTheNextFlush)
   backend().clearRequestLog();
   runTask(QuizRepository::flushPendingAttempts(queue));
   EXPECT_EQ(backend().rawRequests().size(), 1u);
-  EXPECT_EQ(lastRequest().body, R"({"answers":[{"question_id":1,"selected":1}]})");
+  EXPECT_EQ(lastRequest().body, R"({"answers":[{"question_id":101,"selected":1}]})");
   EXPECT_EQ(lastLogged().status, 200);
   EXPECT_TRUE(queue.entries().isEmpty());
 }

@@ -109,7 +109,7 @@ struct Registration {
   Registration() {
     TalvoDeviceRegistration::Collaborators c;
     c.readReport = [this]() -> QCoro::Task<std::optional<TalvoDeviceReport>> {
-      co_return report;
+      co_return std::optional<TalvoDeviceReport>(report);  // a copy, never the member itself
     };
     c.send = [this](TalvoDeviceReport r) -> QCoro::Task<bool> {
       sent.push_back(r);

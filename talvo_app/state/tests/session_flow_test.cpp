@@ -4,6 +4,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
 #include "state/app_bloc.h"
+#include "utils/exceptions.h"
 #include "utils/testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
@@ -141,6 +142,66 @@ TEST_F(SessionFlowTest, A426ReachesTheUpdateSignal) {
   backend_->scriptFailure("GET /api/v1/facility", tooOld);
   (void)runTask(Api::getAllFacilities());
   EXPECT_EQ(updateSignals_, 1);
+}
+
+TEST_F(SessionFlowTest, AResetReplyWithoutErrorFlagCountsAsSuccess) {
+  std::vector<MessageEvent> toasts;
+  auto subscription = AppBloc::messageCubit().listen([&toasts](const auto& event) {
+    if (event) toasts.push_back(*event);
+  });
+  ScriptedFailure reply;
+  reply.status = 200;
+  reply.body = R"({"success":false,"message":"x"})";
+  backend_->scriptFailure("POST /api/v1/password/forgot", reply);
+  EXPECT_TRUE(runTask(AppBloc::userCubit().onForgotPassword(QStringLiteral("a@b.test"))));
+  clock_.advance(500ms);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0], (MessageEvent{QStringLiteral("x"), ToastKind::success}));
+}
+
+TEST_F(SessionFlowTest, AProfileEditKeepsTheSessionToken) {
+  signIn();
+  const auto token = AppBloc::userCubit().token();
+  UserModel edited = *AppBloc::userCubit().state();
+  edited.firstName = QStringLiteral("Mona");
+  EXPECT_TRUE(runTask(AppBloc::userCubit().onUpdateUser(edited)));
+  EXPECT_EQ(AppBloc::userCubit().state()->firstName, "Mona");
+  EXPECT_EQ(AppBloc::userCubit().token(), token);
+  EXPECT_EQ(runTask(UserSessionStore::loadUser())->token, token);
+}
+
+TEST_F(SessionFlowTest, SyncingTheHeldAcademicYearStoresNothing) {
+  signIn();
+  const UserModel held = *AppBloc::userCubit().state();
+  int emissions = 0;
+  auto subscription = AppBloc::userCubit().listen([&emissions](const auto&) { ++emissions; });
+  runTask(AppBloc::userCubit().syncAcademicYear(held.academicYearId.value_or(0),
+                                                held.academicYear.value_or(QString())));
+  EXPECT_EQ(emissions, held.academicYearId ? 0 : 1);
+  runTask(AppBloc::userCubit().syncAcademicYear(99, QStringLiteral("Year 99")));
+  EXPECT_EQ(runTask(UserSessionStore::loadUser())->academicYearId, 99);
+}
+
+TEST_F(SessionFlowTest, ARefusedDeletionLeavesTheUserSignedIn) {
+  signIn();
+  ScriptedFailure refused;
+  refused.status = 403;
+  backend_->scriptFailure("POST /api/v1/delete-account", refused);
+  runTask(AppBloc::loginCubit().onDeactivate());
+  EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::completed);
+  EXPECT_TRUE(AppBloc::userCubit().state());
+}
+
+TEST_F(SessionFlowTest, SignupLoadsFacilitiesThenTheYearsOfOne) {
+  SignupCubit& signup = AppBloc::signupCubit();
+  int emissions = 0;
+  auto subscription = signup.listen([&emissions](const SignupState&) { ++emissions; });
+  ASSERT_TRUE(spinUntil([&] { return !signup.facilities().isEmpty(); }));
+  const qint64 facility = signup.facilities().front().id;
+  runTask(signup.loadAcademicYears(facility));
+  EXPECT_FALSE(signup.academic().isEmpty());
+  EXPECT_TRUE(std::holds_alternative<SignupInit>(signup.state()));
+  EXPECT_EQ(emissions, 3);  // init, loading years, init again
 }
 
 }  // namespace
