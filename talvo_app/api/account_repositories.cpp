@@ -136,6 +136,11 @@ QCoro::Task<std::optional<UserModel>> AuthRepository::completeProfile(
   co_return user;
 }
 
+std::optional<NotificationResponse> readNotificationResponse(const Json& body) {
+  if (!body.is_object()) return std::nullopt;
+  return NotificationResponse::fromJson(body);
+}
+
 QCoro::Task<std::optional<QList<FacilityModel>>> FacilityRepository::getFacilities() const {
   Json body = co_await Api::getAllFacilities();
   ResultApiModel result = readEnvelope(body, {{}, parseListAs<FacilityModel>("facilities")});

@@ -2,6 +2,7 @@
 
 #include "api/http_types.h"
 #include "models/account_models.h"
+#include "models/notification_models.h"
 #include "models/user_model.h"
 
 #include <QCoro/QCoroTask>
@@ -50,6 +51,10 @@ class AuthRepository {
       qint64 academicYearId, qint64 facilityId, QString firstName, QString lastName,
       std::optional<QString> universityId = std::nullopt);
 };
+
+// The inbox reply: nothing when the body is not a JSON object; a failure envelope, which has
+// no "notifications", throws from the model reader (the inbox treats it as unavailable).
+std::optional<NotificationResponse> readNotificationResponse(const Json& body);
 
 class FacilityRepository {
  public:

@@ -37,8 +37,8 @@ std::map<HomeDataKeys, ResultApiModel> readHomeEnvelopes(const Json& body) {
   ResultApiModel modules =
       ResultApiModel::fromJson(body, {{}, parseListAs<ModuleModel>("modules")});
   // The body names the student's courses: only the outcome is logged.
-  debugLog(QStringLiteral("home: ") + (banners.error ? QStringLiteral("error")
-                                                     : QStringLiteral("loaded")));
+  debugLog(QStringLiteral("home: ") +
+           (banners.error ? QStringLiteral("error") : QStringLiteral("loaded")));
   return {{HomeDataKeys::banner, std::move(banners)}, {HomeDataKeys::modules, std::move(modules)}};
 }
 
@@ -89,8 +89,8 @@ QCoro::Task<std::optional<Books>> BookRepository::savePdfFile(QString xfdf, qint
   Json body = co_await Api::savePdfFile(Api::savePdfForm(xfdf, *memberId, bookId));
   ResultApiModel result = envelopeOf(body, {parseDataAs<Books>(), {}});
   debugLog(QStringLiteral("📥 Server response:"));
-  debugLog(QStringLiteral("   Error: ") + (result.error ? QStringLiteral("true")
-                                                        : QStringLiteral("false")));
+  debugLog(QStringLiteral("   Error: ") +
+           (result.error ? QStringLiteral("true") : QStringLiteral("false")));
   if (result.error) {
     debugLog(QStringLiteral("❌ Failed to save annotations"));
     showToast(result.message, ToastKind::error);

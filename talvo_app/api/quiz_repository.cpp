@@ -121,7 +121,8 @@ QCoro::Task<bool> QuizRepository::reportQuestion(std::optional<QString> note, qi
   ResultApiModel result = envelopeOf(body, {parseDataAs<QuizReportModel>(), {}});
   QString message = result.message;
   if (message.isEmpty()) {
-    message = result.error ? QStringLiteral("Could not send report") : QStringLiteral("Report sent");
+    message =
+        result.error ? QStringLiteral("Could not send report") : QStringLiteral("Report sent");
   }
   showToast(message, result.error ? ToastKind::error : ToastKind::success);
   co_return !result.error;

@@ -1,3 +1,4 @@
+#include "api/account_repositories.h"
 #include "api/api.h"
 #include "api/pending_quiz_attempts.h"
 #include "backend_fixture.h"
@@ -175,6 +176,17 @@ TEST_F(EndpointsTest, AnnotationFormHasItsFieldsInOrder) {
       previous = at;
     }
   }
+}
+
+TEST_F(EndpointsTest, TheInboxReadsAsNotificationsAndAFailureThrows) {
+  auto inbox = readNotificationResponse(runTask(Api::getNotifications()));
+  ASSERT_TRUE(inbox);
+  fake_backend::ScriptedFailure down;
+  down.status = 500;
+  backend().scriptFailure("GET /api/v1/notifications", down);
+  Json failure = runTask(Api::getNotifications());
+  EXPECT_ANY_THROW(readNotificationResponse(failure));
+  EXPECT_FALSE(readNotificationResponse(Json("text")));
 }
 
 TEST(PaymentMethodsReply, AcceptsOnlyTextStatusAndListData) {

@@ -4,6 +4,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
 #include "state/app_bloc.h"
+#include "utils/debug_log.h"
 #include "utils/exceptions.h"
 #include "utils/testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
@@ -30,6 +31,30 @@ bool spinUntil(Done done, std::chrono::milliseconds limit = 5s) {
   }
   return done();
 }
+
+// A sign-in service whose sign-out fails, as an unreachable service would.
+class FailingSignOut : public AuthPlatformService {
+ public:
+  int signOuts = 0;
+  QCoro::Task<PlatformResult<QString>> signInWithGoogle() override {
+    co_return PlatformResult<QString>::cancelled();
+  }
+  QCoro::Task<PlatformResult<QString>> signInWithApple() override {
+    co_return PlatformResult<QString>::cancelled();
+  }
+  QCoro::Task<PlatformResult<PhoneAuthStart>> beginPhoneSignIn(QString) override {
+    co_return PlatformResult<PhoneAuthStart>::cancelled();
+  }
+  QCoro::Task<PlatformResult<QString>> confirmPhoneOtp(QString, QString) override {
+    co_return PlatformResult<QString>::cancelled();
+  }
+  QCoro::Task<void> signOut() override {
+    ++signOuts;
+    throw StateError(QStringLiteral("sign-in service unreachable"));
+    co_return;
+  }
+  bool supportsApple() const override { return false; }
+};
 
 class SessionFlowTest : public ::testing::Test {
  protected:
@@ -58,6 +83,7 @@ class SessionFlowTest : public ::testing::Test {
     AppBloc::Environment environment;
     environment.timers = &clock_;
     environment.updateRequired = [this] { ++updateSignals_; };
+    environment.auth = [this] { return auth_; };
     AppBloc::configure(std::move(environment));
     AppBloc::installApiHooks();
   }
@@ -77,6 +103,7 @@ class SessionFlowTest : public ::testing::Test {
   VirtualClock clock_;
   std::unique_ptr<HTTPManager> manager_;
   int updateSignals_ = 0;
+  std::shared_ptr<FailingSignOut> auth_ = std::make_shared<FailingSignOut>();
 };
 
 TEST_F(SessionFlowTest, SignInStoresTheSessionAndItsTokenBecomesTheBearer) {
@@ -142,6 +169,19 @@ TEST_F(SessionFlowTest, A426ReachesTheUpdateSignal) {
   backend_->scriptFailure("GET /api/v1/facility", tooOld);
   (void)runTask(Api::getAllFacilities());
   EXPECT_EQ(updateSignals_, 1);
+}
+
+TEST_F(SessionFlowTest, LogoutGoesOnWhenTheSignInServiceSignOutFails) {
+  signIn();
+  QStringList lines;
+  setDebugLogSink([&lines](const QString& line) { lines.append(line); });
+  runTask(AppBloc::loginCubit().onLogout());
+  setDebugLogSink({});
+  EXPECT_EQ(auth_->signOuts, 1);
+  EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::unAuthurized);
+  EXPECT_EQ(AppBloc::loginCubit().state(), LoginState::init);
+  EXPECT_FALSE(runTask(UserSessionStore::loadUser()));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Firebase sign-out skipped (StateError).")));
 }
 
 TEST_F(SessionFlowTest, AResetReplyWithoutErrorFlagCountsAsSuccess) {

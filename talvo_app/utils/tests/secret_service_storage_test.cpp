@@ -423,6 +423,7 @@ TEST_F(SecretServiceTest, AutoStorageProbesOnceAndFallsBackUnlessUsable) {
                         {"usable", Setup::Usable, true},
                         {"locked", Setup::Locked, false}};
   FakeSecretService* service = nullptr;
+  QStringList names;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.setup != Setup::NoOwner && c.setup != Setup::Disconnected && !service) {
@@ -431,15 +432,17 @@ TEST_F(SecretServiceTest, AutoStorageProbesOnceAndFallsBackUnlessUsable) {
     if (service) service->locked = c.setup == Setup::Locked;
     auto fallback = std::make_shared<MemorySecureStorage>();
     std::atomic<int> connects{0};
-    const QDBusConnection bus =
-        c.setup == Setup::Disconnected
-            ? QDBusConnection::connectToBus(QStringLiteral("unix:path=") + dir.path() + "/none",
-                                            clientName + QStringLiteral("-none"))
-            : *client;
+    // The connection is made on the worker thread, as the session bus is, and then used
+    // from this one.
+    const QString target = c.setup == Setup::Disconnected
+                               ? QStringLiteral("unix:path=") + dir.path() + "/none"
+                               : address;
+    const QString name = clientName + QStringLiteral("-auto-") + QString::number(names.size());
+    names.append(name);
     AutoSecureStorage storage(
-        [&connects, bus] {
+        [&connects, target, name] {
           ++connects;
-          return bus;
+          return QDBusConnection::connectToBus(target, name);
         },
         fallback);
     // Two first calls at once share one probe.
@@ -459,7 +462,7 @@ TEST_F(SecretServiceTest, AutoStorageProbesOnceAndFallsBackUnlessUsable) {
     const auto chosen = testing::runTask(storage.chosen());
     EXPECT_EQ(dynamic_cast<SecretServiceStorage*>(chosen.get()) != nullptr, c.usesService);
   }
-  QDBusConnection::disconnectFromBus(clientName + QStringLiteral("-none"));
+  for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
 }
 
 // The process's own store, with no session bus to be found: the files in the config folder.
