@@ -18,8 +18,8 @@ QCoro::Task<BootstrapResult> AppBootstrap::run() {
     report(StartupStage::localStorage);
     co_await c_.localStorageInitializer();
     report(StartupStage::capabilities);
-    const bool available =
-        c_.firebaseRuntime == nullptr || c_.firebaseRuntime->mode() != FirebaseRuntimeMode::degraded;
+    const bool available = c_.firebaseRuntime == nullptr ||
+                           c_.firebaseRuntime->mode() != FirebaseRuntimeMode::degraded;
     c_.installCapabilities(available);
     co_return BootstrapSuccess{};
   } catch (...) {

@@ -79,16 +79,17 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
   p.reporter = std::make_unique<StartupChannelReporter>(host->messenger());
   StartupChannelReporter* reporter = p.reporter.get();
 
-  auto signInOptions = options.signInOptions ? options.signInOptions
-                                             : std::function<DefaultFirebaseOptions()>(
-                                                   &DefaultFirebaseOptions::forPlatform);
+  auto signInOptions =
+      options.signInOptions
+          ? options.signInOptions
+          : std::function<DefaultFirebaseOptions()>(&DefaultFirebaseOptions::forPlatform);
   FirebaseRuntimeCoordinator::Collaborators firebase;
   firebase.optionsProvider = [signInOptions] {
     return DefaultFirebaseOptions::checked(signInOptions());
   };
   firebase.initializer = [](DefaultFirebaseOptions options) -> QCoro::Task<void> {
-    SignInServiceCore::initialize(
-        {options.baseUrl, options.apiKey, buildSettings().extraCaFile}, defaultSecureStorage());
+    SignInServiceCore::initialize({options.baseUrl, options.apiKey, buildSettings().extraCaFile},
+                                  defaultSecureStorage());
     co_return;
   };
   firebase.registerBackgroundHandler = [] {

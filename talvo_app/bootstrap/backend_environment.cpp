@@ -19,7 +19,8 @@ void validateBackendOrigin(const QString& origin) {
   // An empty "?" or "#" still counts as present.
   if (url.hasQuery() || url.hasFragment()) invalid();
   QString canonical = url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
-  if (url.port() != -1 && url.port() != 443) canonical += QLatin1Char(':') + QString::number(url.port());
+  if (url.port() != -1 && url.port() != 443)
+    canonical += QLatin1Char(':') + QString::number(url.port());
   if (canonical != origin) invalid();
 }
 

@@ -10,8 +10,8 @@ namespace talvo {
 DefaultFirebaseOptions DefaultFirebaseOptions::forPlatform() {
   const BuildSettings& settings = buildSettings();
   return checked(DefaultFirebaseOptions{settings.signInApiKey, settings.signInAppId,
-                                        settings.signInMessagingSenderId,
-                                        settings.signInProjectId, settings.signInBaseUrl});
+                                        settings.signInMessagingSenderId, settings.signInProjectId,
+                                        settings.signInBaseUrl});
 }
 
 DefaultFirebaseOptions DefaultFirebaseOptions::checked(DefaultFirebaseOptions options) {

@@ -18,7 +18,8 @@ void FirebaseRuntimeCoordinator::registerBackgroundMessages() {
   if (collaborators_.registerBackgroundHandler) collaborators_.registerBackgroundHandler();
 }
 
-QCoro::Task<void> FirebaseRuntimeCoordinator::initializeForegroundMessages(PushCallbacks callbacks) {
+QCoro::Task<void> FirebaseRuntimeCoordinator::initializeForegroundMessages(
+    PushCallbacks callbacks) {
   if (mode_ != FirebaseRuntimeMode::full || !collaborators_.initializePush) co_return;
   co_await collaborators_.initializePush(std::move(callbacks));
 }

@@ -179,7 +179,7 @@ QCoro::Task<void> TalvoDeviceRegistration::refresh() {
     TimerFactory& timers = s->c.timers ? *s->c.timers : systemTimerFactory();
     const std::optional<TalvoDeviceReport> report =
         co_await withTimeout<std::optional<TalvoDeviceReport>>(s->c.readReport(), kReportWait,
-                                                                timers);
+                                                               timers);
     if (s->disposed || s->generation != generation) co_return;
     if (!report) {
       s->lastFingerprint.reset();

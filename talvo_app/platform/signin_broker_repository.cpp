@@ -57,27 +57,26 @@ QCoro::Task<WindowsAuthSession> WindowsAuthBrokerRepository::createSession(
     body["code_challenge_method"] = "S256";
   }
   HTTPManager& client = http();
-  const Json reply = co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/session"),
-                                          std::move(body), std::nullopt,
-                                          HttpRequestOptions::sensitive());
+  const Json reply =
+      co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/session"),
+                           std::move(body), std::nullopt, HttpRequestOptions::sensitive());
   const Json& data = dataOrThrow(reply);
   co_return WindowsAuthSession{requiredText(reply, data, "session"),
                                requiredText(reply, data, "state"),
                                requiredText(reply, data, "authorize_url")};
 }
 
-QCoro::Task<QString> WindowsAuthBrokerRepository::exchange(QString code, QString session,
-                                                           QString state,
-                                                           std::optional<QString> codeVerifier) const {
+QCoro::Task<QString> WindowsAuthBrokerRepository::exchange(
+    QString code, QString session, QString state, std::optional<QString> codeVerifier) const {
   Json body = Json::object();
   body["code"] = code.toStdString();
   body["session"] = session.toStdString();
   body["state"] = state.toStdString();
   if (codeVerifier) body["code_verifier"] = codeVerifier->toStdString();
   HTTPManager& client = http();
-  const Json reply = co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/exchange"),
-                                          std::move(body), std::nullopt,
-                                          HttpRequestOptions::sensitive());
+  const Json reply =
+      co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/exchange"),
+                           std::move(body), std::nullopt, HttpRequestOptions::sensitive());
   const Json& data = dataOrThrow(reply);
   co_return requiredText(reply, data, "custom_token");
 }

@@ -159,14 +159,15 @@ void WindowsLoopbackCallback::readFrom(QTcpSocket* socket) {
 void WindowsLoopbackCallback::answer(QTcpSocket* socket, bool valid) {
   const QByteArray body = valid ? QByteArray(kLoopbackValidPage) : QByteArray(kLoopbackInvalidPage);
   QByteArray reply = valid ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 400 Bad Request\r\n";
-  reply += "Content-Type: text/html; charset=utf-8\r\n"
-           "cache-control: no-store\r\n"
-           "Referrer-Policy: no-referrer\r\n"
-           "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
-           "X-Content-Type-Options: nosniff\r\n"
-           "Connection: close\r\n"
-           "Content-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+  reply +=
+      "Content-Type: text/html; charset=utf-8\r\n"
+      "cache-control: no-store\r\n"
+      "Referrer-Policy: no-referrer\r\n"
+      "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\n"
+      "X-Content-Type-Options: nosniff\r\n"
+      "Connection: close\r\n"
+      "Content-Length: " +
+      QByteArray::number(body.size()) + "\r\n\r\n" + body;
   // One request per connection: stop reading, send, and let the peer see the close.
   connections_.value(socket)->stop();
   socket->disconnect(this);

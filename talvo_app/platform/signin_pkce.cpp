@@ -5,9 +5,7 @@
 
 namespace talvo {
 
-QString randomSignInToken() {
-  return QString::fromLatin1(encodeBase64Url(secureRandomBytes(32)));
-}
+QString randomSignInToken() { return QString::fromLatin1(encodeBase64Url(secureRandomBytes(32))); }
 
 QString pkceChallengeS256(const QString& verifier) {
   return QString::fromLatin1(encodeBase64Url(sha256(verifier.toLatin1())));

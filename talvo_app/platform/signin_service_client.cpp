@@ -95,8 +95,8 @@ QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customTo
   Json body = Json::object();
   body["token"] = customToken.toStdString();
   body["returnSecureToken"] = true;
-  const QByteArray raw = co_await call(QStringLiteral("accounts:signInWithCustomToken"),
-                                       writeJsonBytes(body));
+  const QByteArray raw =
+      co_await call(QStringLiteral("accounts:signInWithCustomToken"), writeJsonBytes(body));
   const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
   if (!reply || !reply->is_object()) refused();
   const QString uid = textField(*reply, "localId");

@@ -4,8 +4,6 @@
 
 namespace talvo {
 
-QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url) {
-  co_return QDesktopServices::openUrl(url);
-}
+QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url) { co_return QDesktopServices::openUrl(url); }
 
 }  // namespace talvo

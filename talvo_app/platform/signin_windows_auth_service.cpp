@@ -35,8 +35,7 @@ QCoro::Task<PlatformResult<PhoneAuthStart>> WindowsAuthPlatformService::beginPho
       [](const QString& token) { return PhoneAuthStart(PhoneAuthCompleted{token}); });
 }
 
-QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::confirmPhoneOtp(QString,
-                                                                                 QString) {
+QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::confirmPhoneOtp(QString, QString) {
   co_return failure("otp_not_local", "Phone verification completes in the browser on desktop.");
 }
 
@@ -89,8 +88,8 @@ QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::browserSignIn(
           } catch (...) {
           }
         }
-        const auto query =
-            parseSignInQuery(callback->query(QUrl::FullyEncoded).toUtf8()).value_or(QueryParameters{});
+        const auto query = parseSignInQuery(callback->query(QUrl::FullyEncoded).toUtf8())
+                               .value_or(QueryParameters{});
         const auto cancelled = queryValues(query, QStringLiteral("cancelled"));
         const auto codes = queryValues(query, QStringLiteral("code"));
         if (!cancelled.empty() && cancelled.front() == QLatin1String("1")) {

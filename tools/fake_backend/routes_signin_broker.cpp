@@ -31,8 +31,7 @@ struct SignInDoubles {
 };
 
 std::string base64Url(const unsigned char* data, size_t size) {
-  static const char* alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   for (size_t i = 0; i < size; i += 3) {
     uint32_t chunk = data[i] << 16;
@@ -72,40 +71,41 @@ Reply invalidCode() { return failure(422, "The sign-in code is invalid or expire
 
 void addBrokerRoutes(RouteTable& routes, std::shared_ptr<SignInDoubles> doubles) {
   const std::string v2 = kV2;
-  routes.add("POST", v2 + "/auth/windows/session", {Access::open, true},
-             [doubles](const Request& request, RouteContext& context) {
-               Reply error;
-               auto body = jsonObjectBody(request, error);
-               if (!body) return error;
-               BodyCheck check(*body);
-               auto provider = check.text("provider", 16);
-               if (provider && *provider != "google" && *provider != "apple" && *provider != "phone")
-                 check.fail("provider", "The selected provider is invalid.");
-               auto phone = check.optionalText("phone", 32);
-               auto redirect = check.optionalText("redirect_uri", 512);
-               static const std::regex loopback(
-                   "^http://127\\.0\\.0\\.1:[0-9]{1,5}/auth/callback/[A-Za-z0-9_-]{43}$");
-               if (redirect && !std::regex_match(*redirect, loopback))
-                 check.fail("redirect_uri", "The redirect uri is invalid.");
-               auto challenge = check.optionalText("code_challenge", 128);
-               auto method = check.optionalText("code_challenge_method", 16);
-               if (challenge && method != std::optional<std::string>("S256"))
-                 check.fail("code_challenge_method", "The code challenge method must be S256.");
-               if (!check.ok()) return check.reply();
-               BrokerSession session;
-               session.provider = *provider;
-               session.phone = phone.value_or("");
-               session.redirectUri = redirect.value_or("");
-               session.challenge = challenge.value_or("");
-               session.state = randomHex(16);
-               std::string id = "ws_" + randomHex(12);
-               std::string authorize =
-                   context.origin + "/auth/windows/authorize?session=" + percentEncode(id);
-               std::string state = session.state;
-               doubles->sessions[id] = std::move(session);
-               return ok("Sign-in session created.",
-                         Json{{"session", id}, {"state", state}, {"authorize_url", authorize}});
-             });
+  routes.add(
+      "POST", v2 + "/auth/windows/session", {Access::open, true},
+      [doubles](const Request& request, RouteContext& context) {
+        Reply error;
+        auto body = jsonObjectBody(request, error);
+        if (!body) return error;
+        BodyCheck check(*body);
+        auto provider = check.text("provider", 16);
+        if (provider && *provider != "google" && *provider != "apple" && *provider != "phone")
+          check.fail("provider", "The selected provider is invalid.");
+        auto phone = check.optionalText("phone", 32);
+        auto redirect = check.optionalText("redirect_uri", 512);
+        static const std::regex loopback(
+            "^http://127\\.0\\.0\\.1:[0-9]{1,5}/auth/callback/[A-Za-z0-9_-]{43}$");
+        if (redirect && !std::regex_match(*redirect, loopback))
+          check.fail("redirect_uri", "The redirect uri is invalid.");
+        auto challenge = check.optionalText("code_challenge", 128);
+        auto method = check.optionalText("code_challenge_method", 16);
+        if (challenge && method != std::optional<std::string>("S256"))
+          check.fail("code_challenge_method", "The code challenge method must be S256.");
+        if (!check.ok()) return check.reply();
+        BrokerSession session;
+        session.provider = *provider;
+        session.phone = phone.value_or("");
+        session.redirectUri = redirect.value_or("");
+        session.challenge = challenge.value_or("");
+        session.state = randomHex(16);
+        std::string id = "ws_" + randomHex(12);
+        std::string authorize =
+            context.origin + "/auth/windows/authorize?session=" + percentEncode(id);
+        std::string state = session.state;
+        doubles->sessions[id] = std::move(session);
+        return ok("Sign-in session created.",
+                  Json{{"session", id}, {"state", state}, {"authorize_url", authorize}});
+      });
 
   routes.add("GET", "/auth/windows/authorize", kOpen,
              [doubles](const Request& request, RouteContext&) {
@@ -137,30 +137,30 @@ void addBrokerRoutes(RouteTable& routes, std::shared_ptr<SignInDoubles> doubles)
                return redirect;
              });
 
-  routes.add("POST", v2 + "/auth/windows/exchange", {Access::open, true},
-             [doubles](const Request& request, RouteContext&) {
-               Reply error;
-               auto body = jsonObjectBody(request, error);
-               if (!body) return error;
-               BodyCheck check(*body);
-               auto code = check.text("code", 128);
-               auto id = check.text("session", 64);
-               auto state = check.text("state", 64);
-               auto verifier = check.optionalText("code_verifier", 128);
-               if (!check.ok()) return check.reply();
-               auto found = doubles->sessions.find(*id);
-               if (found == doubles->sessions.end()) return invalidCode();
-               BrokerSession& session = found->second;
-               if (session.code.empty() || !constantTimeEquals(session.code, *code) ||
-                   !constantTimeEquals(session.state, *state))
-                 return invalidCode();
-               if (!session.challenge.empty() && (!verifier || s256(*verifier) != session.challenge))
-                 return invalidCode();
-               SignInIdentity identity = session.identity;
-               doubles->sessions.erase(found);  // the code and the session are single use
-               return ok("Signed in.",
-                         Json{{"custom_token", doubles->service.mintCustomToken(identity)}});
-             });
+  routes.add(
+      "POST", v2 + "/auth/windows/exchange", {Access::open, true},
+      [doubles](const Request& request, RouteContext&) {
+        Reply error;
+        auto body = jsonObjectBody(request, error);
+        if (!body) return error;
+        BodyCheck check(*body);
+        auto code = check.text("code", 128);
+        auto id = check.text("session", 64);
+        auto state = check.text("state", 64);
+        auto verifier = check.optionalText("code_verifier", 128);
+        if (!check.ok()) return check.reply();
+        auto found = doubles->sessions.find(*id);
+        if (found == doubles->sessions.end()) return invalidCode();
+        BrokerSession& session = found->second;
+        if (session.code.empty() || !constantTimeEquals(session.code, *code) ||
+            !constantTimeEquals(session.state, *state))
+          return invalidCode();
+        if (!session.challenge.empty() && (!verifier || s256(*verifier) != session.challenge))
+          return invalidCode();
+        SignInIdentity identity = session.identity;
+        doubles->sessions.erase(found);  // the code and the session are single use
+        return ok("Signed in.", Json{{"custom_token", doubles->service.mintCustomToken(identity)}});
+      });
 }
 
 void addServiceRoutes(RouteTable& routes, std::shared_ptr<SignInDoubles> doubles) {

@@ -31,7 +31,7 @@ class SignInServiceDouble {
 
  private:
   std::string issueIdToken(const SignInIdentity& identity, BackendState& state);
-  std::map<std::string, SignInIdentity> customTokens_;   // single use
+  std::map<std::string, SignInIdentity> customTokens_;  // single use
   std::map<std::string, SignInIdentity> refreshTokens_;
 };
 

@@ -142,6 +142,10 @@ TEST_F(EndpointsTest, EveryCallUsesItsRouteMethodAndBody) {
       {"payment methods", [] { return Api::requestFawaterakMethods(); }, "GET",
        "/api/v2/payments/fawaterak/methods", "", "", true},
   };
+  // The demo member must survive the deletion call for the tests that follow.
+  fake_backend::ScriptedFailure keepAccount;
+  keepAccount.status = 403;
+  backend().scriptFailure("POST /api/v1/delete-account", keepAccount);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend().clearRequestLog();

@@ -7,11 +7,10 @@
 extern "C" __attribute__((visibility("default"))) void VexaAppMain(vexa::AppHost* host) {
   talvo::AppEntryOptions options;
   options.signInOptions = [] {
-    return talvo::DefaultFirebaseOptions{QStringLiteral("test-api-key-0000000000000000000000000"),
-                                         QStringLiteral("1:000000000000:web:test"),
-                                         QStringLiteral("000000000000"),
-                                         QStringLiteral("talvo-test"),
-                                         QStringLiteral("https://127.0.0.1:9/signin")};
+    return talvo::DefaultFirebaseOptions{
+        QStringLiteral("test-api-key-0000000000000000000000000"),
+        QStringLiteral("1:000000000000:web:test"), QStringLiteral("000000000000"),
+        QStringLiteral("talvo-test"), QStringLiteral("https://127.0.0.1:9/signin")};
   };
   talvo::runTalvoApp(host, std::move(options));
 }

@@ -20,8 +20,7 @@ std::shared_ptr<AuthPlatformService> windowsAuth(const PlatformEnvironment& env)
   const auto signInClient = env.signInClient;
   WindowsAuthPlatformService::Collaborators c;
   c.createSession = [broker](QString provider, std::optional<QString> phone,
-                             std::optional<QString> redirectUri,
-                             std::optional<QString> challenge) {
+                             std::optional<QString> redirectUri, std::optional<QString> challenge) {
     return broker->createSession(std::move(provider), std::move(phone), std::move(redirectUri),
                                  std::move(challenge));
   };
@@ -74,7 +73,8 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   return record;
 }
 
-void PlatformCapabilitiesRegistry::install(std::shared_ptr<const PlatformCapabilities> capabilities) {
+void PlatformCapabilitiesRegistry::install(
+    std::shared_ptr<const PlatformCapabilities> capabilities) {
   if (slot()) throw StateError(QStringLiteral("PlatformCapabilitiesRegistry is already installed"));
   slot() = std::move(capabilities);
 }

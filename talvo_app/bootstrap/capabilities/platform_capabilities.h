@@ -32,8 +32,8 @@ struct PlatformEnvironment {
   std::shared_ptr<UrlLauncher> launcher;  // the desktop's browser when null
   // The sign-in service core; asked when a sign-in needs it (it throws before the core starts).
   std::function<std::shared_ptr<SignInServiceClient>()> signInClient;
-  HTTPManager* http = nullptr;      // the process's API client when null
-  TimerFactory* timers = nullptr;   // the system's when null
+  HTTPManager* http = nullptr;     // the process's API client when null
+  TimerFactory* timers = nullptr;  // the system's when null
 };
 
 // All services for Windows, created idle: no I/O happens here.

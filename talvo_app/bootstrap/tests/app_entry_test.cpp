@@ -8,13 +8,13 @@
 #include "vexa/message_hub.h"
 #include "vexa/method_channel.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
@@ -70,7 +70,8 @@ TEST(AppEntry, RunsTheWholeStartAndReportsStagesThenReady) {
          std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  EXPECT_EQ(received, (std::vector<std::string>{"3", "4", "5", "6", "7", "9", "10", "11", "ready"}));
+  EXPECT_EQ(received,
+            (std::vector<std::string>{"3", "4", "5", "6", "7", "9", "10", "11", "ready"}));
   ASSERT_TRUE(lastStartupResult());
   EXPECT_TRUE(isSuccess(*lastStartupResult()));
   EXPECT_TRUE(PlatformCapabilitiesRegistry::isInstalled());

@@ -22,10 +22,17 @@ QString failureCode(const QString& origin, MemoryPreferencesStore& store, int* o
 
 TEST(BackendEnvironment, RefusesOriginsThatAreNotPlainCanonicalHttpsBeforeTouchingTheStore) {
   const char* invalid[] = {
-      "https://API.talvo.test",       "https://api.talvo.test/",    "https://api.talvo.test:443",
-      "http://api.talvo.test",        "https://api.talvo.test/api", "https://api.talvo.test?",
-      "https://api.talvo.test#",      "https://user@api.talvo.test", "https://",
-      "api.talvo.test",               "",
+      "https://API.talvo.test",
+      "https://api.talvo.test/",
+      "https://api.talvo.test:443",
+      "http://api.talvo.test",
+      "https://api.talvo.test/api",
+      "https://api.talvo.test?",
+      "https://api.talvo.test#",
+      "https://user@api.talvo.test",
+      "https://",
+      "api.talvo.test",
+      "",
   };
   for (const char* origin : invalid) {
     MemoryPreferencesStore store;

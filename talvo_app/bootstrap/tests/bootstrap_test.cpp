@@ -4,8 +4,8 @@
 #include "utils/exceptions.h"
 #include "utils/testing/qt_test_support.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <vector>
 
@@ -84,8 +84,8 @@ TEST(AppBootstrap, AFailedStepGivesTheConstantFailureAndARetrySkipsTheStartedCor
   Fixture f;
   f.storageFails = true;
   const BootstrapResult first = testing::runTask(f.coordinator->start());
-  EXPECT_EQ(failureOf(first), (BootstrapFailure{"bootstrap_failed",
-                                                "Talvo startup services could not initialize."}));
+  EXPECT_EQ(failureOf(first),
+            (BootstrapFailure{"bootstrap_failed", "Talvo startup services could not initialize."}));
   ASSERT_EQ(f.failures.size(), 1u);
   EXPECT_TRUE(f.installs.empty());
   EXPECT_FALSE(f.coordinator->hasCachedSuccess());
@@ -106,8 +106,9 @@ TEST(AppBootstrap, BlankOptionsNameTheMissingDefinitionsAndFailTheBootstrap) {
     DefaultFirebaseOptions::checked(f.options);
     FAIL() << "blank options were accepted";
   } catch (const StateError& error) {
-    EXPECT_EQ(error.message(), "Missing Windows Firebase definitions: FIREBASE_WINDOWS_APP_ID, "
-                               "FIREBASE_WINDOWS_PROJECT_ID");
+    EXPECT_EQ(error.message(),
+              "Missing Windows Firebase definitions: FIREBASE_WINDOWS_APP_ID, "
+              "FIREBASE_WINDOWS_PROJECT_ID");
   }
   EXPECT_EQ(failureOf(testing::runTask(f.bootstrap->run())).code, "bootstrap_failed");
   EXPECT_FALSE(f.firebase->coreInitialized());

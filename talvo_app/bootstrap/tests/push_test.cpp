@@ -3,8 +3,8 @@
 #include "utils/exceptions.h"
 #include "utils/testing/qt_test_support.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <vector>
 
@@ -118,9 +118,11 @@ TEST(NotificationTargets, TypesMapExactlyAndQuizzesNeedADecimalId) {
       {std::nullopt, "12", NotificationDestination::inbox, {K::inbox, {}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(notificationDestinationFor(c.type), c.destination) << c.type.value_or("<none>").toStdString();
+    EXPECT_EQ(notificationDestinationFor(c.type), c.destination)
+        << c.type.value_or("<none>").toStdString();
     std::vector<NotificationPage> pushed;
-    openNotificationTarget([&](const NotificationPage& p) { pushed.push_back(p); }, c.target, c.type);
+    openNotificationTarget([&](const NotificationPage& p) { pushed.push_back(p); }, c.target,
+                           c.type);
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0], c.page) << c.type.value_or("<none>").toStdString();
   }

@@ -12,8 +12,8 @@
 
 #include "../../platform/tests/signin_test_support.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace talvo {
 namespace {

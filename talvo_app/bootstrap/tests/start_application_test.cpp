@@ -1,9 +1,9 @@
-#include "bootstrap/backend_environment.h"
 #include "bootstrap/start_application.h"
+#include "bootstrap/backend_environment.h"
 #include "utils/testing/qt_test_support.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <vector>
 
@@ -49,7 +49,9 @@ struct Sequence {
       shownFailures.push_back(failure);
       retry = std::move(again);
     };
-    c.startRootView = [this](FirebaseRuntimeCoordinator&) { log.push_back(QStringLiteral("root")); };
+    c.startRootView = [this](FirebaseRuntimeCoordinator&) {
+      log.push_back(QStringLiteral("root"));
+    };
     c.afterNextFrame = [this](std::function<void()> callback) { frames.push_back(callback); };
     startup = std::make_unique<TalvoStartup>(c);
   }

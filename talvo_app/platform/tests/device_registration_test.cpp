@@ -37,10 +37,12 @@ TalvoDeviceReport sampleReport(std::optional<QString> pushToken = std::nullopt) 
 }
 
 TEST(TalvoDeviceReport, BodyAndFingerprintAreExact) {
-  EXPECT_EQ(writeJson(sampleReport().body()),
-            R"({"platform":"windows","application_id":"Talvo","app_build":59,"app_version":"2.2.8","os_version":10,"abis":["x86_64"],"push_enabled":false,"fcm_token":null})");
-  EXPECT_EQ(sampleReport(QStringLiteral("p")).fingerprint().toStdString(),
-            R"(["user-token","device-token",{"platform":"windows","application_id":"Talvo","app_build":59,"app_version":"2.2.8","os_version":10,"abis":["x86_64"],"push_enabled":false,"fcm_token":"p"}])");
+  EXPECT_EQ(
+      writeJson(sampleReport().body()),
+      R"({"platform":"windows","application_id":"Talvo","app_build":59,"app_version":"2.2.8","os_version":10,"abis":["x86_64"],"push_enabled":false,"fcm_token":null})");
+  EXPECT_EQ(
+      sampleReport(QStringLiteral("p")).fingerprint().toStdString(),
+      R"(["user-token","device-token",{"platform":"windows","application_id":"Talvo","app_build":59,"app_version":"2.2.8","os_version":10,"abis":["x86_64"],"push_enabled":false,"fcm_token":"p"}])");
 }
 
 DeviceReportSources sources() {
@@ -61,7 +63,8 @@ TEST(ReadTalvoDeviceReport, YieldsNothingWithoutUserDeviceTokenOrValidBuild) {
     std::function<void(DeviceReportSources&)> change;
   } cases[] = {
       {"no user", [](auto& s) { s.userToken = [] { return std::optional<QString>(); }; }},
-      {"empty user token", [](auto& s) { s.userToken = [] { return std::optional<QString>(""); }; }},
+      {"empty user token",
+       [](auto& s) { s.userToken = [] { return std::optional<QString>(""); }; }},
       {"no device token", [](auto& s) { s.deviceToken = [] { return std::optional<QString>(); }; }},
       {"empty build", [](auto& s) { s.buildNumber = QString(); }},
       {"build 0", [](auto& s) { s.buildNumber = QStringLiteral("0"); }},
@@ -271,7 +274,8 @@ TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstall
   server.reply(500, R"({"error":false,"data":{"installation_id":17}})");
   EXPECT_ANY_THROW(testing::runTask(client.send(sampleReport())));
 
-  TalvoDeviceRegistrationClient plain([base] { return QString(base).replace("https", "http"); }, ca);
+  TalvoDeviceRegistrationClient plain([base] { return QString(base).replace("https", "http"); },
+                                      ca);
   const size_t before = server.requests().size();
   EXPECT_FALSE(testing::runTask(plain.send(sampleReport())));
   EXPECT_EQ(server.requests().size(), before);

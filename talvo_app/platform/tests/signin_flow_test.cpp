@@ -102,16 +102,17 @@ class SignInFlowTest : public ::testing::Test {
 TEST_F(SignInFlowTest, GoogleSignInCompletesAndTheBackendOpensACompletedSession) {
   WindowsAuthPlatformService service(collaborators());
   const PlatformResult<QString> result = testing::runTask(service.signInWithGoogle());
-  ASSERT_TRUE(result.isSuccess())
-      << (result.asFailure() ? result.asFailure()->code.toStdString() + " " +
-                                   errorText(result.asFailure()->cause).toStdString()
-                             : "")
-      << " " << [this] {
-           std::string out;
-           for (const auto& r : backend.requestLog())
-             out += r.method + " " + r.path + "?" + r.query + " " + std::to_string(r.status) + "\n";
-           return out;
-         }();
+  ASSERT_TRUE(result.isSuccess()) << (result.asFailure()
+                                          ? result.asFailure()->code.toStdString() + " " +
+                                                errorText(result.asFailure()->cause).toStdString()
+                                          : "")
+                                  << " " <<
+      [this] {
+        std::string out;
+        for (const auto& r : backend.requestLog())
+          out += r.method + " " + r.path + "?" + r.query + " " + std::to_string(r.status) + "\n";
+        return out;
+      }();
   const QString idToken = result.asSuccess()->value;
   EXPECT_EQ(browser->waitForReturnPage(), 200);
   EXPECT_EQ(browser->loopbackPage, QByteArray(kLoopbackValidPage));
@@ -182,10 +183,14 @@ TEST_F(SignInFlowTest, FailuresAreFixedNonRetryableResults) {
       {"browser refused", [this] { browser->opens = false; }, "browser_launch_failed",
        "Could not open the sign-in browser.", 0},
       {"broker down",
-       [this] { backend.scriptFailure("POST /api/v2/auth/windows/session", {.status = 500}); },
+       [this] {
+         backend.scriptFailure("POST /api/v2/auth/windows/session", {.status = 500, .body = ""});
+       },
        "auth_failed", "Sign-in failed.", 0},
       {"exchange refused",
-       [this] { backend.scriptFailure("POST /api/v2/auth/windows/exchange", {.status = 422}); },
+       [this] {
+         backend.scriptFailure("POST /api/v2/auth/windows/exchange", {.status = 422, .body = ""});
+       },
        "auth_failed", "Sign-in failed.", 0},
       {"token refresh fails after sign-in",
        [this] { backend.scriptFailure("POST /signin/v1/token", {.status = 400, .body = "{}"}); },
@@ -243,8 +248,9 @@ TEST_F(SignInFlowTest, ABrowserThatNeverReturnsTimesOutAfterFiveMinutes) {
   EXPECT_EQ(result.asFailure()->message, "Sign-in timed out.");
   EXPECT_NE(testing::statusOf(testing::rawExchange(
                 static_cast<quint16>(browser->returnAddress.port()),
-                "GET " + browser->returnAddress.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                             .toStdString() +
+                "GET " +
+                    browser->returnAddress.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                        .toStdString() +
                     " HTTP/1.1\r\nHost: 127.0.0.1:" +
                     std::to_string(browser->returnAddress.port()) + "\r\n\r\n")),
             200);
@@ -252,10 +258,10 @@ TEST_F(SignInFlowTest, ABrowserThatNeverReturnsTimesOutAfterFiveMinutes) {
 
 TEST_F(SignInFlowTest, BrokerBodiesCarryOnlyTheFieldsGiven) {
   testing::runTask(broker->createSession("google", std::nullopt, std::nullopt,
-                                         QStringLiteral("challenge-without-redirect")))
-      ;
-  EXPECT_EQ(writeJson(bodiesOf("POST /api/v2/auth/windows/session").back()),
-            R"({"provider":"google","code_challenge":"challenge-without-redirect","code_challenge_method":"S256"})");
+                                         QStringLiteral("challenge-without-redirect")));
+  EXPECT_EQ(
+      writeJson(bodiesOf("POST /api/v2/auth/windows/session").back()),
+      R"({"provider":"google","code_challenge":"challenge-without-redirect","code_challenge_method":"S256"})");
   testing::runTask(broker->createSession("apple", std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(writeJson(bodiesOf("POST /api/v2/auth/windows/session").back()),
             R"({"provider":"apple"})");
@@ -288,11 +294,11 @@ TEST_F(SignInFlowTest, BrokerRepliesWithoutTheFieldsFailWithTheirMessage) {
     }
   }
   // No "error" key at all is fine as long as the data is there.
-  backend.scriptFailure("POST /api/v2/auth/windows/session",
-                        {.status = 200,
-                         .body = R"({"data":{"session":"s","state":"t","authorize_url":"u"}})"});
-  const auto session = testing::runTask(
-      broker->createSession("google", std::nullopt, std::nullopt, std::nullopt));
+  backend.scriptFailure(
+      "POST /api/v2/auth/windows/session",
+      {.status = 200, .body = R"({"data":{"session":"s","state":"t","authorize_url":"u"}})"});
+  const auto session =
+      testing::runTask(broker->createSession("google", std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(session, (WindowsAuthSession{"s", "t", "u"}));
 }
 

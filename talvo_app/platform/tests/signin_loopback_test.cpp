@@ -5,8 +5,8 @@
 #include "utils/exceptions.h"
 #include "utils/testing/qt_test_support.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 
 #include <thread>
 
@@ -31,7 +31,8 @@ class LoopbackTest : public ::testing::Test {
   }
 
   std::string get(const std::string& target, const std::string& headers = "") {
-    const std::string hostLine = headers.find("Host:") == std::string::npos ? "Host: " + host + "\r\n" : "";
+    const std::string hostLine =
+        headers.find("Host:") == std::string::npos ? "Host: " + host + "\r\n" : "";
     return testing::rawExchange(receiver->port(),
                                 "GET " + target + " HTTP/1.1\r\n" + hostLine + headers + "\r\n");
   }
@@ -58,8 +59,8 @@ TEST_F(LoopbackTest, EveryInvalidReturnGetsTheErrorPageAndTheAttemptKeepsWaiting
   } cases[] = {
       {"host localhost", "GET " + good + " HTTP/1.1\r\nHost: localhost:" +
                              std::to_string(receiver->port()) + "\r\n\r\n"},
-      {"two host headers", "GET " + good + " HTTP/1.1\r\nHost: " + host + "\r\nHost: " + host +
-                               "\r\n\r\n"},
+      {"two host headers",
+       "GET " + good + " HTTP/1.1\r\nHost: " + host + "\r\nHost: " + host + "\r\n\r\n"},
       {"no host", "GET " + good + " HTTP/1.1\r\n\r\n"},
       {"another nonce", "GET /auth/callback/" + std::string(43, 'Q') + "?state=" + kState +
                             "&code=" + kCode + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
@@ -71,21 +72,20 @@ TEST_F(LoopbackTest, EveryInvalidReturnGetsTheErrorPageAndTheAttemptKeepsWaiting
       {"underscore in code", "GET " + path + "?state=" + kState + "&code=_" + kCode.substr(1) +
                                  " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"extra parameter", "GET " + good + "&x=1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
-      {"code and cancelled", "GET " + good + "&cancelled=1 HTTP/1.1\r\nHost: " + host +
-                                 "\r\n\r\n"},
+      {"code and cancelled", "GET " + good + "&cancelled=1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"2049 characters", "GET " + longTarget + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"state off by one", "GET " + path + "?state=" + otherState + "&code=" + kCode +
                                " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
-      {"state twice", "GET " + good + "&state=" + kState + " HTTP/1.1\r\nHost: " + host +
-                          "\r\n\r\n"},
+      {"state twice",
+       "GET " + good + "&state=" + kState + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"icon", "GET /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"post", "POST " + good + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 0\r\n\r\n"},
       {"absolute form", "GET http://" + host + good + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"fragment", "GET " + good + "#x HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"broken escape", "GET " + good + "%zz HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"no query", "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
-      {"cancelled=0", "GET " + path + "?state=" + kState + "&cancelled=0 HTTP/1.1\r\nHost: " +
-                          host + "\r\n\r\n"},
+      {"cancelled=0",
+       "GET " + path + "?state=" + kState + "&cancelled=0 HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
   };
   for (const Case& c : cases) {
     const std::string response = testing::rawExchange(receiver->port(), c.request);
@@ -175,8 +175,8 @@ TEST(WindowsLoopbackCallback, ArmsOnceAndAnswersNothingBeforeIt) {
   auto receiver = WindowsLoopbackCallback::bind();
   const QUrl redirect(receiver->redirectUri());
   const std::string request = "GET " + redirect.path().toStdString() + "?state=s&code=" + kCode +
-                              " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(receiver->port()) + "\r\n\r\n";
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(receiver->port()) +
+                              "\r\n\r\n";
   EXPECT_EQ(testing::statusOf(testing::rawExchange(receiver->port(), request)), 400);
   EXPECT_THROW(receiver->arm(QString()), StateError);
   receiver->arm(QStringLiteral("s"));
@@ -191,8 +191,9 @@ TEST(WindowsLoopbackCallback, ArmsOnceAndAnswersNothingBeforeIt) {
 TEST(WindowsLoopbackCallback, MakesFreshSecretsAndTheS256Challenge) {
   auto a = WindowsLoopbackCallback::bind();
   auto b = WindowsLoopbackCallback::bind();
-  const QRegularExpression form(QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
-                                               "[A-Za-z0-9_-]{43}$"));
+  const QRegularExpression form(
+      QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
+                     "[A-Za-z0-9_-]{43}$"));
   EXPECT_TRUE(form.match(a->redirectUri()).hasMatch()) << a->redirectUri().toStdString();
   EXPECT_NE(a->redirectUri(), b->redirectUri());
   EXPECT_EQ(a->verifier().size(), 43);

@@ -1,3 +1,4 @@
+#include "api/account_repositories.h"
 #include "api/api.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
@@ -208,6 +209,37 @@ TEST_F(SessionFlowTest, AProfileEditKeepsTheSessionToken) {
   EXPECT_EQ(AppBloc::userCubit().state()->firstName, "Mona");
   EXPECT_EQ(AppBloc::userCubit().token(), token);
   EXPECT_EQ(runTask(UserSessionStore::loadUser())->token, token);
+}
+
+TEST_F(SessionFlowTest, RefreshedUsersWithoutTokenKeepTheSessionToken) {
+  signIn();
+  const auto token = AppBloc::userCubit().token();
+  UserModel reply = *AppBloc::userCubit().state();
+  reply.firstName = QStringLiteral("Nour");
+  reply.token = QString();
+  Json body = Json::object();
+  body["success"] = true;
+  body["message"] = "Saved";
+  body["data"] = reply.toJson();
+  ScriptedFailure scripted;
+  scripted.status = 200;
+  scripted.body = writeJson(body);
+  backend_->scriptFailure("POST /api/v1/update/profile", scripted);
+  EXPECT_TRUE(runTask(UserRepository::changeProfile(std::nullopt, std::nullopt, std::nullopt,
+                                                    QStringLiteral("Nour"), std::nullopt,
+                                                    std::nullopt, std::nullopt)));
+  auto stored = runTask(UserSessionStore::loadUser());
+  EXPECT_EQ(stored->firstName, "Nour");
+  EXPECT_EQ(stored->token, token);
+
+  // Profile completion takes the token held in memory, and stores nothing itself.
+  reply.token.reset();
+  body["data"] = reply.toJson();
+  scripted.body = writeJson(body);
+  backend_->scriptFailure("POST /api/v2/profile/complete", scripted);
+  auto completed = runTask(AuthRepository::completeProfile(1, 1, "Nour", "H"));
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed->token, token);
 }
 
 TEST_F(SessionFlowTest, SyncingTheHeldAcademicYearStoresNothing) {

@@ -4,8 +4,8 @@
 #include "utils/exceptions.h"
 #include "vexa/message_hub.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 namespace talvo {
 namespace {

@@ -1,0 +1,168 @@
+#include "platform/signin_mobile_auth_service.h"
+
+#include "utils/crypto.h"
+#include "utils/shared_task.h"
+
+namespace talvo {
+
+FirebaseAuthError::FirebaseAuthError(QString code, std::optional<QString> message)
+    : Exception(message.value_or(code)),
+      code_(std::move(code)),
+      serviceMessage_(std::move(message)) {}
+
+namespace {
+
+template <typename T>
+PlatformResult<T> failed(const char* code, QString message, bool retryable,
+                         std::exception_ptr cause) {
+  return PlatformResult<T>::failure(QString::fromLatin1(code), std::move(message), retryable,
+                                    std::move(cause));
+}
+
+QCoro::Task<PlatformResult<QString>> socialSignIn(
+    std::function<QCoro::Task<std::optional<QString>>()> operation, const char* code,
+    const char* message) {
+  std::optional<QString> token;
+  std::exception_ptr error;
+  try {
+    token = co_await operation();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) co_return failed<QString>(code, QString::fromLatin1(message), false, error);
+  if (!token) co_return PlatformResult<QString>::cancelled();
+  co_return PlatformResult<QString>::success(*token);
+}
+
+}  // namespace
+
+QString friendlyPhoneError(const std::exception_ptr& error) {
+  QString code;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const FirebaseAuthError& e) {
+    code = e.code();
+  } catch (...) {
+  }
+  if (code == QLatin1String("invalid-phone-number")) {
+    return QStringLiteral("Invalid phone number. Please check it and try again.");
+  }
+  if (code == QLatin1String("too-many-requests")) {
+    return QStringLiteral("Too many attempts on this number. Please wait a while, then try again.");
+  }
+  if (code == QLatin1String("quota-exceeded")) {
+    return QStringLiteral("The service is busy right now. Please try again later.");
+  }
+  if (code == QLatin1String("missing-client-identifier") ||
+      code == QLatin1String("app-not-authorized") ||
+      code == QLatin1String("captcha-check-failed")) {
+    return QStringLiteral("Could not verify the app. Please try again.");
+  }
+  if (code == QLatin1String("network-request-failed")) {
+    return QStringLiteral("Network error. Check your connection and try again.");
+  }
+  return QStringLiteral("Could not send the code. Please check the number and try again.");
+}
+
+QString appleRawNonce() {
+  static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVXYZabcdefghijklmnopqrstuvwxyz-._";
+  static_assert(sizeof alphabet - 1 == 64);
+  const QByteArray random = secureRandomBytes(32);
+  QString nonce;
+  for (char byte : random) nonce += QLatin1Char(alphabet[static_cast<unsigned char>(byte) % 64]);
+  return nonce;
+}
+
+QString appleHashedNonce(const QString& rawNonce) { return hexSha256(rawNonce.toUtf8()); }
+
+MobileAuthPlatformService::MobileAuthPlatformService(
+    std::function<std::shared_ptr<FirebaseAuthServicePort>()> client, bool supportsApple)
+    : factory_(std::move(client)), supportsApple_(supportsApple) {}
+
+std::shared_ptr<FirebaseAuthServicePort> MobileAuthPlatformService::delegate() {
+  if (!delegate_) delegate_ = factory_();
+  return delegate_;
+}
+
+QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::signInWithGoogle() {
+  auto client = delegate();
+  // Named, not a temporary inside the co_await: this compiler ends such temporaries early.
+  std::function<QCoro::Task<std::optional<QString>>()> operation = [client] {
+    return client->signInWithGoogle();
+  };
+  co_return co_await socialSignIn(std::move(operation), "google_sign_in_failed",
+                                  "Google sign-in failed.");
+}
+
+QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::signInWithApple() {
+  auto client = delegate();
+  std::function<QCoro::Task<std::optional<QString>>()> operation = [client] {
+    return client->signInWithApple();
+  };
+  co_return co_await socialSignIn(std::move(operation), "apple_sign_in_failed",
+                                  "Apple sign-in failed.");
+}
+
+QCoro::Task<PlatformResult<PhoneAuthStart>> MobileAuthPlatformService::beginPhoneSignIn(
+    QString phoneNumber) {
+  using Result = PlatformResult<PhoneAuthStart>;
+  Completer<Result> answer;
+  // Copies of a completer share its result: the first answer wins, later ones are dropped.
+  const auto settle = [answer](Result result) {
+    Completer<Result> shared = answer;
+    if (!shared.isCompleted()) shared.complete(std::move(result));
+  };
+  const auto sendFailed = [settle](std::exception_ptr error) {
+    settle(failed<PhoneAuthStart>("otp_send_failed", friendlyPhoneError(error), true, error));
+  };
+  auto client = delegate();
+  try {
+    co_await client->verifyPhoneNumber(
+        std::move(phoneNumber),
+        [settle](QString idToken) {
+          settle(Result::success(PhoneAuthStart(PhoneAuthCompleted{std::move(idToken)})));
+        },
+        [settle](QString verificationId) {
+          settle(Result::success(PhoneAuthStart(PhoneOtpChallenge{std::move(verificationId)})));
+        },
+        sendFailed);
+  } catch (...) {
+    sendFailed(std::current_exception());
+  }
+  co_return co_await answer.future();
+}
+
+QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::confirmPhoneOtp(
+    QString verificationId, QString smsCode) {
+  auto client = delegate();
+  std::optional<QString> token;
+  std::exception_ptr error;
+  try {
+    token = co_await client->signInWithSmsCode(std::move(smsCode), std::move(verificationId));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    QString message = QStringLiteral("Phone verification failed.");
+    try {
+      std::rethrow_exception(error);
+    } catch (const FirebaseAuthError& e) {
+      if (e.serviceMessage() && !e.serviceMessage()->isEmpty()) message = *e.serviceMessage();
+    } catch (...) {
+    }
+    co_return failed<QString>("otp_confirmation_failed", message, true, error);
+  }
+  if (!token) {
+    co_return failed<QString>("firebase_token_missing",
+                              QStringLiteral("Firebase did not return a session token."), false,
+                              nullptr);
+  }
+  co_return PlatformResult<QString>::success(*token);
+}
+
+QCoro::Task<void> MobileAuthPlatformService::signOut() {
+  auto client = delegate();
+  co_await client->signOut();
+}
+
+}  // namespace talvo
