@@ -117,6 +117,7 @@ HTTPManager::HTTPManager(Settings settings)
   while (settings_.backendOrigin.endsWith(QLatin1Char('/'))) settings_.backendOrigin.chop(1);
   // Redirects may not carry the session to another origin.
   network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+  ssl_ = sslConfigurationWith(settings_.extraCaFile);
 }
 
 HTTPManager::~HTTPManager() = default;
@@ -219,7 +220,7 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
                                                std::optional<HttpFormData> formData,
                                                HttpProgress progress) {
   QNetworkRequest request(record.uri);
-  request.setSslConfiguration(sslConfigurationWith(settings_.extraCaFile));
+  request.setSslConfiguration(ssl_);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::SameOriginRedirectPolicy);
   request.setRawHeader("Accept", "application/json");

@@ -7,6 +7,7 @@
 #include "utils/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -99,6 +100,7 @@ class HTTPManager {
   Settings settings_;
   HttpSessionHooks hooks_;
   std::unique_ptr<QNetworkAccessManager> network_;
+  QSslConfiguration ssl_;  // the system's CAs, plus the extra one when configured
 };
 
 }  // namespace talvo

@@ -234,6 +234,8 @@ TEST_F(HttpManagerTest, ReceiveTimeoutFiresAfterThirtyVirtualSecondsOfSilence) {
   EXPECT_EQ(response.statusCode, 0);
   EXPECT_EQ(response.body["message"],
             "Unable to connect to server. Please check your internet connection.");
+  // The server finishes its delayed reply later; let it land here, not in another test's log.
+  for (int i = 0; i < 200 && backend().requestLog().empty(); ++i) spin(25ms);
 }
 
 TEST_F(HttpManagerTest, SensitiveFailuresKeepServerTextOutOfTheLog) {

@@ -5,6 +5,7 @@
 #include "platform/signin_service_client.h"
 #include "platform/signin_url_launcher.h"
 #include "platform/signin_windows_auth_service.h"
+#include "services/linux_device_information.h"
 #include "talvo_windows_native/talvo_windows_native.h"
 #include "talvo_windows_native/windows_path_protection_service.h"
 #include "utils/exceptions.h"
@@ -68,6 +69,8 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
     record->pathProtection = std::make_shared<WindowsPathProtectionService>(
         TalvoWindowsPathProtectionNativePort(TalvoWindowsNative(environment.messenger)));
   }
+  record->device = std::make_shared<DefaultDevicePlatformService>(
+      TargetPlatform::windows, false, std::make_shared<LinuxDeviceInformationService>());
   record->features = createPlatformFeatureService(TargetPlatform::windows);
   record->signInServiceAvailable = signInServiceAvailable;
   return record;

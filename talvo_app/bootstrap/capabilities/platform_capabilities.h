@@ -3,6 +3,7 @@
 #include "platform/path_protection_platform_service.h"
 #include "platform/platform_feature.h"
 #include "platform/signin_auth_platform_service.h"
+#include "services/device_model.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class UrlLauncher;
 struct PlatformCapabilities {
   std::shared_ptr<AuthPlatformService> auth;
   std::shared_ptr<PathProtectionPlatformService> pathProtection;
+  std::shared_ptr<DevicePlatformService> device;
   std::shared_ptr<const PlatformFeatureService> features;
   bool signInServiceAvailable = true;
 };

@@ -171,6 +171,17 @@ TEST_F(LoopbackTest, CapsHeaderBytesAndConnections) {
   for (int fd : sockets) ::close(fd);
 }
 
+TEST(WindowsLoopbackCallback, DropsConnectionsThatStayIdle) {
+  WindowsLoopbackCallback::Limits limits;
+  limits.idleTimeout = std::chrono::milliseconds(100);
+  auto receiver = WindowsLoopbackCallback::bind(limits);
+  // A request head that never ends is dropped after the idle time, without an answer.
+  const std::string answer =
+      testing::rawExchange(receiver->port(), "GET /auth/callback/x HTTP/1.1\r\nHost: 127.0.0.1");
+  EXPECT_TRUE(answer.empty()) << answer;
+  EXPECT_EQ(receiver->openConnections(), 0);
+}
+
 TEST(WindowsLoopbackCallback, ArmsOnceAndAnswersNothingBeforeIt) {
   auto receiver = WindowsLoopbackCallback::bind();
   const QUrl redirect(receiver->redirectUri());
