@@ -9,8 +9,9 @@ setup:
 	@scripts/setup.sh
 
 configure: setup
-	@. ./.setup.env && cmake --preset $(PRESET) \
-	  -DTALVO_PDFIUM_LIBRARY="$$TALVO_PDFIUM_LIBRARY" -DTALVO_ICON_DIR="$$TALVO_ICON_DIR" >/dev/null
+	@. ./.setup.env && cmake --preset $(PRESET) -C cmake/demo_backend.cmake \
+	  -DTALVO_PDFIUM_LIBRARY="$$TALVO_PDFIUM_LIBRARY" -DTALVO_ICON_DIR="$$TALVO_ICON_DIR" \
+	  -DTALVO_EXTRA_CA_FILE="$(CURDIR)/$(BUILD_DIR)/test-ca/ca.pem" >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

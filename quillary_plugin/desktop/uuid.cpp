@@ -5,8 +5,9 @@
 namespace quillary {
 
 uint8_t* randomUuidInto(uint8_t* destination) {
-  // One device per call: std::random_device is not safe to share between threads.
-  std::random_device device;
+  // Opening the device costs more than the 16 draws, so each thread keeps its own (a device
+  // is not safe to share between threads).
+  thread_local std::random_device device;
   for (int i = 0; i < 16; ++i) destination[i] = static_cast<uint8_t>(static_cast<uint32_t>(device()) >> 24);
   destination[6] = static_cast<uint8_t>(0x40 | (destination[6] & 0x0F));
   destination[8] = static_cast<uint8_t>(0x80 | (destination[8] & 0x3F));

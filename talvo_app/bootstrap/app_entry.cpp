@@ -6,9 +6,10 @@
 #include "bootstrap/firebase_runtime_coordinator.h"
 #include "bootstrap/push_notification_service.h"
 #include "bootstrap/start_application.h"
-#include "bootstrap/startup_reporter.h"
 #include "config/package_info.h"
 #include "models/shared_value_helper.h"
+#include "monitoring/talvo_monitoring.h"
+#include "monitoring/windows_startup_diagnostics.h"
 #include "platform/signin_service_client.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
@@ -26,7 +27,6 @@ namespace {
 
 struct AppProcess {
   vexa::AppHost* host = nullptr;
-  std::unique_ptr<StartupChannelReporter> reporter;
   std::shared_ptr<FilePreferencesStore> preferences;
   std::unique_ptr<FirebaseRuntimeCoordinator> firebaseRuntime;
   std::unique_ptr<AppBootstrap> bootstrap;
@@ -39,10 +39,11 @@ AppProcess& process() {
   return p;
 }
 
-// Until monitoring's client is in the app, captured errors go where unawaited ones go.
 void capture(const std::exception_ptr& error, const QString& component) {
-  reportUnhandledError(error, QStringLiteral("component ") + component);
+  detach(TalvoMonitoring::capture(error, std::nullopt, component), QStringLiteral("capture"));
 }
+
+void reportStage(StartupStage stage) { WindowsStartupDiagnostics::stage(stage); }
 
 PreferencesStore& preferences() {
   AppProcess& p = process();
@@ -76,8 +77,7 @@ void startRootView(FirebaseRuntimeCoordinator&) {
 void build(vexa::AppHost* host, AppEntryOptions options) {
   AppProcess& p = process();
   p.host = host;
-  p.reporter = std::make_unique<StartupChannelReporter>(host->messenger());
-  StartupChannelReporter* reporter = p.reporter.get();
+  WindowsStartupDiagnostics::attach(host->messenger());
 
   auto signInOptions =
       options.signInOptions
@@ -102,7 +102,7 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
       std::make_unique<FirebaseRuntimeCoordinator>(FirebaseRuntimeMode::full, std::move(firebase));
 
   AppBootstrap::Collaborators bootstrap;
-  bootstrap.stageReporter = [reporter](StartupStage stage) { reporter->stage(stage); };
+  bootstrap.stageReporter = &reportStage;
   bootstrap.failureReporter = [](const std::exception_ptr& error) {
     capture(error, QStringLiteral("bootstrap"));
   };
@@ -119,8 +119,8 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
   p.coordinator = std::make_unique<AppStartupCoordinator>(*p.bootstrap);
 
   TalvoStartup::Collaborators startup;
-  startup.stage = [reporter](StartupStage stage) { reporter->stage(stage); };
-  startup.ready = [reporter] { reporter->ready(); };
+  startup.stage = &reportStage;
+  startup.ready = [] { WindowsStartupDiagnostics::ready(); };
   startup.capture = &capture;
   startup.backendOrigin = buildSettings().backendOrigin;
   startup.preferences = &preferences;
@@ -137,15 +137,6 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
   p.startup = std::make_unique<TalvoStartup>(std::move(startup));
 }
 
-// The monitoring wrapper: reports the two entry stages around starting monitoring, then runs
-// the body; whatever escapes the body is reported, never fatal.
-QCoro::Task<void> monitored(StartupChannelReporter* reporter,
-                            std::function<QCoro::Task<void>()> body) {
-  reporter->stage(StartupStage::appEntered);
-  reporter->stage(StartupStage::monitoringInitialized);
-  co_await body();
-}
-
 QCoro::Task<void> body() {
   CubitBase::setObserver(std::make_shared<AppBlocObserver>(&capture));
   co_await process().startup->startApplication();
@@ -156,7 +147,9 @@ QCoro::Task<void> body() {
 void runTalvoApp(vexa::AppHost* host, AppEntryOptions options) {
   if (!host || process().startup) return;
   build(host, std::move(options));
-  detach(monitored(process().reporter.get(), &body), QStringLiteral("app entry"));
+  // The monitoring wrapper reports stages 3 and 4 around starting monitoring, then runs the
+  // start-up body.
+  detach(TalvoMonitoring::run(&body), QStringLiteral("app entry"));
 }
 
 std::optional<BootstrapResult> lastStartupResult() {

@@ -1,7 +1,7 @@
 #include "bootstrap/app_config.h"
 
-#include <QDate>
 #include <gtest/gtest.h>
+#include <QDate>
 
 namespace talvo {
 namespace {

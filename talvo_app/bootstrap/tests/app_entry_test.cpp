@@ -47,17 +47,21 @@ TEST(AppEntry, RunsTheWholeStartAndReportsStagesThenReady) {
 
   FakeHost host;
   std::vector<std::string> received;
+  std::vector<std::string> others;
   vexa::MethodChannel startup(host.hub.nativeMessenger(), "talvo/startup",
                               &vexa::StandardMethodCodec::GetInstance());
-  startup.SetMethodCallHandler(
-      [&received](const vexa::MethodCall& call, std::unique_ptr<vexa::MethodResult> result) {
-        if (const auto* stage = std::get_if<int32_t>(&call.arguments)) {
-          received.push_back(std::to_string(*stage));
-        } else {
-          received.push_back(call.method_name);
-        }
-        result->Success();
-      });
+  startup.SetMethodCallHandler([&received, &others](const vexa::MethodCall& call,
+                                                    std::unique_ptr<vexa::MethodResult> result) {
+    if (call.method_name == "stage") {
+      const auto* stage = std::get_if<int32_t>(&call.arguments);
+      received.push_back(stage ? std::to_string(*stage) : "stage of another type");
+    } else if (call.method_name == "ready") {
+      received.push_back(call.method_name);
+    } else {
+      others.push_back(call.method_name);  // monitoring's own calls ("previous")
+    }
+    result->Success();
+  });
 
   AppEntryOptions options;
   options.signInOptions = [] {
