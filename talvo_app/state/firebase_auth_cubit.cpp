@@ -90,22 +90,29 @@ QCoro::Task<void> FirebaseAuthCubit::signInWith(AuthProviderKind provider) {
     if (const auto* success = result.asSuccess()) {
       idToken = success->value;
     } else if (result.isCancelled()) {
-      emitState(state().copyWith(FirebaseAuthStatus::idle, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, false, true));
+      emitIdle();
       co_return;
     } else {
       report(nullptr, result.asFailure()->message);
-      emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt,
-                                 std::nullopt, kSignInFailed, false, true));
+      emitError(kSignInFailed);
       co_return;
     }
   } catch (...) {
     report(std::current_exception(), QStringLiteral("Sign-in failed. Please try again."));
-    emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt, std::nullopt,
-                               kSignInFailed, false, true));
+    emitError(kSignInFailed);
     co_return;
   }
   co_await exchangeToken(*idToken);
+}
+
+void FirebaseAuthCubit::emitIdle() {
+  emitState(state().copyWith(FirebaseAuthStatus::idle, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, false, true));
+}
+
+void FirebaseAuthCubit::emitError(const QString& code) {
+  emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt, std::nullopt,
+                             code, false, true));
 }
 
 QCoro::Task<void> FirebaseAuthCubit::sendOtp(QString phoneNumber) {
@@ -123,19 +130,16 @@ QCoro::Task<void> FirebaseAuthCubit::sendOtp(QString phoneNumber) {
       }
       idToken = std::get<PhoneAuthCompleted>(success->value).idToken;
     } else if (result.isCancelled()) {
-      emitState(state().copyWith(FirebaseAuthStatus::idle, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, false, true));
+      emitIdle();
       co_return;
     } else {
       report(nullptr, result.asFailure()->message);
-      emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt,
-                                 std::nullopt, kOtpSendFailed, false, true));
+      emitError(kOtpSendFailed);
       co_return;
     }
   } catch (...) {
     report(std::current_exception(), QStringLiteral("Could not send the verification code."));
-    emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt, std::nullopt,
-                               kOtpSendFailed, false, true));
+    emitError(kOtpSendFailed);
     co_return;
   }
   co_await exchangeToken(*idToken);
@@ -146,10 +150,7 @@ QCoro::Task<void> FirebaseAuthCubit::confirmOtp(QString code) {
   const QString verificationId = *state().verificationId;
   emitState(state().copyWith(FirebaseAuthStatus::submitting, AuthProviderKind::phone, std::nullopt,
                              std::nullopt, std::nullopt, true));
-  const auto invalid = [this] {
-    emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt, std::nullopt,
-                               kOtpInvalid, false, true));
-  };
+  const auto invalid = [this] { emitError(kOtpInvalid); };
   std::optional<QString> idToken;
   try {
     PlatformResult<QString> result = co_await authService->confirmPhoneOtp(verificationId, code);
@@ -173,12 +174,10 @@ QCoro::Task<void> FirebaseAuthCubit::exchangeToken(QString idToken) {
   if (!user) {
     // No half-signed-in state: the sign-in service lets go too.
     co_await authService->signOut();
-    emitState(state().copyWith(FirebaseAuthStatus::error, std::nullopt, std::nullopt, std::nullopt,
-                               kExchangeFailed, false, true));
+    emitError(kExchangeFailed);
     co_return;
   }
-  emitState(state().copyWith(FirebaseAuthStatus::idle, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, false, true));
+  emitIdle();
   co_await completeAuth_(std::move(*user));
 }
 

@@ -56,6 +56,8 @@ class FirebaseAuthCubit : public Cubit<FirebaseAuthState> {
   QCoro::Task<void> signInWith(AuthProviderKind provider);
   QCoro::Task<void> exchangeToken(QString idToken);
   void report(const std::exception_ptr& error, const QString& text);
+  void emitIdle();
+  void emitError(const QString& code);
 
   std::shared_ptr<AuthPlatformService> authService;
   Exchange exchange;
