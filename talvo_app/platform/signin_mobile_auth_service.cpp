@@ -103,31 +103,49 @@ QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::signInWithApple(
                                   "Apple sign-in failed.");
 }
 
-QCoro::Task<PlatformResult<PhoneAuthStart>> MobileAuthPlatformService::beginPhoneSignIn(
-    QString phoneNumber) {
-  using Result = PlatformResult<PhoneAuthStart>;
-  Completer<Result> answer;
-  // Copies of a completer share its result: the first answer wins, later ones are dropped.
-  const auto settle = [answer](Result result) {
-    Completer<Result> shared = answer;
+namespace {
+
+using PhoneStartResult = PlatformResult<PhoneAuthStart>;
+
+struct PhoneStartCallbacks {
+  std::function<void(QString)> completed;
+  std::function<void(QString)> codeSent;
+  std::function<void(std::exception_ptr)> failed;
+};
+
+// Built outside the coroutine: GCC 12 destroys capturing lambdas written in a coroutine body
+// twice. Copies of a completer share its result, so the first report wins and later ones are
+// dropped.
+PhoneStartCallbacks phoneStartCallbacks(const Completer<PhoneStartResult>& answer) {
+  const auto settle = [answer](PhoneStartResult result) {
+    Completer<PhoneStartResult> shared = answer;
     if (!shared.isCompleted()) shared.complete(std::move(result));
   };
-  const auto sendFailed = [settle](std::exception_ptr error) {
+  PhoneStartCallbacks callbacks;
+  callbacks.completed = [settle](QString idToken) {
+    settle(PhoneStartResult::success(PhoneAuthStart(PhoneAuthCompleted{std::move(idToken)})));
+  };
+  callbacks.codeSent = [settle](QString verificationId) {
+    settle(PhoneStartResult::success(PhoneAuthStart(PhoneOtpChallenge{std::move(verificationId)})));
+  };
+  callbacks.failed = [settle](std::exception_ptr error) {
     settle(failed<PhoneAuthStart>("otp_send_failed", friendlyPhoneError(error), true, error));
   };
+  return callbacks;
+}
+
+}  // namespace
+
+QCoro::Task<PlatformResult<PhoneAuthStart>> MobileAuthPlatformService::beginPhoneSignIn(
+    QString phoneNumber) {
+  Completer<PhoneStartResult> answer;
+  const PhoneStartCallbacks callbacks = phoneStartCallbacks(answer);
   auto client = delegate();
   try {
-    co_await client->verifyPhoneNumber(
-        std::move(phoneNumber),
-        [settle](QString idToken) {
-          settle(Result::success(PhoneAuthStart(PhoneAuthCompleted{std::move(idToken)})));
-        },
-        [settle](QString verificationId) {
-          settle(Result::success(PhoneAuthStart(PhoneOtpChallenge{std::move(verificationId)})));
-        },
-        sendFailed);
+    co_await client->verifyPhoneNumber(std::move(phoneNumber), callbacks.completed,
+                                       callbacks.codeSent, callbacks.failed);
   } catch (...) {
-    sendFailed(std::current_exception());
+    callbacks.failed(std::current_exception());
   }
   co_return co_await answer.future();
 }

@@ -259,7 +259,8 @@ TEST_F(AccountRoutesTest, InboxHasNoEnvelopeAndMarkingReadSticks) {
     if (n["read_at"].is_null()) unread = n["id"];
   ASSERT_FALSE(unread.empty());
   EXPECT_EQ(client->post("/api/v1/notifications/" + unread + "/read", Json::object()).status, 200);
-  for (const auto& n : client->get("/api/v1/notifications").json()["notifications"])
+  const Json after = client->get("/api/v1/notifications").json();
+  for (const auto& n : after["notifications"])
     if (n["id"] == unread) {
       EXPECT_TRUE(n["read_at"].is_string());
     }

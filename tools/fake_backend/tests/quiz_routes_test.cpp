@@ -67,7 +67,8 @@ TEST_F(QuizRoutesTest, LockedCourseOpensWithItsCodeOnce) {
   auto questions = client->get("/api/v2/quiz/quizzes/3/questions");
   ASSERT_EQ(questions.status, 200);
   ASSERT_EQ(questions.json()["data"].size(), 3u);
-  for (const auto& q : questions.json()["data"]) expectQuestionShape(q);
+  const Json listed = questions.json();
+  for (const auto& q : listed["data"]) expectQuestionShape(q);
   auto cards = client->get("/api/v2/quiz/decks/2/cards").json()["data"];
   ASSERT_EQ(cards.size(), 3u);
   EXPECT_TRUE(cards[0]["front"].is_string());
