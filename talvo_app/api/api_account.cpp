@@ -4,6 +4,9 @@
 
 namespace talvo {
 
+// Each request is started as a named task before it is awaited: GCC 12 can destroy the
+// temporaries of a co_await expression (default arguments included) twice.
+
 namespace {
 
 Json optionalText(const std::optional<QString>& value) {
@@ -17,15 +20,17 @@ QCoro::Task<Json> Api::requestLogin(QString email, QString password) {
   body["email"] = email.toStdString();
   body["password"] = password.toStdString();
   // A password travels here: its failures and replies stay out of logs and toasts.
-  co_return co_await httpManager().post(QStringLiteral("/login"), std::move(body), std::nullopt,
-                                        HttpRequestOptions::sensitive());
+  auto pending = httpManager().post(QStringLiteral("/login"), std::move(body), std::nullopt,
+                                    HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestForgotPassword(QString email) {
   Json body = Json::object();
   body["email"] = email.toStdString();
-  co_return co_await httpManager().post(QStringLiteral("/password/forgot"), std::move(body),
-                                        std::nullopt, HttpRequestOptions::sensitive());
+  auto pending = httpManager().post(QStringLiteral("/password/forgot"), std::move(body),
+                                    std::nullopt, HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestVerifyFirebase(QString firebaseIdToken,
@@ -38,8 +43,9 @@ QCoro::Task<Json> Api::requestVerifyFirebase(QString firebaseIdToken,
   body["device_name"] = optionalText(deviceName);
   body["fcm_token"] = optionalText(fcmToken);
   HTTPManager& http = httpManager();
-  co_return co_await http.post(http.v2(QStringLiteral("/auth/firebase")), std::move(body),
-                               std::nullopt, HttpRequestOptions::sensitive());
+  auto pending = http.post(http.v2(QStringLiteral("/auth/firebase")), std::move(body), std::nullopt,
+                           HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestCompleteProfile(qint64 academicYearId, qint64 facilityId,
@@ -52,7 +58,8 @@ QCoro::Task<Json> Api::requestCompleteProfile(qint64 academicYearId, qint64 faci
   body["academic_year_id"] = academicYearId;
   if (universityId) body["university_id"] = universityId->toStdString();
   HTTPManager& http = httpManager();
-  co_return co_await http.post(http.v2(QStringLiteral("/profile/complete")), std::move(body));
+  auto pending = http.post(http.v2(QStringLiteral("/profile/complete")), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestUpdateProfile(ProfileChanges changes) {
@@ -64,7 +71,8 @@ QCoro::Task<Json> Api::requestUpdateProfile(ProfileChanges changes) {
   if (changes.universityId) body["university_id"] = changes.universityId->toStdString();
   if (changes.email) body["email"] = changes.email->toStdString();
   if (changes.avatar && !changes.avatar->isEmpty()) body["avatar"] = changes.avatar->toStdString();
-  co_return co_await httpManager().post(QStringLiteral("/update/profile"), std::move(body));
+  auto pending = httpManager().post(QStringLiteral("/update/profile"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestUploadImage(QString filePath, QByteArray contents,
@@ -73,40 +81,47 @@ QCoro::Task<Json> Api::requestUploadImage(QString filePath, QByteArray contents,
   form.addFile(QStringLiteral("avatar"), filePath, std::move(contents));
   // Named rather than braced: GCC 12 destroys braced temporaries of a co_await twice.
   HttpRequestOptions options;
-  co_return co_await httpManager().post(QStringLiteral("/update/avatar"), Json(), std::move(form),
-                                        std::move(options), std::move(progress));
+  auto pending = httpManager().post(QStringLiteral("/update/avatar"), Json(), std::move(form),
+                                    std::move(options), std::move(progress));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestDeactivate() {
-  co_return co_await httpManager().post(QStringLiteral("/delete-account"));
+  auto pending = httpManager().post(QStringLiteral("/delete-account"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<void> Api::requestRegisterFcmToken(Json body) {
   try {
-    (void)co_await httpManager().post(QStringLiteral("/devices/fcm-token"), std::move(body),
+    auto pending = httpManager().post(QStringLiteral("/devices/fcm-token"), std::move(body),
                                       std::nullopt, HttpRequestOptions::sensitive());
+    (void)co_await std::move(pending);
   } catch (...) {
     debugLog(QStringLiteral("FCM token registration skipped."));
   }
 }
 
 QCoro::Task<Json> Api::getAllFacilities() {
-  co_return co_await httpManager().get(QStringLiteral("/facility"));
+  auto pending = httpManager().get(QStringLiteral("/facility"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::getAcademicYears(qint64 facilityId) {
-  co_return co_await httpManager().get(QStringLiteral("/academic-year") + QLatin1Char('/') +
-                                       QString::number(facilityId));
+  auto pending = httpManager().get(QStringLiteral("/academic-year") + QLatin1Char('/') +
+                                   QString::number(facilityId));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::getNotifications() {
-  co_return co_await httpManager().get(QStringLiteral("/notifications"));
+  auto pending = httpManager().get(QStringLiteral("/notifications"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<void> Api::markNotificationRead(QString id) {
   try {
-    (void)co_await httpManager().post(QStringLiteral("/notifications") + QLatin1Char('/') + id +
+    auto pending = httpManager().post(QStringLiteral("/notifications") + QLatin1Char('/') + id +
                                       QStringLiteral("/read"));
+    (void)co_await std::move(pending);
   } catch (...) {
     debugLog(QStringLiteral("markNotificationRead skipped."));
   }

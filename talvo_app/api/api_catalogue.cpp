@@ -4,6 +4,9 @@
 
 namespace talvo {
 
+// Each request is started as a named task before it is awaited: GCC 12 can destroy the
+// temporaries of a co_await expression (default arguments included) twice.
+
 namespace {
 
 QString idOrNull(const std::optional<qint64>& id) {
@@ -19,23 +22,27 @@ QCoro::Task<Json> Api::requestHome(std::optional<qint64> facilityId,
                       idOrNull(facilityId) + QStringLiteral("&academic_year=") +
                       idOrNull(academicYearId);
   debugLog(QStringLiteral("url : ") + url);
-  co_return co_await http.get(url);
+  auto pending = http.get(url);
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestSubjectBooks(qint64 subjectId) {
   HTTPManager& http = httpManager();
-  co_return co_await http.get(http.v2(QStringLiteral("/subjects") + QLatin1Char('/') +
-                                      QString::number(subjectId) + QStringLiteral("/books")));
+  auto pending = http.get(http.v2(QStringLiteral("/subjects") + QLatin1Char('/') +
+                                  QString::number(subjectId) + QStringLiteral("/books")));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::getAllNotes() {
-  co_return co_await httpManager().get(QStringLiteral("/notes"), Json(),
-                                       HttpRequestOptions::sensitive());
+  auto pending =
+      httpManager().get(QStringLiteral("/notes"), Json(), HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::openNote(QString id) {
-  co_return co_await httpManager().get(QStringLiteral("/notes/open") + QStringLiteral("?id=") + id,
-                                       Json(), HttpRequestOptions::sensitive());
+  auto pending = httpManager().get(QStringLiteral("/notes/open") + QStringLiteral("?id=") + id,
+                                   Json(), HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::updateNoteMetadata(qint64 id, std::optional<QString> title,
@@ -43,10 +50,10 @@ QCoro::Task<Json> Api::updateNoteMetadata(qint64 id, std::optional<QString> titl
   Json body = Json::object();
   if (title) body["title"] = title->toStdString();
   if (isPinned) body["is_pinned"] = *isPinned;
-  co_return co_await httpManager().post(QStringLiteral("/notes") + QLatin1Char('/') +
-                                            QString::number(id) + QStringLiteral("/metadata"),
-                                        std::move(body), std::nullopt,
-                                        HttpRequestOptions::sensitive());
+  auto pending = httpManager().post(QStringLiteral("/notes") + QLatin1Char('/') +
+                                        QString::number(id) + QStringLiteral("/metadata"),
+                                    std::move(body), std::nullopt, HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 HttpFormData Api::savePdfForm(const QString& xfdf, qint64 memberId, qint64 bookId) {
@@ -59,7 +66,8 @@ HttpFormData Api::savePdfForm(const QString& xfdf, qint64 memberId, qint64 bookI
 }
 
 QCoro::Task<Json> Api::savePdfFile(HttpFormData form) {
-  co_return co_await httpManager().post(QStringLiteral("/books/update"), Json(), std::move(form));
+  auto pending = httpManager().post(QStringLiteral("/books/update"), Json(), std::move(form));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace talvo

@@ -4,12 +4,16 @@
 
 namespace talvo {
 
+// Each request is started as a named task before it is awaited: GCC 12 can destroy the
+// temporaries of a co_await expression (default arguments included) twice.
+
 QCoro::Task<Json> Api::useCoupon(QString code, QString moduleId, QString subjectId) {
   Json body = Json::object();
   body["module_id"] = moduleId.toStdString();
   body["subject_id"] = subjectId.toStdString();
   body["code"] = code.toStdString();
-  co_return co_await httpManager().post(QStringLiteral("/useCoupon"), std::move(body));
+  auto pending = httpManager().post(QStringLiteral("/useCoupon"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::placeOrder(QString invoiceId, QString address, QString latlng,
@@ -21,13 +25,15 @@ QCoro::Task<Json> Api::placeOrder(QString invoiceId, QString address, QString la
   body["latlng"] = latlng.toStdString();
   body["totalPrice"] = totalPrice.toStdString();
   body["cartItems"] = std::move(cartItems);
-  co_return co_await httpManager().post(QStringLiteral("/placeOrder"), std::move(body));
+  auto pending = httpManager().post(QStringLiteral("/placeOrder"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestFawaterakMethods() {
   HTTPManager& http = httpManager();
-  co_return co_await http.get(http.v2(QStringLiteral("/payments/fawaterak/methods")), Json(),
-                              HttpRequestOptions::sensitive());
+  auto pending = http.get(http.v2(QStringLiteral("/payments/fawaterak/methods")), Json(),
+                          HttpRequestOptions::sensitive());
+  co_return co_await std::move(pending);
 }
 
 const Json& checkPaymentMethodsReply(const Json& body) {

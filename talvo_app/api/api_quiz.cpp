@@ -2,6 +2,9 @@
 
 namespace talvo {
 
+// Each request is started as a named task before it is awaited: GCC 12 can destroy the
+// temporaries of a co_await expression (default arguments included) twice.
+
 namespace {
 
 QString questionRoute(qint64 questionId, const char* action) {
@@ -11,12 +14,14 @@ QString questionRoute(qint64 questionId, const char* action) {
 
 QCoro::Task<Json> getV2(QString path) {
   HTTPManager& http = Api::httpManager();
-  co_return co_await http.get(http.v2(path));
+  auto pending = http.get(http.v2(path));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> postV2(QString path, Json body = Json()) {
   HTTPManager& http = Api::httpManager();
-  co_return co_await http.post(http.v2(path), std::move(body));
+  auto pending = http.post(http.v2(path), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 Json idList(const std::vector<qint64>& ids) {
@@ -28,34 +33,41 @@ Json idList(const std::vector<qint64>& ids) {
 }  // namespace
 
 QCoro::Task<Json> Api::requestQuizCategories() {
-  co_return co_await getV2(QStringLiteral("/quiz/categories"));
+  auto pending = getV2(QStringLiteral("/quiz/categories"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestQuizCategoryDetail(qint64 categoryId) {
-  co_return co_await getV2(QStringLiteral("/quiz/categories") + QLatin1Char('/') +
-                           QString::number(categoryId));
+  auto pending =
+      getV2(QStringLiteral("/quiz/categories") + QLatin1Char('/') + QString::number(categoryId));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestQuizQuestionsRaw(qint64 quizId) {
-  co_return co_await getV2(QStringLiteral("/quiz/quizzes") + QLatin1Char('/') +
-                           QString::number(quizId) + QStringLiteral("/questions"));
+  auto pending = getV2(QStringLiteral("/quiz/quizzes") + QLatin1Char('/') +
+                       QString::number(quizId) + QStringLiteral("/questions"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestDeckCardsRaw(qint64 deckId) {
-  co_return co_await getV2(QStringLiteral("/quiz/decks") + QLatin1Char('/') +
-                           QString::number(deckId) + QStringLiteral("/cards"));
+  auto pending = getV2(QStringLiteral("/quiz/decks") + QLatin1Char('/') + QString::number(deckId) +
+                       QStringLiteral("/cards"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::requestQuizBookmarksRaw() {
-  co_return co_await getV2(QStringLiteral("/quiz/bookmarks"));
+  auto pending = getV2(QStringLiteral("/quiz/bookmarks"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::toggleQuestionBookmarkRaw(qint64 questionId) {
-  co_return co_await postV2(questionRoute(questionId, "bookmark"));
+  auto pending = postV2(questionRoute(questionId, "bookmark"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::explainQuestionRaw(qint64 questionId) {
-  co_return co_await postV2(questionRoute(questionId, "explain"));
+  auto pending = postV2(questionRoute(questionId, "explain"));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::reportQuestion(std::optional<QString> note, qint64 questionId,
@@ -63,13 +75,15 @@ QCoro::Task<Json> Api::reportQuestion(std::optional<QString> note, qint64 questi
   Json body = Json::object();
   body["reason"] = reason.toStdString();
   if (note && !note->trimmed().isEmpty()) body["note"] = note->trimmed().toStdString();
-  co_return co_await postV2(questionRoute(questionId, "report"), std::move(body));
+  auto pending = postV2(questionRoute(questionId, "report"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::redeemCode(QString code) {
   Json body = Json::object();
   body["code"] = code.toStdString();
-  co_return co_await postV2(QStringLiteral("/coupons/redeem"), std::move(body));
+  auto pending = postV2(QStringLiteral("/coupons/redeem"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::buildCustomQuizSessionRaw(QString source, std::vector<qint64> categoryIds,
@@ -80,15 +94,17 @@ QCoro::Task<Json> Api::buildCustomQuizSessionRaw(QString source, std::vector<qin
   if (!categoryIds.empty()) body["category_ids"] = idList(categoryIds);
   if (!quizIds.empty()) body["quiz_ids"] = idList(quizIds);
   if (count) body["count"] = *count;
-  co_return co_await postV2(QStringLiteral("/quiz/custom-session"), std::move(body));
+  auto pending = postV2(QStringLiteral("/quiz/custom-session"), std::move(body));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<Json> Api::submitQuizAttempt(Json answers, qint64 quizId) {
   Json body = Json::object();
   body["answers"] = std::move(answers);
-  co_return co_await postV2(QStringLiteral("/quiz/quizzes") + QLatin1Char('/') +
-                                QString::number(quizId) + QStringLiteral("/attempts"),
-                            std::move(body));
+  auto pending = postV2(QStringLiteral("/quiz/quizzes") + QLatin1Char('/') +
+                            QString::number(quizId) + QStringLiteral("/attempts"),
+                        std::move(body));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace talvo

@@ -86,7 +86,9 @@ QCoro::Task<std::optional<Books>> BookRepository::savePdfFile(QString xfdf, qint
   debugLog(QStringLiteral("   Book ID: ") + QString::number(bookId));
   debugLog(QStringLiteral("   Is Note: false"));
   debugLog(QStringLiteral("   XFDF Length: ") + QString::number(xfdf.size()));
-  Json body = co_await Api::savePdfFile(Api::savePdfForm(xfdf, *memberId, bookId));
+  HttpFormData form = Api::savePdfForm(xfdf, *memberId, bookId);
+  auto saving = Api::savePdfFile(std::move(form));
+  Json body = co_await std::move(saving);
   ResultApiModel result = envelopeOf(body, {parseDataAs<Books>(), {}});
   debugLog(QStringLiteral("📥 Server response:"));
   debugLog(QStringLiteral("   Error: ") +

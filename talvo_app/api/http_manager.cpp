@@ -102,6 +102,46 @@ struct HTTPManager::Exchange {
   Completer<void> done;
 };
 
+// Timers and signal handlers are wired here, not in perform(): GCC 12 can destroy capturing
+// lambdas written in a coroutine body twice.
+void HTTPManager::watchExchange(const std::shared_ptr<Exchange>& exchange, TimerFactory& timers,
+                                const Settings& settings, HttpProgress progress) {
+  QNetworkReply* reply = exchange->reply;
+  std::weak_ptr<Exchange> weak = exchange;
+  const auto expire = [weak](HttpFailureKind kind) {
+    return [weak, kind] {
+      auto self = weak.lock();
+      if (!self || !self->reply || self->timedOut) return;
+      self->timedOut = kind;
+      self->reply->abort();
+    };
+  };
+  const auto restartReceive = [weak, timersPtr = &timers, expire, limit = settings.receiveTimeout] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->connectTimer.reset();
+    self->receiveTimer = timersPtr->singleShot(limit, expire(HttpFailureKind::receiveTimeout));
+  };
+  exchange->connectTimer =
+      timers.singleShot(settings.connectTimeout, expire(HttpFailureKind::connectionTimeout));
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                   [weak, progress](qint64 sent, qint64 total) {
+                     // An upload in progress is connected; there is no send time-out.
+                     if (auto self = weak.lock()) self->connectTimer.reset();
+                     if (progress && total > 0) progress(double(sent) / double(total) * 100.0);
+                   });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    if (auto self = weak.lock()) {
+      self->connectTimer.reset();
+      self->receiveTimer.reset();
+      if (!self->done.isCompleted()) self->done.complete();
+    }
+  });
+}
+
 HTTPManager::Settings HTTPManager::defaultSettings() {
   Settings settings;
   settings.backendOrigin = buildSettings().backendOrigin;
@@ -154,16 +194,18 @@ bool HTTPManager::isBackendUrl(const QUrl& url) const {
 
 QCoro::Task<Json> HTTPManager::get(QString url, Json params, HttpRequestOptions options) {
   HttpProgress noProgress;
-  HttpResponse response = co_await send("GET", std::move(url), std::move(params), Json(),
-                                        std::nullopt, std::move(options), std::move(noProgress));
+  // Named, not temporaries of the co_await: GCC 12 can destroy those twice.
+  auto sending = send(QByteArrayLiteral("GET"), std::move(url), std::move(params), Json(),
+                      std::nullopt, std::move(options), std::move(noProgress));
+  HttpResponse response = co_await std::move(sending);
   co_return std::move(response.body);
 }
 
 QCoro::Task<Json> HTTPManager::post(QString url, Json data, std::optional<HttpFormData> formData,
                                     HttpRequestOptions options, HttpProgress progress) {
-  HttpResponse response =
-      co_await send("POST", std::move(url), Json(), std::move(data), std::move(formData),
-                    std::move(options), std::move(progress));
+  auto sending = send(QByteArrayLiteral("POST"), std::move(url), Json(), std::move(data),
+                      std::move(formData), std::move(options), std::move(progress));
+  HttpResponse response = co_await std::move(sending);
   co_return std::move(response.body);
 }
 
@@ -253,40 +295,7 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
   TimerFactory& timers = settings_.timers ? *settings_.timers : systemTimerFactory();
   auto exchange = std::make_shared<Exchange>();
   exchange->reply = reply;
-  std::weak_ptr<Exchange> weak = exchange;
-  const auto expire = [weak](HttpFailureKind kind) {
-    return [weak, kind] {
-      auto self = weak.lock();
-      if (!self || !self->reply || self->timedOut) return;
-      self->timedOut = kind;
-      self->reply->abort();
-    };
-  };
-  const auto restartReceive = [weak, timersPtr = &timers, expire,
-                               limit = settings_.receiveTimeout] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->connectTimer.reset();
-    self->receiveTimer = timersPtr->singleShot(limit, expire(HttpFailureKind::receiveTimeout));
-  };
-  exchange->connectTimer =
-      timers.singleShot(settings_.connectTimeout, expire(HttpFailureKind::connectionTimeout));
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, restartReceive);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, restartReceive);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, restartReceive);
-  QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                   [weak, progress](qint64 sent, qint64 total) {
-                     // An upload in progress is connected; there is no send time-out.
-                     if (auto self = weak.lock()) self->connectTimer.reset();
-                     if (progress && total > 0) progress(double(sent) / double(total) * 100.0);
-                   });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-    if (auto self = weak.lock()) {
-      self->connectTimer.reset();
-      self->receiveTimer.reset();
-      if (!self->done.isCompleted()) self->done.complete();
-    }
-  });
+  watchExchange(exchange, timers, settings_, progress);
 
   co_await exchange->done.future();
 

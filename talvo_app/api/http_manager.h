@@ -92,6 +92,8 @@ class HTTPManager {
 
  private:
   struct Exchange;
+  static void watchExchange(const std::shared_ptr<Exchange>& exchange, TimerFactory& timers,
+                            const Settings& settings, HttpProgress progress);
   void applyRequestHook(HttpRequestRecord& record) const;
   HttpResponse applyErrorHook(const HttpRequestRecord& record, const HttpFailure& failure);
   QCoro::Task<HttpResponse> perform(HttpRequestRecord record, std::optional<HttpFormData> formData,

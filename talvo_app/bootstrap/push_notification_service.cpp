@@ -16,6 +16,27 @@ std::optional<QString> currentPushToken() { return pushTokenSlot(); }
 void setCurrentPushToken(const QString& token) { pushTokenSlot() = token; }
 void clearPushTokenForTesting() { pushTokenSlot().reset(); }
 
+namespace {
+
+// Built in a plain function: this compiler can destroy capturing lambdas written in a
+// coroutine body twice.
+void listenTo(PushSource& source, const PushCallbacks& callbacks) {
+  const auto onToken = callbacks.onToken;
+  source.listen(
+      [fn = callbacks.onForegroundMessage](const PushMessage& m) {
+        if (fn) fn(m);
+      },
+      [fn = callbacks.onMessageOpened](const PushMessage& m) {
+        if (fn) fn(m);
+      },
+      [onToken](const QString& token) {
+        setCurrentPushToken(token);
+        if (onToken) onToken(token);
+      });
+}
+
+}  // namespace
+
 PushNotificationService::PushNotificationService(std::shared_ptr<PushSource> source)
     : source_(std::move(source)) {}
 
@@ -32,17 +53,7 @@ QCoro::Task<void> PushNotificationService::initialize(PushCallbacks callbacks) {
     co_await source->requestPermission();
     co_await source->setForegroundPresentationOptions();
     const auto onToken = callbacks.onToken;
-    source->listen(
-        [fn = callbacks.onForegroundMessage](const PushMessage& m) {
-          if (fn) fn(m);
-        },
-        [fn = callbacks.onMessageOpened](const PushMessage& m) {
-          if (fn) fn(m);
-        },
-        [onToken](const QString& token) {
-          setCurrentPushToken(token);
-          if (onToken) onToken(token);
-        });
+    listenTo(*source, callbacks);
     if (auto launching = co_await source->initialMessage()) {
       if (callbacks.onMessageOpened) callbacks.onMessageOpened(*launching);
     }

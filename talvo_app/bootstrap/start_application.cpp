@@ -9,6 +9,16 @@ namespace {
 const QString kBootstrapComponent = QStringLiteral("bootstrap");
 
 QCoro::Task<void> startAgain(TalvoStartup* self) { co_await self->startApplication(); }
+
+// Built outside the coroutine: GCC 12 can destroy capturing lambdas of a coroutine body twice.
+std::function<void()> readySignal(std::function<void()> ready) {
+  return [ready] {
+    try {
+      if (ready) ready();
+    } catch (...) {
+    }
+  };
+}
 }  // namespace
 
 TalvoStartup::TalvoStartup(Collaborators collaborators) : c_(std::move(collaborators)) {}
@@ -72,13 +82,7 @@ QCoro::Task<BootstrapResult> TalvoStartup::startApplication() {
   lastResult_ = result;
   if (c_.startRootView) c_.startRootView(*c_.firebaseRuntime);
   if (c_.afterNextFrame) {
-    const auto ready = c_.ready;
-    c_.afterNextFrame([ready] {
-      try {
-        if (ready) ready();
-      } catch (...) {
-      }
-    });
+    c_.afterNextFrame(readySignal(c_.ready));
   }
   co_return result;
 }

@@ -49,7 +49,8 @@ QString Translate::translate(const QString& key) const {
 
 QCoro::Task<bool> Translate::load() {
   if (!assets_) throw StateError(QStringLiteral("No asset bundle"));
-  Json json = co_await UtilAsset::loadJson(*assets_, assetPath(locale_));
+  auto loading = UtilAsset::loadJson(*assets_, assetPath(locale_));
+  Json json = co_await std::move(loading);
   QHash<QString, QString> strings;
   for (const auto& [key, value] : json.items()) {
     strings.insert(QString::fromStdString(key), textForm(value));

@@ -77,15 +77,18 @@ QCoro::Task<void> UserDataValue::persist(std::optional<QString> text) {
   if (!text) {
     // Signed out first, so a failing secure store never leaves a readable session behind.
     writePreference(QStringLiteral("null"));
-    co_await secure.remove(tokenKey());
+    auto removing = secure.remove(tokenKey());
+    co_await std::move(removing);
     co_return;
   }
   const SplitRecord record = split(*text);
   // The token first: a record is never stored beside an older session's token.
   if (record.token && !record.token->isEmpty()) {
-    co_await secure.write(tokenKey(), *record.token);
+    auto writing = secure.write(tokenKey(), *record.token);
+    co_await std::move(writing);
   } else {
-    co_await secure.remove(tokenKey());
+    auto removing = secure.remove(tokenKey());
+    co_await std::move(removing);
   }
   writePreference(textOf(Json(record.storedText.toStdString())));
 }
@@ -115,7 +118,8 @@ QCoro::Task<void> UserDataValue::read() {
     // A record that still carries its token: move the token to secure storage.
     bool moved = true;
     try {
-      co_await secure.write(tokenKey(), QString::fromStdString(inRecord->get<std::string>()));
+      auto writing = secure.write(tokenKey(), QString::fromStdString(inRecord->get<std::string>()));
+      co_await std::move(writing);
     } catch (const Exception&) {
       moved = false;
       debugLog(QStringLiteral("user_data: token could not be moved to secure storage"));
@@ -128,7 +132,8 @@ QCoro::Task<void> UserDataValue::read() {
   }
   std::optional<QString> token;
   try {
-    token = co_await secure.read(tokenKey());
+    auto reading = secure.read(tokenKey());
+    token = co_await std::move(reading);
   } catch (const Exception& error) {
     debugLog(QStringLiteral("user_data: token unreadable (") +
              QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
@@ -140,7 +145,8 @@ QCoro::Task<void> UserDataValue::read() {
 }
 
 QCoro::Task<void> UserSessionStore::saveUser(UserModel user) {
-  co_await UserDataValue::instance().setValue(textOf(user.toJson()));
+  auto storing = UserDataValue::instance().setValue(textOf(user.toJson()));
+  co_await std::move(storing);
 }
 
 QCoro::Task<std::optional<UserModel>> UserSessionStore::loadUser() {

@@ -53,7 +53,7 @@ QCoro::Task<bool> HttpsMonitoringTransport::send(Json event) {
 QCoro::Task<bool> TestMonitoringSink::send(Json event) {
   ++attempts_;
   events_.push_back(std::move(event));
-  co_return accepting_;
+  co_return bool(accepting_);
 }
 
 std::shared_ptr<MonitoringTransport> transportForDsn(const QString& dsn,

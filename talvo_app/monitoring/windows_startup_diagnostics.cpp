@@ -34,6 +34,22 @@ TimerFactory& timers() {
 constexpr std::array<std::chrono::seconds, 3> kAttemptDelays = {
     std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(120)};
 
+// The calls below are built in plain functions and awaited as named tasks: this compiler can
+// destroy temporaries and capturing lambdas of a coroutine body twice.
+QCoro::Task<void> discardReply(QCoro::Task<std::optional<vexa::EncodableValue>> call) {
+  co_await call;
+}
+
+vexa::AppMethodChannel::ReplyCallback settleOnReply(Completer<vexa::MethodReply> answer) {
+  return [answer](vexa::MethodReply late) mutable {
+    if (!answer.isCompleted()) answer.complete(std::move(late));
+  };
+}
+
+vexa::EncodableValue recordBytes(const QByteArray& held) {
+  return vexa::EncodableValue(std::vector<uint8_t>(held.begin(), held.end()));
+}
+
 }  // namespace
 
 void WindowsStartupDiagnostics::attach(vexa::AppMessenger* messenger) {
@@ -46,17 +62,13 @@ StartupStage WindowsStartupDiagnostics::currentStage() { return state().currentS
 
 void WindowsStartupDiagnostics::stage(StartupStage stage) {
   state().currentStage = stage;
-  detach(
-      [](StartupStage reported) -> QCoro::Task<void> {
-        co_await _invoke("stage", vexa::EncodableValue(int32_t{stageIndex(reported)}));
-      }(stage),
-      QStringLiteral("startup stage"));
+  detach(discardReply(_invoke("stage", vexa::EncodableValue(int32_t{stageIndex(stage)}))),
+         QStringLiteral("startup stage"));
 }
 
 void WindowsStartupDiagnostics::ready() {
   state().currentStage = StartupStage::firstFrame;
-  detach([]() -> QCoro::Task<void> { co_await _invoke("ready"); }(),
-         QStringLiteral("startup ready"));
+  detach(discardReply(_invoke("ready", vexa::EncodableValue())), QStringLiteral("startup ready"));
 }
 
 void WindowsStartupDiagnostics::resetForTesting() {
@@ -73,10 +85,9 @@ QCoro::Task<std::optional<vexa::EncodableValue>> WindowsStartupDiagnostics::_inv
   try {
     // The callback form keeps no reference to the channel object once the call is sent.
     vexa::AppMethodChannel channel(messenger, kChannel);
-    channel.invokeMethod(method, argument, [answer](vexa::MethodReply late) mutable {
-      if (!answer.isCompleted()) answer.complete(std::move(late));
-    });
-    reply = co_await withTimeout(answer.future(), kCallLimit, timers());
+    channel.invokeMethod(method, argument, settleOnReply(answer));
+    auto answered = withTimeout(answer.future(), kCallLimit, timers());
+    reply = co_await std::move(answered);
   } catch (...) {
   }
   // Settles the wait of an unanswered call so nothing stays suspended; a late answer is dropped.
@@ -100,7 +111,9 @@ QCoro::Task<void> WindowsStartupDiagnostics::reportPreviousAttempts() {
   bool reported = false;
   for (std::chrono::seconds wait : kAttemptDelays) {
     if (wait.count() > 0) co_await delay(wait, timers());
-    std::optional<vexa::EncodableValue> reply = co_await _invoke("previous");
+    const std::string previous = "previous";
+    auto asking = _invoke(previous, vexa::EncodableValue());
+    std::optional<vexa::EncodableValue> reply = co_await std::move(asking);
     if (!reply) co_return;
     const auto* bytes = std::get_if<std::vector<uint8_t>>(&*reply);
     if (bytes == nullptr) co_return;
@@ -111,15 +124,16 @@ QCoro::Task<void> WindowsStartupDiagnostics::reportPreviousAttempts() {
       reported = true;
       break;
     }
-    if (co_await TalvoMonitoring::previousWindowsExit(*record)) {
+    auto exitReport = TalvoMonitoring::previousWindowsExit(*record);
+    if (co_await std::move(exitReport)) {
       reported = true;
       break;
     }
   }
   if (!reported) co_return;
-  const QByteArray& held = record->bytes();
-  co_await _invoke("acknowledge",
-                   vexa::EncodableValue(std::vector<uint8_t>(held.begin(), held.end())));
+  const std::string acknowledge = "acknowledge";
+  auto acknowledging = _invoke(acknowledge, recordBytes(record->bytes()));
+  co_await std::move(acknowledging);
 }
 
 }  // namespace talvo

@@ -28,6 +28,11 @@ std::optional<QString> nonEmpty(const std::function<std::optional<QString>()>& r
   return value;
 }
 
+// Built here, not in the coroutine: this compiler can destroy a lambda inside a co_await twice.
+std::function<void(QNetworkReply*)> recordStarted(QNetworkReply*& inFlight, QNetworkReply*& mine) {
+  return [&inFlight, &mine](QNetworkReply* started) { inFlight = mine = started; };
+}
+
 }  // namespace
 
 Json TalvoDeviceReport::body() const {
@@ -63,7 +68,8 @@ QCoro::Task<std::optional<TalvoDeviceReport>> readTalvoDeviceReport(DeviceReport
   if (sources.pushAuthorized) {
     try {
       TimerFactory& timers = sources.timers ? *sources.timers : systemTimerFactory();
-      pushEnabled = co_await withTimeout<bool>(sources.pushAuthorized(), kPushSettingsWait, timers);
+      auto asking = withTimeout<bool>(sources.pushAuthorized(), kPushSettingsWait, timers);
+      pushEnabled = co_await std::move(asking);
     } catch (...) {
       pushEnabled = false;
     }
@@ -125,9 +131,9 @@ QCoro::Task<bool> TalvoDeviceRegistrationClient::send(TalvoDeviceReport report) 
   request.setSslConfiguration(httpsConfigurationWith(extraCaFile_));
   std::weak_ptr<int> alive = alive_;
   QNetworkReply* mine = nullptr;
-  const HttpsReply reply =
-      co_await postOnce(*network_, request, writeJsonBytes(report.body()),
-                        [this, &mine](QNetworkReply* started) { inFlight_ = mine = started; });
+  std::function<void(QNetworkReply*)> started = recordStarted(inFlight_, mine);
+  auto posting = postOnce(*network_, request, writeJsonBytes(report.body()), std::move(started));
+  const HttpsReply reply = co_await std::move(posting);
   if (alive.lock() && inFlight_ == mine) inFlight_ = nullptr;
   if (reply.error == QNetworkReply::OperationCanceledError) {
     throw StateError(QStringLiteral("The device report was cancelled."));
@@ -177,9 +183,9 @@ QCoro::Task<void> TalvoDeviceRegistration::refresh() {
   if (s->c.cancel) s->c.cancel();
   try {
     TimerFactory& timers = s->c.timers ? *s->c.timers : systemTimerFactory();
-    const std::optional<TalvoDeviceReport> report =
-        co_await withTimeout<std::optional<TalvoDeviceReport>>(s->c.readReport(), kReportWait,
-                                                               timers);
+    auto reading =
+        withTimeout<std::optional<TalvoDeviceReport>>(s->c.readReport(), kReportWait, timers);
+    const std::optional<TalvoDeviceReport> report = co_await std::move(reading);
     if (s->disposed || s->generation != generation) co_return;
     if (!report) {
       s->lastFingerprint.reset();

@@ -57,9 +57,9 @@ QCoro::Task<WindowsAuthSession> WindowsAuthBrokerRepository::createSession(
     body["code_challenge_method"] = "S256";
   }
   HTTPManager& client = http();
-  const Json reply =
-      co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/session"),
-                           std::move(body), std::nullopt, HttpRequestOptions::sensitive());
+  const QString url = client.origin() + QStringLiteral("/api/v2/auth/windows/session");
+  auto posting = client.post(url, std::move(body), std::nullopt, HttpRequestOptions::sensitive());
+  const Json reply = co_await std::move(posting);
   const Json& data = dataOrThrow(reply);
   co_return WindowsAuthSession{requiredText(reply, data, "session"),
                                requiredText(reply, data, "state"),
@@ -74,9 +74,9 @@ QCoro::Task<QString> WindowsAuthBrokerRepository::exchange(
   body["state"] = state.toStdString();
   if (codeVerifier) body["code_verifier"] = codeVerifier->toStdString();
   HTTPManager& client = http();
-  const Json reply =
-      co_await client.post(client.origin() + QStringLiteral("/api/v2/auth/windows/exchange"),
-                           std::move(body), std::nullopt, HttpRequestOptions::sensitive());
+  const QString url = client.origin() + QStringLiteral("/api/v2/auth/windows/exchange");
+  auto posting = client.post(url, std::move(body), std::nullopt, HttpRequestOptions::sensitive());
+  const Json reply = co_await std::move(posting);
   const Json& data = dataOrThrow(reply);
   co_return requiredText(reply, data, "custom_token");
 }

@@ -18,10 +18,11 @@ QSslConfiguration httpsConfigurationWith(const QString& extraCaFile) {
   return configuration;
 }
 
-QCoro::Task<HttpsReply> postOnce(QNetworkAccessManager& network, QNetworkRequest request,
-                                 QByteArray body, std::function<void(QNetworkReply*)> started) {
-  QNetworkReply* reply = network.post(request, body);
-  Completer<HttpsReply> done;
+namespace {
+
+// Connected here, not in postOnce: GCC 12 can destroy capturing lambdas of a coroutine body
+// twice.
+void settleWhenFinished(QNetworkReply* reply, Completer<HttpsReply> done) {
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
     HttpsReply out;
     out.error = reply->error();
@@ -31,6 +32,15 @@ QCoro::Task<HttpsReply> postOnce(QNetworkAccessManager& network, QNetworkRequest
     reply->deleteLater();
     if (!done.isCompleted()) done.complete(std::move(out));
   });
+}
+
+}  // namespace
+
+QCoro::Task<HttpsReply> postOnce(QNetworkAccessManager& network, QNetworkRequest request,
+                                 QByteArray body, std::function<void(QNetworkReply*)> started) {
+  QNetworkReply* reply = network.post(request, body);
+  Completer<HttpsReply> done;
+  settleWhenFinished(reply, done);
   if (started) started(reply);
   co_return co_await done.future();
 }

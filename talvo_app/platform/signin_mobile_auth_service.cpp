@@ -19,19 +19,29 @@ PlatformResult<T> failed(const char* code, QString message, bool retryable,
                                     std::move(cause));
 }
 
-QCoro::Task<PlatformResult<QString>> socialSignIn(
-    std::function<QCoro::Task<std::optional<QString>>()> operation, const char* code,
-    const char* message) {
+using SocialOperation = std::function<QCoro::Task<std::optional<QString>>()>;
+
+QCoro::Task<PlatformResult<QString>> socialSignIn(SocialOperation operation, const char* code,
+                                                  const char* message) {
   std::optional<QString> token;
   std::exception_ptr error;
   try {
-    token = co_await operation();
+    auto pending = operation();
+    token = co_await std::move(pending);
   } catch (...) {
     error = std::current_exception();
   }
   if (error) co_return failed<QString>(code, QString::fromLatin1(message), false, error);
   if (!token) co_return PlatformResult<QString>::cancelled();
   co_return PlatformResult<QString>::success(*token);
+}
+
+SocialOperation googleOperation(std::shared_ptr<FirebaseAuthServicePort> client) {
+  return [client] { return client->signInWithGoogle(); };
+}
+
+SocialOperation appleOperation(std::shared_ptr<FirebaseAuthServicePort> client) {
+  return [client] { return client->signInWithApple(); };
 }
 
 }  // namespace
@@ -85,20 +95,14 @@ std::shared_ptr<FirebaseAuthServicePort> MobileAuthPlatformService::delegate() {
 }
 
 QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::signInWithGoogle() {
-  auto client = delegate();
-  // Named, not a temporary inside the co_await: this compiler ends such temporaries early.
-  std::function<QCoro::Task<std::optional<QString>>()> operation = [client] {
-    return client->signInWithGoogle();
-  };
+  // Built outside the coroutine body: this compiler can end capturing lambdas twice here.
+  SocialOperation operation = googleOperation(delegate());
   co_return co_await socialSignIn(std::move(operation), "google_sign_in_failed",
                                   "Google sign-in failed.");
 }
 
 QCoro::Task<PlatformResult<QString>> MobileAuthPlatformService::signInWithApple() {
-  auto client = delegate();
-  std::function<QCoro::Task<std::optional<QString>>()> operation = [client] {
-    return client->signInWithApple();
-  };
+  SocialOperation operation = appleOperation(delegate());
   co_return co_await socialSignIn(std::move(operation), "apple_sign_in_failed",
                                   "Apple sign-in failed.");
 }

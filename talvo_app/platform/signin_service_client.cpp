@@ -88,15 +88,18 @@ QCoro::Task<QByteArray> SignInServiceClient::call(QString method, QByteArray bod
 
 QCoro::Task<void> SignInServiceClient::storeRefreshToken(QString token) {
   if (!secureStorage_) co_return;
-  co_await secureStorage_->write(QString::fromLatin1(kRefreshTokenKey), token);
+  const QString key = QString::fromLatin1(kRefreshTokenKey);
+  auto writing = secureStorage_->write(key, token);
+  co_await std::move(writing);
 }
 
 QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customToken) {
   Json body = Json::object();
   body["token"] = customToken.toStdString();
   body["returnSecureToken"] = true;
-  const QByteArray raw =
-      co_await call(QStringLiteral("accounts:signInWithCustomToken"), writeJsonBytes(body));
+  const QString method = QStringLiteral("accounts:signInWithCustomToken");
+  auto calling = call(method, writeJsonBytes(body));
+  const QByteArray raw = co_await std::move(calling);
   const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
   if (!reply || !reply->is_object()) refused();
   const QString uid = textField(*reply, "localId");
@@ -118,7 +121,9 @@ QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefre
   Json body = Json::object();
   body["grant_type"] = "refresh_token";
   body["refresh_token"] = user_->refreshToken.toStdString();
-  const QByteArray raw = co_await call(QStringLiteral("token"), writeJsonBytes(body));
+  const QString method = QStringLiteral("token");
+  auto calling = call(method, writeJsonBytes(body));
+  const QByteArray raw = co_await std::move(calling);
   // A sign-out or another sign-in while the refresh ran wins over its answer.
   if (generation != generation_ || !user_) co_return std::nullopt;
   const auto reply = tryParseJson(std::string_view(raw.constData(), raw.size()));
@@ -137,7 +142,11 @@ QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefre
 QCoro::Task<void> SignInServiceClient::signOut() {
   user_.reset();
   ++generation_;
-  if (secureStorage_) co_await secureStorage_->remove(QString::fromLatin1(kRefreshTokenKey));
+  if (secureStorage_) {
+    const QString key = QString::fromLatin1(kRefreshTokenKey);
+    auto removing = secureStorage_->remove(key);
+    co_await std::move(removing);
+  }
 }
 
 SignInCredential::SignInCredential(std::shared_ptr<SignInServiceClient> client, quint64 generation)

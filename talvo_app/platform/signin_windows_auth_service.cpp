@@ -14,6 +14,24 @@ PlatformResult<QString> failure(const char* code, const char* message,
                                           false, std::move(cause));
 }
 
+// The listeners are built here, not in the coroutine: this compiler can destroy capturing
+// lambdas written in a coroutine body twice.
+struct LoopbackListeners {
+  WindowsLoopbackCallback::CallbackListener onCallback;
+  WindowsLoopbackCallback::ErrorListener onError;
+};
+
+LoopbackListeners loopbackListeners(Completer<QUrl> returned, AuthCallbackValidator validator) {
+  LoopbackListeners listeners;
+  listeners.onCallback = [returned, validator](const QUrl& uri) mutable {
+    if (!returned.isCompleted() && validator.isValid(uri)) returned.complete(uri);
+  };
+  listeners.onError = [returned](std::exception_ptr failure) mutable {
+    if (!returned.isCompleted()) returned.completeError(std::move(failure));
+  };
+  return listeners;
+}
+
 }  // namespace
 
 WindowsAuthPlatformService::WindowsAuthPlatformService(Collaborators collaborators)
@@ -29,8 +47,9 @@ QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::signInWithApple
 
 QCoro::Task<PlatformResult<PhoneAuthStart>> WindowsAuthPlatformService::beginPhoneSignIn(
     QString phoneNumber) {
-  const PlatformResult<QString> result =
-      co_await browserSignIn(QStringLiteral("phone"), std::move(phoneNumber));
+  const QString provider = QStringLiteral("phone");
+  auto signingIn = browserSignIn(provider, std::move(phoneNumber));
+  const PlatformResult<QString> result = co_await std::move(signingIn);
   co_return result.convert<PhoneAuthStart>(
       [](const QString& token) { return PhoneAuthStart(PhoneAuthCompleted{token}); });
 }
@@ -54,30 +73,30 @@ QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::browserSignIn(
   std::exception_ptr error;
   try {
     receiver = c->bindLoopback();
-    const WindowsAuthSession session = co_await c->createSession(
-        provider, phone, receiver->redirectUri(), receiver->codeChallenge());
+    std::optional<QString> redirectUri = receiver->redirectUri();
+    std::optional<QString> codeChallenge = receiver->codeChallenge();
+    auto creating =
+        c->createSession(provider, phone, std::move(redirectUri), std::move(codeChallenge));
+    const WindowsAuthSession session = co_await std::move(creating);
     receiver->arm(session.state);
 
     Completer<QUrl> returned;
-    receiver->listen(
-        [returned, validator](const QUrl& uri) mutable {
-          if (!returned.isCompleted() && validator.isValid(uri)) returned.complete(uri);
-        },
-        [returned](std::exception_ptr failure) mutable {
-          if (!returned.isCompleted()) returned.completeError(std::move(failure));
-        });
+    LoopbackListeners listeners = loopbackListeners(returned, validator);
+    receiver->listen(std::move(listeners.onCallback), std::move(listeners.onError));
 
     const QUrl authorize(session.authorizeUrl, QUrl::StrictMode);
     if (!authorize.isValid() || authorize.isRelative()) {
       throw FormatException(QStringLiteral("The authorize address is not a URI."));
     }
-    if (!co_await c->launchUrl(authorize)) {
+    auto launching = c->launchUrl(authorize);
+    if (!co_await std::move(launching)) {
       result = failure("browser_launch_failed", "Could not open the sign-in browser.");
     } else {
       std::optional<QUrl> callback;
       try {
         TimerFactory& timers = c->timers ? *c->timers : systemTimerFactory();
-        callback = co_await withTimeout<QUrl>(returned.future(), c->callbackWait, timers);
+        auto waiting = withTimeout<QUrl>(returned.future(), c->callbackWait, timers);
+        callback = co_await std::move(waiting);
       } catch (const TimeoutException&) {
         result = failure("auth_timeout", "Sign-in timed out.", std::current_exception());
       }
@@ -95,8 +114,10 @@ QCoro::Task<PlatformResult<QString>> WindowsAuthPlatformService::browserSignIn(
         if (!cancelled.empty() && cancelled.front() == QLatin1String("1")) {
           result = PlatformResult<QString>::cancelled();
         } else if (!codes.empty() && !codes.front().isEmpty()) {
-          const QString customToken = co_await c->exchange(codes.front(), session.session,
-                                                           session.state, receiver->verifier());
+          std::optional<QString> verifier = receiver->verifier();
+          auto exchanging =
+              c->exchange(codes.front(), session.session, session.state, std::move(verifier));
+          const QString customToken = co_await std::move(exchanging);
           const IdTokenGetter credential = co_await c->signInWithCustomToken(customToken);
           signedIn = true;
           const std::optional<QString> idToken = co_await credential(true);

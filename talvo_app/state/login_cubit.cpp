@@ -42,8 +42,14 @@ QCoro::Task<void> LoginCubit::onLogin(QString email, QString password) {
   }
 }
 
+// Built outside onLogout: this compiler can destroy a lambda temporary inside a co_await twice.
+std::function<QCoro::Task<void>()> LoginCubit::logoutStarter() {
+  return [this] { return logoutSequence(); };
+}
+
 QCoro::Task<void> LoginCubit::onLogout() {
-  co_await logout_.run([this] { return logoutSequence(); });
+  auto logout = logout_.run(logoutStarter());
+  co_await logout;
 }
 
 QCoro::Task<void> LoginCubit::logoutSequence() {

@@ -38,6 +38,7 @@ class LoginCubit : public Cubit<LoginState> {
 
  private:
   QCoro::Task<void> logoutSequence();
+  std::function<QCoro::Task<void>()> logoutStarter();
 
   Dependencies deps_;
   SingleFlight<void> logout_;

@@ -27,17 +27,13 @@ struct BackgroundOutcome<void> {
   std::exception_ptr error;
 };
 
-}  // namespace detail
-
-// Runs `job(args...)` on Qt's thread pool and resumes the caller on its own thread. The job
-// and its arguments are copied in (QByteArray and QString share cheaply), so the job never
-// sees the caller's objects. Any error of the job is rethrown to the caller. After resuming,
-// the caller must re-check that it is still mounted and current before using the result.
+// A plain function, not the coroutine, builds the job's capturing lambda: this compiler can
+// destroy such lambdas twice when they are written in a coroutine body.
 template <typename F, typename... Args>
-auto runInBackground(F job, Args... args) -> QCoro::Task<std::invoke_result_t<F&, Args&...>> {
+auto startInBackground(F job, Args... args) {
   using R = std::invoke_result_t<F&, Args&...>;
   auto work = [job = std::move(job), arguments = std::make_tuple(std::move(args)...)]() mutable {
-    detail::BackgroundOutcome<R> outcome;
+    BackgroundOutcome<R> outcome;
     try {
       if constexpr (std::is_void_v<R>) {
         std::apply(job, arguments);
@@ -49,7 +45,21 @@ auto runInBackground(F job, Args... args) -> QCoro::Task<std::invoke_result_t<F&
     }
     return outcome;
   };
-  detail::BackgroundOutcome<R> outcome = co_await QtConcurrent::run(std::move(work));
+  return QtConcurrent::run(std::move(work));
+}
+
+}  // namespace detail
+
+// Runs `job(args...)` on Qt's thread pool and resumes the caller on its own thread. The job
+// and its arguments are copied in (QByteArray and QString share cheaply), so the job never
+// sees the caller's objects. Any error of the job is rethrown to the caller. After resuming,
+// the caller must re-check that it is still mounted and current before using the result.
+template <typename F, typename... Args>
+auto runInBackground(F job, Args... args) -> QCoro::Task<std::invoke_result_t<F&, Args&...>> {
+  using R = std::invoke_result_t<F&, Args&...>;
+  QFuture<detail::BackgroundOutcome<R>> running =
+      detail::startInBackground(std::move(job), std::move(args)...);
+  detail::BackgroundOutcome<R> outcome = co_await running;
   if (outcome.error) std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
 }

@@ -71,11 +71,20 @@ TimerFactory& systemTimerFactory() {
   return factory;
 }
 
+namespace {
+
+// Built outside delay(): GCC 12 can destroy capturing lambdas of a coroutine body twice.
+std::function<void()> completing(Completer<void> done) {
+  return [done]() mutable {
+    if (!done.isCompleted()) done.complete();
+  };
+}
+
+}  // namespace
+
 QCoro::Task<void> delay(std::chrono::milliseconds duration, TimerFactory& timers) {
   Completer<void> done;
-  auto timer = timers.singleShot(duration, [done]() mutable {
-    if (!done.isCompleted()) done.complete();
-  });
+  auto timer = timers.singleShot(duration, completing(done));
   co_await done.future();
 }
 

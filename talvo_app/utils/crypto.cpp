@@ -183,28 +183,42 @@ QString uuidV4() {
                              hex.mid(16, 4) + '-' + hex.mid(20, 12));
 }
 
+namespace {
+
+// Plain functions, not lambdas in the coroutines below: this compiler can destroy a lambda
+// temporary inside a co_await twice.
+QString hexSha256Job(const QByteArray& data) { return hexSha256(data); }
+
+QByteArray aesGcmSealJob(const QByteArray& k, const QByteArray& n, const QByteArray& p,
+                         const QByteArray& a) {
+  return aesGcmSeal(k, n, p, a);
+}
+
+std::optional<QByteArray> aesGcmOpenJob(const QByteArray& k, const QByteArray& n,
+                                        const QByteArray& s, const QByteArray& a) {
+  return aesGcmOpen(k, n, s, a);
+}
+
+}  // namespace
+
 QCoro::Task<QString> hexSha256InBackground(QByteArray bytes) {
-  co_return co_await runInBackground([](const QByteArray& data) { return hexSha256(data); },
-                                     std::move(bytes));
+  auto hashing = runInBackground(&hexSha256Job, std::move(bytes));
+  co_return co_await std::move(hashing);
 }
 
 QCoro::Task<QByteArray> aesGcmSealInBackground(QByteArray key, QByteArray nonce,
                                                QByteArray plaintext, QByteArray associatedData) {
-  co_return co_await runInBackground(
-      [](const QByteArray& k, const QByteArray& n, const QByteArray& p, const QByteArray& a) {
-        return aesGcmSeal(k, n, p, a);
-      },
-      std::move(key), std::move(nonce), std::move(plaintext), std::move(associatedData));
+  auto sealing = runInBackground(&aesGcmSealJob, std::move(key), std::move(nonce),
+                                 std::move(plaintext), std::move(associatedData));
+  co_return co_await std::move(sealing);
 }
 
 QCoro::Task<std::optional<QByteArray>> aesGcmOpenInBackground(QByteArray key, QByteArray nonce,
                                                               QByteArray sealed,
                                                               QByteArray associatedData) {
-  co_return co_await runInBackground(
-      [](const QByteArray& k, const QByteArray& n, const QByteArray& s, const QByteArray& a) {
-        return aesGcmOpen(k, n, s, a);
-      },
-      std::move(key), std::move(nonce), std::move(sealed), std::move(associatedData));
+  auto opening = runInBackground(&aesGcmOpenJob, std::move(key), std::move(nonce),
+                                 std::move(sealed), std::move(associatedData));
+  co_return co_await std::move(opening);
 }
 
 }  // namespace talvo

@@ -27,6 +27,17 @@ QCoro::Task<void> forwardResult(SharedTask<T> source, Completer<T> target) {
   }
 }
 
+// Built outside withTimeout: GCC 12 can destroy capturing lambdas of a coroutine body twice.
+template <typename T>
+std::function<void()> timeoutFailing(Completer<T> outcome, std::chrono::milliseconds limit,
+                                     QString message) {
+  return [outcome, limit, message]() mutable {
+    if (!outcome.isCompleted()) {
+      outcome.completeError(std::make_exception_ptr(TimeoutException(message, limit)));
+    }
+  };
+}
+
 }  // namespace detail
 
 // The task's result, or a TimeoutException when it has not finished within `limit`. The task
@@ -37,11 +48,7 @@ QCoro::Task<T> withTimeout(SharedTask<T> task, std::chrono::milliseconds limit,
                            TimerFactory& timers = systemTimerFactory(),
                            QString message = QStringLiteral("Future not completed")) {
   Completer<T> outcome;
-  auto timer = timers.singleShot(limit, [outcome, limit, message]() mutable {
-    if (!outcome.isCompleted()) {
-      outcome.completeError(std::make_exception_ptr(TimeoutException(message, limit)));
-    }
-  });
+  auto timer = timers.singleShot(limit, detail::timeoutFailing<T>(outcome, limit, message));
   (void)detail::forwardResult<T>(task, outcome);
   co_return co_await outcome.future();
 }

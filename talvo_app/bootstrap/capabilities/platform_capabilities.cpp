@@ -14,6 +14,12 @@ namespace talvo {
 
 namespace {
 
+// Built outside the coroutine below: this compiler can destroy capturing lambdas written in a
+// coroutine body twice.
+WindowsAuthPlatformService::IdTokenGetter tokenGetter(const SignInCredential& credential) {
+  return [credential](bool force) { return credential.getIdToken(force); };
+}
+
 std::shared_ptr<AuthPlatformService> windowsAuth(const PlatformEnvironment& env) {
   const auto broker = std::make_shared<WindowsAuthBrokerRepository>(env.http);
   std::shared_ptr<UrlLauncher> launcher =
@@ -36,7 +42,7 @@ std::shared_ptr<AuthPlatformService> windowsAuth(const PlatformEnvironment& env)
     std::shared_ptr<SignInServiceClient> client = signInClient();
     co_await client->signInWithCustomToken(std::move(token));
     const SignInCredential credential(client, client->generation());
-    co_return [credential](bool force) { return credential.getIdToken(force); };
+    co_return tokenGetter(credential);
   };
   c.signOut = [signInClient]() -> QCoro::Task<void> {
     std::shared_ptr<SignInServiceClient> client = signInClient();

@@ -19,6 +19,11 @@
 namespace talvo {
 namespace {
 
+// Outside the coroutine: GCC 12 can destroy capturing lambdas of a coroutine body twice.
+WindowsAuthPlatformService::IdTokenGetter tokenGetter(const SignInCredential& credential) {
+  return [credential](bool force) { return credential.getIdToken(force); };
+}
+
 TALVO_QT_TEST_APPLICATION(QCoreApplication);
 
 using fake_backend::FakeBackend;
@@ -57,7 +62,7 @@ class SignInFlowTest : public ::testing::Test {
         [signIn](QString token) -> QCoro::Task<WindowsAuthPlatformService::IdTokenGetter> {
       co_await signIn->signInWithCustomToken(std::move(token));
       const SignInCredential credential(signIn, signIn->generation());
-      co_return [credential](bool force) { return credential.getIdToken(force); };
+      co_return tokenGetter(credential);
     };
     c.signOut = [this]() -> QCoro::Task<void> {
       ++signOuts;

@@ -18,7 +18,9 @@ bool ResultCompleter::complete(const QVariant& value) {
 
 QCoro::Task<QVariant> ResultCompleter::wait(std::shared_ptr<ResultCompleter> completer) {
   if (!completer->isCompleted()) {
-    co_await qCoro(completer.get(), &ResultCompleter::completed);
+    // Named, not a temporary of the co_await: GCC 12 can destroy those twice.
+    auto signalled = qCoro(completer.get(), &ResultCompleter::completed);
+    co_await std::move(signalled);
   }
   co_return completer->value();
 }
