@@ -8,25 +8,16 @@
 #include "drawing/ink_path.h"
 #include "drawing/mark.h"
 #include "drawing/tests/error_matchers.h"
+#include "drawing/tests/mark_fixtures.h"
 
 namespace quillary::drawing {
 namespace {
 
+using testing::drawingOf;
 using testing::errorOf;
 
 // Dyadic fractions of a 128-point page scale to whole points exactly.
 constexpr PageSize kPage{128, 128};
-
-Mark drawingOf(uint32_t kind, std::vector<Point> points, double width,
-               uint32_t pathKind = kStraightPath) {
-  Mark mark;
-  mark.kind = kind;
-  mark.points = std::move(points);
-  mark.pathKind = pathKind;
-  mark.style.width = width;
-  refreshMarkBounds(mark);
-  return mark;
-}
 
 Point at(double x, double y) { return {x / 128, y / 128}; }
 

@@ -10,24 +10,15 @@
 #include "drawing/polygon.h"
 #include "drawing/shape_outline.h"
 #include "drawing/tests/error_matchers.h"
+#include "drawing/tests/mark_fixtures.h"
 
 namespace quillary::drawing {
 namespace {
 
+using testing::drawingOf;
 using testing::errorOf;
 
 constexpr PageSize kPage{100, 100};
-
-Mark drawingOf(uint32_t kind, std::vector<Point> points, double width,
-               uint32_t pathKind = kStraightPath) {
-  Mark mark;
-  mark.kind = kind;
-  mark.points = std::move(points);
-  mark.pathKind = pathKind;
-  mark.style.width = width;
-  refreshMarkBounds(mark);
-  return mark;
-}
 
 // Test-side distance from x to the segment a–b.
 double distanceTo(Point x, Point a, Point b) {

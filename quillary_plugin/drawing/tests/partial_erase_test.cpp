@@ -9,6 +9,7 @@
 #include "drawing/ink_path.h"
 #include "drawing/mark.h"
 #include "drawing/tests/error_matchers.h"
+#include "drawing/tests/mark_fixtures.h"
 
 namespace quillary::drawing {
 namespace {
@@ -22,12 +23,7 @@ const std::string kFragmentBudget = "Partial erase fragment budget reached; use 
 const std::string kPointLimit = "Partial erase point limit reached";
 
 Mark strokeOf(std::vector<Point> points, double width = 2, uint32_t kind = kPenKind) {
-  Mark mark;
-  mark.kind = kind;
-  mark.points = std::move(points);
-  mark.pathKind = kStraightPath;
-  mark.style.width = width;
-  refreshMarkBounds(mark);
+  Mark mark = testing::drawingOf(kind, std::move(points), width);
   mark.identity = Uuid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   return mark;
 }
