@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "drawing/mark.h"
-#include "drawing/stroke_pattern.h"
-#include "drawing/variable_ink.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/geometry/stroke_pattern.h"
+#include "drawing/geometry/variable_ink.h"
 
 namespace {
 

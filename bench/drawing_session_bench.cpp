@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "drawing/active_drawing.h"
-#include "drawing/drawing_insertion.h"
-#include "drawing/drawing_session.h"
-#include "drawing/drawing_validation.h"
-#include "drawing/mark.h"
+#include "drawing/session/active_drawing.h"
+#include "drawing/session/drawing_insertion.h"
+#include "drawing/session/drawing_session.h"
+#include "drawing/session/drawing_validation.h"
+#include "drawing/geometry/mark.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "drawing/hit_test.h"
-#include "drawing/ink_path.h"
-#include "drawing/mark.h"
-#include "drawing/partial_erase.h"
+#include "drawing/geometry/hit_test.h"
+#include "drawing/geometry/ink_path.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/geometry/partial_erase.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "drawing/drawing_session.h"
-#include "drawing/mark.h"
-#include "drawing/page_catalog.h"
+#include "drawing/session/drawing_session.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/catalog/page_catalog.h"
 
 namespace {
 

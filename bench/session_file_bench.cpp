@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "desktop/image_asset.h"
-#include "drawing/derived_identities.h"
-#include "drawing/mark.h"
-#include "drawing/session_file.h"
+#include "drawing/formats/derived_identities.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/formats/session_file.h"
 
 namespace {
 

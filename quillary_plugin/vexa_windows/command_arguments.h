@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drawing/annotation_object_ref.h"
-#include "drawing/paper.h"
+#include "drawing/formats/annotation_object_ref.h"
+#include "drawing/geometry/paper.h"
 #include "vexa_windows/command_values.h"
 
 namespace quillary::vexa_windows {

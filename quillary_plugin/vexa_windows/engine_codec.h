@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "drawing/annotation_object_ref.h"
+#include "drawing/formats/annotation_object_ref.h"
 #include "vexa/encodable_value.h"
 #include "vexa/method_codec.h"
 #include "vexa/standard_codec.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "drawing/legacy_ink_record.h"
+#include "drawing/formats/legacy_ink_record.h"
 #include "vexa/encodable_value.h"
 
 namespace quillary::vexa_windows {

@@ -2,7 +2,7 @@
 
 #include "bootstrap/app_bloc_observer.h"
 #include "bootstrap/app_bootstrap.h"
-#include "bootstrap/capabilities/platform_capabilities.h"
+#include "capabilities/platform_capabilities.h"
 #include "bootstrap/firebase_runtime_coordinator.h"
 #include "bootstrap/push_notification_service.h"
 #include "bootstrap/start_application.h"

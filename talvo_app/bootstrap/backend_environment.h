@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/exceptions.h"
-#include "utils/preferences.h"
+#include "storage/preferences.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "bootstrap/bootstrap_result.h"
 #include "bootstrap/firebase_runtime_coordinator.h"
 #include "monitoring/startup_stage.h"
-#include "utils/preferences.h"
+#include "storage/preferences.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "models/books.h"
 #include "models/module_model.h"
-#include "utils/preferences.h"
-#include "utils/secure_storage.h"
+#include "storage/preferences.h"
+#include "storage/secure_storage.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/secure_storage.h"
+#include "storage/secure_storage.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "state/app_bloc.h"
 
-#include "api/account_repositories.h"
+#include "repository/account_repositories.h"
 #include "api/api.h"
 #include "models/shared_value_helper.h"
 #include "services/app_update_signals.h"

@@ -4,7 +4,7 @@
 #include "models/user_model.h"
 #include "services/device_model.h"
 #include "utils/cubit.h"
-#include "utils/preferences.h"
+#include "storage/preferences.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "state/firebase_auth_cubit.h"
 
-#include "api/account_repositories.h"
+#include "repository/account_repositories.h"
 #include "api/toast_kind.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"

@@ -2,7 +2,7 @@
 
 #include "localization/locale.h"
 #include "utils/cubit.h"
-#include "utils/preferences.h"
+#include "storage/preferences.h"
 
 namespace talvo {
 

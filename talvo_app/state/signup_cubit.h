@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/account_repositories.h"
+#include "repository/account_repositories.h"
 #include "models/account_models.h"
 #include "utils/cubit.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/cubit.h"
-#include "utils/preferences.h"
+#include "storage/preferences.h"
 
 namespace talvo {
 

@@ -1,6 +1,6 @@
 #include "state/user_cubit.h"
 
-#include "api/account_repositories.h"
+#include "repository/account_repositories.h"
 #include "utils/debug_log.h"
 
 namespace talvo {

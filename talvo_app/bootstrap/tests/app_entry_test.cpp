@@ -2,7 +2,7 @@
 // arrives on "talvo/startup".
 
 #include "bootstrap/app_entry.h"
-#include "bootstrap/capabilities/platform_capabilities.h"
+#include "capabilities/platform_capabilities.h"
 #include "utils/testing/qt_test_support.h"
 #include "vexa/app_entry.h"
 #include "vexa/message_hub.h"

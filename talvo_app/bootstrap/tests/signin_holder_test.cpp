@@ -2,7 +2,7 @@
 // its sign-in service double and its session exchange, over HTTPS on 127.0.0.1.
 
 #include "api/api.h"
-#include "bootstrap/capabilities/platform_capabilities.h"
+#include "capabilities/platform_capabilities.h"
 #include "fake_backend/fake_backend.h"
 #include "platform/signin_service_client.h"
 #include "state/application_cubit.h"

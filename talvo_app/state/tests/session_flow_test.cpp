@@ -1,4 +1,4 @@
-#include "api/account_repositories.h"
+#include "repository/account_repositories.h"
 #include "api/api.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"

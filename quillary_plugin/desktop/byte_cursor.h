@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "desktop/uuid.h"
+
+// The little-endian reader and writer every engine file format is built on. A format names its
+// own "truncated" message once; every read past the end throws quillary::Error with it.
+namespace quillary::desktop {
+
+class ByteReader {
+ public:
+  // `truncated` must outlive the reader (formats pass a string literal).
+  ByteReader(std::span<const uint8_t> data, const char* truncated)
+      : data_(data), truncated_(truncated) {}
+
+  size_t position() const { return position_; }
+  size_t remaining() const { return data_.size() - position_; }
+  bool atEnd() const { return position_ == data_.size(); }
+  std::span<const uint8_t> rest() const { return data_.subspan(position_); }
+
+  uint64_t littleEndian(size_t byteCount);
+  uint8_t u8();
+  uint16_t u16() { return static_cast<uint16_t>(littleEndian(2)); }
+  uint32_t u32() { return static_cast<uint32_t>(littleEndian(4)); }
+  uint64_t u64() { return littleEndian(8); }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
+  int64_t i64() { return static_cast<int64_t>(u64()); }
+  double f64();
+  Uuid identity();
+  std::span<const uint8_t> bytes(size_t count);
+  std::string_view text(size_t count);
+  void skip(size_t count) { bytes(count); }
+
+  // A claimed element count, checked against what is left before anything is reserved:
+  // `count` elements of at least `elementSize` bytes each must fit in the remaining bytes.
+  size_t count(uint64_t count, size_t elementSize);
+
+  [[noreturn]] void fail() const;
+
+ private:
+  std::span<const uint8_t> data_;
+  const char* truncated_;
+  size_t position_ = 0;
+};
+
+class ByteWriter {
+ public:
+  ByteWriter() = default;
+  explicit ByteWriter(std::vector<uint8_t>& out) : out_(&out) {}
+
+  void littleEndian(uint64_t value, size_t byteCount);
+  void u8(uint8_t value) { out().push_back(value); }
+  void u16(uint16_t value) { littleEndian(value, 2); }
+  void u32(uint32_t value) { littleEndian(value, 4); }
+  void u64(uint64_t value) { littleEndian(value, 8); }
+  void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
+  void i64(int64_t value) { u64(static_cast<uint64_t>(value)); }
+  void f64(double value);
+  void identity(const Uuid& id) { bytes(id); }
+  void bytes(std::span<const uint8_t> data);
+  void text(std::string_view data);
+  // Overwrites a u32 written earlier at `offset` (a length or checksum known only later).
+  void patchU32(size_t offset, uint32_t value);
+
+  size_t size() const { return out_ ? out_->size() : own_.size(); }
+  std::vector<uint8_t>& out() { return out_ ? *out_ : own_; }
+  std::vector<uint8_t> take() { return std::move(out()); }
+
+ private:
+  std::vector<uint8_t>* out_ = nullptr;
+  std::vector<uint8_t> own_;
+};
+
+}  // namespace quillary::desktop

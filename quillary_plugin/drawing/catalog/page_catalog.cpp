@@ -1,0 +1,246 @@
+#include "drawing/catalog/page_catalog.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "desktop/error.h"
+#include "drawing/session/drawing_session.h"
+#include "drawing/session/drawing_validation.h"
+
+namespace quillary::drawing {
+namespace {
+
+bool isLowerHexDigest(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool validSide(double side) {
+  return std::isfinite(side) && side > 0 && side <= kCatalogMaxPageSide;
+}
+
+// History costs count allocated capacity, so a shared page keeps no spare slots.
+void trimStorage(CatalogPage& page) {
+  if (auto* source = std::get_if<SourcePageRef>(&page.backing))
+    source->sourceDigest.shrink_to_fit();
+  for (Mark& drawing : page.drawings) {
+    drawing.points.shrink_to_fit();
+    drawing.widthProfile.shrink_to_fit();
+    drawing.noteText.shrink_to_fit();
+    if (drawing.sourceAnchor) drawing.sourceAnchor->textDigest.shrink_to_fit();
+  }
+  page.drawings.shrink_to_fit();
+}
+
+// The strict drawing sums of the budget table, kept in page order.
+struct DrawingSums {
+  uint64_t drawings = 0;
+  uint64_t points = 0;
+  uint64_t bytes = 0;
+
+  void addDrawing(const Mark& drawing) {
+    const uint64_t pointCount = drawing.points.size();
+    const uint64_t cost = drawingBudgetBytes(drawing);
+    if (pointCount > kCatalogMaxPoints - points || cost > kCatalogMaxDrawingBytes - bytes) {
+      throw Error("Catalog drawing budget exceeded");
+    }
+    points += pointCount;
+    bytes += cost;
+  }
+};
+
+void addRichText(uint64_t& sum, const text::RichText& text, bool strict) {
+  sum += text::richTextBudgetBytes(text);
+  if (strict && sum > kCatalogMaxRichTextBytes) throw Error("Catalog rich text budget exceeded");
+}
+
+}  // namespace
+
+void checkCatalogPage(const CatalogPage& page) {
+  if (page.identity == Uuid{} || !validSide(page.size.width) || !validSide(page.size.height) ||
+      page.quarterTurns > 3) {
+    throw Error("Invalid catalog page geometry or identity");
+  }
+  if (const auto* paper = std::get_if<PaperTemplate>(&page.backing)) {
+    validatePaperTemplate(*paper, page.size.width, page.size.height);
+    for (const Mark& drawing : page.drawings) {
+      if (drawing.sourceAnchor) throw Error("PDF text anchor requires a source PDF page");
+    }
+    return;
+  }
+  const auto& source = std::get<SourcePageRef>(page.backing);
+  if (!isLowerHexDigest(source.sourceDigest) || source.pageIndex > kCatalogMaxSourcePageIndex) {
+    throw Error("Invalid PDF page reference");
+  }
+}
+
+SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
+  checkCatalogPage(page);
+  for (const Mark& drawing : page.drawings) {
+    if (drawing.page != 0) throw Error("Catalog marks must use page-local index zero");
+  }
+  DrawingSession session(mode);
+  validateDrawingSession(session, page.drawings, 1);
+  page.drawings = session.drawings();
+  return shareCatalogPage(std::move(page));
+}
+
+SharedPage shareCatalogPage(CatalogPage page) {
+  trimStorage(page);
+  return std::make_shared<const CatalogPage>(std::move(page));
+}
+
+void validateCatalogPages(const PageList& pages, uint32_t mode) {
+  const bool strict = mode != kTrustedValidation;
+  if (pages.empty() || pages.size() > kCatalogMaxPages) throw Error("Invalid catalog page count");
+
+  struct Ownership {
+    const PageTextStory* story;
+    const PageTextRegion* region;
+  };
+  std::set<Uuid> pageIdentities;
+  std::map<Uuid, const PageTextStory*> stories;
+  std::map<Uuid, Ownership> owners;
+  std::set<Uuid> drawingIdentities;
+  std::map<Uuid, Uuid> groups;
+  std::set<const ImageAsset*> images;
+  DrawingSums sums;
+  uint64_t drawingCount = 0;
+  uint64_t richText = 0;
+  uint64_t imageBytes = 0;
+  uint64_t imagePixelBytes = 0;
+
+  for (const SharedPage& slot : pages) {
+    if (!slot) throw Error("Missing catalog page");
+    const CatalogPage& page = *slot;
+    checkCatalogPage(page);
+    if (!pageIdentities.insert(page.identity).second) {
+      throw Error("Duplicate catalog page identity");
+    }
+
+    if (const PageTextStory* story = page.textStory.get()) {
+      const auto known = stories.find(story->identity());
+      if (known != stories.end() && known->second != story) {
+        throw Error("Divergent page text story identity");
+      }
+      if (known == stories.end()) {
+        stories.emplace(story->identity(), story);
+        addRichText(richText, story->text(), strict);
+        for (const PageTextRegion& region : story->regions()) {
+          if (!owners.emplace(region.owner, Ownership{story, &region}).second ||
+              owners.size() > pages.size()) {
+            throw Error("Overlapping or excessive story ownership");
+          }
+        }
+      }
+      const auto owned = owners.find(page.identity);
+      if (owned == owners.end() || owned->second.story != story ||
+          owned->second.region->x + owned->second.region->width > page.size.width ||
+          owned->second.region->y + owned->second.region->height > page.size.height) {
+        throw Error("Page text region outside its owner page");
+      }
+    }
+
+    for (const Mark& drawing : page.drawings) {
+      if (drawing.identity == Uuid{} || !drawingIdentities.insert(drawing.identity).second) {
+        throw Error("Duplicate or missing catalog drawing identity");
+      }
+      if (drawing.page != 0) throw Error("Catalog marks must be page-local");
+      if (drawing.group != Uuid{}) {
+        const auto [group, added] = groups.emplace(drawing.group, page.identity);
+        if (!added && group->second != page.identity) {
+          throw Error("Drawing group spans catalog pages");
+        }
+      }
+      if (strict) sums.addDrawing(drawing);
+      if (drawing.richText) addRichText(richText, *drawing.richText, strict);
+      if (drawing.image && images.insert(drawing.image.get()).second) {
+        imageBytes += drawing.image->container().size();
+        imagePixelBytes += uint64_t{drawing.image->width()} * uint64_t{drawing.image->height()} * 4;
+        if (strict && (images.size() > kCatalogMaxImages || imageBytes > kCatalogMaxImageBytes ||
+                       imagePixelBytes > kCatalogMaxImagePixelBytes)) {
+          throw Error("Catalog image budget exceeded");
+        }
+      }
+    }
+    drawingCount += page.drawings.size();
+  }
+
+  for (const auto& [identity, story] : stories) {
+    if (drawingIdentities.count(identity) != 0) {
+      throw Error("Story identity collides with a drawing");
+    }
+  }
+  for (const SharedPage& page : pages) {
+    const auto owned = owners.find(page->identity);
+    if (owned != owners.end() && owned->second.story != page->textStory.get()) {
+      throw Error("Missing page text story owner");
+    }
+  }
+  for (const auto& [owner, ownership] : owners) {
+    if (pageIdentities.count(owner) == 0) throw Error("Missing page text story page");
+  }
+  if (strict && drawingCount > kCatalogMaxDrawings) throw Error("Catalog drawing count exceeded");
+}
+
+PageCatalog::PageCatalog(std::vector<CatalogPage> pages, CatalogHistoryLimits limits, uint32_t mode)
+    : limits_(limits), trusted_(mode == kTrustedValidation), mode_(mode) {
+  if (limits.maxEntries < 1 || limits.maxEntries > kCatalogMaxHistoryEntries ||
+      limits.maxBytes < 1 || limits.maxBytes > kCatalogMaxHistoryBytes) {
+    throw Error("Invalid catalog history limits");
+  }
+  if (pages.empty() || pages.size() > kCatalogMaxPages) throw Error("Invalid catalog page count");
+  if (!trusted_) {
+    DrawingSums sums;
+    for (const CatalogPage& page : pages) {
+      if (page.drawings.size() > kCatalogMaxDrawings - sums.drawings) {
+        throw Error("Catalog drawing count exceeded");
+      }
+      sums.drawings += page.drawings.size();
+      for (const Mark& drawing : page.drawings) sums.addDrawing(drawing);
+    }
+  }
+  PageList sealed;
+  sealed.reserve(pages.size());
+  for (CatalogPage& page : pages) sealed.push_back(sealCatalogPage(std::move(page), mode));
+  validateCatalogPages(sealed, mode);
+  pages_ = std::move(sealed);
+}
+
+std::optional<uint64_t> PageCatalog::indexOf(const Uuid& identity) const {
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i]->identity == identity) return i;
+  }
+  return std::nullopt;
+}
+
+uint64_t PageCatalog::requireIndex(const Uuid& identity) const {
+  const auto index = indexOf(identity);
+  if (!index) throw Error("Unknown catalog page");
+  return *index;
+}
+
+PageSize PageCatalog::pageSize(const Uuid& identity) const {
+  const CatalogPage& page = *pages_[requireIndex(identity)];
+  if (page.quarterTurns % 2 == 1) return {page.size.height, page.size.width};
+  return page.size;
+}
+
+std::vector<uint64_t> PageCatalog::removablePageIndexes() const {
+  std::vector<uint64_t> indexes;
+  if (pages_.size() < 2) return indexes;
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    const CatalogPage& page = *pages_[i];
+    if (!std::holds_alternative<PaperTemplate>(page.backing)) continue;
+    if (page.textStory && page.textStory->regions().size() != 1) continue;
+    indexes.push_back(i);
+  }
+  return indexes;
+}
+
+}  // namespace quillary::drawing

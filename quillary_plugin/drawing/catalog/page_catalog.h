@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "drawing/geometry/geometry_types.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/catalog/page_text_story.h"
+#include "drawing/geometry/paper.h"
+
+// The document's pages as the reader shows them: source PDF pages and added paper, each with
+// its drawings, bookmark, rotation and story. Pages are shared immutable objects, so the
+// current list, the undo history and any snapshot hold the unchanged pages only once.
+namespace quillary::drawing {
+
+struct SessionContents;
+struct SessionProjection;
+
+inline constexpr uint64_t kCatalogMaxPages = 10000;
+inline constexpr uint64_t kCatalogMaxDrawings = 10000;
+inline constexpr uint64_t kCatalogMaxPoints = 500000;
+inline constexpr uint64_t kCatalogMaxDrawingBytes = 1048576;
+inline constexpr uint64_t kCatalogMaxRichTextBytes = 16777216;
+inline constexpr uint64_t kCatalogMaxImages = 128;
+inline constexpr uint64_t kCatalogMaxImageBytes = 67108864;
+inline constexpr uint64_t kCatalogMaxImagePixelBytes = 134217728;
+inline constexpr double kCatalogMaxPageSide = 65536;
+inline constexpr uint64_t kCatalogMaxSourcePageIndex = 9999;
+
+// What every caller passes: 128 entries and 64 MiB of history.
+inline constexpr uint64_t kCatalogDefaultHistoryEntries = 128;
+inline constexpr uint64_t kCatalogDefaultHistoryBytes = 67108864;
+inline constexpr uint64_t kCatalogMaxHistoryEntries = 4096;
+inline constexpr uint64_t kCatalogMaxHistoryBytes = 536870912;
+
+// A page of the source PDF: the lower-case SHA-256 hex of the PDF and the zero-based page.
+struct SourcePageRef {
+  std::string sourceDigest;
+  uint64_t pageIndex = 0;
+};
+
+// Index 0: a source page; index 1: added paper.
+using PageBacking = std::variant<SourcePageRef, PaperTemplate>;
+
+struct CatalogPage {
+  Uuid identity{};
+  PageSize size;  // unrotated, PDF points
+  PageBacking backing;
+  uint32_t quarterTurns = 0;
+  bool bookmarked = false;
+  std::vector<Mark> drawings;  // page-local: every `page` is 0
+  std::shared_ptr<const PageTextStory> textStory;
+};
+
+using SharedPage = std::shared_ptr<const CatalogPage>;
+using PageList = std::vector<SharedPage>;
+
+struct CatalogHistoryEntry {
+  PageList before;
+  PageList after;
+};
+
+struct CatalogHistoryLimits {
+  uint64_t maxEntries = kCatalogDefaultHistoryEntries;
+  uint64_t maxBytes = kCatalogDefaultHistoryBytes;
+};
+
+// The rules of one page on its own.
+void checkCatalogPage(const CatalogPage& page);
+
+// Checks the page, loads its drawings as a one-page drawing session of the mode and returns
+// the page as it then is, shared and immutable, with storage trimmed to its contents so that
+// its history cost does not depend on how it was built.
+SharedPage sealCatalogPage(CatalogPage page, uint32_t mode);
+
+// A copy of an already sealed page after a change that needs no new validation of its own.
+SharedPage shareCatalogPage(CatalogPage page);
+
+// Every rule of a whole page list; throws on the first one broken.
+void validateCatalogPages(const PageList& pages, uint32_t mode);
+
+class PageCatalog {
+ public:
+  // Validates everything; an empty history at revision 0.
+  PageCatalog(std::vector<CatalogPage> pages, CatalogHistoryLimits limits, uint32_t mode);
+
+  const PageList& pages() const { return pages_; }
+  const std::vector<CatalogHistoryEntry>& history() const { return history_; }
+  uint64_t position() const { return position_; }
+  uint64_t revision() const { return revision_; }
+  const CatalogHistoryLimits& limits() const { return limits_; }
+  bool trusted() const { return trusted_; }
+  uint32_t mode() const { return mode_; }
+
+  std::optional<uint64_t> indexOf(const Uuid& identity) const;
+  uint64_t requireIndex(const Uuid& identity) const;  // "Unknown catalog page"
+  PageSize pageSize(const Uuid& identity) const;      // as shown: odd turns swap the sides
+
+  // Ascending positions of the added paper pages that removeAddedPage accepts; empty for a
+  // one-page catalog.
+  std::vector<uint64_t> removablePageIndexes() const;
+
+  // Editing and history (catalog_history.cpp).
+  void commit(PageList pages);
+  bool undo();
+  bool redo();
+  PageCatalog withoutHistory() const;
+  void insertPage(Uuid& identity, PageSize size, const PaperTemplate& paper,
+                  const std::optional<Uuid>& before = std::nullopt);
+  bool removeAddedPage(const Uuid& identity);
+  bool removePages(const std::vector<Uuid>& identities);
+  bool setBookmark(const Uuid& identity, bool bookmarked);
+  bool replacePageDrawings(const Uuid& identity, std::vector<Mark> drawings);
+
+  // Page text stories (page_text_story.cpp).
+  TextStoryExtension extendTextStory(const std::optional<Uuid>& story, text::RichText text,
+                                     std::vector<PageTextRegion> frames,
+                                     std::vector<FlowPage> flowPages,
+                                     const std::optional<Uuid>& before = std::nullopt);
+
+  // The session projection (session_projection.cpp).
+  SessionProjection projectSession() const;
+  static PageCatalog fromDrawingSession(const SessionContents& contents,
+                                        CatalogHistoryLimits limits);
+  bool adoptProjection(std::vector<Mark> drawings,
+                       const std::optional<std::vector<Uuid>>& bookmarks);
+  bool adoptProjectedDrawings(std::vector<Mark> drawings);
+
+ private:
+  PageCatalog() = default;
+
+  PageList pages_;
+  std::vector<CatalogHistoryEntry> history_;
+  uint64_t position_ = 0;
+  uint64_t revision_ = 0;
+  CatalogHistoryLimits limits_;
+  bool trusted_ = false;
+  uint32_t mode_ = 0;
+};
+
+// Positions, in catalog order, of the pages named; throws "Invalid catalog selection",
+// "Duplicate selected page" or "Unknown selected page".
+std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
+                                          const std::vector<Uuid>& identities);
+
+// Whether the proposed history with the pending page list stays within the catalog's byte limit.
+bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
+                        const PageList& pending);
+
+// Field-by-field equality (stored bounds aside; image assets by object, doubles with ==).
+bool sameDrawings(const std::vector<Mark>& a, const std::vector<Mark>& b);
+bool sameLegacyMetadata(const LegacyMetadata& a, const LegacyMetadata& b);
+bool samePaperTemplate(const PaperTemplate& a, const PaperTemplate& b);
+bool sameColor(const std::array<double, 3>& a, const std::array<double, 3>& b);
+
+}  // namespace quillary::drawing

@@ -1,0 +1,376 @@
+#include "drawing/catalog/catalog_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "drawing/catalog/tests/catalog_fixtures.h"
+#include "drawing/geometry/tests/error_matchers.h"
+
+namespace quillary::drawing::testing {
+namespace {
+
+const char kEntryLimit[] =
+    "Catalog undo history limit reached \u2014 save and reload before continuing";
+
+// Flips the bookmark of the first page: one recorded edit.
+void toggle(PageCatalog& catalog) {
+  const SharedPage& page = catalog.pages().front();
+  ASSERT_TRUE(catalog.setBookmark(page->identity, !page->bookmarked));
+}
+
+std::vector<Point> line(size_t count, double y) {
+  std::vector<Point> points;
+  for (size_t i = 0; i < count; ++i) points.push_back({0.05 + 0.9 * double(i) / double(count), y});
+  return points;
+}
+
+TEST(CatalogHistory, StrictModeRefusesTheEntryPastTheLimitUntilUndo) {
+  PageCatalog catalog = catalogOf({sourcePage(1)});
+  for (int i = 0; i < 128; ++i) toggle(catalog);
+  EXPECT_EQ(catalog.position(), 128u);
+  EXPECT_EQ(catalog.revision(), 128u);
+  const SharedPage before = catalog.pages().front();
+  EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(1), !before->bookmarked); }), kEntryLimit);
+  EXPECT_EQ(catalog.revision(), 128u);
+  EXPECT_EQ(catalog.pages().front(), before);
+  EXPECT_EQ(catalog.history().size(), 128u);
+
+  ASSERT_TRUE(catalog.undo());
+  EXPECT_EQ(catalog.position(), 127u);
+  EXPECT_EQ(catalog.revision(), 129u);
+  Uuid added{};
+  catalog.insertPage(added, {300, 400}, ruledPaper());
+  EXPECT_EQ(catalog.position(), 128u);
+  EXPECT_EQ(catalog.history().size(), 128u);
+  EXPECT_FALSE(catalog.redo());  // the redo tail went with the new edit
+  EXPECT_EQ(catalog.pages().size(), 2u);
+}
+
+TEST(CatalogHistory, TrustedModeForgetsTheOldestEntries) {
+  PageCatalog catalog = catalogOf({sourcePage(1)}, kTrustedValidation);
+  for (int i = 0; i < 128; ++i) toggle(catalog);
+  const SharedPage secondBefore = catalog.history()[1].before.front();
+  toggle(catalog);
+  EXPECT_EQ(catalog.history().size(), 128u);
+  EXPECT_EQ(catalog.position(), 128u);
+  EXPECT_EQ(catalog.revision(), 129u);
+  EXPECT_EQ(catalog.history().front().before.front(), secondBefore);
+}
+
+TEST(CatalogHistory, UndoAndRedoStepThroughWholePageLists) {
+  PageCatalog catalog = catalogOf({sourcePage(1)});
+  EXPECT_FALSE(catalog.undo());
+  EXPECT_FALSE(catalog.redo());
+  EXPECT_EQ(catalog.revision(), 0u);
+
+  const SharedPage original = catalog.pages().front();
+  Uuid added{};
+  catalog.insertPage(added, {300, 400}, ruledPaper(), pageId(1));
+  ASSERT_EQ(catalog.pages().size(), 2u);
+  EXPECT_EQ(catalog.pages()[0]->identity, added);
+  EXPECT_EQ(catalog.pages()[1], original);  // unchanged pages are shared, not copied
+  ASSERT_TRUE(catalog.setBookmark(added, true));
+
+  ASSERT_TRUE(catalog.undo());
+  ASSERT_TRUE(catalog.undo());
+  EXPECT_FALSE(catalog.undo());
+  EXPECT_EQ(catalog.pages(), (PageList{original}));
+  EXPECT_EQ(catalog.revision(), 4u);
+  ASSERT_TRUE(catalog.redo());
+  ASSERT_TRUE(catalog.redo());
+  EXPECT_FALSE(catalog.redo());
+  EXPECT_TRUE(catalog.pages()[0]->bookmarked);
+  EXPECT_EQ(catalog.revision(), 6u);
+
+  const PageCatalog bare = catalog.withoutHistory();
+  EXPECT_EQ(bare.pages(), catalog.pages());
+  EXPECT_TRUE(bare.history().empty());
+  EXPECT_EQ(bare.position(), 0u);
+  EXPECT_EQ(bare.revision(), 0u);
+  EXPECT_EQ(bare.limits().maxEntries, catalog.limits().maxEntries);
+  EXPECT_EQ(bare.mode(), catalog.mode());
+}
+
+TEST(CatalogHistory, BookmarksAndDrawingsChangeOnlyWhenDifferent) {
+  PageCatalog catalog = catalogOf({sourcePage(1, 0, {pen(1), pen(2)})});
+  EXPECT_FALSE(catalog.setBookmark(pageId(1), false));
+  EXPECT_EQ(catalog.revision(), 0u);
+  EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(7), true); }), "Unknown catalog page");
+
+  std::vector<Mark> drawings = catalog.pages()[0]->drawings;
+  drawings[0].bounds = {0, 0, 1, 1};  // stored bounds are recomputed and never compared
+  EXPECT_FALSE(catalog.replacePageDrawings(pageId(1), drawings));
+  EXPECT_EQ(catalog.revision(), 0u);
+  drawings[1].points[1].x = 0.25;
+  EXPECT_TRUE(catalog.replacePageDrawings(pageId(1), drawings));
+  EXPECT_EQ(catalog.pages()[0]->drawings[1].points[1].x, 0.25);
+  EXPECT_EQ(catalog.revision(), 1u);
+  EXPECT_EQ(errorOf([&] { catalog.replacePageDrawings(pageId(7), {}); }), "Unknown catalog page");
+
+  // A drawing that moves its group onto another page fails validation and changes nothing.
+  PageCatalog two = catalogOf({sourcePage(1, 0, {pen(1)}), sourcePage(2, 1)});
+  Mark grouped = pen(1);
+  grouped.group = identityOf(80);
+  ASSERT_TRUE(two.replacePageDrawings(pageId(1), {grouped}));
+  Mark other = pen(2);
+  other.group = identityOf(80);
+  EXPECT_EQ(errorOf([&] { two.replacePageDrawings(pageId(2), {other}); }),
+            "Drawing group spans catalog pages");
+  EXPECT_EQ(two.revision(), 1u);
+  EXPECT_TRUE(two.pages()[1]->drawings.empty());
+}
+
+TEST(CatalogHistory, SameDrawingsComparesEveryFieldButBounds) {
+  const Mark base = pen(1);
+  EXPECT_TRUE(sameDrawings({base}, {base}));
+  EXPECT_FALSE(sameDrawings({base}, {base, base}));
+  const std::function<void(Mark&)> changes[] = {
+      [](Mark& m) { m.style.width = 3; },
+      [](Mark& m) { m.identity = identityOf(2); },
+      [](Mark& m) { m.group = identityOf(2); },
+      [](Mark& m) { m.noteText = "x"; },
+      [](Mark& m) { m.locked = true; },
+      [](Mark& m) {
+        m.widthProfile = {1, 1, 1};
+      },
+      [](Mark& m) { m.image = tinyImage(); },
+      [](Mark& m) { m.richText = std::make_shared<const text::RichText>(); },
+      [](Mark& m) { m.stickyPaper.spacing = 3; },
+      [](Mark& m) { m.legacyMetadata["k"] = "v"; },
+      [](Mark& m) { m.sourceAnchor = PdfTextAnchor{}; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    Mark changed = base;
+    changes[i](changed);
+    EXPECT_FALSE(sameDrawings({base}, {changed})) << i;
+  }
+  // Rich text by value, images by object.
+  Mark a = base, b = base;
+  a.richText = std::make_shared<const text::RichText>(plainText("same"));
+  b.richText = std::make_shared<const text::RichText>(plainText("same"));
+  EXPECT_TRUE(sameDrawings({a}, {b}));
+  a.image = tinyImage();
+  b.image = tinyImage();
+  EXPECT_FALSE(sameDrawings({a}, {b}));
+
+  PaperTemplate paper = ruledPaper();
+  EXPECT_TRUE(samePaperTemplate(paper, ruledPaper()));
+  paper.line[2] = std::nan("");
+  PaperTemplate nan = paper;
+  EXPECT_FALSE(samePaperTemplate(paper, nan));
+  EXPECT_FALSE(sameColor({0, 0, std::nan("")}, {0, 0, std::nan("")}));
+  EXPECT_TRUE(sameColor({0.5, 0, 1}, {0.5, 0, 1}));
+  EXPECT_FALSE(sameLegacyMetadata({{"a", "1"}}, {{"a", "2"}}));
+  EXPECT_TRUE(sameLegacyMetadata({{"a", "1"}}, {{"a", "1"}}));
+}
+
+TEST(CatalogHistory, RemovingAddedPaper) {
+  CatalogPage shared1 = paperPage(3), shared2 = paperPage(4), lone = paperPage(5);
+  shared1.textStory = shared2.textStory = storyOver(1, {frameOn(3), frameOn(4)});
+  lone.textStory = storyOver(2, {frameOn(5)});
+  PageCatalog catalog = catalogOf({sourcePage(1), paperPage(2), shared1, shared2, lone});
+  for (const Uuid& refused : {pageId(1), pageId(3), pageId(9)}) {
+    EXPECT_EQ(errorOf([&] { catalog.removeAddedPage(refused); }),
+              "Only removable added paper can be deleted");
+  }
+  PageCatalog single = catalogOf({paperPage(2)});
+  EXPECT_EQ(errorOf([&] { single.removeAddedPage(pageId(2)); }),
+            "Only removable added paper can be deleted");
+
+  EXPECT_TRUE(catalog.removeAddedPage(pageId(5)));  // the only owner of its story
+  EXPECT_TRUE(catalog.removeAddedPage(pageId(2)));
+  ASSERT_EQ(catalog.pages().size(), 3u);
+  EXPECT_EQ(catalog.revision(), 2u);
+}
+
+TEST(CatalogHistory, RemovePagesTrimsTheirStoryFrames) {
+  CatalogPage a = paperPage(2), b = paperPage(3), c = paperPage(4);
+  const auto story = storyOver(1, {frameOn(2), frameOn(3, 10), frameOn(4, 20)}, "flowing");
+  a.textStory = b.textStory = c.textStory = story;
+  PageCatalog catalog = catalogOf({sourcePage(1), a, b, c});
+  const SharedPage untouched = catalog.pages()[0];
+
+  EXPECT_FALSE(catalog.removePages({}));
+  EXPECT_EQ(errorOf([&] {
+              catalog.removePages({pageId(1), pageId(2), pageId(3), pageId(4)});
+            }),
+            "Cannot remove the last catalog page");
+  ASSERT_TRUE(catalog.removePages({pageId(3)}));
+  ASSERT_EQ(catalog.pages().size(), 3u);
+  EXPECT_EQ(catalog.pages()[0], untouched);
+  const auto& trimmed = catalog.pages()[1]->textStory;
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(trimmed, catalog.pages()[2]->textStory);
+  EXPECT_NE(trimmed, story);
+  EXPECT_EQ(trimmed->identity(), story->identity());
+  EXPECT_TRUE(text::sameRichText(trimmed->text(), story->text()));
+  ASSERT_EQ(trimmed->regions().size(), 2u);
+  EXPECT_EQ(trimmed->regions()[0].owner, pageId(2));
+  EXPECT_EQ(trimmed->regions()[1].owner, pageId(4));
+  EXPECT_EQ(trimmed->regions()[1].x, 20);
+}
+
+TEST(CatalogHistory, InsertingPaperPages) {
+  PageCatalog full = catalogOf(sourcePages(10000));
+  Uuid added{};
+  Uuid absent = pageId(250);
+  absent[2] = 0x99;
+  EXPECT_EQ(errorOf([&] {
+              full.insertPage(added, {600, 800}, ruledPaper(), absent);
+            }),
+            "Unknown catalog page");
+  EXPECT_EQ(errorOf([&] {
+              full.insertPage(added, {600, 800}, ruledPaper());
+            }),
+            "Catalog page limit reached");
+
+  PageCatalog catalog = catalogOf({sourcePage(1), sourcePage(2, 1)});
+  catalog.insertPage(added, {300, 400}, ruledPaper(), pageId(2));
+  ASSERT_EQ(catalog.pages().size(), 3u);
+  const CatalogPage& page = *catalog.pages()[1];
+  EXPECT_EQ(page.identity, added);
+  EXPECT_EQ(page.size, (PageSize{300, 400}));
+  EXPECT_TRUE(samePaperTemplate(std::get<PaperTemplate>(page.backing), ruledPaper()));
+  EXPECT_FALSE(page.bookmarked);
+  EXPECT_EQ(page.quarterTurns, 0u);
+
+  PaperTemplate wide = ruledPaper();
+  wide.margin = 160;  // twice the margin passes the short side of 300
+  EXPECT_EQ(errorOf([&] {
+              catalog.insertPage(added, {300, 400}, wide);
+            }),
+            "Invalid paper template");
+  EXPECT_EQ(catalog.pages().size(), 3u);
+  EXPECT_EQ(catalog.revision(), 1u);
+}
+
+TEST(CatalogHistory, SelectedPageIndexes) {
+  const PageCatalog catalog = catalogOf({sourcePage(1), sourcePage(2, 1), sourcePage(3, 2)});
+  EXPECT_EQ(selectedPageIndexes(catalog.pages(), {pageId(3), pageId(1)}),
+            (std::vector<uint64_t>{0, 2}));
+  EXPECT_EQ(errorOf([&] {
+              selectedPageIndexes(catalog.pages(), {pageId(1), pageId(1)});
+            }),
+            "Duplicate selected page");
+  EXPECT_EQ(errorOf([&] {
+              selectedPageIndexes(catalog.pages(), {pageId(1), pageId(8)});
+            }),
+            "Unknown selected page");
+  EXPECT_EQ(errorOf([&] {
+              selectedPageIndexes(catalog.pages(), {pageId(1), pageId(2), pageId(3), pageId(4)});
+            }),
+            "Invalid catalog selection");
+}
+
+TEST(CatalogHistory, ByteCostAtTheThreshold) {
+  // One source page, one bookmark edit: 48 (one entry slot) + 3 x 16 (the pending list and the
+  // entry's two lists, one slot each) + 2 x (168 + 64 + 1) (the old and the new page, each with
+  // its 64-character digest) = 562 bytes.
+  for (const uint64_t limit : {562u, 561u}) {
+    PageCatalog strict = catalogOf({sourcePage(1)}, kStrictValidation, {128, limit});
+    const std::string error = errorOf([&] { strict.setBookmark(pageId(1), true); });
+    EXPECT_EQ(error, limit == 562 ? "<no error>" : "Catalog undo history byte limit reached");
+    EXPECT_EQ(strict.revision(), limit == 562 ? 1u : 0u);
+
+    PageCatalog trusted = catalogOf({sourcePage(1)}, kTrustedValidation, {128, limit});
+    ASSERT_TRUE(trusted.setBookmark(pageId(1), true));
+    EXPECT_EQ(trusted.history().size(), limit == 562 ? 1u : 0u);
+    EXPECT_EQ(trusted.undo(), limit == 562);
+  }
+}
+
+TEST(CatalogHistory, ByteCostCountsSharedStoriesAndImagesOnce) {
+  // A bookmark edit of a paper page with a story and two drawings of one image: the old and
+  // the new page each cost their own slots, while the story, its text and the image asset are
+  // one object in both.
+  CatalogPage page = paperPage(1);
+  page.textStory = storyOver(1, {frameOn(1)});
+  const auto asset = tinyImage();
+  Mark first = storedImage(asset), second = storedImage(asset);
+  first.identity = identityOf(1);
+  second.identity = identityOf(2);
+  page.drawings = {first, second};
+  const PageCatalog probe = catalogOf({page});
+  const CatalogPage& sealed = *probe.pages()[0];
+  uint64_t perPage = 168 + 624 * sealed.drawings.capacity();
+  for (const Mark& drawing : sealed.drawings) {
+    perPage += 16 * drawing.points.capacity() + 8 * drawing.widthProfile.capacity() +
+               drawing.noteText.capacity() + 1;
+  }
+  const uint64_t expected =
+      48 + 3 * 16 + 2 * perPage + 80 + 48 * sealed.textStory->regions().capacity() +
+      text::richTextHistoryBytes(sealed.textStory->text()) + asset->container().size();
+  for (const uint64_t limit : {expected, expected - 1}) {
+    PageCatalog catalog = catalogOf({page}, kStrictValidation, {128, limit});
+    EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(1), true); }),
+              limit == expected ? "<no error>" : "Catalog undo history byte limit reached");
+  }
+}
+
+TEST(CatalogHistory, SharedPagesCostOnceAndLargePagesFillTheBudget) {
+  // Page 1 carries about 128 KiB of points; 100 bookmark edits of page 2 keep sharing it and
+  // stay far below 1 MiB.
+  PageCatalog catalog = catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))}), sourcePage(2, 1)},
+                                  kStrictValidation, {128, 1048576});
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(catalog.setBookmark(pageId(2), i % 2 == 0)) << i;
+  }
+  EXPECT_EQ(catalog.position(), 100u);
+
+  // Each replacement of page 1 keeps another 128 KiB page alive in the history: strict
+  // refuses within ten of them.
+  PageCatalog strict =
+      catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, kStrictValidation, {128, 1048576});
+  int accepted = 0;
+  std::string error;
+  for (int i = 0; i < 10 && error.empty(); ++i) {
+    try {
+      strict.replacePageDrawings(pageId(1), {pen(1, line(8000, 0.1 + 0.01 * i))});
+      ++accepted;
+    } catch (const quillary::Error& e) {
+      error = e.what();
+    }
+  }
+  EXPECT_EQ(error, "Catalog undo history byte limit reached");
+  EXPECT_GE(accepted, 4);
+  EXPECT_LE(accepted, 8);
+  // The refused edit left every applied entry in place.
+  EXPECT_EQ(strict.position(), static_cast<uint64_t>(accepted));
+  ASSERT_EQ(strict.history().size(), static_cast<size_t>(accepted));
+  for (int i = accepted - 1; i >= 0; --i) {
+    EXPECT_EQ(strict.history()[i].after.front()->drawings[0].points[0].y, 0.1 + 0.01 * i);
+    ASSERT_TRUE(strict.undo());
+  }
+  EXPECT_EQ(strict.pages().front()->drawings[0].points[0].y, 0.5);
+
+  PageCatalog trusted =
+      catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, kTrustedValidation, {128, 1048576});
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(trusted.replacePageDrawings(pageId(1), {pen(1, line(8000, 0.1 + 0.01 * i))}));
+  }
+  EXPECT_GE(trusted.history().size(), 3u);
+  EXPECT_LE(trusted.history().size(), 8u);
+  EXPECT_TRUE(catalogHistoryFits(trusted, trusted.history(), trusted.pages()));
+  EXPECT_EQ(trusted.revision(), 20u);
+}
+
+TEST(CatalogHistory, TrustedEditTooLargeForTheHistoryLeavesNone) {
+  PageCatalog catalog = catalogOf({sourcePage(1)}, kTrustedValidation, {128, 4096});
+  toggle(catalog);
+  EXPECT_EQ(catalog.history().size(), 1u);
+  ASSERT_TRUE(catalog.replacePageDrawings(pageId(1), {pen(1, line(1000, 0.5))}));
+  EXPECT_TRUE(catalog.history().empty());
+  EXPECT_EQ(catalog.position(), 0u);
+  EXPECT_FALSE(catalog.undo());
+  EXPECT_EQ(catalog.pages()[0]->drawings.size(), 1u);
+
+  PageCatalog strict = catalogOf({sourcePage(1)}, kStrictValidation, {128, 4096});
+  EXPECT_EQ(errorOf([&] { strict.replacePageDrawings(pageId(1), {pen(1, line(1000, 0.5))}); }),
+            "Catalog undo history byte limit reached");
+  EXPECT_TRUE(strict.pages()[0]->drawings.empty());
+}
+
+}  // namespace
+}  // namespace quillary::drawing::testing

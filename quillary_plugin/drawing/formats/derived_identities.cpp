@@ -1,0 +1,110 @@
+#include "drawing/formats/derived_identities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "drawing/session/drawing_session.h"
+#include "drawing/session/drawing_validation.h"
+
+namespace quillary::drawing {
+namespace {
+
+Uuid derivedIdentity(std::string_view prefix, std::string_view text, uint64_t number) {
+  std::string input;
+  input.reserve(prefix.size() + text.size() + 21);
+  input.append(prefix);
+  input.append(text);
+  input.push_back(':');
+  input.append(std::to_string(number));
+  Sha256Hasher hasher;
+  hasher.update({reinterpret_cast<const uint8_t*>(input.data()), input.size()});
+  uint8_t digest[32];
+  hasher.finish(digest);
+  Uuid id{};
+  std::copy(digest, digest + id.size(), id.begin());
+  return id;
+}
+
+bool isSourceIdentity(const std::string& source) {
+  return source.size() == kSessionSourceBytes &&
+         std::all_of(source.begin(), source.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void checkSourceAndPageCount(const SessionContents& contents) {
+  if (!isSourceIdentity(contents.source) || contents.pages.empty() ||
+      contents.pages.size() > kSessionMaxPages) {
+    throw Error("Invalid session source identity");
+  }
+}
+
+bool isValidPageSide(double side) {
+  return std::isfinite(side) && side > 0 && side <= kSessionMaxPageSide;
+}
+
+}  // namespace
+
+Uuid sourcePageIdentity(std::string_view source, uint64_t pageIndex) {
+  return derivedIdentity("Quillary source page:", source, pageIndex);
+}
+
+Uuid legacyMarkIdentity(std::string_view text, uint64_t position) {
+  return derivedIdentity("Quillary legacy mark:", text, position);
+}
+
+std::vector<Uuid> sessionPageIdentities(const SessionContents& contents) {
+  checkSourceAndPageCount(contents);
+  std::set<Uuid> seen;
+  if (!contents.pageIdentities.empty()) {
+    if (contents.pageIdentities.size() != contents.pages.size()) {
+      throw Error("Page identity count mismatch");
+    }
+    for (const Uuid& id : contents.pageIdentities) {
+      if (isNilIdentity(id) || !seen.insert(id).second) {
+        throw Error("Missing or duplicate page identity");
+      }
+    }
+    return contents.pageIdentities;
+  }
+  std::vector<Uuid> derived;
+  derived.reserve(contents.pages.size());
+  for (uint64_t k = 0; k < contents.pages.size(); ++k) {
+    const Uuid id = sourcePageIdentity(contents.source, k);
+    if (isNilIdentity(id) || !seen.insert(id).second) {
+      throw Error("Cannot derive unique page identities");
+    }
+    derived.push_back(id);
+  }
+  return derived;
+}
+
+std::vector<Mark> validatedSessionDrawings(const SessionContents& contents) {
+  checkSourceAndPageCount(contents);
+  for (const PageSize& page : contents.pages) {
+    if (!isValidPageSide(page.width) || !isValidPageSide(page.height)) {
+      throw Error("Invalid session page size");
+    }
+  }
+  const std::vector<Uuid> pageIds = sessionPageIdentities(contents);
+  if (contents.bookmarks.size() > pageIds.size()) throw Error("Too many page bookmarks");
+  const std::set<Uuid> known(pageIds.begin(), pageIds.end());
+  std::set<Uuid> marked;
+  for (const Uuid& bookmark : contents.bookmarks) {
+    if (!known.contains(bookmark) || !marked.insert(bookmark).second) {
+      throw Error("Unknown or duplicate bookmarked page");
+    }
+  }
+  DrawingSession session(kStrictValidation);
+  validateDrawingSession(session, contents.drawings, static_cast<uint32_t>(contents.pages.size()));
+  return session.drawings();
+}
+
+void validateSessionContents(const SessionContents& contents) {
+  validatedSessionDrawings(contents);
+}
+
+}  // namespace quillary::drawing

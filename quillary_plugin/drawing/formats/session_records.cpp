@@ -1,0 +1,444 @@
+#include "drawing/formats/session_records.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "drawing/formats/derived_identities.h"
+#include "drawing/geometry/ink_path.h"
+#include "drawing/geometry/pdf_text_anchor.h"
+#include "text/rich_text_archive.h"
+
+namespace quillary::drawing {
+namespace {
+
+constexpr size_t kWriterByteLimit = kSessionMaxBytes - kSessionTrailerBytes;
+constexpr std::array<const char*, 5> kLegacyMetadataKeys{"name", "title", "subject", "date",
+                                                         "creationdate"};
+constexpr uint64_t kLegacyMetadataEntryCost = 96;
+
+void appendDouble(std::vector<uint8_t>& out, double value) {
+  appendLittleEndian(out, std::bit_cast<uint64_t>(value), 8);
+}
+
+void appendBytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void appendText(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendIdentity(std::vector<uint8_t>& out, const Uuid& id) { appendBytes(out, id); }
+
+void appendPoint(std::vector<uint8_t>& out, Point p) {
+  appendDouble(out, p.x);
+  appendDouble(out, p.y);
+}
+
+Point readPoint(SessionCursor& cursor) {
+  const double x = cursor.f64();
+  return {x, cursor.f64()};
+}
+
+std::string readText(SessionCursor& cursor, size_t length) {
+  const auto bytes = cursor.bytes(length);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool readFlag(SessionCursor& cursor, const char* message) {
+  const uint8_t value = cursor.byte();
+  if (value > 1) throw Error(message);
+  return value == 1;
+}
+
+// The kinds a file of the version may hold.
+bool kindAllowed(uint32_t kind, uint32_t version) {
+  const uint32_t lastPlain = version < 3 ? 3 : version == 3 ? 6 : version == 4 ? 7 : 8;
+  if (kind >= 1 && kind <= lastPlain) return true;
+  switch (kind) {
+    case kTapeKind:
+      return version >= 12;
+    case kPencilKind:
+      return version >= 17;
+    case kImageKind:
+      return version >= 18;
+    case kTextBoxKind:
+      return version >= 19;
+    case kPolygonKind:
+      return version >= 21;
+    case kStickyNoteKind:
+      return version >= 22;
+    default:
+      return false;
+  }
+}
+
+bool isOutlineKind(uint32_t kind) {
+  return kind == kRectangleKind || kind == kEllipseKind || kind == kPolygonKind;
+}
+
+bool inUnitSquare(Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
+
+}  // namespace
+
+uint64_t SessionCursor::littleEndian(size_t count) {
+  const auto raw = bytes(count);
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) value |= uint64_t{raw[i]} << (8 * i);
+  return value;
+}
+
+double SessionCursor::f64() { return std::bit_cast<double>(littleEndian(8)); }
+
+Uuid SessionCursor::identity() {
+  const auto raw = bytes(16);
+  Uuid id{};
+  std::copy(raw.begin(), raw.end(), id.begin());
+  return id;
+}
+
+std::span<const uint8_t> SessionCursor::bytes(size_t count) {
+  if (count > remaining()) throw Error("Truncated drawing session");
+  const auto result = data_.subspan(position_, count);
+  position_ += count;
+  return result;
+}
+
+SessionAssetTable buildSessionAssetTable(std::span<const Mark> drawings) {
+  SessionAssetTable table;
+  std::map<std::string, uint32_t> byDigest;
+  uint64_t containerBytes = 0;
+  uint64_t pixelBytes = 0;
+  for (const Mark& drawing : drawings) {
+    const ImageAsset* asset = drawing.image.get();
+    if (asset == nullptr || table.positions.contains(asset)) continue;
+    std::string digest = sha256Hex(asset->container());
+    if (const auto found = byDigest.find(digest); found != byDigest.end()) {
+      table.positions.emplace(asset, found->second);
+      continue;
+    }
+    const uint64_t length = asset->container().size();
+    const uint64_t pixels = uint64_t{asset->width()} * asset->height() * 4;
+    if (table.assets.size() >= kSessionMaxImageAssets ||
+        length > kSessionMaxImageBytes - containerBytes ||
+        pixels > kSessionMaxImagePixels - pixelBytes) {
+      throw Error("Document image budget exceeded");
+    }
+    containerBytes += length;
+    pixelBytes += pixels;
+    const auto position = static_cast<uint32_t>(table.assets.size());
+    byDigest.emplace(std::move(digest), position);
+    table.positions.emplace(asset, position);
+    table.assets.push_back(drawing.image);
+  }
+  return table;
+}
+
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
+                        uint32_t imageReference) {
+  writeDrawingRecord(out, drawing, version, imageReference, drawing.identity);
+}
+
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t version,
+                        uint32_t imageReference, const Uuid& identity) {
+  appendLittleEndian(out, d.kind, 4);
+  appendLittleEndian(out, d.page, 4);
+  if (version >= 2) appendLittleEndian(out, d.pathKind, 4);
+  appendDouble(out, d.style.red);
+  appendDouble(out, d.style.green);
+  appendDouble(out, d.style.blue);
+  appendDouble(out, d.style.width);
+  if (version >= 3) appendDouble(out, d.style.opacity);
+  if (version >= 5) {
+    appendLittleEndian(out, d.noteText.size(), 4);
+    appendText(out, d.noteText);
+  }
+  appendLittleEndian(out, d.points.size(), 4);
+  for (const Point& p : d.points) appendPoint(out, p);
+  if (version >= 6) appendIdentity(out, identity);
+  if (version >= 8) appendIdentity(out, d.group);
+  if (version >= 12) appendLittleEndian(out, d.tapeRevealed ? 1 : 0, 1);
+  if (version >= 13) appendLittleEndian(out, d.tapePattern, 1);
+  if (version >= 15) {
+    appendLittleEndian(out, d.style.patternKind, 1);
+    appendDouble(out, d.style.patternPhase);
+  }
+  if (version >= 16) {
+    appendLittleEndian(out, d.widthProfile.size(), 4);
+    for (double factor : d.widthProfile) appendDouble(out, factor);
+  }
+  if (version >= 17) {
+    appendLittleEndian(out, d.hasPencil ? 1 : 0, 1);
+    if (d.hasPencil) {
+      const PencilTextureSettings& s = d.pencilSettings;
+      appendLittleEndian(out, s.version, 4);
+      appendLittleEndian(out, s.settingsWord, 4);
+      for (double value : {s.scale, s.firstFactor, s.secondFactor, s.edgeSoftness}) {
+        appendDouble(out, value);
+      }
+      appendPoint(out, d.pencilFrame.origin);
+      appendPoint(out, d.pencilFrame.uAxis);
+      appendPoint(out, d.pencilFrame.vAxis);
+    }
+  }
+  if (version >= 18) {
+    appendLittleEndian(out, imageReference, 4);
+    for (double value : d.crop) appendDouble(out, value);
+    appendLittleEndian(out, d.locked ? 1 : 0, 1);
+  }
+  if (version >= 19) {
+    appendLittleEndian(out, d.textInputMode, 4);
+    if (d.richText) {
+      const std::vector<uint8_t> archive = text::encodeRichTextArchive(*d.richText);
+      appendLittleEndian(out, archive.size(), 4);
+      appendBytes(out, archive);
+    } else {
+      appendLittleEndian(out, 0, 4);
+    }
+  }
+  if (version >= 20) {
+    appendLittleEndian(out, d.hasFill ? 1 : 0, 1);
+    if (d.hasFill) {
+      for (double value : d.fillColor) appendDouble(out, value);
+    }
+  }
+  if (version >= 22) {
+    appendLittleEndian(out, d.isStickyNote ? 1 : 0, 1);
+    if (d.isStickyNote) {
+      const PaperTemplate& paper = d.stickyPaper;
+      appendLittleEndian(out, paper.kind, 1);
+      for (double value : {d.stickyPaperSize.width, d.stickyPaperSize.height, paper.spacing,
+                           paper.margin, paper.lineWidth}) {
+        appendDouble(out, value);
+      }
+      for (double value : paper.background) appendDouble(out, value);
+      for (double value : paper.line) appendDouble(out, value);
+    }
+    appendIdentity(out, d.stickyParent);
+  }
+  if (version >= 23) {
+    for (const char* key : kLegacyMetadataKeys) {
+      const auto found = d.legacyMetadata.find(key);
+      if (found == d.legacyMetadata.end()) {
+        appendLittleEndian(out, 0, 1);
+        continue;
+      }
+      appendLittleEndian(out, 1, 1);
+      appendLittleEndian(out, found->second.size(), 4);
+      appendText(out, found->second);
+    }
+  }
+  if (version >= 24) appendLittleEndian(out, d.style.buttCaps, 1);
+  if (version >= 25) appendLittleEndian(out, d.style.miterJoins, 1);
+  if (version >= 27) {
+    appendLittleEndian(out, d.sourceAnchor ? 1 : 0, 1);
+    if (d.sourceAnchor) {
+      appendLittleEndian(out, d.sourceAnchor->start, 4);
+      appendLittleEndian(out, d.sourceAnchor->length, 4);
+      appendText(out, d.sourceAnchor->textDigest);
+    }
+  }
+}
+
+Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t position) {
+  const uint32_t version = state.version;
+  Mark d;
+  d.kind = cursor.u32();
+  d.page = cursor.u32();
+  d.pathKind = version >= 2 ? cursor.u32() : kStraightPath;
+  if (d.pathKind > (version < 7 ? kSmoothedPath : kCubicPath)) {
+    throw Error("Unsupported ink smoothing mode");
+  }
+  if (!kindAllowed(d.kind, version) || d.page >= state.pageCount) {
+    throw Error("Invalid session drawing type or page");
+  }
+  if (version < 9 && isOutlineKind(d.kind) && d.pathKind == kCubicPath) {
+    throw Error("Shape outline requires session v9");
+  }
+  d.style.red = cursor.f64();
+  d.style.green = cursor.f64();
+  d.style.blue = cursor.f64();
+  d.style.width = cursor.f64();
+  d.style.opacity = version >= 3 ? cursor.f64() : 1.0;
+  if (version >= 5) {
+    const uint32_t length = cursor.u32();
+    if (length > kSessionMaxNoteTextBytes) throw Error("Note text exceeds limit");
+    d.noteText = readText(cursor, length);
+  }
+
+  const uint32_t count = cursor.u32();
+  if (count == 0 || !isStorablePathLength(count, d.pathKind) ||
+      count > kSessionMaxPoints - state.pointTotal || count > cursor.remaining() / 16) {
+    throw Error("Invalid session point count");
+  }
+  state.pointTotal += count;
+  d.points.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) d.points.push_back(readPoint(cursor));
+  if (version < 10) {
+    for (const Point& p : d.points) {
+      if (!inUnitSquare(p)) throw Error("Off-page controls require session v10");
+    }
+  }
+
+  if (version >= 6) {
+    d.identity = cursor.identity();
+    if (isNilIdentity(d.identity)) throw Error("Missing drawing identity");
+  } else {
+    d.identity = legacyMarkIdentity(state.trailer, position);
+  }
+  if (version >= 8) d.group = cursor.identity();
+  if (version >= 12) d.tapeRevealed = readFlag(cursor, "Invalid Tape reveal flag");
+  if (version >= 13) d.tapePattern = cursor.byte();
+  if (version >= 15) {
+    d.style.patternKind = cursor.byte();
+    d.style.patternPhase = cursor.f64();
+  }
+  if (version >= 16) {
+    const uint32_t widths = cursor.u32();
+    if ((widths != 0 && widths != count) || widths > cursor.remaining() / 8) {
+      throw Error("Invalid session width profile count");
+    }
+    d.widthProfile.reserve(widths);
+    for (uint32_t i = 0; i < widths; ++i) d.widthProfile.push_back(cursor.f64());
+  }
+  if (version >= 17) {
+    d.hasPencil = readFlag(cursor, "Invalid Pencil material flag");
+    if (d.hasPencil) {
+      PencilTextureSettings& s = d.pencilSettings;
+      s.version = cursor.u32();
+      s.settingsWord = cursor.u32();
+      s.scale = cursor.f64();
+      s.firstFactor = cursor.f64();
+      s.secondFactor = cursor.f64();
+      s.edgeSoftness = cursor.f64();
+      d.pencilFrame.origin = readPoint(cursor);
+      d.pencilFrame.uAxis = readPoint(cursor);
+      d.pencilFrame.vAxis = readPoint(cursor);
+    }
+  }
+  if (version >= 18) {
+    const uint32_t reference = cursor.u32();
+    if (reference > state.assets.size()) throw Error("Invalid image asset reference");
+    if (reference != 0) d.image = state.assets[reference - 1];
+    for (double& value : d.crop) value = cursor.f64();
+    d.locked = readFlag(cursor, "Invalid image lock flag");
+  }
+  if (version >= 19) {
+    d.textInputMode = cursor.u32();
+    const uint32_t length = cursor.u32();
+    if (length > kSessionMaxRichTextBytes || length > cursor.remaining()) {
+      throw Error("Invalid rich text payload length");
+    }
+    if (length != 0) {
+      text::RichText richText = text::decodeRichTextArchive(cursor.bytes(length));
+      const uint64_t budget = text::richTextBudgetBytes(richText);
+      if (budget > kSessionMaxRichTextBudget - state.richTextBudget) {
+        throw Error("Session rich text budget exceeded");
+      }
+      state.richTextBudget += budget;
+      d.richText = std::make_shared<const text::RichText>(std::move(richText));
+    }
+  }
+  if (version >= 20) {
+    d.hasFill = readFlag(cursor, "Invalid shape fill flag");
+    if (d.hasFill) {
+      for (double& value : d.fillColor) value = cursor.f64();
+    }
+  }
+  if (version >= 22) {
+    d.isStickyNote = readFlag(cursor, "Invalid sticky paper flag");
+    if (d.isStickyNote) {
+      PaperTemplate& paper = d.stickyPaper;
+      paper.kind = cursor.byte();
+      d.stickyPaperSize.width = cursor.f64();
+      d.stickyPaperSize.height = cursor.f64();
+      paper.spacing = cursor.f64();
+      paper.margin = cursor.f64();
+      paper.lineWidth = cursor.f64();
+      for (double& value : paper.background) value = cursor.f64();
+      for (double& value : paper.line) value = cursor.f64();
+    }
+    d.stickyParent = cursor.identity();
+  }
+  if (version >= 23) {
+    for (const char* key : kLegacyMetadataKeys) {
+      if (!readFlag(cursor, "Invalid legacy metadata flag")) continue;
+      const uint32_t length = cursor.u32();
+      const uint64_t cost = kLegacyMetadataEntryCost + std::string_view(key).size() + length;
+      if (length > kLegacyMetadataMaxValueBytes ||
+          cost > kSessionMaxLegacyMetadataCost - state.legacyMetadataCost) {
+        throw Error("Legacy metadata budget exceeded");
+      }
+      state.legacyMetadataCost += cost;
+      d.legacyMetadata.emplace(key, readText(cursor, length));
+    }
+  }
+  if (version >= 24) d.style.buttCaps = cursor.byte();
+  if (version >= 25) d.style.miterJoins = cursor.byte();
+  if (version >= 27 && readFlag(cursor, "Invalid source anchor flag")) {
+    PdfTextAnchor anchor;
+    anchor.start = cursor.u32();
+    anchor.length = cursor.u32();
+    anchor.textDigest = readText(cursor, 64);
+    validatePdfTextAnchor(anchor);
+    d.sourceAnchor = std::move(anchor);
+  }
+  return d;
+}
+
+std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t version,
+                                      const SessionAssetTable& assets,
+                                      const std::vector<Uuid>& pageIdentities,
+                                      std::span<const Uuid> drawingIdentities) {
+  std::vector<uint8_t> out;
+  appendText(out, "QUILLARY");
+  appendLittleEndian(out, version, 4);
+  appendText(out, contents.source);
+  appendLittleEndian(out, contents.pages.size(), 4);
+  for (const PageSize& page : contents.pages) {
+    appendDouble(out, page.width);
+    appendDouble(out, page.height);
+  }
+  if (version >= 18) {
+    appendLittleEndian(out, assets.assets.size(), 4);
+    for (const auto& asset : assets.assets) {
+      appendLittleEndian(out, asset->container().size(), 4);
+      appendBytes(out, asset->container());
+    }
+  }
+  const auto checkSize = [&out] {
+    if (out.size() > kWriterByteLimit) throw Error("Drawing session is too large");
+  };
+  checkSize();
+  appendLittleEndian(out, contents.drawings.size(), 4);
+  for (size_t i = 0; i < contents.drawings.size(); ++i) {
+    const Mark& drawing = contents.drawings[i];
+    uint32_t reference = 0;
+    if (drawing.image) {
+      if (const auto found = assets.positions.find(drawing.image.get());
+          found != assets.positions.end()) {
+        reference = found->second + 1;
+      }
+    }
+    writeDrawingRecord(out, drawing, version, reference,
+                       drawingIdentities.empty() ? drawing.identity : drawingIdentities[i]);
+    checkSize();
+  }
+  if (version >= 11) {
+    for (const Uuid& id : pageIdentities) appendIdentity(out, id);
+  }
+  if (version >= 14) {
+    appendLittleEndian(out, contents.bookmarks.size(), 4);
+    for (const Uuid& id : contents.bookmarks) appendIdentity(out, id);
+  }
+  checkSize();
+  appendText(out, sha256Hex(out));
+  return out;
+}
+
+}  // namespace quillary::drawing

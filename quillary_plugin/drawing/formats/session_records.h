@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "desktop/image_asset.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/formats/session_file.h"
+
+// The byte layout of a session file's parts, shared by the encoder, the decoder and the tests
+// that build files of older versions.
+namespace quillary::drawing {
+
+// Reads little-endian values from the payload (the bytes before the trailer); any read past
+// its end throws "Truncated drawing session".
+class SessionCursor {
+ public:
+  explicit SessionCursor(std::span<const uint8_t> payload) : data_(payload) {}
+
+  size_t remaining() const { return data_.size() - position_; }
+  uint64_t littleEndian(size_t count);
+  uint8_t byte() { return static_cast<uint8_t>(littleEndian(1)); }
+  uint32_t u32() { return static_cast<uint32_t>(littleEndian(4)); }
+  double f64();
+  Uuid identity();
+  std::span<const uint8_t> bytes(size_t count);
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t position_ = 0;
+};
+
+// The distinct image assets of a drawing list, in order of first use. Distinct asset objects
+// with identical container bytes share one entry. Throws "Document image budget exceeded".
+struct SessionAssetTable {
+  std::vector<std::shared_ptr<const ImageAsset>> assets;
+  std::map<const ImageAsset*, uint32_t> positions;
+};
+SessionAssetTable buildSessionAssetTable(std::span<const Mark> drawings);
+
+// Everything a drawing record reader carries from one record to the next.
+struct RecordReadState {
+  uint32_t version = 0;
+  uint32_t pageCount = 0;
+  std::span<const std::shared_ptr<const ImageAsset>> assets;
+  std::string_view trailer;  // names the drawings of files before version 6
+  uint64_t pointTotal = 0;
+  uint64_t richTextBudget = 0;
+  uint64_t legacyMetadataCost = 0;
+};
+
+// One drawing record at `version`; fields of later versions are left out. `imageReference` is
+// 0 for none, else the asset's table position + 1.
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
+                        uint32_t imageReference);
+void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
+                        uint32_t imageReference, const Uuid& identity);
+
+// One drawing record, at list position `position`, with every check of the reader.
+Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t position);
+
+// The whole file at `version`, trailer included, without validating anything: the layout
+// alone. Fields of later versions are dropped. `drawingIdentities`, when not empty, holds the
+// identity written for each drawing in place of its own.
+std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t version,
+                                      const SessionAssetTable& assets,
+                                      const std::vector<Uuid>& pageIdentities,
+                                      std::span<const Uuid> drawingIdentities = {});
+
+}  // namespace quillary::drawing

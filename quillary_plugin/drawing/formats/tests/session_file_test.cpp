@@ -1,0 +1,192 @@
+#include "drawing/formats/session_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "desktop/sha256.h"
+#include "desktop/uuid.h"
+#include "drawing/formats/derived_identities.h"
+#include "drawing/geometry/tests/error_matchers.h"
+#include "drawing/formats/tests/session_file_fixtures.h"
+
+namespace quillary::drawing {
+namespace {
+
+using namespace testing;
+
+uint32_t versionOf(const std::vector<uint8_t>& file) {
+  return file[8] | file[9] << 8 | file[10] << 16 | uint32_t{file[11]} << 24;
+}
+
+std::vector<uint8_t> bytesOfHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(SessionFileWriter, OnePageWithoutDrawingsIsTheGolden184Bytes) {
+  std::string expected = "QUILLARY";
+  expected += std::string("\x0e\0\0\0", 4);
+  expected += kZeroSource;
+  expected += std::string("\x01\0\0\0", 4);
+  std::vector<uint8_t> file = encodeDrawingSession(onePageContents());
+  // 612 and 792 as little-endian doubles, no drawings, the derived page identity of page 0,
+  // no bookmarks.
+  std::vector<uint8_t> want(expected.begin(), expected.end());
+  for (const auto& hex :
+       {std::string("0000000000208340") + "0000000000c08840", std::string("00000000"),
+        std::string("46d0a078b9e38411208f43fcd04fcbc3"), std::string("00000000")}) {
+    const auto bytes = bytesOfHex(hex);
+    want.insert(want.end(), bytes.begin(), bytes.end());
+  }
+  const std::string trailer = sha256Hex(want);
+  want.insert(want.end(), trailer.begin(), trailer.end());
+  ASSERT_EQ(file.size(), 184u);
+  EXPECT_EQ(file, want);
+}
+
+TEST(SessionFileWriter, EncodingIsDeterministic) {
+  SessionContents contents = onePageContents(
+      {storedPen(), identified(storedImage(), 3), storedTextBox(), storedPolygon()});
+  contents.bookmarks = {sourcePageIdentity(kZeroSource, 0)};
+  EXPECT_EQ(encodeDrawingSession(contents), encodeDrawingSession(contents));
+}
+
+TEST(SessionFileWriter, ChoosesTheLowestVersionThatHoldsTheDrawings) {
+  const Uuid note = identityOf(40);
+  struct Case {
+    const char* name;
+    std::vector<Mark> drawings;
+    uint32_t version;
+  };
+  Mark dashed = storedPen();
+  dashed.style.patternKind = kDashedPattern;
+  dashed.style.patternPhase = 3;
+  Mark profiled = storedPen();
+  profiled.widthProfile = {0.5, 0.75, 1};
+  Mark filled = storedRectangle();
+  filled.hasFill = true;
+  filled.fillColor = {0.1, 0.2, 0.3};
+  Mark onNote = storedPen();
+  onNote.stickyParent = note;
+  Mark legacy = storedPen();
+  legacy.legacyMetadata = {{"title", "T"}};
+  Mark butt = storedStroke(kLineKind, {{0.1, 0.1}, {0.5, 0.4}});
+  butt.style.buttCaps = 1;
+  Mark miter = storedRectangle();
+  miter.style.miterJoins = 1;
+  Mark anchored = storedComment();
+  anchored.sourceAnchor = PdfTextAnchor{3, 5, std::string(64, 'a')};
+  const Case cases[] = {
+      {"nothing", {}, 14},
+      {"pen, shapes, Tape 3, old kinds",
+       {storedPen(), storedRectangle(), storedTape(3), storedHighlight(), storedComment(),
+        storedCubicPen()},
+       14},
+      {"stroke pattern", {dashed}, 15},
+      {"width profile", {profiled}, 16},
+      {"Pencil", {storedPencil()}, 17},
+      {"image", {storedImage()}, 18},
+      {"rich text", {storedTextBox()}, 19},
+      {"fill", {filled}, 20},
+      {"polygon", {storedPolygon()}, 21},
+      {"sticky note", {storedStickyNote(note), onNote}, 22},
+      {"legacy metadata", {legacy}, 23},
+      {"butt caps", {butt}, 24},
+      {"miter joins", {miter}, 25},
+      {"Tape pattern 4", {storedTape(4)}, 26},
+      {"source anchor", {anchored, storedTape(4), storedImage()}, 27},
+  };
+  for (const Case& c : cases) {
+    const auto file = encodeDrawingSession(onePageContents(c.drawings));
+    EXPECT_EQ(versionOf(file), c.version) << c.name;
+    // Every written file reads back as what was validated.
+    const SessionContents read = decodeOnePage(file);
+    const auto validated = validatedSessionDrawings(onePageContents(c.drawings));
+    ASSERT_EQ(read.drawings.size(), validated.size()) << c.name;
+    for (size_t i = 0; i < validated.size(); ++i) {
+      Mark expected = validated[i];
+      if (isNilIdentity(c.drawings[i].identity)) {
+        expected.identity = legacyMarkIdentity(kZeroSource, i);
+      }
+      EXPECT_EQ(recordBytes(read.drawings[i]), recordBytes(expected)) << c.name << " " << i;
+      EXPECT_EQ(read.drawings[i].bounds, expected.bounds) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(SessionFileWriter, DrawingsWithoutIdentityGetTheirLegacyIdentity) {
+  const auto file =
+      encodeDrawingSession(onePageContents({storedPen(), identified(storedPen(), 7), storedPen()}));
+  const SessionContents read = decodeOnePage(file);
+  EXPECT_EQ(read.drawings[0].identity, legacyMarkIdentity(kZeroSource, 0));
+  EXPECT_EQ(read.drawings[1].identity, identityOf(7));
+  EXPECT_EQ(read.drawings[2].identity, legacyMarkIdentity(kZeroSource, 2));
+  // The derived identities are written, so the file holds no nil identity at all.
+  EXPECT_EQ(read.pageIdentities, std::vector<Uuid>{sourcePageIdentity(kZeroSource, 0)});
+
+  // A stored identity equal to a later drawing's derived one collides only after deriving.
+  Mark taken = storedPen();
+  taken.identity = legacyMarkIdentity(kZeroSource, 1);
+  EXPECT_EQ(errorOf([&] {
+              encodeDrawingSession(onePageContents({taken, storedPen()}));
+            }),
+            "Duplicate drawing identity");
+}
+
+TEST(SessionFileWriter, ImageAssetsAreStoredOncePerContent) {
+  // Two asset objects with the same bytes, one object shared by two drawings, one other image.
+  const auto first = tinyImage(10);
+  const auto sameBytes = tinyImage(10);
+  ASSERT_NE(first.get(), sameBytes.get());
+  const auto other = tinyImage(99);
+  const SessionContents contents = onePageContents(
+      {storedImage(first), storedImage(sameBytes), storedImage(other), storedImage(first)});
+  const auto file = encodeDrawingSession(contents);
+  const size_t tableOffset = 76 + 4 + 16;
+  EXPECT_EQ(file[tableOffset], 2);  // asset count
+  const SessionContents read = decodeOnePage(file);
+  ASSERT_EQ(read.drawings.size(), 4u);
+  EXPECT_EQ(read.drawings[0].image, read.drawings[1].image);
+  EXPECT_EQ(read.drawings[0].image, read.drawings[3].image);
+  EXPECT_NE(read.drawings[0].image, read.drawings[2].image);
+  EXPECT_EQ(read.drawings[2].image->container(), other->container());
+
+  const SessionAssetTable table = buildSessionAssetTable(contents.drawings);
+  EXPECT_EQ(table.assets.size(), 2u);
+  EXPECT_EQ(table.positions.at(sameBytes.get()), 0u);
+  EXPECT_EQ(table.positions.at(other.get()), 1u);
+}
+
+TEST(SessionFileWriter, RefusesTheTableEntryBeyondTheImageBudget) {
+  std::vector<Mark> drawings;
+  for (int i = 0; i < 129; ++i) {
+    const std::vector<uint8_t> rgba{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 255};
+    drawings.push_back(storedImage(ImageAsset::encode(1, 1, rgba, 0)));
+  }
+  EXPECT_EQ(errorOf([&] { buildSessionAssetTable(drawings); }), "Document image budget exceeded");
+  drawings.pop_back();
+  EXPECT_EQ(buildSessionAssetTable(drawings).assets.size(), 128u);
+}
+
+TEST(SessionFileWriter, InvalidContentsAreRefusedBeforeWriting) {
+  SessionContents contents = onePageContents({storedPen()});
+  contents.source[0] = 'F';
+  EXPECT_EQ(errorOf([&] { encodeDrawingSession(contents); }), "Invalid session source identity");
+  contents = onePageContents({storedRectangle({0.2, 0.2}, {0.2, 0.6})});
+  EXPECT_EQ(errorOf([&] { encodeDrawingSession(contents); }), "Degenerate shape in session");
+}
+
+TEST(SessionFileWriter, AppendLittleEndianWritesTheLowBytes) {
+  std::vector<uint8_t> out{0xaa};
+  appendLittleEndian(out, 0x1122334455667788ull, 3);
+  appendLittleEndian(out, 0x0102, 8);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xaa, 0x88, 0x77, 0x66, 0x02, 0x01, 0, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace quillary::drawing

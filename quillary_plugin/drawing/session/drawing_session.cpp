@@ -1,0 +1,76 @@
+#include "drawing/session/drawing_session.h"
+
+#include "desktop/error.h"
+#include "drawing/session/identity_source.h"
+
+namespace quillary::drawing {
+
+DrawingSession::DrawingSession(uint32_t validationMode) : mode_(validationMode) {
+  // Any other value would silently act as trusted and skip every budget.
+  if (validationMode != kStrictValidation && validationMode != kTrustedValidation) {
+    throw Error("Invalid drawing validation mode");
+  }
+}
+
+SessionBudget DrawingSession::remainingBudget() const {
+  if (!isStrict()) {
+    constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+    return {kNoLimit, kNoLimit, kNoLimit};
+  }
+  const auto left = [](uint64_t limit, uint64_t used) { return used < limit ? limit - used : 0; };
+  return {left(kSessionMaxDrawings, drawings_.size()), left(kSessionMaxPoints, pointTotal_),
+          left(kSessionMaxContentBytes, contentBytes_)};
+}
+
+std::optional<size_t> DrawingSession::indexOf(const Uuid& identity) const {
+  if (isNilIdentity(identity)) return std::nullopt;
+  for (size_t i = 0; i < drawings_.size(); ++i) {
+    if (drawings_[i].identity == identity) return i;
+  }
+  return std::nullopt;
+}
+
+void DrawingSession::applyChange(const DrawingChange& change) {
+  const size_t index = static_cast<size_t>(change.index);
+  if (change.before) {
+    const Mark& old = drawings_[index];
+    pointTotal_ -= old.points.size();
+    contentBytes_ -= drawingBudgetBytes(old);
+  }
+  if (change.after) {
+    pointTotal_ += change.after->points.size();
+    contentBytes_ += drawingBudgetBytes(*change.after);
+  }
+  if (change.before && change.after) {
+    drawings_[index] = *change.after;
+  } else if (change.after) {
+    drawings_.insert(drawings_.begin() + static_cast<std::ptrdiff_t>(index), *change.after);
+  } else if (change.before) {
+    drawings_.erase(drawings_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+void DrawingSession::recountTotals() {
+  uint64_t points = 0;
+  uint64_t bytes = 0;
+  for (const Mark& drawing : drawings_) {
+    points += drawing.points.size();
+    bytes += drawingBudgetBytes(drawing);
+  }
+  pointTotal_ = points;
+  contentBytes_ = bytes;
+}
+
+Uuid allocateIdentity(const IdentitySet& used, const char* message) {
+  return allocateIdentity(used, {}, message);
+}
+
+Uuid allocateIdentity(const IdentitySet& used, const IdentitySet& alsoUsed, const char* message) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const Uuid candidate = drawRandomIdentity();
+    if (!used.contains(candidate) && !alsoUsed.contains(candidate)) return candidate;
+  }
+  throw Error(message);
+}
+
+}  // namespace quillary::drawing

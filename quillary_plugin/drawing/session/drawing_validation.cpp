@@ -1,0 +1,369 @@
+#include "drawing/session/drawing_validation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "desktop/error.h"
+#include "desktop/image_asset.h"
+#include "drawing/session/active_drawing.h"
+#include "drawing/session/drawing_insertion.h"
+#include "drawing/geometry/ink_path.h"
+#include "drawing/geometry/pdf_text_anchor.h"
+#include "drawing/geometry/pencil_texture.h"
+#include "drawing/geometry/polygon.h"
+#include "drawing/session/sticky_notes.h"
+#include "drawing/session/text_highlights.h"
+#include "drawing/session/undo_history.h"
+
+namespace quillary::drawing {
+namespace {
+
+bool inUnitRange(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
+
+bool isPlacedKind(uint32_t kind) {
+  return kind == kImageKind || kind == kTextBoxKind || kind == kStickyNoteKind;
+}
+
+bool isClosedShapeKind(uint32_t kind) {
+  return kind == kRectangleKind || kind == kEllipseKind || kind == kPolygonKind;
+}
+
+double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
+Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+
+void checkMiterRectangle(const Mark& drawing) {
+  if (drawing.style.patternKind != kSolidPattern) {
+    throw Error("Miter rectangle requires a solid border");
+  }
+  const auto& p = drawing.points;
+  if (drawing.pathKind != kCubicPath) {
+    if (p.size() != 2 || p[0].x == p[1].x || p[0].y == p[1].y) {
+      throw Error("Empty miter rectangle");
+    }
+    return;
+  }
+  if (p.size() != 13) throw Error("Invalid miter rectangle outline");
+  if (std::hypot(p[12].x - p[0].x, p[12].y - p[0].y) > 1e-9) {
+    throw Error("Open miter rectangle outline");
+  }
+  double turnSign = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const Point start = p[3 * k];
+    const Point end = p[3 * k + 3];
+    const Point edge = minus(end, start);
+    const double length = std::hypot(edge.x, edge.y);
+    if (!(length > 1e-12)) throw Error("Empty miter rectangle edge");
+    for (size_t c = 1; c <= 2; ++c) {
+      const Point offset = minus(p[3 * k + c], start);
+      const double along = (offset.x * edge.x + offset.y * edge.y) / (length * length);
+      if (!(std::fabs(cross(edge, offset)) <= 1e-9 * length) || !(along >= 0 && along <= 1)) {
+        throw Error("Curved miter rectangle edge");
+      }
+    }
+    const Point next = p[(3 * k + 6) % 12];
+    const double turn = cross(edge, minus(next, end));
+    if (!(std::fabs(turn) >= 1e-12) || (k > 0 && (turn > 0) != (turnSign > 0))) {
+      throw Error("Nonconvex miter rectangle");
+    }
+    turnSign = turn;
+  }
+}
+
+bool acceptsCubicPath(uint32_t kind) {
+  switch (kind) {
+    case kPenKind:
+    case kRectangleKind:
+    case kEllipseKind:
+    case kMarkerKind:
+    case kTapeKind:
+    case kPencilKind:
+    case kPolygonKind:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool needsTwoPoints(uint32_t kind) {
+  return kind == kRectangleKind || kind == kEllipseKind || kind == kLineKind ||
+         kind == kArrowKind || kind == kCommentKind || kind == kPolygonKind;
+}
+
+// The record rules of one stored drawing, in order; the first that fails decides the message.
+void checkStoredDrawing(const Mark& d, bool strict, uint32_t pageCount, uint64_t pointsSoFar) {
+  legacyMetadataBytes(d.legacyMetadata);
+
+  if (d.sourceAnchor) {
+    if (d.kind != kCommentKind) throw Error("Source anchor requires a comment");
+    validatePdfTextAnchor(*d.sourceAnchor);
+  }
+
+  if (d.isStickyNote != (d.kind == kStickyNoteKind)) {
+    throw Error("Sticky paper content/type mismatch");
+  }
+  if (d.isStickyNote) checkStickyContent(std::span<const Mark>(&d, 1), kStrictValidation);
+
+  if (!isNilIdentity(d.stickyParent) && !isStickyContentType(d)) {
+    throw Error("Invalid sticky content type");
+  }
+
+  if (d.hasFill &&
+      ((d.kind != kRectangleKind && d.kind != kEllipseKind && d.kind != kPolygonKind) ||
+       !inUnitRange(d.fillColor[0]) || !inUnitRange(d.fillColor[1]) ||
+       !inUnitRange(d.fillColor[2]))) {
+    throw Error("Invalid shape fill");
+  }
+
+  if (d.kind != kImageKind && (d.crop != std::array<double, 4>{0, 0, 1, 1} ||
+                               (d.locked && d.kind != kTextBoxKind && d.kind != kStickyNoteKind))) {
+    throw Error("Image edit metadata on another tool");
+  }
+
+  if ((d.richText != nullptr) != (d.kind == kTextBoxKind)) {
+    throw Error("Rich text content/type mismatch");
+  }
+  if (d.textInputMode != 0 && !(d.textInputMode == 1 && d.kind == kTextBoxKind)) {
+    throw Error("Invalid text input mode");
+  }
+  if ((d.image != nullptr) != (d.kind == kImageKind)) throw Error("Image asset/type mismatch");
+
+  if (d.hasPencil != (d.kind == kPencilKind)) throw Error("Pencil material/type mismatch");
+  if (d.hasPencil) {
+    validatePencilTexture(d.pencilSettings);
+    validatePencilTextureFrame(d.pencilFrame);
+    const BoundingBox box = normalizedCurveBounds(d.points, d.pathKind);
+    for (const Point corner : {Point{box[0], box[1]}, Point{box[2], box[1]}, Point{box[2], box[3]},
+                               Point{box[0], box[3]}}) {
+      pencilTextureCoordinate(d.pencilFrame, corner);
+    }
+  }
+
+  if (d.style.miterJoins != 0) {
+    if (d.kind != kRectangleKind) throw Error("Miter joins require a rectangle");
+    checkMiterRectangle(d);
+  }
+  if (d.style.buttCaps != 0 && d.kind != kLineKind) {
+    throw Error("Butt caps require a straight line");
+  }
+
+  if (!d.widthProfile.empty()) {
+    bool valid = d.kind == kPenKind && d.style.patternKind == kSolidPattern &&
+                 d.style.patternPhase == 0 && d.widthProfile.size() == d.points.size();
+    for (double factor : d.widthProfile) valid = valid && isValidInkWidthSample(factor);
+    if (!valid) throw Error("Invalid ink width profile");
+  }
+
+  if (d.tapePattern > 8 || (d.tapePattern != 0 && d.kind != kTapeKind)) {
+    throw Error("Invalid Tape pattern");
+  }
+  if (d.tapeRevealed && d.kind != kTapeKind) throw Error("Reveal state requires Tape");
+
+  const size_t count = d.points.size();
+  const bool lengthOk =
+      strict ? isStorablePathLength(count, d.pathKind) : isWellFormedPathLength(count, d.pathKind);
+  if (static_cast<int32_t>(d.page) < 0 || d.page >= pageCount || count == 0 || !lengthOk ||
+      (d.pathKind == kCubicPath && !acceptsCubicPath(d.kind)) ||
+      (needsTwoPoints(d.kind) && d.pathKind != kCubicPath && count != 2)) {
+    throw Error("Invalid drawing record");
+  }
+
+  if (d.kind == kPolygonKind) {
+    if (d.pathKind != kCubicPath) throw Error("Polygon requires explicit boundary");
+    validatePolygonPath(d.points);
+  }
+  if ((d.kind == kRectangleKind || d.kind == kEllipseKind) && d.pathKind == kCubicPath &&
+      (count != 13 || d.points.back() != d.points.front())) {
+    throw Error("Invalid closed shape outline");
+  }
+
+  if (strict && (pointsSoFar > kSessionMaxPoints || count > kSessionMaxPoints - pointsSoFar)) {
+    throw Error("Session point limit reached");
+  }
+
+  if (d.pathKind == kCubicPath) {
+    normalizedCurveBounds(d.points, kCubicPath);
+  } else {
+    for (const Point& p : d.points) {
+      if (!inUnitRange(p.x) || !inUnitRange(p.y)) throw Error("Drawing point outside page");
+    }
+  }
+
+  if (!d.noteText.empty() && d.kind != kCommentKind) throw Error("Unexpected text on a drawing");
+}
+
+}  // namespace
+
+// The rebuild reaches into the scratch session's state between the editing steps.
+struct ReplayAccess {
+  static void rebuildPlaced(DrawingSession& scratch, const Mark& stored) {
+    const StrokeStyle& s = stored.style;
+    if (stored.points.size() != 4 || stored.pathKind != kStraightPath || s.red != 0 ||
+        s.green != 0 || s.blue != 0 || s.width != 1 || s.patternKind != kSolidPattern ||
+        s.patternPhase != 0) {
+      throw Error("Invalid image record");
+    }
+    std::array<ImageCorner, 4> corners;
+    for (size_t i = 0; i < 4; ++i) corners[i] = {stored.points[i].x, stored.points[i].y};
+    validateImagePlacement(corners, s.opacity);
+    validateImageCrop({stored.crop[0], stored.crop[1], stored.crop[2], stored.crop[3]});
+    Mark copy = stored;
+    copy.identity = Uuid{};
+    copy.legacyMetadata.clear();
+    copy.bounds = normalizedCurveBounds(copy.points, kStraightPath);
+    putDrawing(scratch, scratch.drawings_.size(), std::move(copy));
+  }
+
+  static void rebuildHighlight(DrawingSession& scratch, const Mark& stored) {
+    if (stored.points.size() % 2 != 0 || stored.pathKind != kStraightPath) {
+      throw Error("Invalid highlight record");
+    }
+    std::vector<BoundingBox> rectangles;
+    rectangles.reserve(stored.points.size() / 2);
+    for (size_t i = 0; i < stored.points.size(); i += 2) {
+      const Point a = stored.points[i];
+      const Point b = stored.points[i + 1];
+      rectangles.push_back({a.x, a.y, b.x, b.y});
+    }
+    addTextHighlight(scratch, stored.page, stored.style, rectangles);
+  }
+
+  static void rebuildComment(DrawingSession& scratch, const Mark& stored) {
+    if (stored.pathKind != kStraightPath || !(stored.style == commentStyle())) {
+      throw Error("Invalid note style");
+    }
+    addCommentNote(scratch, stored.page, stored.points[0], stored.points[1], stored.noteText,
+                   stored.sourceAnchor);
+  }
+
+  static void rebuildStroke(DrawingSession& scratch, const Mark& stored) {
+    const uint32_t startPath = stored.pathKind == kCubicPath ? kStraightPath : stored.pathKind;
+    Point first = stored.points.front();
+    if (stored.kind == kPencilKind) {
+      if (stored.style.patternKind != kSolidPattern || stored.style.patternPhase != 0) {
+        throw Error("Pencil requires solid stroke style");
+      }
+      scratch.beginDrawing(kPenKind, stored.page, stored.style, first, startPath, 0, FillRequest{});
+      Mark& active = *scratch.active_;
+      active.kind = kPencilKind;
+      active.hasPencil = true;
+      active.pencilSettings = stored.pencilSettings;
+      active.pencilFrame = stored.pencilFrame;
+    } else {
+      const FillRequest fill{stored.fillColor[0], stored.fillColor[1], stored.fillColor[2],
+                             stored.hasFill};
+      scratch.beginDrawing(stored.kind, stored.page, stored.style, first, startPath, 0, fill);
+    }
+    if (stored.pathKind != kCubicPath && stored.widthProfile.empty()) {
+      for (size_t i = 1; i < stored.points.size(); ++i) {
+        Point point = stored.points[i];
+        appendStrokeSamples(scratch, point, std::nullopt);
+      }
+    } else {
+      Mark& active = *scratch.active_;
+      active.points = stored.points;
+      active.widthProfile = stored.widthProfile;
+      active.pathKind = stored.pathKind;
+      refreshMarkBounds(active);
+    }
+    Mark& active = *scratch.active_;
+    active.tapeRevealed = stored.tapeRevealed;
+    active.tapePattern = stored.tapePattern;
+    if (!finishDrawing(scratch)) throw Error("Degenerate shape in session");
+    const BoundingBox& box = scratch.drawings_.back().bounds;
+    if (isClosedShapeKind(stored.kind) && (!(box[2] > box[0]) || !(box[3] > box[1]))) {
+      throw Error("Degenerate shape outline");
+    }
+  }
+
+  static void fixUp(DrawingSession& scratch, const Mark& stored) {
+    const uint64_t cost = legacyMetadataBytes(stored.legacyMetadata);
+    if (scratch.isStrict() && (scratch.contentBytes_ > kSessionMaxContentBytes ||
+                               cost > kSessionMaxContentBytes - scratch.contentBytes_ ||
+                               scratch.historyBytes_ > kSessionMaxHistoryBytes ||
+                               cost > kSessionMaxHistoryBytes - scratch.historyBytes_)) {
+      throw Error("Legacy metadata budget exceeded");
+    }
+    Mark& drawing = scratch.drawings_.back();
+    drawing.legacyMetadata = stored.legacyMetadata;
+    drawing.group = stored.group;
+    drawing.stickyParent = stored.stickyParent;
+    scratch.contentBytes_ += cost;
+    if (!isNilIdentity(stored.identity)) {
+      scratch.usedIdentities_.erase(drawing.identity);
+      drawing.identity = stored.identity;
+    }
+    if (!scratch.restoring_) {
+      DrawingHistoryEntry& entry = scratch.history_.back();
+      entry.changes.back().after = drawing;
+      entry.bytes += cost;
+      scratch.historyBytes_ += cost;
+    }
+  }
+
+  static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
+    const bool strict = session.isStrict();
+    if ((strict && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
+        pageCount > kSessionMaxPages) {
+      throw Error("Invalid drawing session size");
+    }
+    checkGroupPages(drawings);
+
+    DrawingSession scratch(session.validationMode());
+    scratch.restoring_ = !strict;
+    for (const Mark& drawing : drawings) {
+      if (isNilIdentity(drawing.identity)) continue;
+      if (!scratch.usedIdentities_.insert(drawing.identity).second) {
+        throw Error("Duplicate drawing identity");
+      }
+    }
+    scratch.drawings_.reserve(drawings.size());
+    if (!scratch.restoring_) scratch.history_.reserve(drawings.size());
+
+    for (const Mark& stored : drawings) {
+      checkStoredDrawing(stored, strict, pageCount, scratch.pointTotal_);
+      if (isPlacedKind(stored.kind)) {
+        rebuildPlaced(scratch, stored);
+      } else if (stored.kind == kTextHighlightKind) {
+        rebuildHighlight(scratch, stored);
+      } else if (stored.kind == kCommentKind) {
+        rebuildComment(scratch, stored);
+      } else {
+        rebuildStroke(scratch, stored);
+      }
+      fixUp(scratch, stored);
+    }
+
+    session.drawings_ = std::move(scratch.drawings_);
+    session.history_ = std::move(scratch.history_);
+    session.active_.reset();
+    session.usedIdentities_ = std::move(scratch.usedIdentities_);
+    session.historyCount_ = scratch.historyCount_;
+    session.pointTotal_ = scratch.pointTotal_;
+    session.contentBytes_ = scratch.contentBytes_;
+    session.historyBytes_ = scratch.historyBytes_;
+  }
+};
+
+void replayDrawings(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
+  ReplayAccess::replay(session, drawings, pageCount);
+}
+
+void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawings,
+                            uint32_t pageCount) {
+  if ((session.isStrict() && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
+      pageCount > kSessionMaxPages) {
+    throw Error("Invalid drawing session size");
+  }
+  checkStickyContent(drawings, session.validationMode());
+  replayDrawings(session, drawings, pageCount);
+}
+
+Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode) {
+  DrawingSession scratch(validationMode);
+  replayDrawings(scratch, std::span<const Mark>(&drawing, 1), kSessionMaxPages);
+  return scratch.drawings().front();
+}
+
+}  // namespace quillary::drawing

@@ -1,0 +1,52 @@
+#include "capabilities/platform_capabilities.h"
+
+#include "platform/platform_feature.h"
+#include "utils/exceptions.h"
+#include "vexa/message_hub.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+namespace talvo {
+namespace {
+
+QString stateErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const StateError& error) {
+    return error.message();
+  }
+  return QString();
+}
+
+TEST(PlatformCapabilitiesRegistry, IsEmptyUntilInstalledAndKeepsItsFirstRecord) {
+  PlatformCapabilitiesRegistry::resetForTesting();
+  EXPECT_EQ(stateErrorOf([] { (void)PlatformCapabilitiesRegistry::current(); }),
+            "PlatformCapabilitiesRegistry is not installed");
+
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  vexa::MessageHub hub;
+  PlatformEnvironment environment;
+  environment.messenger = hub.appMessenger();
+  const auto first = createPlatformCapabilities(true, environment);
+  const auto second = createPlatformCapabilities(false, environment);
+  PlatformCapabilitiesRegistry::install(first);
+  EXPECT_EQ(stateErrorOf([&] { PlatformCapabilitiesRegistry::install(second); }),
+            "PlatformCapabilitiesRegistry is already installed");
+  EXPECT_EQ(&PlatformCapabilitiesRegistry::current(), first.get());
+  EXPECT_EQ(&PlatformCapabilitiesRegistry::current(), &PlatformCapabilitiesRegistry::current());
+
+  const PlatformCapabilities& record = PlatformCapabilitiesRegistry::current();
+  ASSERT_TRUE(record.auth && record.pathProtection && record.device && record.features);
+  EXPECT_TRUE(record.auth->supportsApple());
+  EXPECT_TRUE(record.features->supports(PlatformFeature::embeddedWebView));
+  EXPECT_TRUE(record.signInServiceAvailable);
+  EXPECT_FALSE(second->signInServiceAvailable);
+  PlatformCapabilitiesRegistry::resetForTesting();
+}
+
+}  // namespace
+}  // namespace talvo

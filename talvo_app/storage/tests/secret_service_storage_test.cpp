@@ -1,0 +1,498 @@
+#include "storage/secret_service_storage.h"
+#include "utils/exceptions.h"
+#include "storage/secure_storage.h"
+#include "utils/testing/qt_test_support.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The protocol's secret struct (oayays), written here independently of the client's, so a
+// mistake in the client's wire form shows up as a mismatch.
+struct WireSecret {
+  QDBusObjectPath session;
+  QByteArray parameters;
+  QByteArray value;
+  QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const WireSecret& secret) {
+  argument.beginStructure();
+  argument << secret.session << secret.parameters << secret.value << secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, WireSecret& secret) {
+  argument.beginStructure();
+  argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(WireSecret)
+
+namespace talvo {
+namespace {
+
+using Attributes = QMap<QString, QString>;
+
+const QString kRoot = QStringLiteral("/org/freedesktop/secrets");
+const QString kCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+
+struct FakeItem {
+  QString label;
+  Attributes attributes;
+  QByteArray value;
+  QString contentType;
+};
+
+// Just the part of the Secret Service the client uses, with switches for the states the
+// client must refuse. It answers on its own connection in its own thread.
+class FakeSecretService : public QDBusVirtualObject {
+ public:
+  std::atomic<bool> locked{false};
+  std::atomic<bool> promptRequired{false};
+  std::atomic<bool> noDefault{false};
+  std::atomic<int> dismissedPrompts{0};
+  std::atomic<int> openedSessions{0};
+
+  QMap<QString, FakeItem> items() const {
+    QMutexLocker lock(&mutex_);
+    return items_;
+  }
+  void addItem(const QString& key, const QByteArray& value) {
+    QMutexLocker lock(&mutex_);
+    items_.insert(kCollection + QStringLiteral("/i") + QString::number(++next_),
+                  FakeItem{QStringLiteral("Talvo: ") + key, attributesFor(key), value,
+                           QStringLiteral("text/plain")});
+  }
+  // As after a restart of the service: every open session is gone.
+  void forgetSessions() {
+    QMutexLocker lock(&mutex_);
+    sessions_.clear();
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+    QDBusConnection connection(bus);
+    const QVariantList args = message.arguments();
+    auto reply = [&](const QVariantList& values) {
+      connection.send(message.createReply(values));
+      return true;
+    };
+    auto refuse = [&](const QString& name) {
+      connection.send(message.createErrorReply(name, QStringLiteral("refused")));
+      return true;
+    };
+    auto path = [](const QString& text) { return QVariant::fromValue(QDBusObjectPath(text)); };
+    const QString where = message.path();
+    const QString member = message.member();
+    const QString interface = message.interface();
+    QMutexLocker lock(&mutex_);
+
+    if (where == kRoot && interface == QLatin1String("org.freedesktop.Secret.Service")) {
+      if (member == QLatin1String("OpenSession")) {
+        if (args.value(0).toString() != QLatin1String("plain")) {
+          return refuse(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        }
+        const QString session = kRoot + QStringLiteral("/session/s") + QString::number(++next_);
+        sessions_.insert(session);
+        ++openedSessions;
+        return reply({QVariant::fromValue(QDBusVariant(QString())), path(session)});
+      }
+      if (member == QLatin1String("ReadAlias")) {
+        const bool known = args.value(0).toString() == QLatin1String("default") && !noDefault;
+        return reply({path(known ? kCollection : QStringLiteral("/"))});
+      }
+    }
+    if (where == kCollection) {
+      if (interface == QLatin1String("org.freedesktop.DBus.Properties") &&
+          member == QLatin1String("Get") && args.value(1).toString() == QLatin1String("Locked")) {
+        return reply({QVariant::fromValue(QDBusVariant(bool(locked)))});
+      }
+      if (interface == QLatin1String("org.freedesktop.Secret.Collection")) {
+        if (member == QLatin1String("SearchItems")) {
+          const Attributes wanted = qdbus_cast<Attributes>(args.value(0));
+          QList<QDBusObjectPath> found;
+          for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+            if (matches(it->attributes, wanted)) found.append(QDBusObjectPath(it.key()));
+          }
+          return reply({QVariant::fromValue(found)});
+        }
+        if (member == QLatin1String("CreateItem")) {
+          if (locked || promptRequired) {
+            return reply({path(QStringLiteral("/")), path(kRoot + QStringLiteral("/prompt/p1"))});
+          }
+          const QVariantMap properties = qdbus_cast<QVariantMap>(args.value(0));
+          const WireSecret secret = qdbus_cast<WireSecret>(args.value(1));
+          if (!sessions_.contains(secret.session.path())) {
+            return refuse(QStringLiteral("org.freedesktop.Secret.Error.NoSession"));
+          }
+          FakeItem item{
+              properties.value(QStringLiteral("org.freedesktop.Secret.Item.Label")).toString(),
+              qdbus_cast<Attributes>(
+                  properties.value(QStringLiteral("org.freedesktop.Secret.Item.Attributes"))),
+              secret.value, secret.contentType};
+          QString itemPath;
+          if (args.value(2).toBool()) {
+            for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+              if (it->attributes == item.attributes) itemPath = it.key();
+            }
+          }
+          if (itemPath.isEmpty())
+            itemPath = kCollection + QStringLiteral("/i") + QString::number(++next_);
+          items_.insert(itemPath, item);
+          return reply({path(itemPath), path(QStringLiteral("/"))});
+        }
+      }
+    }
+    if (items_.contains(where) && interface == QLatin1String("org.freedesktop.Secret.Item")) {
+      if (locked) return refuse(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+      if (member == QLatin1String("GetSecret")) {
+        const QString session = qvariant_cast<QDBusObjectPath>(args.value(0)).path();
+        if (!sessions_.contains(session)) {
+          return refuse(QStringLiteral("org.freedesktop.Secret.Error.NoSession"));
+        }
+        const FakeItem& item = items_[where];
+        return reply({QVariant::fromValue(
+            WireSecret{QDBusObjectPath(session), QByteArray(), item.value, item.contentType})});
+      }
+      if (member == QLatin1String("Delete")) {
+        if (promptRequired) return reply({path(kRoot + QStringLiteral("/prompt/p2"))});
+        items_.remove(where);
+        return reply({path(QStringLiteral("/"))});
+      }
+    }
+    if (where.startsWith(kRoot + QStringLiteral("/prompt/")) &&
+        member == QLatin1String("Dismiss")) {
+      ++dismissedPrompts;
+      return reply({});
+    }
+    if (sessions_.contains(where) && member == QLatin1String("Close")) {
+      sessions_.remove(where);
+      return reply({});
+    }
+    return false;  // the library answers UnknownMethod
+  }
+
+  static Attributes attributesFor(const QString& key) {
+    return {{QStringLiteral("application"), QStringLiteral("Talvo")},
+            {QStringLiteral("talvo-key"), key}};
+  }
+
+ private:
+  static bool matches(const Attributes& have, const Attributes& wanted) {
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+      if (have.value(it.key()) != it.value() || !have.contains(it.key())) return false;
+    }
+    return true;
+  }
+
+  mutable QMutex mutex_;
+  QMap<QString, FakeItem> items_;
+  QSet<QString> sessions_;
+  int next_ = 0;
+};
+
+// A private bus daemon (no activatable services, so nothing real can answer), a client
+// connection to it and, once started, the fake service on a second connection.
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApp();
+    qDBusRegisterMetaType<WireSecret>();
+    qDBusRegisterMetaType<Attributes>();
+    ASSERT_TRUE(dir.isValid());
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    ASSERT_FALSE(program.isEmpty()) << "dbus-daemon is missing (scripts/setup.sh installs it)";
+    QFile config(dir.path() + QStringLiteral("/bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n<busconfig><type>session</type>"
+                       "<listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                       "<policy context=\"default\"><allow send_destination=\"*\"/><allow "
+                       "receive_sender=\"*\"/>"
+                       "<allow own=\"*\"/></policy></busconfig>\n")
+            .arg(dir.path())
+            .toUtf8());
+    config.close();
+    daemon.start(program, {QStringLiteral("--config-file=") + config.fileName(),
+                           QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) {
+    }
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+    static int serial = 0;
+    clientName = QStringLiteral("secrets-client-%1").arg(++serial);
+    serviceName = QStringLiteral("secrets-service-%1").arg(serial);
+    client.emplace(QDBusConnection::connectToBus(address, clientName));
+    ASSERT_TRUE(client->isConnected());
+  }
+
+  void TearDown() override {
+    client.reset();
+    QDBusConnection::disconnectFromBus(clientName);
+    if (fake) {
+      QDBusConnection::disconnectFromBus(serviceName);
+      serviceThread.quit();
+      serviceThread.wait();
+      fake.reset();
+    }
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+  }
+
+  FakeSecretService& startService() {
+    fake = std::make_unique<FakeSecretService>();
+    QDBusConnection bus = QDBusConnection::connectToBus(address, serviceName);
+    // Registering gives the object a helper child, so it happens before the move.
+    EXPECT_TRUE(bus.registerVirtualObject(kRoot, fake.get(), QDBusConnection::SubPath));
+    serviceThread.start();
+    fake->moveToThread(&serviceThread);
+    EXPECT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+    return *fake;
+  }
+
+  static void expectStorageFailed(const std::function<void()>& call, const char* what) {
+    try {
+      call();
+      ADD_FAILURE() << what << ": succeeded";
+    } catch (const PlatformException& error) {
+      EXPECT_EQ(error.code(), QStringLiteral("secure_storage_failed")) << what;
+    }
+  }
+
+  QTemporaryDir dir;
+  QProcess daemon;
+  QString address;
+  QString clientName;
+  QString serviceName;
+  std::optional<QDBusConnection> client;
+  QThread serviceThread;
+  std::unique_ptr<FakeSecretService> fake;
+};
+
+TEST_F(SecretServiceTest, RoundTripsOverwritesAndRemovesItems) {
+  FakeSecretService& service = startService();
+  SecretServiceStorage storage(*client);
+  EXPECT_FALSE(testing::runTask(storage.read("talvo.offline.key.ns")).has_value());
+  testing::runTask(storage.remove("never-written"));  // removing nothing succeeds
+
+  testing::runTask(storage.write("talvo.offline.key.ns", "c2VjcmV0"));
+  testing::runTask(storage.write("talvo.offline.key", QString::fromUtf8("\xD8\xB9 value")));
+  EXPECT_EQ(testing::runTask(storage.read("talvo.offline.key.ns")), QStringLiteral("c2VjcmV0"));
+  EXPECT_EQ(testing::runTask(storage.read("talvo.offline.key")),
+            QString::fromUtf8("\xD8\xB9 value"));
+
+  // What other programs on the desktop see of the item.
+  const QMap<QString, FakeItem> stored = service.items();
+  ASSERT_EQ(stored.size(), 2);
+  bool seen = false;
+  for (const FakeItem& item : stored) {
+    if (item.attributes != FakeSecretService::attributesFor("talvo.offline.key")) continue;
+    seen = true;
+    EXPECT_EQ(item.label, QStringLiteral("Talvo: talvo.offline.key"));
+    EXPECT_EQ(item.value, QByteArray("\xD8\xB9 value"));
+    EXPECT_EQ(item.contentType, QStringLiteral("text/plain; charset=utf8"));
+  }
+  EXPECT_TRUE(seen);
+
+  testing::runTask(storage.write("talvo.offline.key.ns", "replaced"));
+  EXPECT_EQ(service.items().size(), 2);  // replaced, not added
+  SecretServiceStorage other(*client);   // a second session sees the same items
+  EXPECT_EQ(testing::runTask(other.read("talvo.offline.key.ns")), QStringLiteral("replaced"));
+
+  testing::runTask(storage.remove("talvo.offline.key.ns"));
+  EXPECT_FALSE(testing::runTask(storage.read("talvo.offline.key.ns")).has_value());
+  EXPECT_EQ(testing::runTask(storage.read("talvo.offline.key")),
+            QString::fromUtf8("\xD8\xB9 value"));
+  EXPECT_EQ(service.items().size(), 1);
+  EXPECT_EQ(service.openedSessions.load(), 2);  // one per client, kept open between calls
+}
+
+TEST_F(SecretServiceTest, CallsStartedTogetherRunInOrder) {
+  startService();
+  SecretServiceStorage storage(*client);
+  // Each call takes several round trips; interleaved, the read would pass the writes.
+  auto first = storage.write("k", "a");
+  auto second = storage.write("k", "b");
+  auto read = storage.read("k");
+  auto removed = storage.remove("k");
+  auto after = storage.read("k");
+  testing::runTask(std::move(first));
+  testing::runTask(std::move(second));
+  EXPECT_EQ(testing::runTask(std::move(read)), QStringLiteral("b"));
+  testing::runTask(std::move(removed));
+  EXPECT_FALSE(testing::runTask(std::move(after)).has_value());
+}
+
+TEST_F(SecretServiceTest, RemoveDeletesEveryCopyOfAKey) {
+  FakeSecretService& service = startService();
+  service.addItem("k", "old");
+  service.addItem("k", "older");
+  service.addItem("k2", "kept");
+  SecretServiceStorage storage(*client);
+  testing::runTask(storage.remove("k"));
+  EXPECT_FALSE(testing::runTask(storage.read("k")).has_value());
+  EXPECT_EQ(testing::runTask(storage.read("k2")), QStringLiteral("kept"));
+}
+
+TEST_F(SecretServiceTest, LockedNoDefaultOrPromptFailsAndChangesNothing) {
+  FakeSecretService& service = startService();
+  SecretServiceStorage storage(*client);
+  testing::runTask(storage.write("present", "value"));
+
+  struct Case {
+    const char* name;
+    std::atomic<bool> FakeSecretService::*flag;
+    bool readFails;  // reading needs no prompt, so only a locked or missing collection fails
+  };
+  const Case cases[] = {{"locked", &FakeSecretService::locked, true},
+                        {"no default collection", &FakeSecretService::noDefault, true},
+                        {"prompt required", &FakeSecretService::promptRequired, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.*c.flag = true;
+    if (c.readFails) {
+      expectStorageFailed([&] { testing::runTask(storage.read("present")); }, "read");
+      // A missing key must not read as "nothing" when the store cannot be looked into.
+      expectStorageFailed([&] { testing::runTask(storage.read("absent")); }, "read absent");
+    } else {
+      EXPECT_EQ(testing::runTask(storage.read("present")), QStringLiteral("value"));
+    }
+    expectStorageFailed([&] { testing::runTask(storage.write("present", "new")); }, "write");
+    expectStorageFailed([&] { testing::runTask(storage.write("fresh", "new")); }, "write new");
+    expectStorageFailed([&] { testing::runTask(storage.remove("present")); }, "remove");
+    service.*c.flag = false;
+    // Nothing changed, and the store works again once the service does.
+    EXPECT_EQ(service.items().size(), 1);
+    EXPECT_EQ(testing::runTask(storage.read("present")), QStringLiteral("value"));
+  }
+  // Prompts the client refused were dismissed, not left pending on the desktop.
+  EXPECT_GE(service.dismissedPrompts.load(), 2);
+}
+
+TEST_F(SecretServiceTest, ServiceWithoutOwnerOrRestartedService) {
+  SecretServiceStorage storage(*client);
+  expectStorageFailed([&] { testing::runTask(storage.read("k")); }, "no service");
+
+  FakeSecretService& service = startService();
+  testing::runTask(storage.write("k", "v"));
+  service.forgetSessions();  // the service restarted: our session is unknown to it
+  EXPECT_EQ(testing::runTask(storage.read("k")), QStringLiteral("v"));
+  service.forgetSessions();
+  testing::runTask(storage.write("k", "w"));
+  EXPECT_EQ(testing::runTask(storage.read("k")), QStringLiteral("w"));
+}
+
+TEST_F(SecretServiceTest, AutoStorageProbesOnceAndFallsBackUnlessUsable) {
+  enum class Setup { Usable, Locked, NoOwner, Disconnected };
+  struct Case {
+    const char* name;
+    Setup setup;
+    bool usesService;
+  };
+  // The service is started at the first case that needs it and stays for the rest.
+  const Case cases[] = {{"no owner", Setup::NoOwner, false},
+                        {"not connected", Setup::Disconnected, false},
+                        {"usable", Setup::Usable, true},
+                        {"locked", Setup::Locked, false}};
+  FakeSecretService* service = nullptr;
+  QStringList names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setup != Setup::NoOwner && c.setup != Setup::Disconnected && !service) {
+      service = &startService();
+    }
+    if (service) service->locked = c.setup == Setup::Locked;
+    auto fallback = std::make_shared<MemorySecureStorage>();
+    std::atomic<int> connects{0};
+    // The connection is made on the worker thread, as the session bus is, and then used
+    // from this one.
+    const QString target = c.setup == Setup::Disconnected
+                               ? QStringLiteral("unix:path=") + dir.path() + "/none"
+                               : address;
+    const QString name = clientName + QStringLiteral("-auto-") + QString::number(names.size());
+    names.append(name);
+    AutoSecureStorage storage(
+        [&connects, target, name] {
+          ++connects;
+          return QDBusConnection::connectToBus(target, name);
+        },
+        fallback);
+    // Two first calls at once share one probe.
+    auto write = storage.write("k", c.name);
+    auto read = storage.read("k");
+    testing::runTask(std::move(write));
+    EXPECT_EQ(testing::runTask(std::move(read)), QString::fromLatin1(c.name));
+    EXPECT_EQ(connects.load(), 1);
+    const bool inFallback = fallback->values().contains("k");
+    EXPECT_EQ(inFallback, !c.usesService);
+    if (service) {
+      service->locked = false;
+      EXPECT_EQ(testing::runTask(SecretServiceStorage(*client).read("k")).has_value(),
+                c.usesService);
+      testing::runTask(SecretServiceStorage(*client).remove("k"));
+    }
+    const auto chosen = testing::runTask(storage.chosen());
+    EXPECT_EQ(dynamic_cast<SecretServiceStorage*>(chosen.get()) != nullptr, c.usesService);
+  }
+  for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
+}
+
+// The process's own store, with no session bus to be found: the files in the config folder.
+TEST(DefaultSecureStorage, FallsBackToTheFileStoreWithoutASessionBus) {
+  testing::ensureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::optional<QByteArray> oldBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+                                               ? std::optional(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+                                               : std::nullopt;
+  const std::optional<QByteArray> oldConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                                                  ? std::optional(qgetenv("XDG_CONFIG_HOME"))
+                                                  : std::nullopt;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/no-bus").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+
+  const std::shared_ptr<SecureStorage> storage = defaultSecureStorage();
+  testing::runTask(storage->write("talvo.offline.key.ns", "v"));
+  const QString file = dir.path() + "/config/Talvo/secure-storage/" +
+                       FileSecureStorage::fileNameFor("talvo.offline.key.ns");
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_EQ(testing::runTask(FileSecureStorage(dir.path() + "/config/Talvo/secure-storage")
+                                 .read("talvo.offline.key.ns")),
+            QStringLiteral("v"));
+  EXPECT_EQ(testing::runTask(storage->read("talvo.offline.key.ns")), QStringLiteral("v"));
+
+  // The store and the session bus stay as chosen; only later tests see the old variables.
+  oldBus ? qputenv("DBUS_SESSION_BUS_ADDRESS", *oldBus) : qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  oldConfig ? qputenv("XDG_CONFIG_HOME", *oldConfig) : qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace talvo

@@ -1,0 +1,235 @@
+#include "utils/exceptions.h"
+#include "storage/preferences.h"
+#include "storage/secure_storage.h"
+#include "utils/testing/qt_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace talvo {
+namespace {
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// A wide umask would leave new files readable by others unless the store narrows them.
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApp();
+    oldMask = ::umask(0);
+    ASSERT_TRUE(dir.isValid());
+  }
+  void TearDown() override { ::umask(oldMask); }
+  QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+  QTemporaryDir dir;
+  mode_t oldMask = 022;
+};
+
+TEST_F(StorageTest, PreferencesRoundTripEveryTypeInOrderWithMode0600) {
+  const QString file = path("config/Talvo/preferences.json");
+  {
+    FilePreferencesStore store(file);
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_TRUE(store.setString("talvo.backendOrigin.v1", "https://127.0.0.1:8443"));
+    EXPECT_TRUE(store.setBool("review.2.2.8", true));
+    EXPECT_TRUE(store.setInt("count", 3));
+    EXPECT_TRUE(store.setDouble("ratio", 2.0));
+    EXPECT_TRUE(store.setStringList("quiz_pending_attempts", {"{\"quiz_id\":1}", "b"}));
+  }
+  EXPECT_EQ(modeOf(file), 0600u);
+  QFile raw(file);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  EXPECT_EQ(raw.readAll(),
+            R"({"talvo.backendOrigin.v1":"https://127.0.0.1:8443","review.2.2.8":true,)"
+            R"("count":3,"ratio":2.0,"quiz_pending_attempts":["{\"quiz_id\":1}","b"]})");
+
+  FilePreferencesStore reopened(file);
+  EXPECT_EQ(reopened.getString("talvo.backendOrigin.v1"), QStringLiteral("https://127.0.0.1:8443"));
+  EXPECT_EQ(reopened.getBool("review.2.2.8"), true);
+  EXPECT_EQ(reopened.getInt("count"), 3);
+  EXPECT_EQ(reopened.getDouble("ratio"), 2.0);  // 2.0 stays a double, not the int 2
+  EXPECT_EQ(reopened.getStringList("quiz_pending_attempts"), (QStringList{"{\"quiz_id\":1}", "b"}));
+  EXPECT_FALSE(reopened.getString("absent").has_value());
+  EXPECT_THROW(reopened.getString("count"), TypeError);
+  EXPECT_THROW(reopened.getDouble("count"), TypeError);
+  EXPECT_THROW(reopened.getInt("ratio"), TypeError);
+  EXPECT_THROW(reopened.getBool("talvo.backendOrigin.v1"), TypeError);
+
+  EXPECT_TRUE(reopened.remove("count"));
+  EXPECT_FALSE(FilePreferencesStore(file).contains("count"));
+}
+
+TEST_F(StorageTest, FailedWriteReportsFalseKeepsMemoryAndLeavesTheFileIntact) {
+  // The store's folder is reached through a link we can break: writing through a path whose
+  // folder is a plain file fails even for root.
+  ASSERT_TRUE(QDir().mkpath(path("real")));
+  ASSERT_EQ(::symlink("real", QFile::encodeName(path("cfg")).constData()), 0);
+  const QString file = path("cfg/preferences.json");
+  FilePreferencesStore store(file);
+  ASSERT_TRUE(store.setString("language", "en"));
+
+  ASSERT_EQ(::unlink(QFile::encodeName(path("cfg")).constData()), 0);
+  QFile blocker(path("cfg"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  EXPECT_FALSE(store.setString("language", "ar"));
+  EXPECT_EQ(store.getString("language"), QStringLiteral("ar"));  // memory changed at once
+
+  ASSERT_TRUE(QFile::remove(path("cfg")));
+  ASSERT_EQ(::symlink("real", QFile::encodeName(path("cfg")).constData()), 0);
+  store.reload();
+  EXPECT_EQ(store.getString("language"), QStringLiteral("en"));
+  EXPECT_EQ(FilePreferencesStore(file).getString("language"), QStringLiteral("en"));
+  EXPECT_TRUE(QDir(path("real")).entryList(QDir::Files | QDir::Hidden) ==
+              QStringList{"preferences.json"});  // no temporary left behind
+}
+
+TEST_F(StorageTest, ReloadRefusesABrokenFileAndKeepsMemory) {
+  const QString file = path("preferences.json");
+  FilePreferencesStore store(file);
+  ASSERT_TRUE(store.setBool("flag", true));
+  const auto overwrite = [&](const QByteArray& contents) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(contents);
+  };
+  for (const QByteArray& broken :
+       {QByteArray("{\"flag\":"), QByteArray("[1]"), QByteArray("{\"x\":{\"nested\":1}}"),
+        QByteArray("{\"x\":[1]}"), QByteArray("{\"x\":\"\xC3\"}")}) {
+    overwrite(broken);
+    EXPECT_THROW(store.reload(), FormatException) << broken.constData();
+    EXPECT_EQ(store.getBool("flag"), true);
+    EXPECT_THROW(FilePreferencesStore{file}, FormatException);
+  }
+  overwrite(R"({"flag":false})");
+  store.reload();
+  EXPECT_EQ(store.getBool("flag"), false);
+}
+
+TEST_F(StorageTest, MemoryPreferencesRefuseWritesLikeAFailingDisk) {
+  MemoryPreferencesStore store;
+  ASSERT_TRUE(store.setString("a", "1"));
+  store.setRefuseWrites(true);
+  EXPECT_FALSE(store.setString("a", "2"));
+  EXPECT_FALSE(store.setBool("b", true));
+  EXPECT_EQ(store.getString("a"), QStringLiteral("2"));
+  store.reload();
+  EXPECT_EQ(store.getString("a"), QStringLiteral("1"));
+  EXPECT_FALSE(store.contains("b"));
+  store.setRefuseWrites(false);
+  EXPECT_TRUE(store.setBool("b", true));
+  EXPECT_EQ(store.stored().at("b"), true);
+}
+
+TEST_F(StorageTest, SecureFilesRoundTripInAPrivateFolder) {
+  const QString folder = path("xdg/Talvo/secure-storage");
+  FileSecureStorage storage(folder);
+  EXPECT_FALSE(testing::runTask(storage.read("talvo.offline.key.ns")).has_value());
+  testing::runTask(storage.remove("never-written"));  // removing nothing succeeds
+
+  testing::runTask(storage.write("talvo.offline.key.ns", "c2VjcmV0LWtleS1ieXRlcw=="));
+  testing::runTask(storage.write("talvo.note.covers.ns", QString::fromUtf8("\xD8\xB9 value")));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(files.size(), 2);
+  for (const QString& name : files)
+    EXPECT_EQ(modeOf(folder + "/" + name), 0600u) << name.toStdString();
+
+  FileSecureStorage again(folder);
+  EXPECT_EQ(testing::runTask(again.read("talvo.offline.key.ns")),
+            QStringLiteral("c2VjcmV0LWtleS1ieXRlcw=="));
+  EXPECT_EQ(testing::runTask(again.read("talvo.note.covers.ns")),
+            QString::fromUtf8("\xD8\xB9 value"));
+  testing::runTask(again.write("talvo.offline.key.ns", "replaced"));
+  EXPECT_EQ(testing::runTask(storage.read("talvo.offline.key.ns")), QStringLiteral("replaced"));
+  testing::runTask(again.remove("talvo.offline.key.ns"));
+  EXPECT_FALSE(testing::runTask(storage.read("talvo.offline.key.ns")).has_value());
+}
+
+TEST_F(StorageTest, SecureStorageTightensAnExistingOpenFolder) {
+  const QString folder = path("open");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+  FileSecureStorage storage(folder);
+  testing::runTask(storage.write("k", "v"));
+  EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST_F(StorageTest, SecureStorageKeysNeverBecomePaths) {
+  const QString folder = path("keys");
+  FileSecureStorage storage(folder);
+  const QStringList keys{"../escape",
+                         "/etc/passwd",
+                         "a/b",
+                         ".",
+                         "..",
+                         ".hidden",
+                         QString(300, QChar('x')),
+                         QString(301, QChar('x')),
+                         QString::fromUtf8("\xF0\x9F\x93\x9A/\\:*?")};
+  int index = 0;
+  for (const QString& key : keys) {
+    testing::runTask(storage.write(key, QString::number(index++)));
+  }
+  const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(files.size(), keys.size());  // one distinct file per key
+  for (const QString& name : files) {
+    EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+    EXPECT_TRUE(name.startsWith('k') || name.startsWith('h')) << name.toStdString();
+    EXPECT_LE(name.size(), 200);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"keys"});
+  index = 0;
+  for (const QString& key : keys) {
+    EXPECT_EQ(testing::runTask(storage.read(key)), QString::number(index++));
+  }
+  EXPECT_THROW(testing::runTask(storage.write("", "v")), ArgumentError);
+}
+
+TEST_F(StorageTest, SecureStorageFailureIsAPlatformException) {
+  // The folder path is taken by a plain file: nothing can be stored.
+  QFile blocker(path("taken"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  FileSecureStorage storage(path("taken"));
+  try {
+    testing::runTask(storage.write("k", "v"));
+    FAIL() << "expected a failure";
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code(), "secure_storage_failed");
+  }
+
+  MemorySecureStorage memory;
+  testing::runTask(memory.write("k", "v"));
+  EXPECT_EQ(testing::runTask(memory.read("k")), QStringLiteral("v"));
+  memory.setFailing(true);
+  EXPECT_THROW(testing::runTask(memory.read("k")), PlatformException);
+}
+
+TEST(SecureStorageFolder, FollowsXdgConfigHome) {
+  const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", "/tmp/xdg-test");
+  EXPECT_EQ(FileSecureStorage::defaultFolder(), "/tmp/xdg-test/Talvo/secure-storage");
+  qputenv("XDG_CONFIG_HOME", "relative/ignored");
+  EXPECT_EQ(FileSecureStorage::defaultFolder(), QDir::homePath() + "/.config/Talvo/secure-storage");
+  if (saved.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", saved);
+  }
+}
+
+}  // namespace
+}  // namespace talvo
