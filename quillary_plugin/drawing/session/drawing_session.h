@@ -104,6 +104,12 @@ class DrawingSession {
   void checkStickyWriteTarget(const Uuid& stickyNote);
   bool recognizeActiveShape(PageSize pageSize);
 
+  // Stacking and grouping of a selection (expanded over groups and sticky families); false
+  // when nothing changes. Actions: 0 bring to front, 1 send to back, 2 forward, 3 backward.
+  bool restack(const IdentitySet& selected, uint32_t action);
+  bool groupSelection(const IdentitySet& selected);
+  bool ungroupSelection(const IdentitySet& selected);
+
   // Insertion; returns the identities of the inserted drawings in input order.
   std::vector<Uuid> insertDrawings(const std::vector<Mark>& drawings, uint32_t pageCount);
 
