@@ -29,6 +29,16 @@ double distanceToSegment(Point x, Point p, Point q) {
   return std::hypot(x.x - (p.x + t * dx), x.y - (p.y + t * dy));
 }
 
+// Within the tolerance of the edge p–q. A point farther than the tolerance from the edge's box
+// along either axis is farther from the edge too, so the distance is only computed near it.
+bool nearEdge(Point x, Point p, Point q) {
+  if (x.x < std::min(p.x, q.x) - kRegionTolerance || x.x > std::max(p.x, q.x) + kRegionTolerance ||
+      x.y < std::min(p.y, q.y) - kRegionTolerance || x.y > std::max(p.y, q.y) + kRegionTolerance) {
+    return false;
+  }
+  return distanceToSegment(x, p, q) <= kRegionTolerance;
+}
+
 bool isPageSide(double side) { return std::isfinite(side) && side > 0 && side <= 65536; }
 
 bool isRectangleLoop(std::span<const Point> p) {
@@ -123,7 +133,7 @@ bool pointInRegion(SelectionRegion& region, Point point) {
     countStep(region);
     const Point p = polygon[j];
     const Point q = polygon[i];
-    if (distanceToSegment(point, p, q) <= kRegionTolerance) return true;
+    if (nearEdge(point, p, q)) return true;
     if ((p.y > point.y) != (q.y > point.y) &&
         (point.y - p.y) * (q.x - p.x) / (q.y - p.y) + p.x > point.x) {
       inside = !inside;
