@@ -81,9 +81,7 @@ drawing::SelectionState selectionOf(size_t count) {
   return state;
 }
 
-void reportBudget(benchmark::State& state) {
-  state.counters["budget_ms"] = kSampleBudgetMs;
-}
+void reportBudget(benchmark::State& state) { state.counters["budget_ms"] = kSampleBudgetMs; }
 
 void BM_MoveSample(benchmark::State& state) {
   drawing::SelectionState selection = selectionOf(static_cast<size_t>(state.range(0)));
@@ -114,8 +112,9 @@ void BM_RotateSample(benchmark::State& state) {
     angle = angle > 0.4 ? 0.01 : angle + 0.01;
     const double dx = (handle.x - centre.x) * kLetter.width;
     const double dy = (handle.y - centre.y) * kLetter.height;
-    selection.updateGesture({centre.x + (dx * std::cos(angle) - dy * std::sin(angle)) / kLetter.width,
-                             centre.y + (dx * std::sin(angle) + dy * std::cos(angle)) / kLetter.height});
+    selection.updateGesture(
+        {centre.x + (dx * std::cos(angle) - dy * std::sin(angle)) / kLetter.width,
+         centre.y + (dx * std::sin(angle) + dy * std::cos(angle)) / kLetter.height});
     rejected += selection.rejected ? 1 : 0;
     benchmark::DoNotOptimize(selection.previews.data());
   }

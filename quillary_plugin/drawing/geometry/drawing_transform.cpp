@@ -196,11 +196,10 @@ RotationResult rotateSelection(std::span<const Mark> drawings, PageSize pageSize
   const double shiftX = shiftFor(unionBox[0], unionBox[2], w);
   const double shiftY = shiftFor(unionBox[1], unionBox[3], h);
 
-  const AffineMap normalized{
-      {(pivot.x - pivot.x * c + pivot.y * s + shiftX) / w,
-       (pivot.y - pivot.x * s - pivot.y * c + shiftY) / h},
-      {c, s * w / h},
-      {-s * h / w, c}};
+  const AffineMap normalized{{(pivot.x - pivot.x * c + pivot.y * s + shiftX) / w,
+                              (pivot.y - pivot.x * s - pivot.y * c + shiftY) / h},
+                             {c, s * w / h},
+                             {-s * h / w, c}};
   for (Mark& copy : rotated) {
     mapPencilFrame(copy, normalized);
     for (Point& p : copy.points) p = {(p.x + shiftX) / w, (p.y + shiftY) / h};

@@ -186,8 +186,9 @@ bool drawingInRegion(const Mark& drawing, PageSize pageSize, SelectionRegion& re
       pointInRegion(region, {bounds[2], bounds[3]})) {
     return true;
   }
-  const bool cubicShape = (kind == kRectangleKind || kind == kEllipseKind || kind == kPolygonKind) &&
-                          drawing.pathKind == kCubicPath;
+  const bool cubicShape =
+      (kind == kRectangleKind || kind == kEllipseKind || kind == kPolygonKind) &&
+      drawing.pathKind == kCubicPath;
   if (kind == kPenKind || kind == kMarkerKind || kind == kTapeKind || kind == kPencilKind ||
       cubicShape) {
     return pathInRegion(region, points, drawing.pathKind);

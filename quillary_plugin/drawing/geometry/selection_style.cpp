@@ -13,9 +13,8 @@ bool isStrokeKind(uint32_t kind) {
 bool isTransformable(const Mark& drawing) {
   const uint32_t kind = drawing.kind;
   if (kind == kTextBoxKind) return drawing.textInputMode == 0;
-  return (kind >= kPenKind && kind <= kMarkerKind) || kind == kTapeKind ||
-         kind == kPencilKind || kind == kImageKind || kind == kPolygonKind ||
-         kind == kStickyNoteKind;
+  return (kind >= kPenKind && kind <= kMarkerKind) || kind == kTapeKind || kind == kPencilKind ||
+         kind == kImageKind || kind == kPolygonKind || kind == kStickyNoteKind;
 }
 
 bool isFillable(uint32_t kind) {
@@ -45,8 +44,9 @@ SelectionStyleSummary summarizeSelectionStyle(std::span<const Mark> drawings) {
     const bool stroke = isStrokeKind(kind);
     canColor = canColor && unlocked && (stroke || kind == kTextHighlightKind);
     canWidth = canWidth && unlocked && stroke;
-    canOpacity = canOpacity && unlocked &&
-                 (kind == kImageKind || kind == kTextHighlightKind || (stroke && kind != kTapeKind));
+    canOpacity =
+        canOpacity && unlocked &&
+        (kind == kImageKind || kind == kTextHighlightKind || (stroke && kind != kTapeKind));
     canTransform = canTransform && unlocked && isTransformable(drawing);
     canPattern = canPattern && unlocked && stroke && kind != kTapeKind && kind != kPencilKind &&
                  drawing.widthProfile.empty();

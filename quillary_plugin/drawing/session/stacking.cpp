@@ -58,12 +58,14 @@ std::vector<size_t> reorderedPage(const std::vector<Mark>& drawings,
     return order;
   }
   const size_t bottom = chosen.front();
-  auto previous = std::find_if(others.rbegin(), others.rend(), [&](size_t k) { return k < bottom; });
+  auto previous =
+      std::find_if(others.rbegin(), others.rend(), [&](size_t k) { return k < bottom; });
   if (previous == others.rend()) return {};
   auto target = previous.base() - 1;
   if (!isNilIdentity(groupOf(*target))) {
     const Uuid group = groupOf(*target);
-    target = std::find_if(others.begin(), others.end(), [&](size_t k) { return groupOf(k) == group; });
+    target =
+        std::find_if(others.begin(), others.end(), [&](size_t k) { return groupOf(k) == group; });
   }
   append(others.begin(), target);
   append(chosen.begin(), chosen.end());

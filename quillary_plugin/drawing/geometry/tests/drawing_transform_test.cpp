@@ -70,8 +70,9 @@ TEST(DrawingTransform, OrientedResizeRefusesCrossedHandlesAndKeepsAnExactHit) {
   const SelectionFrame frame = boundsFrame(drawings[0].bounds);
 
   // Handle 2 dragged beyond the fixed corner 0 would turn the frame inside out.
-  EXPECT_TRUE(throwsExactly<SelectionFrameSizeError>(
-      [&] { orientedResize(drawings, frame, 2, {0.1, 0.1}); }));
+  EXPECT_TRUE(throwsExactly<SelectionFrameSizeError>([&] {
+    orientedResize(drawings, frame, 2, {0.1, 0.1});
+  }));
   const OrientedResizeResult same = orientedResize(drawings, frame, 2, frame.corners[2]);
   EXPECT_EQ(same.frame, frame);
   EXPECT_EQ(same.drawings[0].points, drawings[0].points);
@@ -88,14 +89,21 @@ TEST(DrawingTransform, OrientedResizeRefusesCrossedHandlesAndKeepsAnExactHit) {
   EXPECT_EQ(drawings[0].pathKind, kStraightPath);
 
   // Past the page: the copy would leave it.
-  EXPECT_TRUE(throwsExactly<SelectionFrameFitError>(
-      [&] { orientedResize(drawings, frame, 2, {1.2, 0.8}); }));
-  EXPECT_EQ(errorOf([&] { orientedResize(drawings, frame, 4, {0.5, 0.5}); }),
+  EXPECT_TRUE(throwsExactly<SelectionFrameFitError>([&] {
+    orientedResize(drawings, frame, 2, {1.2, 0.8});
+  }));
+  EXPECT_EQ(errorOf([&] {
+              orientedResize(drawings, frame, 4, {0.5, 0.5});
+            }),
             "Invalid oriented resize");
-  EXPECT_EQ(errorOf([&] { orientedResize(drawings, frame, 2, {8.5, 0.5}); }),
+  EXPECT_EQ(errorOf([&] {
+              orientedResize(drawings, frame, 2, {8.5, 0.5});
+            }),
             "Invalid oriented resize");
   Mark highlight = drawingOf(kTextHighlightKind, {{0.2, 0.2}, {0.4, 0.3}}, 2);
-  EXPECT_EQ(errorOf([&] { orientedResize({&highlight, 1}, frame, 2, {0.5, 0.5}); }),
+  EXPECT_EQ(errorOf([&] {
+              orientedResize({&highlight, 1}, frame, 2, {0.5, 0.5});
+            }),
             "Invalid oriented resize");
 }
 
@@ -103,8 +111,9 @@ TEST(DrawingTransform, RotationFitsThePageOrIsRefused) {
   const PageSize wide{600, 400};
   // 500 points wide turned upright is taller than the 400-point page.
   const std::vector<Mark> bar{drawingOf(kLineKind, {{50.0 / 600, 0.5}, {550.0 / 600, 0.5}}, 2)};
-  EXPECT_TRUE(throwsExactly<RotationFitError>(
-      [&] { rotateSelection(bar, wide, kPi / 2, {300, 200}); }));
+  EXPECT_TRUE(throwsExactly<RotationFitError>([&] {
+    rotateSelection(bar, wide, kPi / 2, {300, 200});
+  }));
 
   // A vertical line at x = 30 turned about its lower end sticks 130 points out on the left and
   // is shifted back until it touches the edge.
@@ -124,19 +133,27 @@ TEST(DrawingTransform, RotationFitsThePageOrIsRefused) {
   EXPECT_EQ(none.transform, (RotationTransform{{30, 240}, 0, 0, 0}));
   EXPECT_EQ(none.drawings[0].points, post[0].points);
 
-  EXPECT_EQ(errorOf([&] { rotateSelection(post, {0, 400}, 1, {0, 0}); }),
+  EXPECT_EQ(errorOf([&] {
+              rotateSelection(post, {0, 400}, 1, {0, 0});
+            }),
             "This selection cannot be rotated");
-  EXPECT_EQ(errorOf([&] { rotateSelection(post, wide, 1, {2e7, 0}); }),
+  EXPECT_EQ(errorOf([&] {
+              rotateSelection(post, wide, 1, {2e7, 0});
+            }),
             "Invalid selection rotation pivot");
-  EXPECT_EQ(errorOf([&] { rotatePoint({{0, 0}, 0, 0, std::nan("")}, {1, 1}); }),
+  EXPECT_EQ(errorOf([&] {
+              rotatePoint({{0, 0}, 0, 0, std::nan("")}, {1, 1});
+            }),
             "Invalid rotation transform");
-  EXPECT_EQ(errorOf([&] { rotatePoint({{0, 0}, 1e308, 0, 0}, {1e308, 0}); }),
+  EXPECT_EQ(errorOf([&] {
+              rotatePoint({{0, 0}, 1e308, 0, 0}, {1e308, 0});
+            }),
             "Rotation transform exceeds coordinate range");
 }
 
 TEST(DrawingTransform, RotatedStrokesBecomeCubicPathsWithMatchingWidthFactors) {
-  Mark pen = drawingOf(kPenKind, {{0.3, 0.3}, {0.35, 0.32}, {0.4, 0.4}, {0.45, 0.38}}, 2,
-                       kSmoothedPath);
+  Mark pen =
+      drawingOf(kPenKind, {{0.3, 0.3}, {0.35, 0.32}, {0.4, 0.4}, {0.45, 0.38}}, 2, kSmoothedPath);
   pen.widthProfile = {0.5, 0.6, 0.8, 1.0};
   const Mark original = pen;
   const RotationResult result = rotateSelection({&pen, 1}, {600, 800}, 0.3, {300, 400});

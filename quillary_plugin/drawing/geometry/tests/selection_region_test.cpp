@@ -28,21 +28,31 @@ Mark strokeThrough(uint32_t kind, std::vector<Point> pagePoints) {
 }
 
 TEST(SelectionRegion, RegionChecks) {
-  EXPECT_EQ(errorOf([] { selectionRegion(std::vector<Point>(2049, Point{0.5, 0.5}), kPage); }),
+  EXPECT_EQ(errorOf([] {
+              selectionRegion(std::vector<Point>(2049, Point{0.5, 0.5}), kPage);
+            }),
             "Invalid selection region");
-  EXPECT_EQ(errorOf([] { selectionRegion(std::vector<Point>(2, Point{0.5, 0.5}), kPage); }),
+  EXPECT_EQ(errorOf([] {
+              selectionRegion(std::vector<Point>(2, Point{0.5, 0.5}), kPage);
+            }),
             "Invalid selection region");
-  EXPECT_EQ(errorOf([] { selectionRegion(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}}, {0, 100}); }),
+  EXPECT_EQ(errorOf([] {
+              selectionRegion(std::vector<Point>{{0, 0}, {1, 0}, {1, 1}}, {0, 100});
+            }),
             "Invalid selection region");
-  EXPECT_EQ(errorOf([] { selectionRegion(std::vector<Point>{{0, 0}, {4.5, 0}, {1, 1}}, kPage); }),
+  EXPECT_EQ(errorOf([] {
+              selectionRegion(std::vector<Point>{{0, 0}, {4.5, 0}, {1, 1}}, kPage);
+            }),
             "Invalid selection point");
-  EXPECT_EQ(errorOf([] { selectionRegion(std::vector<Point>(2048, Point{0.5, 0.5}), kPage); }),
+  EXPECT_EQ(errorOf([] {
+              selectionRegion(std::vector<Point>(2048, Point{0.5, 0.5}), kPage);
+            }),
             "<no error>");
 
-  EXPECT_TRUE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {10, 90}}), kPage)
-                  .isRectangle);
-  EXPECT_FALSE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {20, 90}}), kPage)
-                   .isRectangle);
+  EXPECT_TRUE(
+      selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {10, 90}}), kPage).isRectangle);
+  EXPECT_FALSE(
+      selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {20, 90}}), kPage).isRectangle);
   EXPECT_FALSE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}}), kPage).isRectangle);
 }
 
@@ -83,8 +93,10 @@ TEST(SelectionRegion, StrokesInsideACShapedRegion) {
 }
 
 TEST(SelectionRegion, DrawingKindsAreTestedByTheirVisibleOutline) {
-  SelectionRegion band = selectionRegion(normalized({{10, 47}, {90, 47}, {90, 53}, {10, 53}}), kPage);
-  SelectionRegion roomy = selectionRegion(normalized({{10, 30}, {90, 30}, {90, 70}, {10, 70}}), kPage);
+  SelectionRegion band =
+      selectionRegion(normalized({{10, 47}, {90, 47}, {90, 53}, {10, 53}}), kPage);
+  SelectionRegion roomy =
+      selectionRegion(normalized({{10, 30}, {90, 30}, {90, 70}, {10, 70}}), kPage);
   // The arrow's shaft and bounds fit the band, its head does not.
   const Mark arrow = strokeThrough(kArrowKind, {{20, 50}, {80, 50}});
   EXPECT_FALSE(drawingInRegion(arrow, kPage, band));
@@ -101,7 +113,8 @@ TEST(SelectionRegion, DrawingKindsAreTestedByTheirVisibleOutline) {
   const Mark rectangle = strokeThrough(kRectangleKind, {{20, 20}, {80, 80}});
   EXPECT_TRUE(drawingInRegion(ellipse, kPage, diamond));
   EXPECT_FALSE(drawingInRegion(rectangle, kPage, diamond));
-  const Mark highlight = strokeThrough(kTextHighlightKind, {{40, 45}, {60, 50}, {0, 50}, {100, 55}});
+  const Mark highlight =
+      strokeThrough(kTextHighlightKind, {{40, 45}, {60, 50}, {0, 50}, {100, 55}});
   EXPECT_FALSE(drawingInRegion(highlight, kPage, diamond));
   const Mark shortHighlight = strokeThrough(kTextHighlightKind, {{40, 45}, {60, 50}});
   EXPECT_TRUE(drawingInRegion(shortHighlight, kPage, diamond));

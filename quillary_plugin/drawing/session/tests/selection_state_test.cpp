@@ -44,8 +44,7 @@ Mark groupedPen(uint8_t seed, Point at) {
 }
 
 Mark highlight() {
-  return withIdentity(
-      testing::storedStroke(kTextHighlightKind, {{0.5, 0.5}, {0.7, 0.52}}), 5);
+  return withIdentity(testing::storedStroke(kTextHighlightKind, {{0.5, 0.5}, {0.7, 0.52}}), 5);
 }
 
 // 500 points across the middle of the wide page.
@@ -68,8 +67,8 @@ std::vector<Point> wobblyLoop(Point centre, size_t samples) {
   for (size_t i = 0; i <= samples; ++i) {
     const double angle = 2 * std::numbers::pi * static_cast<double>(i) / samples;
     const double radius = 1 + 0.1 * std::sin(100 * angle);
-    points.push_back({centre.x + 0.2 * radius * std::cos(angle),
-                      centre.y + 0.15 * radius * std::sin(angle)});
+    points.push_back(
+        {centre.x + 0.2 * radius * std::cos(angle), centre.y + 0.15 * radius * std::sin(angle)});
   }
   return points;
 }
@@ -309,8 +308,8 @@ TEST(SelectionGesture, StateIsAPlainValueTheDocumentCanRestore) {
   state.beginGesture(session.drawings(), 0, kPage, {0.3, 0.25}, 8, 28, kBoxSelection);
   state.updateGesture({0.35, 0.3});
   ASSERT_EQ(state.previews.size(), 1u);
-  EXPECT_NE(state.previews[0].points, saved.startDrawings.empty() ? pen1().points
-                                                                   : saved.startDrawings[0].points);
+  EXPECT_NE(state.previews[0].points,
+            saved.startDrawings.empty() ? pen1().points : saved.startDrawings[0].points);
   state = saved;  // cancelled
   EXPECT_EQ(state.mode, kGestureIdle);
   EXPECT_EQ(state.frame, saved.frame);
@@ -336,12 +335,11 @@ TEST(SelectionGesture, StateIsAPlainValueTheDocumentCanRestore) {
 }
 
 TEST(SelectionGesture, Refusals) {
-  const DrawingSession session =
-      testing::loadedSession({pen1(), [] {
-                                Mark other = dotAt({0.5, 0.5}, 8);
-                                other.page = 1;
-                                return other;
-                              }()});
+  const DrawingSession session = testing::loadedSession({pen1(), [] {
+                                                           Mark other = dotAt({0.5, 0.5}, 8);
+                                                           other.page = 1;
+                                                           return other;
+                                                         }()});
   const std::vector<Mark>& drawings = session.drawings();
   struct Row {
     std::string message;
@@ -349,20 +347,30 @@ TEST(SelectionGesture, Refusals) {
   };
   const std::vector<Row> rows{
       {"Invalid selection input",
-       [&](SelectionState& s) { s.beginGesture(drawings, 0, {0.5, 800}, {0.1, 0.1}, 8, 28, 0); }},
+       [&](SelectionState& s) {
+         s.beginGesture(drawings, 0, {0.5, 800}, {0.1, 0.1}, 8, 28, 0);
+       }},
       {"Invalid selection input",
-       [&](SelectionState& s) { s.beginGesture(drawings, 0, kPage, {1001, 0.1}, 8, 28, 0); }},
+       [&](SelectionState& s) {
+         s.beginGesture(drawings, 0, kPage, {1001, 0.1}, 8, 28, 0);
+       }},
       {"Invalid selection gesture",
-       [&](SelectionState& s) { s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 8, 28, 2); }},
+       [&](SelectionState& s) {
+         s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 8, 28, 2);
+       }},
       {"Invalid selection gesture",
-       [&](SelectionState& s) { s.beginGesture(drawings, 10000, kPage, {0.1, 0.1}, 8, 28, 0); }},
+       [&](SelectionState& s) {
+         s.beginGesture(drawings, 10000, kPage, {0.1, 0.1}, 8, 28, 0);
+       }},
       {"Invalid selection gesture",
-       [&](SelectionState& s) { s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 0, 28, 0); }},
+       [&](SelectionState& s) {
+         s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 0, 28, 0);
+       }},
       {"Collapsed selection frame",
        [&](SelectionState& s) {
          s.select(drawings, {identityOf(1)}, kPage);
-         s.frame = SelectionFrame{{Point{0.2, 0.2}, Point{0.2, 0.2}, Point{0.2, 0.3},
-                                   Point{0.2, 0.3}}};
+         s.frame =
+             SelectionFrame{{Point{0.2, 0.2}, Point{0.2, 0.2}, Point{0.2, 0.3}, Point{0.2, 0.3}}};
          s.beginGesture(drawings, 0, kPage, {0.9, 0.9}, 8, 28, 0);
        }},
       {"Finish selection gesture first",
@@ -376,7 +384,9 @@ TEST(SelectionGesture, Refusals) {
          s.refresh(drawings, kPage);
        }},
       {"Selection spans multiple pages",
-       [&](SelectionState& s) { s.select(drawings, {identityOf(1), identityOf(8)}, kPage); }},
+       [&](SelectionState& s) {
+         s.select(drawings, {identityOf(1), identityOf(8)}, kPage);
+       }},
       {"Selection refers to missing drawings",
        [&](SelectionState& s) { s.select(drawings, {identityOf(99)}, kPage); }},
       {"Selection exceeds validated drawing snapshot",
@@ -384,7 +394,9 @@ TEST(SelectionGesture, Refusals) {
          s.select(drawings, {identityOf(1), identityOf(8), identityOf(9)}, kPage);
        }},
       {"Missing or duplicate selection identity",
-       [&](SelectionState& s) { s.select(drawings, {identityOf(1), identityOf(1)}, kPage); }},
+       [&](SelectionState& s) {
+         s.select(drawings, {identityOf(1), identityOf(1)}, kPage);
+       }},
       {"Missing or duplicate selection identity",
        [&](SelectionState& s) { s.select(drawings, {Uuid{}}, kPage); }},
   };
@@ -397,8 +409,9 @@ TEST(SelectionGesture, Refusals) {
   SelectionState state;
   state.select(drawings, {identityOf(1)}, kPage);
   IdentitySet result = state.selected;
-  EXPECT_EQ(errorOf([&] { validateSelection(result, drawings, std::vector<Uuid>{identityOf(99)}); }),
-            "Selection refers to missing drawings");
+  EXPECT_EQ(
+      errorOf([&] { validateSelection(result, drawings, std::vector<Uuid>{identityOf(99)}); }),
+      "Selection refers to missing drawings");
   EXPECT_EQ(result, idsOf({1}));
 }
 
@@ -453,7 +466,8 @@ TEST(SelectionFrames, FramesAndTheRotationHandle) {
   EXPECT_FALSE(state.frame);
   EXPECT_EQ(errorOf([&] { rotationHandlePoint(state, 28); }), "Invalid selection handle");
 
-  state.frame = SelectionFrame{{Point{0.2, 0.2}, Point{0.4, 0.2}, Point{0.4, 0.3}, Point{0.2, 0.3}}};
+  state.frame =
+      SelectionFrame{{Point{0.2, 0.2}, Point{0.4, 0.2}, Point{0.4, 0.3}, Point{0.2, 0.3}}};
   const Point handle = rotationHandlePoint(state, 28);
   EXPECT_NEAR(handle.x, 0.3, 1e-15);
   EXPECT_NEAR(handle.y, 0.2 - 28.0 / 800, 1e-15);

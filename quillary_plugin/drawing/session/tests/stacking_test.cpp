@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "drawing/geometry/tests/error_matchers.h"
 #include "drawing/session/active_drawing.h"
 #include "drawing/session/identity_source.h"
-#include "drawing/geometry/tests/error_matchers.h"
 #include "drawing/session/tests/session_fixtures.h"
 
 namespace quillary::drawing {
@@ -23,7 +23,8 @@ std::vector<Mark> lettered(const std::string& letters, const std::string& groups
     const double x = 0.05 + 0.08 * static_cast<double>(i);
     Mark pen = testing::storedPen({{x, 0.1}, {x + 0.05, 0.12}});
     pen.identity = identityOf(static_cast<uint8_t>(letters[i]));
-    if (i < groups.size() && groups[i] != '.') pen.group = identityOf(static_cast<uint8_t>(groups[i]));
+    if (i < groups.size() && groups[i] != '.')
+      pen.group = identityOf(static_cast<uint8_t>(groups[i]));
     if (i < pages.size() && pages[i] == '1') pen.page = 1;
     drawings.push_back(pen);
   }
@@ -32,7 +33,8 @@ std::vector<Mark> lettered(const std::string& letters, const std::string& groups
 
 std::string orderOf(const DrawingSession& session) {
   std::string letters;
-  for (const Mark& drawing : session.drawings()) letters.push_back(static_cast<char>(drawing.identity[0]));
+  for (const Mark& drawing : session.drawings())
+    letters.push_back(static_cast<char>(drawing.identity[0]));
   return letters;
 }
 
