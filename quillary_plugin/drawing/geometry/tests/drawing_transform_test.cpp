@@ -88,6 +88,18 @@ TEST(DrawingTransform, OrientedResizeRefusesCrossedHandlesAndKeepsAnExactHit) {
   EXPECT_NEAR(doubled.frame.corners[1].y, 0.2, 1e-12);
   EXPECT_EQ(drawings[0].pathKind, kStraightPath);
 
+  // A Pencil texture frame is carried through the same page map as the points.
+  Mark pencil = drawings[0];
+  pencil.kind = kPencilKind;
+  pencil.hasPencil = true;
+  pencil.pencilFrame = {{0.3, 0.25}, {0.01, 0}, {0, 0.01}};
+  const OrientedResizeResult textured = orientedResize({&pencil, 1}, frame, 2, {1.0, 0.8});
+  const PencilTextureFrame& mapped = textured.drawings[0].pencilFrame;
+  EXPECT_NEAR(mapped.origin.x, 0.4, 1e-12);
+  EXPECT_NEAR(mapped.origin.y, 0.3, 1e-12);
+  EXPECT_NEAR(mapped.uAxis.x, 0.02, 1e-12);
+  EXPECT_NEAR(mapped.vAxis.y, 0.02, 1e-12);
+
   // Past the page: the copy would leave it.
   EXPECT_TRUE(throwsExactly<SelectionFrameFitError>([&] {
     orientedResize(drawings, frame, 2, {1.2, 0.8});
