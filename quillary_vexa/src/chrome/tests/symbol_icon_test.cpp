@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillary_vexa {
 namespace {
 
@@ -18,6 +20,7 @@ int coveredPixels(const QImage& image) {
 class SymbolIconTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (std::string(QUILLARY_VEXA_ICON_SOURCE).empty()) GTEST_SKIP() << "TALVO_ICON_DIR not set";
     vexa::ui::testing::ensureApplication();
     QuillarySymbolIcon::setAssets(&bundle_);
   }

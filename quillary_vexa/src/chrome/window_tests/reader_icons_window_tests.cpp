@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace quillary_vexa {
 namespace {
@@ -93,6 +94,7 @@ QWidget* page(const QuillaryChromeConfiguration& chrome, QWidget* parent) {
 class ReaderIconsScreenshot : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReaderIconsScreenshot, EverySymbolAndTwoIndicators) {
+  if (std::string(QUILLARY_VEXA_ICON_SOURCE).empty()) GTEST_SKIP() << "TALVO_ICON_DIR not set";
   const QString locale = QString::fromLatin1(GetParam());
   vexa::FolderAssetBundle assets(QUILLARY_VEXA_ASSETS);
   QuillarySymbolIcon::setAssets(&assets);
