@@ -1,0 +1,64 @@
+#include "model/localization.h"
+
+#include "utils/number_format.h"
+#include "vexa/ui/environment.h"
+
+#include <QWidget>
+
+#include <QHash>
+
+namespace quillary_vexa {
+namespace {
+
+const QHash<QString, QString>& arabicTable() {
+  static const QHash<QString, QString> table = [] {
+    QHash<QString, QString> entries;
+    entries.reserve(static_cast<qsizetype>(quillaryArabicStrings().size()));
+    for (const QuillaryStringEntry& entry : quillaryArabicStrings()) {
+      entries.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.arabic));
+    }
+    return entries;
+  }();
+  return table;
+}
+
+QString textForm(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::QString:
+      return value.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QString::fromStdString(talvo::formatDouble(value.toDouble()));
+    case QMetaType::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+      return value.toString();
+  }
+}
+
+}  // namespace
+
+QuillaryStrings::QuillaryStrings(QLocale locale) : locale_(std::move(locale)) {}
+
+QuillaryStrings QuillaryStrings::of(const QWidget* view) {
+  return QuillaryStrings(vexa::ui::Environment::of(view).locale());
+}
+
+bool QuillaryStrings::isArabic() const {
+  return vexa::ui::canonicalLanguageCode(QLocale::languageToCode(locale_.language())) ==
+         QLatin1String("ar");
+}
+
+QString QuillaryStrings::text(const QString& key, const QuillaryStringValues& values) const {
+  QString result = key;
+  if (isArabic()) {
+    const auto found = arabicTable().constFind(key);
+    if (found != arabicTable().constEnd()) result = *found;
+  }
+  for (const auto& [name, value] : values) {
+    result.replace(QLatin1Char('{') + name + QLatin1Char('}'), textForm(value));
+  }
+  return result;
+}
+
+}  // namespace quillary_vexa

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+
+#include <span>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace quillary_vexa {
+
+// One row of the reader's Arabic table (UTF-8).
+struct QuillaryStringEntry {
+  const char* key;
+  const char* arabic;
+};
+
+// The fixed table: English key -> Arabic text, 432 rows in their fixed order.
+std::span<const QuillaryStringEntry> quillaryArabicStrings();
+
+// Placeholder values in the order they are filled (a later value may fill a placeholder that an
+// earlier value brought in).
+using QuillaryStringValues = std::vector<std::pair<QString, QVariant>>;
+
+// The reader's texts: the key is the English text; in Arabic the table's translation replaces
+// it when the table holds the key. A small value made on demand.
+class QuillaryStrings {
+ public:
+  explicit QuillaryStrings(QLocale locale = QLocale(QLocale::English));
+
+  // Strings for the locale of the view's nearest environment scope (English without one).
+  static QuillaryStrings of(const QWidget* view);
+
+  const QLocale& locale() const { return locale_; }
+  // The locale's language, deprecated codes replaced by their current ones, is "ar"; script
+  // and country are not looked at.
+  bool isArabic() const;
+
+  // The key's text with every "{name}" replaced by its value's text form, in the values' order.
+  QString text(const QString& key, const QuillaryStringValues& values = {}) const;
+
+ private:
+  QLocale locale_;
+};
+
+}  // namespace quillary_vexa

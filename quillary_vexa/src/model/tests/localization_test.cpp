@@ -1,0 +1,205 @@
+#include "model/localization.h"
+#include "model/motion.h"
+#include "vexa/ui/environment.h"
+#include "vexa/ui/testing/ui_test_support.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quillary_vexa {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QuillaryStrings kEnglish{QLocale(QStringLiteral("en"))};
+const QuillaryStrings kArabic{QLocale(QStringLiteral("ar"))};
+
+QStringList placeholders(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("\\{[A-Za-z]+\\}"));
+  QStringList found;
+  for (const QRegularExpressionMatch& match : pattern.globalMatch(text)) {
+    found.append(match.captured());
+  }
+  found.sort();
+  return found;
+}
+
+TEST(ReaderStrings, TableHoldsEachOf432KeysOnceInItsOrder) {
+  const auto table = quillaryArabicStrings();
+  ASSERT_EQ(table.size(), 432u);
+  QSet<QString> keys;
+  for (const QuillaryStringEntry& entry : table) keys.insert(QString::fromUtf8(entry.key));
+  EXPECT_EQ(keys.size(), 432);
+  EXPECT_STREQ(table.front().key, "All tools");
+  EXPECT_STREQ(table[7].key, "Pages: {count}");
+  EXPECT_STREQ(table[229].key, "Study Labels · English");
+  EXPECT_STREQ(table[409].key, "Opening document…");
+  EXPECT_STREQ(table.back().key, "Width {width}");
+}
+
+TEST(ReaderStrings, EveryArabicTextKeepsExactlyItsKeysPlaceholders) {
+  for (const QuillaryStringEntry& entry : quillaryArabicStrings()) {
+    const QString key = QString::fromUtf8(entry.key);
+    const QString arabic = QString::fromUtf8(entry.arabic);
+    EXPECT_FALSE(arabic.isEmpty()) << entry.key;
+    EXPECT_EQ(placeholders(arabic), placeholders(key)) << entry.key;
+  }
+}
+
+TEST(ReaderStrings, GivenRowsInBothLanguages) {
+  struct Row {
+    const char* key;
+    const char* arabic;
+  };
+  const Row rows[] = {
+      {"All tools", "كل الأدوات"},
+      {"Opening document…", "جارٍ فتح الكتاب…"},
+      {"Retry opening", "إعادة الفتح"},
+      {"Retry save", "إعادة محاولة الحفظ"},
+      {"The editor could not finish this action.", "تعذّر إكمال هذه العملية."},
+      {"Could not close safely. Keep this screen open and try Back again.",
+       "تعذّر إكمال الحفظ والإغلاق. أبقِ الشاشة مفتوحة وحاول الرجوع مرة أخرى."},
+      {"Pages: {count}", "عدد الصفحات: {count}"},
+      {"Showing {shown} of {total}. Narrow your search.",
+       "عرض {shown} من {total}. حدّد البحث أكثر."},
+      {"Checklist item {number}: {text}", "بند المهام {number}: {text}"},
+      {"Page {page}", "الصفحة {page}"},
+      {"{count} selected", "تم تحديد {count}"},
+      {"Color #{hex}", "اللون #{hex}"},
+      {"Width {width}", "السُمك {width}"},
+      {"Stickers", "الملصقات"},
+      {"All packs", "كل المجموعات"},
+      {"Search stickers", "البحث في الملصقات"},
+      {"Close search", "إغلاق البحث"},
+      {"No matching stickers", "لا توجد ملصقات مطابقة"},
+      {"No stickers available", "لا توجد ملصقات متاحة"},
+      {"All stickers", "كل الملصقات"},
+      {"Recent", "الأخيرة"},
+      {"Favorites", "المفضلة"},
+      {"Remove favorite", "إزالة من المفضلة"},
+      {"Add favorite", "إضافة للمفضلة"},
+      {"Custom color", "لون مخصص"},
+      {"Use color", "استخدام اللون"},
+      {"Cancel", "إلغاء"},
+      {"Hue", "درجة اللون"},
+      {"HEX", "HEX"},
+      {"Enter six hexadecimal digits", "أدخل ستة رموز للون"},
+      {"Saturation and brightness", "التشبع والسطوع"},
+      {"Fine adjustment", "ضبط دقيق"},
+      {"Saturation", "التشبع"},
+      {"Brightness", "السطوع"},
+      {"Pen", "قلم"},
+      {"Study Labels · English", "عناوين المذاكرة · الإنجليزية"},
+      {"Study Labels · العربية", "عناوين المذاكرة · العربية"},
+      {"Month Labels", "عناوين الشهور"},
+      {"Pastel Washi", "أشرطة بألوان هادئة"},
+      {"Planner Cards", "بطاقات التخطيط"},
+      {"Pastel Paper Stickers", "ملصقات ورقية بألوان هادئة"},
+      {"Flowers & Wreaths", "زهور وأكاليل"},
+      {"Seasonal Decorations", "زينة موسمية"},
+      {"School & Science", "الدراسة والعلوم"},
+      {"Animals", "حيوانات"},
+      {"Food & Kitchen", "طعام ومطبخ"},
+      {"Flowers & Nature", "زهور وطبيعة"},
+      {"Celebration & Seasons", "احتفالات ومواسم"},
+      {"Everyday & Faces", "الحياة اليومية والوجوه"},
+      {"Abstract Shapes", "أشكال تجريدية"},
+      {"Happy Stars", "نجوم مرحة"},
+      {"Study Essentials", "أساسيات المذاكرة"},
+      {"Arrows & Directions", "أسهم واتجاهات"},
+      {"Study Labels", "عناوين المذاكرة"},
+  };
+  for (const Row& row : rows) {
+    const QString key = QString::fromUtf8(row.key);
+    EXPECT_EQ(kEnglish.text(key), key);
+    EXPECT_EQ(kArabic.text(key).toStdString(), row.arabic) << row.key;
+  }
+}
+
+TEST(ReaderStrings, ArabicByLanguageOnlyAfterCanonicalisingTheCode) {
+  struct Row {
+    const char* locale;
+    bool arabic;
+  };
+  const Row rows[] = {{"ar", true},  {"ar_EG", true}, {"ar-Latn-EG", true}, {"en", false},
+                      {"fr", false}, {"he", false},   {"iw", false},        {"C", false}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(QuillaryStrings(QLocale(QString::fromLatin1(row.locale))).isArabic(), row.arabic)
+        << row.locale;
+  }
+}
+
+TEST(ReaderStrings, PlaceholdersFillInTheValuesOrderByPlainReplacement) {
+  struct Row {
+    const char* name;
+    const QuillaryStrings& strings;
+    QString key;
+    QuillaryStringValues values;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"page 12", kEnglish, "Page {page}", {{"page", 12}}, "Page 12"},
+      {"page 12 in Arabic", kArabic, "Page {page}", {{"page", 12}}, "الصفحة 12"},
+      {"number sign kept", kArabic, "Color #{hex}", {{"hex", "FF00D4"}}, "اللون #FF00D4"},
+      {"missing key stays English", kArabic, "Close {what}", {{"what", "panel"}}, "Close panel"},
+      {"unknown name changes nothing", kEnglish, "Page {page}", {{"count", 3}}, "Page {page}"},
+      {"every occurrence", kEnglish, "{a} and {a}", {{"a", "x"}}, "x and x"},
+      {"a later value fills what an earlier one brought",
+       kEnglish,
+       "{a}",
+       {{"a", "{b}"}, {"b", "done"}},
+       "done"},
+      {"an earlier value does not", kEnglish, "{a}", {{"b", "done"}, {"a", "{b}"}}, "{b}"},
+      {"double keeps its fraction", kEnglish, "Width {width}", {{"width", 2.0}}, "Width 2.0"},
+      {"two placeholders",
+       kArabic,
+       "Showing {shown} of {total}. Narrow your search.",
+       {{"shown", 500}, {"total", 1200}},
+       "عرض 500 من 1200. حدّد البحث أكثر."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.strings.text(row.key, row.values).toStdString(), row.expected) << row.name;
+  }
+}
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vexa::ui::testing::ensureApplication(); }
+};
+
+TEST_F(ViewTest, StringsFollowTheViewsEnvironment) {
+  QWidget root;
+  auto* child = new QWidget(&root);
+  vexa::ui::Environment environment;
+  environment.setScope(&root);
+  environment.setLocale(QStringLiteral("ar-EG"));
+  EXPECT_TRUE(QuillaryStrings::of(child).isArabic());
+  environment.setLocale(QStringLiteral("iw"));
+  EXPECT_FALSE(QuillaryStrings::of(child).isArabic());
+  QWidget outside;
+  EXPECT_EQ(QuillaryStrings::of(&outside).locale(), vexa::ui::Environment::global().locale());
+}
+
+TEST_F(ViewTest, DurationIsZeroWhenNegativeOrUnderReducedMotion) {
+  QWidget view;
+  vexa::ui::Environment environment;
+  environment.setScope(&view);
+  EXPECT_EQ(kQuillaryMotion.durationFor(&view, 140ms), 140ms);
+  EXPECT_EQ(kQuillaryMotion.durationFor(&view, 0ms), 0ms);
+  EXPECT_EQ(kQuillaryMotion.durationFor(&view, -1ms), 0ms);
+  environment.setReducedMotion(true);
+  EXPECT_EQ(kQuillaryMotion.durationFor(&view, 140ms), 0ms);
+  EXPECT_EQ(kQuillaryMotion.durationFor(&view, 180ms), 0ms);
+  const QuillaryMotionConfiguration ignoring{.followPlatformAnimations = false};
+  EXPECT_EQ(ignoring.durationFor(&view, 180ms), 180ms);
+  EXPECT_EQ(kQuillaryMotion.shortDuration, 140ms);
+  EXPECT_EQ(kQuillaryMotion.curve, QEasingCurve::OutCubic);
+}
+
+}  // namespace
+}  // namespace quillary_vexa
