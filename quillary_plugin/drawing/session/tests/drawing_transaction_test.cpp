@@ -249,8 +249,9 @@ TEST(Transactions, StrictHistoryBytesHoldTheEntryThatFillsThemExactly) {
   // are left, which a 4,129-point stroke replaced by another of 4,129 points fills exactly.
   const auto penOf = [](size_t count, uint8_t seed) {
     std::vector<Point> points;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
       points.push_back({0.05 + 0.9 * double(i) / double(count), 0.5});
+    }
     Mark pen = testing::storedPen(std::move(points));
     pen.identity = identityOf(seed);
     return pen;

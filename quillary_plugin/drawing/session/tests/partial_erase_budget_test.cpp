@@ -25,8 +25,9 @@ Mark threePointStroke() {
 // A pen stroke of `count` distinct points along y = 0.3.
 Mark penOf(size_t count) {
   std::vector<Point> points;
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     points.push_back({0.05 + 0.9 * double(i) / double(count), 0.3});
+  }
   return testing::storedPen(std::move(points));
 }
 
