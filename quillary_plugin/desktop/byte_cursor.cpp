@@ -47,7 +47,10 @@ size_t ByteReader::count(uint64_t count, size_t elementSize) {
 
 void ByteWriter::littleEndian(uint64_t value, size_t byteCount) {
   auto& o = out();
-  for (size_t i = 0; i < byteCount; ++i) o.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  // Bytes past the eighth are zero.
+  for (size_t i = 0; i < byteCount; ++i) {
+    o.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
+  }
 }
 
 void ByteWriter::f64(double value) { littleEndian(std::bit_cast<uint64_t>(value), 8); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 
 namespace quillary::desktop {
@@ -15,12 +16,12 @@ std::vector<uint8_t> encodeDrawingClipboardEnvelope(std::span<const uint8_t> pay
   if (payload.empty() || payload.size() > kDrawingClipboardMaxPayload) {
     throw Error("Drawing clipboard exceeds limits");
   }
-  std::vector<uint8_t> block(kDrawingClipboardHeaderBytes + payload.size());
-  std::memcpy(block.data(), kMagic, sizeof kMagic);
-  const uint64_t length = payload.size();
-  for (int i = 0; i < 8; ++i) block[8 + i] = static_cast<uint8_t>(length >> (8 * i));
-  std::memcpy(block.data() + kDrawingClipboardHeaderBytes, payload.data(), payload.size());
-  return block;
+  ByteWriter block;
+  block.out().reserve(kDrawingClipboardHeaderBytes + payload.size());
+  block.bytes(kMagic);
+  block.u64(payload.size());
+  block.bytes(payload);
+  return block.take();
 }
 
 std::vector<uint8_t> decodeDrawingClipboardEnvelope(std::span<const uint8_t> block) {
@@ -29,16 +30,16 @@ std::vector<uint8_t> decodeDrawingClipboardEnvelope(std::span<const uint8_t> blo
           kDrawingClipboardMaxPayload + kDrawingClipboardMaxSlack) {
     throw Error("Drawing clipboard exceeds limits");
   }
-  if (std::memcmp(block.data(), kMagic, sizeof kMagic) != 0) {
+  ByteReader in(block, "Invalid drawing clipboard length");
+  const auto magic = in.bytes(sizeof kMagic);
+  if (std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0) {
     throw Error("Invalid drawing clipboard format");
   }
-  uint64_t length = 0;
-  for (int i = 0; i < 8; ++i) length |= uint64_t{block[8 + i]} << (8 * i);
-  if (length < 1 || length > kDrawingClipboardMaxPayload ||
-      length > block.size() - kDrawingClipboardHeaderBytes) {
+  const uint64_t length = in.u64();
+  if (length < 1 || length > kDrawingClipboardMaxPayload) {
     throw Error("Invalid drawing clipboard length");
   }
-  const auto payload = block.subspan(kDrawingClipboardHeaderBytes, static_cast<size_t>(length));
+  const auto payload = in.bytes(static_cast<size_t>(length));
   return std::vector<uint8_t>(payload.begin(), payload.end());
 }
 

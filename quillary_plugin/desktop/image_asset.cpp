@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 
 namespace quillary {
@@ -13,14 +14,6 @@ namespace {
 constexpr uint8_t kMagic[7] = {'Q', 'L', 'I', 'M', 'G', 0, 0};
 constexpr size_t kVersion1Header = 16;
 constexpr size_t kVersion2Header = 20;
-
-uint32_t readU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void writeU32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 bool finiteWithin(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
@@ -43,15 +36,19 @@ std::shared_ptr<const ImageAsset> ImageAsset::parse(std::span<const uint8_t> byt
       std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 || (bytes[7] != 1 && bytes[7] != 2)) {
     throw Error("Invalid image asset header");
   }
+  // The minimum container size covers the version 1 header; the version 2 word is checked
+  // against the size before it is read.
+  desktop::ByteReader header(bytes, "Invalid image asset header");
+  header.skip(sizeof kMagic + 1);
+  const uint32_t width = header.u32();
+  const uint32_t height = header.u32();
   uint32_t blendMode = 0;
   if (bytes[7] == 2) {
-    if (bytes.size() < kVersion2Header + 1 || readU32(bytes.data() + 16) != 1) {
+    if (bytes.size() < kVersion2Header + 1 || header.u32() != 1) {
       throw Error("Unsupported image blend mode");
     }
     blendMode = 1;
   }
-  const uint32_t width = readU32(bytes.data() + 8);
-  const uint32_t height = readU32(bytes.data() + 12);
   imagePixelByteCount(width, height);
   std::shared_ptr<const ImageAsset> asset(
       new ImageAsset(width, height, blendMode, std::vector<uint8_t>(bytes.begin(), bytes.end())));
@@ -89,12 +86,15 @@ std::shared_ptr<const ImageAsset> ImageAsset::encode(uint32_t width, uint32_t he
 
   const size_t header = blendMode == 1 ? kVersion2Header : kVersion1Header;
   uLongf streamBytes = compressBound(static_cast<uLong>(pixelBytes));
-  std::vector<uint8_t> buffer(header + streamBytes);
-  std::memcpy(buffer.data(), kMagic, sizeof kMagic);
-  buffer[7] = blendMode == 1 ? 2 : 1;
-  writeU32(buffer.data() + 8, width);
-  writeU32(buffer.data() + 12, height);
-  if (blendMode == 1) writeU32(buffer.data() + 16, 1);
+  std::vector<uint8_t> buffer;
+  buffer.reserve(header + streamBytes);
+  desktop::ByteWriter out(buffer);
+  out.bytes(kMagic);
+  out.u8(blendMode == 1 ? 2 : 1);
+  out.u32(width);
+  out.u32(height);
+  if (blendMode == 1) out.u32(1);
+  buffer.resize(header + streamBytes);
   if (compress2(buffer.data() + header, &streamBytes, rgba.data(), static_cast<uLong>(pixelBytes),
                 Z_DEFAULT_COMPRESSION) != Z_OK) {
     throw Error("Could not encode image pixels");

@@ -85,7 +85,7 @@ class ListCanonicaliser {
           entry.identity = nextIdentity_++;
         }
       }
-      continuing = previousHasDepth && sameEntry(entry, previous_[depth]);
+      continuing = continuing && previousHasDepth && sameEntry(entry, previous_[depth]);
     }
 
     paragraph.listIdentity = path.back().identity;

@@ -1,9 +1,8 @@
 #include "text/rich_text_archive.h"
 
-#include <bit>
-#include <cstring>
 #include <string>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 
 // Layout, written once for both directions:
@@ -21,19 +20,18 @@ namespace {
 
 constexpr uint32_t kMaxParents = 8;
 
+constexpr char kTruncated[] = "Truncated rich text archive";
+
+// The archive's own field forms over the shared cursor: flags are whole u32 words and strings
+// carry a u32 length.
 class ArchiveWriter {
  public:
-  void u32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(uint8_t(value >> shift));
-  }
-  void f64(double value) {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    for (int shift = 0; shift < 64; shift += 8) bytes_.push_back(uint8_t(bits >> shift));
-  }
-  void flag(bool value) { u32(value ? 1 : 0); }
+  void u32(uint32_t value) { out_.u32(value); }
+  void f64(double value) { out_.f64(value); }
+  void flag(bool value) { out_.u32(value ? 1 : 0); }
   void str(const std::string& value) {
-    u32(static_cast<uint32_t>(value.size()));
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
+    out_.u32(static_cast<uint32_t>(value.size()));
+    out_.text(value);
   }
   void entry(const ListEntry& e) {
     u32(static_cast<uint32_t>(e.kind));
@@ -41,32 +39,20 @@ class ArchiveWriter {
     u32(e.identity);
     flag(e.checked);
   }
-  std::vector<uint8_t> take() { return std::move(bytes_); }
+  std::vector<uint8_t> take() { return out_.take(); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  desktop::ByteWriter out_;
 };
 
-// Every read is bounded by the bytes left; the string lengths are tested before anything
-// is copied, so a hostile length never allocates.
+// The string lengths are tested before anything is copied, so a hostile length never
+// allocates.
 class ArchiveReader {
  public:
-  explicit ArchiveReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit ArchiveReader(std::span<const uint8_t> bytes) : in_(bytes, kTruncated) {}
 
-  uint32_t u32() {
-    if (left() < 4) throw Error("Truncated rich text archive");
-    uint32_t value = 0;
-    for (int k = 0; k < 4; ++k) value |= uint32_t(bytes_[pos_ + k]) << (8 * k);
-    pos_ += 4;
-    return value;
-  }
-  double f64() {
-    if (left() < 8) throw Error("Truncated rich text archive");
-    uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= uint64_t(bytes_[pos_ + k]) << (8 * k);
-    pos_ += 8;
-    return std::bit_cast<double>(bits);
-  }
+  uint32_t u32() { return in_.u32(); }
+  double f64() { return in_.f64(); }
   bool flag() {
     const uint32_t value = u32();
     if (value > 1) throw Error("Invalid rich text flag");
@@ -78,9 +64,7 @@ class ArchiveReader {
     if (size > limit || size > budget || size > left()) {
       throw Error("Rich text archive string limit");
     }
-    std::string value(reinterpret_cast<const char*>(bytes_.data() + pos_), size);
-    pos_ += size;
-    return value;
+    return std::string(in_.text(size));
   }
   ListEntry entry() {
     ListEntry e;
@@ -90,11 +74,10 @@ class ArchiveReader {
     e.checked = flag();
     return e;
   }
-  size_t left() const { return bytes_.size() - pos_; }
+  size_t left() const { return in_.remaining(); }
 
  private:
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
+  desktop::ByteReader in_;
 };
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace quillary::vexa_windows {
 // the alignment padding its elements would have needed: app's reader aligns before the elements
 // of every typed list, empty or not, and would otherwise read the padding out of the next value.
 class QuillaryCodecSerializer : public vexa::StandardCodecSerializer {
- public:
-  void WriteValue(const vexa::EncodableValue& value, vexa::ByteStreamWriter* stream) const override;
+ protected:
+  bool PadsEmptyTypedLists() const override { return true; }
 };
 
 // The one method codec of every engine channel.

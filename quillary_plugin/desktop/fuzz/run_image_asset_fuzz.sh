@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(cd "$here/../.." && pwd)
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$plugin" "$here/image_asset_fuzz.cpp" "$plugin/desktop/image_asset.cpp" -lz \
+  -I"$plugin" "$here/image_asset_fuzz.cpp" "$plugin/desktop/image_asset.cpp" \
+  "$plugin/desktop/byte_cursor.cpp" -lz \
   -o "$out/image_asset_fuzz"
 # Seeds: a valid version-1 and version-2 container of a 2 × 1 image.
 printf 'QLIMG\000\000\001\002\000\000\000\001\000\000\000' > "$out/corpus/v1"

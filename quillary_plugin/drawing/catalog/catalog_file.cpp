@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 #include "desktop/sha256.h"
 #include "drawing/session/drawing_session.h"
@@ -20,62 +21,10 @@ constexpr char kMagic[] = "QUILLCAT";
 constexpr size_t kTrailerBytes = 64;
 constexpr size_t kRegionBytes = 48;
 
-void putU8(std::vector<uint8_t>& out, uint8_t value) { out.push_back(value); }
+using desktop::ByteReader;
+using desktop::ByteWriter;
 
-void putU32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void putDouble(std::vector<uint8_t>& out, double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
-void putBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  out.insert(out.end(), bytes, bytes + size);
-}
-
-// Reads from the bytes before the trailer; running past them is a truncated file.
-class Cursor {
- public:
-  explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-  size_t offset() const { return offset_; }
-  size_t remaining() const { return bytes_.size() - offset_; }
-
-  std::span<const uint8_t> take(size_t count) {
-    if (count > remaining()) throw Error("Truncated page catalog");
-    const auto part = bytes_.subspan(offset_, count);
-    offset_ += count;
-    return part;
-  }
-  uint8_t u8() { return take(1)[0]; }
-  uint32_t u32() {
-    const auto part = take(4);
-    return uint32_t{part[0]} | uint32_t{part[1]} << 8 | uint32_t{part[2]} << 16 |
-           uint32_t{part[3]} << 24;
-  }
-  double f64() {
-    const auto part = take(8);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= uint64_t{part[i]} << (8 * i);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  Uuid uuid() {
-    const auto part = take(16);
-    Uuid id;
-    std::memcpy(id.data(), part.data(), id.size());
-    return id;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t offset_ = 0;
-};
+constexpr char kTruncated[] = "Truncated page catalog";
 
 uint32_t chooseFormat(const SessionProjection& projection) {
   if (!projection.stories.empty()) return 3;
@@ -86,35 +35,34 @@ uint32_t chooseFormat(const SessionProjection& projection) {
   return 1;
 }
 
-void putPageRecord(std::vector<uint8_t>& out, uint32_t quarterTurns, const PageBacking& backing,
+void putPageRecord(ByteWriter& out, uint32_t quarterTurns, const PageBacking& backing,
                    PageSize size) {
-  putU8(out, static_cast<uint8_t>(quarterTurns & 0xFF));
+  out.u8(static_cast<uint8_t>(quarterTurns & 0xFF));
   if (const auto* source = std::get_if<SourcePageRef>(&backing)) {
-    putU8(out, 0);
-    putBytes(out, source->sourceDigest.data(), source->sourceDigest.size());
-    putU32(out, static_cast<uint32_t>(source->pageIndex));
+    out.u8(0);
+    out.text(source->sourceDigest);
+    out.u32(static_cast<uint32_t>(source->pageIndex));
   } else {
     const auto& paper = std::get<PaperTemplate>(backing);
-    putU8(out, 1);
-    putU8(out, paper.kind);
+    out.u8(1);
+    out.u8(paper.kind);
     for (double value :
          {paper.spacing, paper.margin, paper.lineWidth, paper.background[0], paper.background[1],
           paper.background[2], paper.line[0], paper.line[1], paper.line[2]}) {
-      putDouble(out, value);
+      out.f64(value);
     }
   }
-  putDouble(out, size.width);
-  putDouble(out, size.height);
+  out.f64(size.width);
+  out.f64(size.height);
 }
 
-CatalogPage readPageRecord(Cursor& in, uint32_t format) {
+CatalogPage readPageRecord(ByteReader& in, uint32_t format) {
   CatalogPage page;
   page.quarterTurns = in.u8();
   const uint8_t tag = in.u8();
   if (tag == 0) {
-    const auto digest = in.take(64);
     SourcePageRef source;
-    source.sourceDigest = std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+    source.sourceDigest = std::string(in.text(64));
     source.pageIndex = in.u32();
     page.backing = std::move(source);
   } else if (tag == 1) {
@@ -137,7 +85,7 @@ CatalogPage readPageRecord(Cursor& in, uint32_t format) {
   return page;
 }
 
-void readStories(Cursor& in, std::vector<CatalogPage>& pages) {
+void readStories(ByteReader& in, std::vector<CatalogPage>& pages) {
   std::map<Uuid, size_t> positions;
   for (size_t i = 0; i < pages.size(); ++i) positions.emplace(pages[i].identity, i);
   const uint32_t count = in.u32();
@@ -145,21 +93,21 @@ void readStories(Cursor& in, std::vector<CatalogPage>& pages) {
   std::set<Uuid> identities;
   uint64_t textBudget = 0;
   for (uint32_t s = 0; s < count; ++s) {
-    const Uuid identity = in.uuid();
+    const Uuid identity = in.identity();
     if (!identities.insert(identity).second) throw Error("Duplicate page text story");
     const uint32_t archiveLength = in.u32();
     if (archiveLength > kCatalogFileMaxArchiveBytes) throw Error("Page text archive too large");
-    text::RichText text = text::decodeRichTextArchive(in.take(archiveLength));
+    text::RichText text = text::decodeRichTextArchive(in.bytes(archiveLength));
     textBudget += text::richTextBudgetBytes(text);
     if (textBudget > kCatalogFileMaxStoryTextBytes) throw Error("Page text budget exceeded");
     const uint32_t ownerCount = in.u32();
     if (ownerCount == 0 || ownerCount > pages.size()) {
       throw Error("Invalid page text ownership count");
     }
-    if (ownerCount > in.remaining() / kRegionBytes) throw Error("Truncated page catalog");
+    in.count(ownerCount, kRegionBytes);
     std::vector<PageTextRegion> regions(ownerCount);
     for (PageTextRegion& region : regions) {
-      region.owner = in.uuid();
+      region.owner = in.identity();
       region.x = in.f64();
       region.y = in.f64();
       region.width = in.f64();
@@ -181,45 +129,44 @@ std::vector<uint8_t> encodePageCatalog(const PageCatalog& catalog) {
   SessionProjection projection = catalog.projectSession();
   const uint32_t format = chooseFormat(projection);
 
-  std::vector<uint8_t> out;
-  putBytes(out, kMagic, 8);
-  putU32(out, format);
-  putU32(out, static_cast<uint32_t>(projection.pageIdentities.size()));
+  ByteWriter out;
+  out.text(std::string_view(kMagic, 8));
+  out.u32(format);
+  out.u32(static_cast<uint32_t>(projection.pageIdentities.size()));
   for (size_t i = 0; i < projection.pageIdentities.size(); ++i) {
     putPageRecord(out, projection.quarterTurns[i], projection.backings[i], projection.pageSizes[i]);
   }
 
   SessionContents contents;
-  contents.source = sha256Hex(out);
+  contents.source = sha256Hex(out.out());
   contents.pages = std::move(projection.pageSizes);
   contents.drawings = std::move(projection.drawings);
   contents.pageIdentities = std::move(projection.pageIdentities);
   contents.bookmarks = std::move(projection.bookmarkedPages);
   const std::vector<uint8_t> session = encodeDrawingSession(contents);
-  putU32(out, static_cast<uint32_t>(session.size()));
-  putBytes(out, session.data(), session.size());
+  out.u32(static_cast<uint32_t>(session.size()));
+  out.bytes(session);
 
   if (format == 3) {
-    putU32(out, static_cast<uint32_t>(projection.stories.size()));
+    out.u32(static_cast<uint32_t>(projection.stories.size()));
     for (const auto& story : projection.stories) {
-      putBytes(out, story->identity().data(), story->identity().size());
+      out.identity(story->identity());
       const std::vector<uint8_t> archive = text::encodeRichTextArchive(story->text());
-      putU32(out, static_cast<uint32_t>(archive.size()));
-      putBytes(out, archive.data(), archive.size());
-      putU32(out, static_cast<uint32_t>(story->regions().size()));
+      out.u32(static_cast<uint32_t>(archive.size()));
+      out.bytes(archive);
+      out.u32(static_cast<uint32_t>(story->regions().size()));
       for (const PageTextRegion& region : story->regions()) {
-        putBytes(out, region.owner.data(), region.owner.size());
+        out.identity(region.owner);
         for (double value : {region.x, region.y, region.width, region.height}) {
-          putDouble(out, value);
+          out.f64(value);
         }
       }
     }
   }
 
   if (out.size() > kCatalogFileMaxBytes - kTrailerBytes) throw Error("Page catalog is too large");
-  const std::string trailer = sha256Hex(out);
-  putBytes(out, trailer.data(), trailer.size());
-  return out;
+  out.text(sha256Hex(out.out()));
+  return out.take();
 }
 
 PageCatalog decodePageCatalog(std::span<const uint8_t> bytes, CatalogHistoryLimits limits) {
@@ -232,8 +179,8 @@ PageCatalog decodePageCatalog(std::span<const uint8_t> bytes, CatalogHistoryLimi
     throw Error("Page catalog checksum mismatch");
   }
 
-  Cursor in(body);
-  const auto magic = in.take(8);
+  ByteReader in(body, kTruncated);
+  const auto magic = in.bytes(8);
   const uint32_t format = in.u32();
   if (std::memcmp(magic.data(), kMagic, 8) != 0 || format < 1 || format > 3) {
     throw Error("Unsupported page catalog format");
@@ -243,7 +190,7 @@ PageCatalog decodePageCatalog(std::span<const uint8_t> bytes, CatalogHistoryLimi
   std::vector<CatalogPage> pages;
   pages.reserve(pageCount);
   for (uint32_t i = 0; i < pageCount; ++i) pages.push_back(readPageRecord(in, format));
-  const std::string source = sha256Hex(body.first(in.offset()));
+  const std::string source = sha256Hex(body.first(in.position()));
 
   const uint32_t sessionLength = in.u32();
   if (sessionLength > kCatalogFileMaxSessionBytes) {
@@ -253,7 +200,7 @@ PageCatalog decodePageCatalog(std::span<const uint8_t> bytes, CatalogHistoryLimi
   sizes.reserve(pages.size());
   for (const CatalogPage& page : pages) sizes.push_back(page.size);
   SessionContents session =
-      decodeDrawingSession(in.take(sessionLength), source, sizes, kExactGeometry);
+      decodeDrawingSession(in.bytes(sessionLength), source, sizes, kExactGeometry);
 
   const std::set<Uuid> bookmarks(session.bookmarks.begin(), session.bookmarks.end());
   for (size_t i = 0; i < pages.size(); ++i) {

@@ -20,10 +20,6 @@ bool isLowerHexDigest(const std::string& text) {
   return true;
 }
 
-bool validSide(double side) {
-  return std::isfinite(side) && side > 0 && side <= kCatalogMaxPageSide;
-}
-
 // History costs count allocated capacity, so a shared page keeps no spare slots.
 void trimStorage(CatalogPage& page) {
   if (auto* source = std::get_if<SourcePageRef>(&page.backing))
@@ -62,8 +58,8 @@ void addRichText(uint64_t& sum, const text::RichText& text, bool strict) {
 }  // namespace
 
 void checkCatalogPage(const CatalogPage& page) {
-  if (page.identity == Uuid{} || !validSide(page.size.width) || !validSide(page.size.height) ||
-      page.quarterTurns > 3) {
+  if (page.identity == Uuid{} || !pageSideInRange(page.size.width) ||
+      !pageSideInRange(page.size.height) || page.quarterTurns > 3) {
     throw Error("Invalid catalog page geometry or identity");
   }
   if (const auto* paper = std::get_if<PaperTemplate>(&page.backing)) {

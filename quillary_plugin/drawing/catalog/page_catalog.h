@@ -29,7 +29,7 @@ inline constexpr uint64_t kCatalogMaxRichTextBytes = 16777216;
 inline constexpr uint64_t kCatalogMaxImages = 128;
 inline constexpr uint64_t kCatalogMaxImageBytes = 67108864;
 inline constexpr uint64_t kCatalogMaxImagePixelBytes = 134217728;
-inline constexpr double kCatalogMaxPageSide = 65536;
+inline constexpr double kCatalogMaxPageSide = kMaxPageSide;
 inline constexpr uint64_t kCatalogMaxSourcePageIndex = 9999;
 
 // What every caller passes: 128 entries and 64 MiB of history.

@@ -42,10 +42,6 @@ void checkSourceAndPageCount(const SessionContents& contents) {
   }
 }
 
-bool isValidPageSide(double side) {
-  return std::isfinite(side) && side > 0 && side <= kSessionMaxPageSide;
-}
-
 }  // namespace
 
 Uuid sourcePageIdentity(std::string_view source, uint64_t pageIndex) {
@@ -85,7 +81,7 @@ std::vector<Uuid> sessionPageIdentities(const SessionContents& contents) {
 std::vector<Mark> validatedSessionDrawings(const SessionContents& contents) {
   checkSourceAndPageCount(contents);
   for (const PageSize& page : contents.pages) {
-    if (!isValidPageSide(page.width) || !isValidPageSide(page.height)) {
+    if (!pageSideInRange(page.width) || !pageSideInRange(page.height)) {
       throw Error("Invalid session page size");
     }
   }

@@ -1,10 +1,10 @@
 #include "drawing/formats/drawing_clipboard.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 #include "drawing/session/drawing_session.h"
 #include "drawing/session/drawing_validation.h"
@@ -19,22 +19,6 @@ namespace {
 
 constexpr char kMagic[] = "QLRYCLIP";
 constexpr size_t kMaxPayloadBytes = kDrawingClipboardHeaderBytes + kSessionMaxBytes;
-
-bool isValidSide(double side) {
-  return std::isfinite(side) && side > 0 && side <= kSessionMaxPageSide;
-}
-
-bool isValidSize(PageSize size) { return isValidSide(size.width) && isValidSide(size.height); }
-
-uint64_t readLittleEndian(std::span<const uint8_t> bytes, size_t offset, size_t count) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < count; ++i) value |= uint64_t{bytes[offset + i]} << (8 * i);
-  return value;
-}
-
-void appendDouble(std::vector<uint8_t>& out, double value) {
-  appendLittleEndian(out, std::bit_cast<uint64_t>(value), 8);
-}
 
 // A ratio whose divisor is not above 0 does not limit the scale.
 double fitRatio(double available, double extent) { return extent > 0 ? available / extent : 1.0; }
@@ -58,7 +42,7 @@ const std::string& clipboardSessionSource() {
 }
 
 std::vector<uint8_t> encodeDrawingClipboard(std::span<const Mark> drawings, PageSize pageSize) {
-  if (drawings.empty() || drawings.size() > kSessionMaxDrawings || !isValidSize(pageSize)) {
+  if (drawings.empty() || drawings.size() > kSessionMaxDrawings || !pageSizeInRange(pageSize)) {
     throw Error("No valid drawings to copy");
   }
   SessionContents contents;
@@ -71,26 +55,29 @@ std::vector<uint8_t> encodeDrawingClipboard(std::span<const Mark> drawings, Page
     contents.drawings.back().page = 0;
   }
   const std::vector<uint8_t> session = encodeDrawingSession(contents);
-  std::vector<uint8_t> payload;
-  payload.reserve(kDrawingClipboardHeaderBytes + session.size());
-  for (size_t i = 0; i < 8; ++i) payload.push_back(static_cast<uint8_t>(kMagic[i]));
-  appendLittleEndian(payload, kDrawingClipboardVersion, 4);
-  appendDouble(payload, pageSize.width);
-  appendDouble(payload, pageSize.height);
-  payload.insert(payload.end(), session.begin(), session.end());
-  return payload;
+  desktop::ByteWriter payload;
+  payload.out().reserve(kDrawingClipboardHeaderBytes + session.size());
+  payload.text(std::string_view(kMagic, 8));
+  payload.u32(kDrawingClipboardVersion);
+  payload.f64(pageSize.width);
+  payload.f64(pageSize.height);
+  payload.bytes(session);
+  return payload.take();
 }
 
 DrawingClipboard decodeDrawingClipboard(std::span<const uint8_t> payload) {
-  if (payload.size() < kDrawingClipboardHeaderBytes || payload.size() > kMaxPayloadBytes ||
-      !std::equal(kMagic, kMagic + 8, payload.begin()) ||
-      readLittleEndian(payload, 8, 4) != kDrawingClipboardVersion) {
-    throw Error("Unsupported drawing clipboard");
+  constexpr char kUnsupported[] = "Unsupported drawing clipboard";
+  if (payload.size() < kDrawingClipboardHeaderBytes || payload.size() > kMaxPayloadBytes) {
+    throw Error(kUnsupported);
+  }
+  desktop::ByteReader header(payload, kUnsupported);
+  if (header.text(8) != std::string_view(kMagic, 8) || header.u32() != kDrawingClipboardVersion) {
+    throw Error(kUnsupported);
   }
   DrawingClipboard clipboard;
-  clipboard.pageSize.width = std::bit_cast<double>(readLittleEndian(payload, 12, 8));
-  clipboard.pageSize.height = std::bit_cast<double>(readLittleEndian(payload, 20, 8));
-  if (!isValidSize(clipboard.pageSize)) throw Error("Invalid clipboard page geometry");
+  clipboard.pageSize.width = header.f64();
+  clipboard.pageSize.height = header.f64();
+  if (!pageSizeInRange(clipboard.pageSize)) throw Error("Invalid clipboard page geometry");
   SessionContents contents =
       decodeDrawingSession(payload.subspan(kDrawingClipboardHeaderBytes), clipboardSessionSource(),
                            {clipboard.pageSize}, kExactGeometry);
@@ -101,9 +88,8 @@ DrawingClipboard decodeDrawingClipboard(std::span<const uint8_t> payload) {
 
 std::vector<Mark> pasteDrawings(const DrawingClipboard& clipboard, uint32_t destinationPage,
                                 PageSize destinationSize, Point anchor) {
-  const auto inUnit = [](double v) { return std::isfinite(v) && v >= 0 && v <= 1; };
-  if (!isValidSize(clipboard.pageSize) || !isValidSize(destinationSize) ||
-      destinationPage > kPasteMaxPageIndex || !inUnit(anchor.x) || !inUnit(anchor.y)) {
+  if (!pageSizeInRange(clipboard.pageSize) || !pageSizeInRange(destinationSize) ||
+      destinationPage > kPasteMaxPageIndex || !isUnitValue(anchor.x) || !isUnitValue(anchor.y)) {
     throw Error("Invalid paste destination");
   }
   DrawingSession session(kStrictValidation);

@@ -13,14 +13,6 @@
 namespace quillary::drawing {
 namespace {
 
-bool isValidPageSide(double side) {
-  return std::isfinite(side) && side > 0 && side <= kSessionMaxPageSide;
-}
-
-bool isValidPageSize(PageSize size) {
-  return isValidPageSide(size.width) && isValidPageSide(size.height);
-}
-
 // The lowest version, from the writer's base, that holds what the drawings use.
 uint32_t chooseVersion(std::span<const Mark> drawings, const SessionAssetTable& assets) {
   const ContentFeatures f = contentFeatures(drawings);
@@ -42,7 +34,7 @@ uint32_t chooseVersion(std::span<const Mark> drawings, const SessionAssetTable& 
   return kSessionWriterBaseVersion;
 }
 
-std::vector<std::shared_ptr<const ImageAsset>> readAssetTable(SessionCursor& cursor,
+std::vector<std::shared_ptr<const ImageAsset>> readAssetTable(desktop::ByteReader& cursor,
                                                               uint32_t version) {
   const uint32_t count = cursor.u32();
   if (count > kSessionMaxImageAssets || (version == 18 && count == 0)) {
@@ -72,9 +64,7 @@ std::vector<std::shared_ptr<const ImageAsset>> readAssetTable(SessionCursor& cur
 }  // namespace
 
 void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(static_cast<uint8_t>(i < 8 ? value >> (8 * i) : 0));
-  }
+  desktop::ByteWriter(out).littleEndian(value, count);
 }
 
 bool samePageSize(PageSize a, PageSize b, uint32_t geometryMode) {
@@ -115,7 +105,7 @@ SessionContents decodeDrawingSession(std::span<const uint8_t> bytes,
                                  trailerBytes.size());
   if (sha256Hex(payload) != trailer) throw Error("Drawing session checksum mismatch");
 
-  SessionCursor cursor(payload);
+  desktop::ByteReader cursor(payload, kSessionTruncated);
   const auto magic = cursor.bytes(8);
   if (!std::equal(magic.begin(), magic.end(), "QUILLARY")) {
     throw Error("Unsupported drawing session format");
@@ -136,13 +126,13 @@ SessionContents decodeDrawingSession(std::span<const uint8_t> bytes,
   if (pageCount != expectedPages.size() || pageCount < 1 || pageCount > kSessionMaxPages) {
     throw Error("Session page count mismatch");
   }
-  if (pageCount > cursor.remaining() / 16) throw Error("Truncated drawing session");
+  cursor.count(pageCount, 16);
   result.pages.reserve(pageCount);
   for (uint32_t i = 0; i < pageCount; ++i) {
     PageSize stored;
     stored.width = cursor.f64();
     stored.height = cursor.f64();
-    if (!isValidPageSize(stored) || !isValidPageSize(expectedPages[i]) ||
+    if (!pageSizeInRange(stored) || !pageSizeInRange(expectedPages[i]) ||
         !samePageSize(stored, expectedPages[i], geometryMode)) {
       throw Error("Session page geometry mismatch");
     }

@@ -32,7 +32,7 @@ inline constexpr uint64_t kSessionMaxRichTextBytes = 8388608;  // one archive
 inline constexpr uint64_t kSessionMaxRichTextBudget = 16777216;
 inline constexpr uint64_t kSessionMaxLegacyMetadataCost = 1048576;
 inline constexpr uint32_t kSessionMaxNoteTextBytes = 8192;
-inline constexpr double kSessionMaxPageSide = 65536;
+inline constexpr double kSessionMaxPageSide = kMaxPageSide;
 
 // Page sizes are compared exactly (0) or also after rounding both to single precision (1).
 inline constexpr uint32_t kExactGeometry = 0;

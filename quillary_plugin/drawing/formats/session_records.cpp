@@ -21,37 +21,22 @@ constexpr std::array<const char*, 5> kLegacyMetadataKeys{"name", "title", "subje
                                                          "creationdate"};
 constexpr uint64_t kLegacyMetadataEntryCost = 96;
 
-void appendDouble(std::vector<uint8_t>& out, double value) {
-  appendLittleEndian(out, std::bit_cast<uint64_t>(value), 8);
+void appendPoint(desktop::ByteWriter& out, Point p) {
+  out.f64(p.x);
+  out.f64(p.y);
 }
 
-void appendBytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-void appendText(std::vector<uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-void appendIdentity(std::vector<uint8_t>& out, const Uuid& id) { appendBytes(out, id); }
-
-void appendPoint(std::vector<uint8_t>& out, Point p) {
-  appendDouble(out, p.x);
-  appendDouble(out, p.y);
-}
-
-Point readPoint(SessionCursor& cursor) {
+Point readPoint(desktop::ByteReader& cursor) {
   const double x = cursor.f64();
   return {x, cursor.f64()};
 }
 
-std::string readText(SessionCursor& cursor, size_t length) {
-  const auto bytes = cursor.bytes(length);
-  return std::string(bytes.begin(), bytes.end());
+std::string readText(desktop::ByteReader& cursor, size_t length) {
+  return std::string(cursor.text(length));
 }
 
-bool readFlag(SessionCursor& cursor, const char* message) {
-  const uint8_t value = cursor.byte();
+bool readFlag(desktop::ByteReader& cursor, const char* message) {
+  const uint8_t value = cursor.u8();
   if (value > 1) throw Error(message);
   return value == 1;
 }
@@ -85,29 +70,6 @@ bool isOutlineKind(uint32_t kind) {
 bool inUnitSquare(Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
 
 }  // namespace
-
-uint64_t SessionCursor::littleEndian(size_t count) {
-  const auto raw = bytes(count);
-  uint64_t value = 0;
-  for (size_t i = 0; i < count; ++i) value |= uint64_t{raw[i]} << (8 * i);
-  return value;
-}
-
-double SessionCursor::f64() { return std::bit_cast<double>(littleEndian(8)); }
-
-Uuid SessionCursor::identity() {
-  const auto raw = bytes(16);
-  Uuid id{};
-  std::copy(raw.begin(), raw.end(), id.begin());
-  return id;
-}
-
-std::span<const uint8_t> SessionCursor::bytes(size_t count) {
-  if (count > remaining()) throw Error("Truncated drawing session");
-  const auto result = data_.subspan(position_, count);
-  position_ += count;
-  return result;
-}
 
 SessionAssetTable buildSessionAssetTable(std::span<const Mark> drawings) {
   SessionAssetTable table;
@@ -144,42 +106,43 @@ void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t
   writeDrawingRecord(out, drawing, version, imageReference, drawing.identity);
 }
 
-void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t version,
+void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t version,
                         uint32_t imageReference, const Uuid& identity) {
-  appendLittleEndian(out, d.kind, 4);
-  appendLittleEndian(out, d.page, 4);
-  if (version >= 2) appendLittleEndian(out, d.pathKind, 4);
-  appendDouble(out, d.style.red);
-  appendDouble(out, d.style.green);
-  appendDouble(out, d.style.blue);
-  appendDouble(out, d.style.width);
-  if (version >= 3) appendDouble(out, d.style.opacity);
+  desktop::ByteWriter out(bytes);
+  out.u32(d.kind);
+  out.u32(d.page);
+  if (version >= 2) out.u32(d.pathKind);
+  out.f64(d.style.red);
+  out.f64(d.style.green);
+  out.f64(d.style.blue);
+  out.f64(d.style.width);
+  if (version >= 3) out.f64(d.style.opacity);
   if (version >= 5) {
-    appendLittleEndian(out, d.noteText.size(), 4);
-    appendText(out, d.noteText);
+    out.u32(d.noteText.size());
+    out.text(d.noteText);
   }
-  appendLittleEndian(out, d.points.size(), 4);
+  out.u32(d.points.size());
   for (const Point& p : d.points) appendPoint(out, p);
-  if (version >= 6) appendIdentity(out, identity);
-  if (version >= 8) appendIdentity(out, d.group);
-  if (version >= 12) appendLittleEndian(out, d.tapeRevealed ? 1 : 0, 1);
-  if (version >= 13) appendLittleEndian(out, d.tapePattern, 1);
+  if (version >= 6) out.identity(identity);
+  if (version >= 8) out.identity(d.group);
+  if (version >= 12) out.u8(d.tapeRevealed ? 1 : 0);
+  if (version >= 13) out.u8(d.tapePattern);
   if (version >= 15) {
-    appendLittleEndian(out, d.style.patternKind, 1);
-    appendDouble(out, d.style.patternPhase);
+    out.u8(d.style.patternKind);
+    out.f64(d.style.patternPhase);
   }
   if (version >= 16) {
-    appendLittleEndian(out, d.widthProfile.size(), 4);
-    for (double factor : d.widthProfile) appendDouble(out, factor);
+    out.u32(d.widthProfile.size());
+    for (double factor : d.widthProfile) out.f64(factor);
   }
   if (version >= 17) {
-    appendLittleEndian(out, d.hasPencil ? 1 : 0, 1);
+    out.u8(d.hasPencil ? 1 : 0);
     if (d.hasPencil) {
       const PencilTextureSettings& s = d.pencilSettings;
-      appendLittleEndian(out, s.version, 4);
-      appendLittleEndian(out, s.settingsWord, 4);
+      out.u32(s.version);
+      out.u32(s.settingsWord);
       for (double value : {s.scale, s.firstFactor, s.secondFactor, s.edgeSoftness}) {
-        appendDouble(out, value);
+        out.f64(value);
       }
       appendPoint(out, d.pencilFrame.origin);
       appendPoint(out, d.pencilFrame.uAxis);
@@ -187,65 +150,65 @@ void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& d, uint32_t versi
     }
   }
   if (version >= 18) {
-    appendLittleEndian(out, imageReference, 4);
-    for (double value : d.crop) appendDouble(out, value);
-    appendLittleEndian(out, d.locked ? 1 : 0, 1);
+    out.u32(imageReference);
+    for (double value : d.crop) out.f64(value);
+    out.u8(d.locked ? 1 : 0);
   }
   if (version >= 19) {
-    appendLittleEndian(out, d.textInputMode, 4);
+    out.u32(d.textInputMode);
     if (d.richText) {
       const std::vector<uint8_t> archive = text::encodeRichTextArchive(*d.richText);
-      appendLittleEndian(out, archive.size(), 4);
-      appendBytes(out, archive);
+      out.u32(archive.size());
+      out.bytes(archive);
     } else {
-      appendLittleEndian(out, 0, 4);
+      out.u32(0);
     }
   }
   if (version >= 20) {
-    appendLittleEndian(out, d.hasFill ? 1 : 0, 1);
+    out.u8(d.hasFill ? 1 : 0);
     if (d.hasFill) {
-      for (double value : d.fillColor) appendDouble(out, value);
+      for (double value : d.fillColor) out.f64(value);
     }
   }
   if (version >= 22) {
-    appendLittleEndian(out, d.isStickyNote ? 1 : 0, 1);
+    out.u8(d.isStickyNote ? 1 : 0);
     if (d.isStickyNote) {
       const PaperTemplate& paper = d.stickyPaper;
-      appendLittleEndian(out, paper.kind, 1);
+      out.u8(paper.kind);
       for (double value : {d.stickyPaperSize.width, d.stickyPaperSize.height, paper.spacing,
                            paper.margin, paper.lineWidth}) {
-        appendDouble(out, value);
+        out.f64(value);
       }
-      for (double value : paper.background) appendDouble(out, value);
-      for (double value : paper.line) appendDouble(out, value);
+      for (double value : paper.background) out.f64(value);
+      for (double value : paper.line) out.f64(value);
     }
-    appendIdentity(out, d.stickyParent);
+    out.identity(d.stickyParent);
   }
   if (version >= 23) {
     for (const char* key : kLegacyMetadataKeys) {
       const auto found = d.legacyMetadata.find(key);
       if (found == d.legacyMetadata.end()) {
-        appendLittleEndian(out, 0, 1);
+        out.u8(0);
         continue;
       }
-      appendLittleEndian(out, 1, 1);
-      appendLittleEndian(out, found->second.size(), 4);
-      appendText(out, found->second);
+      out.u8(1);
+      out.u32(found->second.size());
+      out.text(found->second);
     }
   }
-  if (version >= 24) appendLittleEndian(out, d.style.buttCaps, 1);
-  if (version >= 25) appendLittleEndian(out, d.style.miterJoins, 1);
+  if (version >= 24) out.u8(d.style.buttCaps);
+  if (version >= 25) out.u8(d.style.miterJoins);
   if (version >= 27) {
-    appendLittleEndian(out, d.sourceAnchor ? 1 : 0, 1);
+    out.u8(d.sourceAnchor ? 1 : 0);
     if (d.sourceAnchor) {
-      appendLittleEndian(out, d.sourceAnchor->start, 4);
-      appendLittleEndian(out, d.sourceAnchor->length, 4);
-      appendText(out, d.sourceAnchor->textDigest);
+      out.u32(d.sourceAnchor->start);
+      out.u32(d.sourceAnchor->length);
+      out.text(d.sourceAnchor->textDigest);
     }
   }
 }
 
-Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t position) {
+Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint64_t position) {
   const uint32_t version = state.version;
   Mark d;
   d.kind = cursor.u32();
@@ -293,9 +256,9 @@ Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t p
   }
   if (version >= 8) d.group = cursor.identity();
   if (version >= 12) d.tapeRevealed = readFlag(cursor, "Invalid Tape reveal flag");
-  if (version >= 13) d.tapePattern = cursor.byte();
+  if (version >= 13) d.tapePattern = cursor.u8();
   if (version >= 15) {
-    d.style.patternKind = cursor.byte();
+    d.style.patternKind = cursor.u8();
     d.style.patternPhase = cursor.f64();
   }
   if (version >= 16) {
@@ -354,7 +317,7 @@ Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t p
     d.isStickyNote = readFlag(cursor, "Invalid sticky paper flag");
     if (d.isStickyNote) {
       PaperTemplate& paper = d.stickyPaper;
-      paper.kind = cursor.byte();
+      paper.kind = cursor.u8();
       d.stickyPaperSize.width = cursor.f64();
       d.stickyPaperSize.height = cursor.f64();
       paper.spacing = cursor.f64();
@@ -378,8 +341,8 @@ Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t p
       d.legacyMetadata.emplace(key, readText(cursor, length));
     }
   }
-  if (version >= 24) d.style.buttCaps = cursor.byte();
-  if (version >= 25) d.style.miterJoins = cursor.byte();
+  if (version >= 24) d.style.buttCaps = cursor.u8();
+  if (version >= 25) d.style.miterJoins = cursor.u8();
   if (version >= 27 && readFlag(cursor, "Invalid source anchor flag")) {
     PdfTextAnchor anchor;
     anchor.start = cursor.u32();
@@ -395,27 +358,28 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
                                       const SessionAssetTable& assets,
                                       const std::vector<Uuid>& pageIdentities,
                                       std::span<const Uuid> drawingIdentities) {
-  std::vector<uint8_t> out;
-  appendText(out, "QUILLARY");
-  appendLittleEndian(out, version, 4);
-  appendText(out, contents.source);
-  appendLittleEndian(out, contents.pages.size(), 4);
+  std::vector<uint8_t> bytes;
+  desktop::ByteWriter out(bytes);
+  out.text("QUILLARY");
+  out.u32(version);
+  out.text(contents.source);
+  out.u32(contents.pages.size());
   for (const PageSize& page : contents.pages) {
-    appendDouble(out, page.width);
-    appendDouble(out, page.height);
+    out.f64(page.width);
+    out.f64(page.height);
   }
   if (version >= 18) {
-    appendLittleEndian(out, assets.assets.size(), 4);
+    out.u32(assets.assets.size());
     for (const auto& asset : assets.assets) {
-      appendLittleEndian(out, asset->container().size(), 4);
-      appendBytes(out, asset->container());
+      out.u32(asset->container().size());
+      out.bytes(asset->container());
     }
   }
   const auto checkSize = [&out] {
     if (out.size() > kWriterByteLimit) throw Error("Drawing session is too large");
   };
   checkSize();
-  appendLittleEndian(out, contents.drawings.size(), 4);
+  out.u32(contents.drawings.size());
   for (size_t i = 0; i < contents.drawings.size(); ++i) {
     const Mark& drawing = contents.drawings[i];
     uint32_t reference = 0;
@@ -425,20 +389,20 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
         reference = found->second + 1;
       }
     }
-    writeDrawingRecord(out, drawing, version, reference,
+    writeDrawingRecord(bytes, drawing, version, reference,
                        drawingIdentities.empty() ? drawing.identity : drawingIdentities[i]);
     checkSize();
   }
   if (version >= 11) {
-    for (const Uuid& id : pageIdentities) appendIdentity(out, id);
+    for (const Uuid& id : pageIdentities) out.identity(id);
   }
   if (version >= 14) {
-    appendLittleEndian(out, contents.bookmarks.size(), 4);
-    for (const Uuid& id : contents.bookmarks) appendIdentity(out, id);
+    out.u32(contents.bookmarks.size());
+    for (const Uuid& id : contents.bookmarks) out.identity(id);
   }
   checkSize();
-  appendText(out, sha256Hex(out));
-  return out;
+  out.text(sha256Hex(bytes));
+  return bytes;
 }
 
 }  // namespace quillary::drawing

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/image_asset.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/formats/session_file.h"
@@ -16,24 +17,8 @@
 // that build files of older versions.
 namespace quillary::drawing {
 
-// Reads little-endian values from the payload (the bytes before the trailer); any read past
-// its end throws "Truncated drawing session".
-class SessionCursor {
- public:
-  explicit SessionCursor(std::span<const uint8_t> payload) : data_(payload) {}
-
-  size_t remaining() const { return data_.size() - position_; }
-  uint64_t littleEndian(size_t count);
-  uint8_t byte() { return static_cast<uint8_t>(littleEndian(1)); }
-  uint32_t u32() { return static_cast<uint32_t>(littleEndian(4)); }
-  double f64();
-  Uuid identity();
-  std::span<const uint8_t> bytes(size_t count);
-
- private:
-  std::span<const uint8_t> data_;
-  size_t position_ = 0;
-};
+// Any read past the payload (the bytes before the trailer) fails with this.
+inline constexpr char kSessionTruncated[] = "Truncated drawing session";
 
 // The distinct image assets of a drawing list, in order of first use. Distinct asset objects
 // with identical container bytes share one entry. Throws "Document image budget exceeded".
@@ -62,7 +47,7 @@ void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t
                         uint32_t imageReference, const Uuid& identity);
 
 // One drawing record, at list position `position`, with every check of the reader.
-Mark readDrawingRecord(SessionCursor& cursor, RecordReadState& state, uint64_t position);
+Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint64_t position);
 
 // The whole file at `version`, trailer included, without validating anything: the layout
 // alone. Fields of later versions are dropped. `drawingIdentities`, when not empty, holds the

@@ -18,10 +18,6 @@ constexpr double kVariableInkTolerance = 0.02;
 constexpr size_t kVariableInkBatch = 1024;
 constexpr double kEllipseChordSlack = 0.1;
 
-Point toPage(Point p, PageSize pageSize) { return {p.x * pageSize.width, p.y * pageSize.height}; }
-
-bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // -1, 0 or 1: the side of c against the line a→b.
 int orientation(Point a, Point b, Point c) {
   const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
@@ -29,14 +25,14 @@ int orientation(Point a, Point b, Point c) {
 }
 
 BoundingBox pageBox(Point a, Point b, PageSize pageSize) {
-  const Point pa = toPage(a, pageSize);
-  const Point pb = toPage(b, pageSize);
+  const Point pa = toPagePoint(a, pageSize);
+  const Point pb = toPagePoint(b, pageSize);
   return {std::min(pa.x, pb.x), std::min(pa.y, pb.y), std::max(pa.x, pb.x), std::max(pa.y, pb.y)};
 }
 
 bool ellipseChordsHit(const Mark& drawing, Point s0, Point s1, PageSize pageSize, double r) {
-  const Point a = toPage(drawing.points.front(), pageSize);
-  const Point b = toPage(drawing.points.back(), pageSize);
+  const Point a = toPagePoint(drawing.points.front(), pageSize);
+  const Point b = toPagePoint(drawing.points.back(), pageSize);
   const Point c{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
   const double rx = std::fabs(b.x - a.x) * 0.5;
   const double ry = std::fabs(b.y - a.y) * 0.5;
@@ -80,7 +76,7 @@ double segmentDistance(Point a, Point b, Point c, Point d) {
 bool hitVariableSweep(const Mark& drawing, Point p0, Point p1, PageSize pageSize, double radius) {
   std::vector<Point> points;
   points.reserve(drawing.points.size());
-  for (const Point& p : drawing.points) points.push_back(toPage(p, pageSize));
+  for (const Point& p : drawing.points) points.push_back(toPagePoint(p, pageSize));
   bool hit = false;
   const InkRibbonConsumer consumer = [&](const InkRibbon& ribbon) {
     segmentHitsInkRibbon(ribbon, p0, p1, radius + kVariableInkTolerance, hit);
@@ -98,7 +94,7 @@ bool hitVariableSweep(const Mark& drawing, Point p0, Point p1, PageSize pageSize
 bool sweepHitsMark(const Mark& drawing, Point p0, Point p1, PageSize pageSize, double radius) {
   const double width = pageSize.width;
   const double height = pageSize.height;
-  if (!isFinite(p0) || !isFinite(p1) || !std::isfinite(width) || width <= 0 ||
+  if (!isFinitePoint(p0) || !isFinitePoint(p1) || !std::isfinite(width) || width <= 0 ||
       !std::isfinite(height) || height <= 0 || !std::isfinite(radius) || radius < 0 ||
       drawing.points.empty()) {
     throw Error("Invalid sweep geometry");
@@ -119,8 +115,8 @@ bool sweepHitsMark(const Mark& drawing, Point p0, Point p1, PageSize pageSize, d
     return false;
   }
 
-  const Point s0 = toPage(p0, pageSize);
-  const Point s1 = toPage(p1, pageSize);
+  const Point s0 = toPagePoint(p0, pageSize);
+  const Point s1 = toPagePoint(p1, pageSize);
   if (drawing.style.miterJoins != 0) {
     return segmentHitsMiterRectangle(drawing, s0, s1, pageSize, radius, drawing.hasFill);
   }
@@ -137,8 +133,8 @@ bool sweepHitsMark(const Mark& drawing, Point p0, Point p1, PageSize pageSize, d
           s0, s1, {b[0] * width, b[1] * height, b[2] * width, b[3] * height}, radius, true);
     case kTextHighlightKind:
       for (size_t j = 0; 2 * j + 1 < points.size(); ++j) {
-        const Point topLeft = toPage(points[2 * j], pageSize);
-        const Point bottomRight = toPage(points[2 * j + 1], pageSize);
+        const Point topLeft = toPagePoint(points[2 * j], pageSize);
+        const Point bottomRight = toPagePoint(points[2 * j + 1], pageSize);
         if (segmentHitsRectangle(s0, s1, {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y},
                                  radius, true)) {
           return true;
@@ -154,7 +150,7 @@ bool sweepHitsMark(const Mark& drawing, Point p0, Point p1, PageSize pageSize, d
   if (stroke || (closedShape && drawing.pathKind == kCubicPath)) {
     std::vector<Point> q;
     q.reserve(points.size());
-    for (const Point& p : points) q.push_back(toPage(p, pageSize));
+    for (const Point& p : points) q.push_back(toPagePoint(p, pageSize));
     if (q.size() == 1) return pointSegmentDistance(q[0], s0, s1) <= r;
     for (const CubicSegment& segment : inkPathSegments(q, drawing.pathKind)) {
       if (cubicHitsSegment(segment, s0, s1, r, 0)) return true;
@@ -166,8 +162,8 @@ bool sweepHitsMark(const Mark& drawing, Point p0, Point p1, PageSize pageSize, d
   }
   if (kind == kEllipseKind) return ellipseChordsHit(drawing, s0, s1, pageSize, r);
 
-  const Point a = toPage(points.front(), pageSize);
-  const Point e = toPage(points.back(), pageSize);
+  const Point a = toPagePoint(points.front(), pageSize);
+  const Point e = toPagePoint(points.back(), pageSize);
   if (kind == kLineKind && drawing.style.buttCaps != 0) {
     return segmentHitsThickLine(s0, s1, a, e, w, radius);
   }

@@ -22,12 +22,6 @@ constexpr double kEllipseChordFactor = 0.2;
 constexpr int kEllipseMinSegments = 32;
 constexpr int kEllipseMaxSegments = 4096;
 
-Point toPage(Point p, PageSize pageSize) { return {p.x * pageSize.width, p.y * pageSize.height}; }
-
-Point plus(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point times(Point a, double k) { return {a.x * k, a.y * k}; }
-
 // The subdivision of the cubic hit tests takes plain midpoints, unlike the path code.
 Point midpoint(Point a, Point b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 
@@ -86,7 +80,7 @@ bool insidePolyline(std::span<const Point> polyline, Point p) {
 bool pathHits(const Mark& mark, Point p, PageSize pageSize, double r, bool interior) {
   std::vector<Point> q;
   q.reserve(mark.points.size());
-  for (const Point& point : mark.points) q.push_back(toPage(point, pageSize));
+  for (const Point& point : mark.points) q.push_back(toPagePoint(point, pageSize));
   const bool closedShape =
       mark.kind == kRectangleKind || mark.kind == kEllipseKind || mark.kind == kPolygonKind;
   if (closedShape && interior) {
@@ -121,15 +115,15 @@ bool textHighlightHits(const Mark& mark, Point x, PageSize pageSize, double tole
 bool placedDrawingHits(const Mark& mark, Point x, Point p, PageSize pageSize, double tolerance) {
   if (mark.points.size() != 4) throw Error("Invalid image geometry");
   const auto& q = mark.points;
-  const Point e1 = minus(q[1], q[0]);
-  const Point e3 = minus(q[3], q[0]);
+  const Point e1 = subtractPoints(q[1], q[0]);
+  const Point e3 = subtractPoints(q[3], q[0]);
   const double det = e3.y * e1.x - e3.x * e1.y;
   const double u = ((x.x - q[0].x) * e3.y - e3.x * (x.y - q[0].y)) / det;
   const double v = (e1.x * (x.y - q[0].y) - (x.x - q[0].x) * e1.y) / det;
   if (u >= 0 && u <= 1 && v >= 0 && v <= 1) return true;
   for (size_t i = 0; i < 4; ++i) {
-    if (pointSegmentDistance(p, toPage(q[i], pageSize), toPage(q[(i + 1) % 4], pageSize)) <=
-        tolerance) {
+    if (pointSegmentDistance(p, toPagePoint(q[i], pageSize),
+                             toPagePoint(q[(i + 1) % 4], pageSize)) <= tolerance) {
       return true;
     }
   }
@@ -139,8 +133,8 @@ bool placedDrawingHits(const Mark& mark, Point x, Point p, PageSize pageSize, do
 bool rectangleHits(const Mark& mark, Point x, Point p, PageSize pageSize, double r, bool interior) {
   const BoundingBox& b = mark.bounds;
   if (interior && x.x >= b[0] && x.x <= b[2] && x.y >= b[1] && x.y <= b[3]) return true;
-  const Point c0 = toPage({b[0], b[1]}, pageSize);
-  const Point c2 = toPage({b[2], b[3]}, pageSize);
+  const Point c0 = toPagePoint({b[0], b[1]}, pageSize);
+  const Point c2 = toPagePoint({b[2], b[3]}, pageSize);
   const std::array<Point, 5> ring{c0, Point{c2.x, c0.y}, c2, Point{c0.x, c2.y}, c0};
   for (size_t i = 0; i < 4; ++i) {
     if (pointSegmentDistance(p, ring[i], ring[i + 1]) <= r) return true;
@@ -149,8 +143,8 @@ bool rectangleHits(const Mark& mark, Point x, Point p, PageSize pageSize, double
 }
 
 bool ellipseHits(const Mark& mark, Point p, PageSize pageSize, double r, bool interior) {
-  const Point c0 = toPage({mark.bounds[0], mark.bounds[1]}, pageSize);
-  const Point c1 = toPage({mark.bounds[2], mark.bounds[3]}, pageSize);
+  const Point c0 = toPagePoint({mark.bounds[0], mark.bounds[1]}, pageSize);
+  const Point c1 = toPagePoint({mark.bounds[2], mark.bounds[3]}, pageSize);
   const Point c{(c1.x + c0.x) * 0.5, (c1.y + c0.y) * 0.5};
   const double a = (c1.x - c0.x) * 0.5;
   const double b = (c1.y - c0.y) * 0.5;
@@ -172,8 +166,8 @@ bool ellipseHits(const Mark& mark, Point p, PageSize pageSize, double r, bool in
 }
 
 bool lineHits(const Mark& mark, Point p, PageSize pageSize, double w, double tolerance, double r) {
-  const Point a = toPage(mark.points.front(), pageSize);
-  const Point b = toPage(mark.points.back(), pageSize);
+  const Point a = toPagePoint(mark.points.front(), pageSize);
+  const Point b = toPagePoint(mark.points.back(), pageSize);
   if (mark.kind == kLineKind && mark.style.buttCaps != 0) {
     return segmentHitsThickLine(p, p, a, b, w, tolerance);
   }
@@ -227,7 +221,7 @@ bool segmentHitsRectangle(Point a, Point b, const BoundingBox& box, double toler
 bool segmentHitsThickLine(Point a, Point b, Point p0, Point p1, double width, double tolerance) {
   const double length = std::hypot(p1.x - p0.x, p1.y - p0.y);
   if (length == 0) return false;
-  const Point d = minus(p1, p0);
+  const Point d = subtractPoints(p1, p0);
   const auto frame = [&](Point x) {
     return Point{((x.y - p0.y) * d.y + (x.x - p0.x) * d.x) / length,
                  ((x.y - p0.y) * d.x - (x.x - p0.x) * d.y) / length};
@@ -303,11 +297,11 @@ bool segmentHitsMiterRectangle(const Mark& mark, Point a, Point b, PageSize page
   std::array<Point, 4> c;
   if (mark.pathKind == kCubicPath) {
     if (mark.points.size() != kShapeOutlinePoints) throw Error("Invalid miter rectangle path");
-    for (size_t i = 0; i < 4; ++i) c[i] = toPage(mark.points[3 * i], pageSize);
+    for (size_t i = 0; i < 4; ++i) c[i] = toPagePoint(mark.points[3 * i], pageSize);
   } else {
     const BoundingBox& box = mark.bounds;
-    c = {toPage({box[0], box[1]}, pageSize), toPage({box[2], box[1]}, pageSize),
-         toPage({box[2], box[3]}, pageSize), toPage({box[0], box[3]}, pageSize)};
+    c = {toPagePoint({box[0], box[1]}, pageSize), toPagePoint({box[2], box[1]}, pageSize),
+         toPagePoint({box[2], box[3]}, pageSize), toPagePoint({box[0], box[3]}, pageSize)};
   }
   double area2 = 0;
   for (size_t i = 0; i < 4; ++i) {
@@ -321,7 +315,7 @@ bool segmentHitsMiterRectangle(const Mark& mark, Point a, Point b, PageSize page
   const double h = mark.style.width * 0.5;
   std::array<Point, 4> n;
   for (size_t i = 0; i < 4; ++i) {
-    const Point edge = minus(c[(i + 1) % 4], c[i]);
+    const Point edge = subtractPoints(c[(i + 1) % 4], c[i]);
     const double length = std::hypot(edge.x, edge.y);
     if (length < kDegenerate) return false;
     const Point u{edge.x / length, edge.y / length};
@@ -332,8 +326,9 @@ bool segmentHitsMiterRectangle(const Mark& mark, Point a, Point b, PageSize page
   for (size_t i = 0; i < 4; ++i) {
     const Point ci = c[i];
     const Point cn = c[(i + 1) % 4];
-    const std::array<Point, 4> band{plus(ci, times(n[i], h)), plus(cn, times(n[i], h)),
-                                    minus(cn, times(n[i], h)), minus(ci, times(n[i], h))};
+    const std::array<Point, 4> band{
+        addPoints(ci, scalePoint(n[i], h)), addPoints(cn, scalePoint(n[i], h)),
+        subtractPoints(cn, scalePoint(n[i], h)), subtractPoints(ci, scalePoint(n[i], h))};
     if (segmentTouchesConvex(a, b, band, tolerance)) return true;
 
     const Point np = n[(i + 3) % 4];
@@ -341,13 +336,14 @@ bool segmentHitsMiterRectangle(const Mark& mark, Point a, Point b, PageSize page
     if (k > kDegenerate) {
       const Point m{(np.x + n[i].x) * h / k, (np.y + n[i].y) * h / k};
       if (std::hypot(m.x, m.y) <= kMiterLimit * h) {
-        const std::array<Point, 4> miter{ci, plus(ci, times(np, h)), plus(ci, m),
-                                         plus(ci, times(n[i], h))};
+        const std::array<Point, 4> miter{ci, addPoints(ci, scalePoint(np, h)), addPoints(ci, m),
+                                         addPoints(ci, scalePoint(n[i], h))};
         if (segmentTouchesConvex(a, b, miter, tolerance)) return true;
         continue;
       }
     }
-    const std::array<Point, 3> bevel{ci, plus(ci, times(np, h)), plus(ci, times(n[i], h))};
+    const std::array<Point, 3> bevel{ci, addPoints(ci, scalePoint(np, h)),
+                                     addPoints(ci, scalePoint(n[i], h))};
     if (segmentTouchesConvex(a, b, bevel, tolerance)) return true;
   }
   return false;
@@ -372,7 +368,7 @@ bool pointHitsMark(const Mark& mark, Point point, PageSize pageSize, double tole
       point.y < b[1] - margin / height || point.y > b[3] + margin / height) {
     return false;
   }
-  const Point p = toPage(point, pageSize);
+  const Point p = toPagePoint(point, pageSize);
   if (mark.style.miterJoins != 0) {
     return segmentHitsMiterRectangle(mark, p, p, pageSize, tolerance, interior);
   }

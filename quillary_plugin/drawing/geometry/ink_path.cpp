@@ -13,10 +13,6 @@ namespace {
 constexpr double kRootEpsilon = 7.105427357601002e-15;  // 2^-47
 constexpr double kCurveSlack = 1e-10;
 
-bool isInkCoordinate(double value) {
-  return std::isfinite(value) && std::fabs(value) <= kInkCoordinateLimit;
-}
-
 void widen(BoundingBox& box, Point p) {
   box[0] = std::min(box[0], p.x);
   box[1] = std::min(box[1], p.y);
@@ -87,11 +83,10 @@ struct ArcLengthWalk {
 
   double estimate(const CubicSegment& segment, double tolerance, int depth) {
     if (++steps > 262144 || depth > 24) throw Error("Stroke arc length complexity limit");
-    const auto distance = [](Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); };
-    const double chord = distance(segment.start, segment.end);
-    const double polygon = distance(segment.start, segment.control1) +
-                           distance(segment.control1, segment.control2) +
-                           distance(segment.control2, segment.end);
+    const double chord = pointDistance(segment.start, segment.end);
+    const double polygon = pointDistance(segment.start, segment.control1) +
+                           pointDistance(segment.control1, segment.control2) +
+                           pointDistance(segment.control2, segment.end);
     if (polygon - chord <= tolerance) return (polygon + chord) / 2;
     const auto [first, second] = splitCubicHalves(segment);
     // Both halves are estimated in order; the sum is taken afterwards.
@@ -109,7 +104,10 @@ std::vector<CubicSegment> inkPathSegments(std::span<const Point> points, uint32_
     throw Error("Invalid ink path");
   }
   for (const Point& p : points) {
-    if (!isInkCoordinate(p.x) || !isInkCoordinate(p.y)) throw Error("Invalid ink point");
+    if (!isFiniteMagnitude(p.x, kInkCoordinateLimit) ||
+        !isFiniteMagnitude(p.y, kInkCoordinateLimit)) {
+      throw Error("Invalid ink point");
+    }
   }
   std::vector<CubicSegment> segments;
   if (n < 2) return segments;

@@ -4,20 +4,13 @@
 #include <cmath>
 
 #include "desktop/error.h"
+#include "drawing/geometry/geometry_types.h"
 
 namespace quillary::drawing {
-namespace {
-
-bool isUnitChannel(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
-
-}  // namespace
 
 void validatePaperTemplate(const PaperTemplate& paper, double width, double height) {
   const auto fail = [] { throw Error("Invalid paper template"); };
-  const auto validSide = [](double side) {
-    return std::isfinite(side) && side > 0 && side <= 65536;
-  };
-  if (!validSide(width) || !validSide(height)) fail();
+  if (!pageSideInRange(width) || !pageSideInRange(height)) fail();
   if (paper.kind > kDottedPaper) fail();
   if (!std::isfinite(paper.spacing) || paper.spacing < 2 || paper.spacing > 720) fail();
   // The margin is held against the page even for blank paper.
@@ -29,10 +22,10 @@ void validatePaperTemplate(const PaperTemplate& paper, double width, double heig
     fail();
   }
   for (double channel : paper.background) {
-    if (!isUnitChannel(channel)) fail();
+    if (!isUnitValue(channel)) fail();
   }
   for (double channel : paper.line) {
-    if (!isUnitChannel(channel)) fail();
+    if (!isUnitValue(channel)) fail();
   }
 }
 

@@ -20,23 +20,9 @@ constexpr double kSmallestBoundaryPiece = 0.01;
 constexpr const char* kFragmentBudgetMessage =
     "Partial erase fragment budget reached; use a shorter gesture";
 
-Point toPage(Point p, PageSize pageSize) { return {p.x * pageSize.width, p.y * pageSize.height}; }
-
-CubicSegment toPage(const CubicSegment& s, PageSize pageSize) {
-  return {toPage(s.start, pageSize), toPage(s.control1, pageSize), toPage(s.control2, pageSize),
-          toPage(s.end, pageSize)};
-}
-
-bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool isEraseSide(double side) { return std::isfinite(side) && side > 0 && side <= kMaxEraseSide; }
-
 bool isEraseCoordinate(Point p) {
-  return isFinite(p) && std::fabs(p.x) <= kMaxEraseCoordinate &&
-         std::fabs(p.y) <= kMaxEraseCoordinate;
+  return isFiniteMagnitude(p.x, kMaxEraseCoordinate) && isFiniteMagnitude(p.y, kMaxEraseCoordinate);
 }
-
-double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 bool isKept(const std::vector<std::pair<double, double>>& kept) {
   return kept.size() == 1 && kept[0].first == 0 && kept[0].second == 1;
@@ -130,7 +116,9 @@ void sweepKeptIntervals(SweepCutState& state, const CubicSegment& c,
   if (underSweep) return;
   double spread = 0;
   for (int i = 0; i < 4; ++i) {
-    for (int j = i + 1; j < 4; ++j) spread = std::max(spread, distance(controls[i], controls[j]));
+    for (int j = i + 1; j < 4; ++j) {
+      spread = std::max(spread, pointDistance(controls[i], controls[j]));
+    }
   }
   if (spread + state.halfWidth * (wMax - wMin) <= kSmallestBoundaryPiece) return;
   if (depth >= kPartialEraseDepth) throw Error("Partial erase could not meet boundary precision");
@@ -146,8 +134,8 @@ void sweepKeptIntervals(SweepCutState& state, const CubicSegment& c,
 
 PartialEraseResult partialErase(const Mark& drawing, Point p0, Point p1, PageSize pageSize,
                                 double radius, PartialEraseBudget budget) {
-  if (!isFinite(p0) || !isFinite(p1) || !isEraseSide(pageSize.width) ||
-      !isEraseSide(pageSize.height) || !std::isfinite(radius) || radius < 0 ||
+  if (!isFinitePoint(p0) || !isFinitePoint(p1) || !pageSideInRange(pageSize.width) ||
+      !pageSideInRange(pageSize.height) || !std::isfinite(radius) || radius < 0 ||
       radius > kMaxEraseSide) {
     throw Error("Invalid partial erase geometry");
   }
@@ -162,8 +150,8 @@ PartialEraseResult partialErase(const Mark& drawing, Point p0, Point p1, PageSiz
   }
   if (!sweepHitsMark(drawing, p0, p1, pageSize, radius)) return {};
 
-  p0 = toPage(p0, pageSize);
-  p1 = toPage(p1, pageSize);
+  p0 = toPagePoint(p0, pageSize);
+  p1 = toPagePoint(p1, pageSize);
   if (!isEraseCoordinate(p0) || !isEraseCoordinate(p1)) {
     throw Error("Partial erase coordinates exceed limit");
   }
@@ -176,7 +164,7 @@ PartialEraseResult partialErase(const Mark& drawing, Point p0, Point p1, PageSiz
   const double width = drawing.style.width;
   if (drawing.points.size() == 1) {
     const double factor = hasProfile ? drawing.widthProfile[0] : 1;
-    const Point dot = toPage(drawing.points[0], pageSize);
+    const Point dot = toPagePoint(drawing.points[0], pageSize);
     PartialEraseResult result;
     result.erased = pointSegmentDistance(dot, p0, p1) <= width * 0.5 * factor + radius;
     return result;
@@ -207,7 +195,7 @@ PartialEraseResult partialErase(const Mark& drawing, Point p0, Point p1, PageSiz
   for (size_t i = 0; i < segments.size(); ++i) {
     const CubicSegment& normalized = segments[i];
     const CubicSegment& widthSegment = hasProfile ? widths[i] : constantWidth;
-    const CubicSegment inPoints = toPage(normalized, pageSize);
+    const CubicSegment inPoints = toPageSegment(normalized, pageSize);
     const double lengthBefore = strokeLength;
     if (patterned) strokeLength += cubicArcLength(inPoints);
 

@@ -10,29 +10,21 @@ namespace {
 
 constexpr double kCoordinateLimit = 1e7;
 
-bool inRange(double value, double low, double high) {
-  return std::isfinite(value) && value >= low && value <= high;
-}
-
-bool isTextureCoordinate(double value) {
-  return std::isfinite(value) && std::fabs(value) <= kCoordinateLimit;
-}
-
 void requireTextureCoordinate(double value) {
-  if (!isTextureCoordinate(value)) throw Error("Invalid Pencil texture coordinate");
+  if (!isFiniteMagnitude(value, kCoordinateLimit)) throw Error("Invalid Pencil texture coordinate");
 }
 
 }  // namespace
 
 void validatePencilTextureSettings(const PencilTextureSettings& settings) {
-  if (settings.version != 1 || !inRange(settings.scale, 0.25, 4) ||
-      !inRange(settings.firstFactor, 0, 1) || !inRange(settings.secondFactor, 0, 1)) {
+  if (settings.version != 1 || !isFiniteWithin(settings.scale, 0.25, 4) ||
+      !isFiniteWithin(settings.firstFactor, 0, 1) || !isFiniteWithin(settings.secondFactor, 0, 1)) {
     throw Error("Invalid Pencil texture settings");
   }
 }
 
 std::vector<PencilEdgeStop> pencilEdgeProfile(double edgeSoftness) {
-  if (!inRange(edgeSoftness, 0, 0.8)) throw Error("Invalid Pencil edge softness");
+  if (!isFiniteWithin(edgeSoftness, 0, 0.8)) throw Error("Invalid Pencil edge softness");
   if (edgeSoftness == 0) return {{1.0, 1.0}};
   static constexpr double kFactors[6] = {0.1, 0.12, 0.16, 0.2, 0.3, 1.0};
   std::vector<PencilEdgeStop> stops;
@@ -83,7 +75,8 @@ void checkPencilFramePrecision(const PencilTextureFrame& frame, double magnitude
 
 Point pencilTextureCoordinate(const PencilTextureFrame& frame, Point point) {
   validatePencilTextureFrame(frame);
-  if (!isTextureCoordinate(point.x) || !isTextureCoordinate(point.y)) {
+  if (!isFiniteMagnitude(point.x, kCoordinateLimit) ||
+      !isFiniteMagnitude(point.y, kCoordinateLimit)) {
     throw Error("Invalid Pencil texture coordinate");
   }
   const Point& o = frame.origin;

@@ -10,28 +10,24 @@ namespace {
 
 constexpr double kTolerance = 1e-12;
 
-double cross(Point p, Point q) { return p.x * q.y - p.y * q.x; }
-Point minus(Point p, Point q) { return {p.x - q.x, p.y - q.y}; }
-
 bool strictlyOpposite(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 
 bool onSegment(Point p, Point s, Point t) {
-  if (!(std::fabs(cross(minus(t, s), minus(p, s))) <= kTolerance)) return false;
+  const double offLine = std::fabs(crossProduct(subtractPoints(t, s), subtractPoints(p, s)));
+  if (!(offLine <= kTolerance)) return false;
   return p.x >= std::min(s.x, t.x) - kTolerance && p.x <= std::max(s.x, t.x) + kTolerance &&
          p.y >= std::min(s.y, t.y) - kTolerance && p.y <= std::max(s.y, t.y) + kTolerance;
 }
 
-bool onPage(Point p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1;
-}
+bool onPage(Point p) { return isUnitValue(p.x) && isUnitValue(p.y); }
 
 }  // namespace
 
 bool segmentsIntersect(Point a, Point b, Point c, Point d) {
-  const double d1 = cross(minus(b, a), minus(c, a));
-  const double d2 = cross(minus(b, a), minus(d, a));
-  const double d3 = cross(minus(d, c), minus(b, c));
-  const double d4 = cross(minus(d, c), minus(a, c));
+  const double d1 = crossProduct(subtractPoints(b, a), subtractPoints(c, a));
+  const double d2 = crossProduct(subtractPoints(b, a), subtractPoints(d, a));
+  const double d3 = crossProduct(subtractPoints(d, c), subtractPoints(b, c));
+  const double d4 = crossProduct(subtractPoints(d, c), subtractPoints(a, c));
   if (strictlyOpposite(d1, d2) && strictlyOpposite(d3, d4)) return true;
   return onSegment(c, a, b) || onSegment(d, a, b) || onSegment(a, c, d) || onSegment(b, c, d);
 }
@@ -50,11 +46,11 @@ void validatePolygon(std::span<const Point> vertices) {
     const Point b = vertices[(i + 1) % n];
     const Point c = vertices[(i + 2) % n];
     if (!(std::hypot(b.x - a.x, b.y - a.y) > kTolerance)) throw Error("Polygon has an empty edge");
-    const Point ab = minus(b, a);
-    const Point ac = minus(c, a);
-    const Point bc = minus(c, b);
-    const Point ba = minus(a, b);
-    if (std::fabs(cross(ab, ac)) <= kTolerance && bc.x * ba.x + bc.y * ba.y > 0) {
+    const Point ab = subtractPoints(b, a);
+    const Point ac = subtractPoints(c, a);
+    const Point bc = subtractPoints(c, b);
+    const Point ba = subtractPoints(a, b);
+    if (std::fabs(crossProduct(ab, ac)) <= kTolerance && bc.x * ba.x + bc.y * ba.y > 0) {
       throw Error("Polygon has overlapping adjacent edges");
     }
     area += a.x * b.y - b.x * a.y;

@@ -7,13 +7,6 @@
 #include "drawing/geometry/mark.h"
 
 namespace quillary::drawing {
-namespace {
-
-bool isUnit(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
-
-bool isPageSide(double side) { return std::isfinite(side) && side > 0 && side <= 65536; }
-
-}  // namespace
 
 std::vector<Point> shapeOutline(uint32_t outlineKind, Point a, Point b) {
   if ((outlineKind != kRectangleOutline && outlineKind != kEllipseOutline) || !std::isfinite(a.x) ||
@@ -64,8 +57,8 @@ std::array<Point, 2> arrowHeadPoints(Point from, Point to, double width) {
 Point constrainShapeEnd(uint32_t tool, Point start, Point end, PageSize pageSize) {
   const double width = pageSize.width;
   const double height = pageSize.height;
-  if (!isPageSide(width) || !isPageSide(height) || !isUnit(start.x) || !isUnit(start.y) ||
-      !isUnit(end.x) || !isUnit(end.y)) {
+  if (!pageSideInRange(width) || !pageSideInRange(height) || !isUnitValue(start.x) ||
+      !isUnitValue(start.y) || !isUnitValue(end.x) || !isUnitValue(end.y)) {
     throw Error("Invalid shape constraint");
   }
   double dx = (end.x - start.x) * width;

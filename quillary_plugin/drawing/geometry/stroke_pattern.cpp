@@ -11,8 +11,6 @@ namespace {
 
 constexpr double kPatternFlatness = 0.001;
 
-double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
 class PieceBatcher {
  public:
   PieceBatcher(const StrokePatternConsumer& consumer, size_t batchSize)
@@ -74,7 +72,7 @@ std::vector<Point> dottedStrokeCenters(std::span<const Point> points, uint32_t p
   for (size_t i = 0; i + 1 < poly.size(); ++i) {
     const Point a = poly[i];
     const Point b = poly[i + 1];
-    const double length = distance(a, b);
+    const double length = pointDistance(a, b);
     if (length == 0) continue;
     const double end = travelled + length;
     while (next <= end) {
@@ -122,7 +120,7 @@ void streamStrokePattern(std::span<const Point> points, uint32_t pathKind, const
     for (size_t i = 0; i + 1 < polyline.size(); ++i) {
       const Point a = polyline[i];
       const Point b = polyline[i + 1];
-      const double length = distance(a, b);
+      const double length = pointDistance(a, b);
       if (length == 0) continue;
       if (dotted) {
         while (next <= length) {

@@ -106,9 +106,8 @@ std::vector<TapePatternElement> tapePatternGeometry(uint8_t pattern, PageSize pa
                                                     const BoundingBox& box, double width) {
   const double W = pageSize.width;
   const double H = pageSize.height;
-  const auto isSide = [](double side) { return std::isfinite(side) && side > 0 && side <= 65536; };
-  if (pattern > kMaxTapePattern || !isSide(W) || !isSide(H) || !std::isfinite(width) ||
-      width < 0.25 || width > 40) {
+  if (pattern > kMaxTapePattern || !pageSideInRange(W) || !pageSideInRange(H) ||
+      !std::isfinite(width) || width < 0.25 || width > 40) {
     throw Error("Invalid Tape pattern geometry");
   }
   for (double value : box) {

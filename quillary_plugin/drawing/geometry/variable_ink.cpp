@@ -13,13 +13,11 @@ namespace {
 constexpr int kMaxSubdivisionSteps = 262144;
 constexpr int kMaxSubdivisionDepth = 24;
 
-bool isWidthFactor(double factor) { return std::isfinite(factor) && factor >= 0.05 && factor <= 1; }
+bool isWidthFactor(double factor) { return isFiniteWithin(factor, 0.05, 1); }
 
-bool isStrokeWidth(double width) { return std::isfinite(width) && width >= 0.25 && width <= 40; }
+bool isStrokeWidth(double width) { return isFiniteWithin(width, 0.25, 40); }
 
-bool isTolerance(double tolerance) {
-  return std::isfinite(tolerance) && tolerance >= 0.001 && tolerance <= 0.25;
-}
+bool isTolerance(double tolerance) { return isFiniteWithin(tolerance, 0.001, 0.25); }
 
 // Adds the connector quad between two discs to the ribbon unless one disc contains the other.
 void appendConnector(InkRibbon& ribbon, const InkDisc& d0, const InkDisc& d1) {

@@ -14,12 +14,6 @@
 namespace quillary::drawing {
 namespace {
 
-bool inUnitRange(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
-
-bool inRange(double value, double low, double high) {
-  return std::isfinite(value) && value >= low && value <= high;
-}
-
 bool isTwoPointKind(uint32_t kind) {
   return kind == kRectangleKind || kind == kEllipseKind || kind == kLineKind ||
          kind == kArrowKind || kind == kTextHighlightKind || kind == kCommentKind;
@@ -99,7 +93,7 @@ void DrawingSession::beginDrawing(uint32_t kind, uint32_t page, const StrokeStyl
                                   const FillRequest& fill) {
   if (fill.enabled &&
       ((kind != kRectangleKind && kind != kEllipseKind && kind != kPolygonKind) ||
-       !inUnitRange(fill.red) || !inUnitRange(fill.green) || !inUnitRange(fill.blue))) {
+       !isUnitValue(fill.red) || !isUnitValue(fill.green) || !isUnitValue(fill.blue))) {
     throw Error("Invalid shape fill");
   }
   if (style.miterJoins != 0 && (kind != kRectangleKind || style.patternKind != kSolidPattern)) {
@@ -112,9 +106,9 @@ void DrawingSession::beginDrawing(uint32_t kind, uint32_t page, const StrokeStyl
   const bool tapeStyleOk =
       kind != kTapeKind || (style.opacity == 1 && style.patternKind == kSolidPattern);
   if (!isDrawableKind(kind) || page >= kSessionMaxPages || !tapeStyleOk ||
-      !isValidStrokePattern(style) || !inUnitRange(style.red) || !inUnitRange(style.green) ||
-      !inUnitRange(style.blue) || !inRange(style.width, 0.25, 40) ||
-      !inRange(style.opacity, 0.05, 1) ||
+      !isValidStrokePattern(style) || !isUnitValue(style.red) || !isUnitValue(style.green) ||
+      !isUnitValue(style.blue) || !isFiniteWithin(style.width, 0.25, 40) ||
+      !isFiniteWithin(style.opacity, 0.05, 1) ||
       (pathKind != kStraightPath && pathKind != kSmoothedPath)) {
     throw Error("Invalid drawing style or page");
   }

@@ -20,8 +20,6 @@
 namespace quillary::drawing {
 namespace {
 
-bool inUnitRange(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
-
 bool isPlacedKind(uint32_t kind) {
   return kind == kImageKind || kind == kTextBoxKind || kind == kStickyNoteKind;
 }
@@ -29,9 +27,6 @@ bool isPlacedKind(uint32_t kind) {
 bool isClosedShapeKind(uint32_t kind) {
   return kind == kRectangleKind || kind == kEllipseKind || kind == kPolygonKind;
 }
-
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 
 void checkMiterRectangle(const Mark& drawing) {
   if (drawing.style.patternKind != kSolidPattern) {
@@ -52,18 +47,19 @@ void checkMiterRectangle(const Mark& drawing) {
   for (size_t k = 0; k < 4; ++k) {
     const Point start = p[3 * k];
     const Point end = p[3 * k + 3];
-    const Point edge = minus(end, start);
+    const Point edge = subtractPoints(end, start);
     const double length = std::hypot(edge.x, edge.y);
     if (!(length > 1e-12)) throw Error("Empty miter rectangle edge");
     for (size_t c = 1; c <= 2; ++c) {
-      const Point offset = minus(p[3 * k + c], start);
+      const Point offset = subtractPoints(p[3 * k + c], start);
       const double along = (offset.x * edge.x + offset.y * edge.y) / (length * length);
-      if (!(std::fabs(cross(edge, offset)) <= 1e-9 * length) || !(along >= 0 && along <= 1)) {
+      if (!(std::fabs(crossProduct(edge, offset)) <= 1e-9 * length) ||
+          !(along >= 0 && along <= 1)) {
         throw Error("Curved miter rectangle edge");
       }
     }
     const Point next = p[(3 * k + 6) % 12];
-    const double turn = cross(edge, minus(next, end));
+    const double turn = crossProduct(edge, subtractPoints(next, end));
     if (!(std::fabs(turn) >= 1e-12) || (k > 0 && (turn > 0) != (turnSign > 0))) {
       throw Error("Nonconvex miter rectangle");
     }
@@ -111,8 +107,8 @@ void checkStoredDrawing(const Mark& d, bool strict, uint32_t pageCount, uint64_t
 
   if (d.hasFill &&
       ((d.kind != kRectangleKind && d.kind != kEllipseKind && d.kind != kPolygonKind) ||
-       !inUnitRange(d.fillColor[0]) || !inUnitRange(d.fillColor[1]) ||
-       !inUnitRange(d.fillColor[2]))) {
+       !isUnitValue(d.fillColor[0]) || !isUnitValue(d.fillColor[1]) ||
+       !isUnitValue(d.fillColor[2]))) {
     throw Error("Invalid shape fill");
   }
 
@@ -186,7 +182,7 @@ void checkStoredDrawing(const Mark& d, bool strict, uint32_t pageCount, uint64_t
     normalizedCurveBounds(d.points, kCubicPath);
   } else {
     for (const Point& p : d.points) {
-      if (!inUnitRange(p.x) || !inUnitRange(p.y)) throw Error("Drawing point outside page");
+      if (!isUnitValue(p.x) || !isUnitValue(p.y)) throw Error("Drawing point outside page");
     }
   }
 

@@ -13,11 +13,6 @@ constexpr double kMinEndDistance = 4;      // points
 constexpr double kWanderingDiagonal = 16;  // points
 constexpr double kClosedEndRatio = 0.15;
 constexpr double kWanderingLengthRatio = 2;
-constexpr double kMaxRecognitionPageSide = 65536;
-
-bool isRecognitionPageSide(double side) {
-  return std::isfinite(side) && side > 0 && side <= kMaxRecognitionPageSide;
-}
 
 }  // namespace
 
@@ -29,7 +24,7 @@ std::optional<Mark> recognizeShape(const Mark& drawing, PageSize pageSize) {
   const auto& points = drawing.points;
   if (points.size() < 2) return std::nullopt;
   if (points.size() > kMaxFreehandPoints) throw Error("Shape recognition point budget exceeded");
-  if (!isRecognitionPageSide(pageSize.width) || !isRecognitionPageSide(pageSize.height)) {
+  if (!pageSideInRange(pageSize.width) || !pageSideInRange(pageSize.height)) {
     throw Error("Invalid shape recognition page");
   }
 

@@ -20,7 +20,7 @@ struct NoteSlot {
 };
 
 bool isStickyPaperSide(double side) {
-  return std::isfinite(side) && side >= kStickyPaperMinSide && side <= kStickyPaperMaxSide;
+  return isFiniteWithin(side, kStickyPaperMinSide, kStickyPaperMaxSide);
 }
 
 bool isNote(const Mark& drawing) { return drawing.isStickyNote && drawing.kind == kStickyNoteKind; }

@@ -12,8 +12,6 @@
 namespace quillary::drawing {
 namespace {
 
-bool inUnitRange(double value) { return std::isfinite(value) && value >= 0 && value <= 1; }
-
 constexpr uint64_t kAnchorBudgetBytes = 64;
 
 // Runs `add` with the session's active drawing set aside; puts it back when `add` throws.
@@ -54,7 +52,7 @@ void addTextHighlight(DrawingSession& session, uint32_t page, const StrokeStyle&
     throw Error("Invalid highlight geometry count");
   }
   for (const BoundingBox& r : rectangles) {
-    if (!inUnitRange(r[0]) || !inUnitRange(r[1]) || !inUnitRange(r[2]) || !inUnitRange(r[3]) ||
+    if (!isUnitValue(r[0]) || !isUnitValue(r[1]) || !isUnitValue(r[2]) || !isUnitValue(r[3]) ||
         !(r[0] < r[2]) || !(r[1] < r[3])) {
       throw Error("Invalid highlight geometry");
     }

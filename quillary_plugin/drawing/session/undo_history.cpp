@@ -55,9 +55,7 @@ void checkGroupPages(std::span<const Mark> drawings) {
   }
 }
 
-bool isValidInkWidthSample(double value) {
-  return std::isfinite(value) && value >= 0.05 && value <= 1;
-}
+bool isValidInkWidthSample(double value) { return isFiniteWithin(value, 0.05, 1); }
 
 void DrawingSession::resetHistory() {
   if (active_) throw Error("Finish the active drawing before resetting history");

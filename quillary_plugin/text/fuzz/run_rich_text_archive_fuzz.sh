@@ -10,7 +10,7 @@ plugin=$(cd "$here/../.." && pwd)
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$plugin" "$here/rich_text_archive_fuzz.cpp" "$plugin"/text/rich_text*.cpp \
-  -o "$out/rich_text_archive_fuzz"
+  "$plugin/desktop/byte_cursor.cpp" -o "$out/rich_text_archive_fuzz"
 # Seed: the 161-byte archive of one paragraph with one empty run in family "A".
 printf 'SXRT\001\000\000\000\001\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > "$out/corpus/golden"
 printf '\001\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' >> "$out/corpus/golden"

@@ -309,8 +309,15 @@ std::vector<uint32_t> identities(const RichText& text) {
   return ids;
 }
 
+// A list item with explicit parents.
+TextParagraph under(std::vector<ListEntry> parents, TextParagraph item) {
+  item.parents = std::move(parents);
+  return item;
+}
+
 TEST(RichTextValidate, NumberedListIdentities) {
   using K = ListKind;
+  const ListEntry bullet{K::bullet, 1, 0, false};
   struct Case {
     const char* name;
     std::vector<TextParagraph> paragraphs;
@@ -335,6 +342,14 @@ TEST(RichTextValidate, NumberedListIdentities) {
        {listItem(K::numbered, 0, "a", 1, 7), listItem(K::numbered, 0, "b", 1, 9),
         listItem(K::numbered, 0, "c", 1, 7)},
        {1, 2, 1}},
+      {"a new outer list restarts the inner one",
+       {under({{K::numbered, 1, 0, false}, bullet}, listItem(K::numbered, 2, "a")),
+        under({{K::numbered, 5, 0, false}, bullet}, listItem(K::numbered, 2, "b"))},
+       {2, 4}},
+      {"the same outer list continues the inner one",
+       {under({{K::numbered, 1, 0, false}, bullet}, listItem(K::numbered, 2, "a")),
+        under({{K::numbered, 1, 0, false}, bullet}, listItem(K::numbered, 2, "b"))},
+       {2, 2}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(identities(richText(c.paragraphs)), c.expected) << c.name;

@@ -281,6 +281,42 @@ TEST(CatalogHistory, ByteCostAtTheThreshold) {
   }
 }
 
+TEST(CatalogHistory, ByteCostGrowsThePendingListToTheLargestCapacity) {
+  // The pending list holds page 1, the entry's lists pages 1 and 2 (a source page of 233 bytes
+  // and a paper page of 168). Beyond one entry slot (48), 16 bytes per list slot and the two
+  // pages, the pending list is priced as if grown to the largest capacity of all three lists.
+  const PageCatalog source = catalogOf({sourcePage(1), paperPage(2)});
+  const auto listOf = [&](size_t pages, size_t capacity) {
+    PageList list;
+    list.reserve(capacity);
+    for (size_t i = 0; i < pages; ++i) list.push_back(source.pages()[i]);
+    return list;
+  };
+  struct Case {
+    size_t pending, before, after;  // capacities
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {1, 2, 1, 48 + 16 * 4 + 401 + 16 * 1},
+      {1, 5, 1, 48 + 16 * 7 + 401 + 16 * 4},
+      {5, 5, 1, 48 + 16 * 11 + 401},
+      {1, 2, 6, 48 + 16 * 9 + 401 + 16 * 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<CatalogHistoryEntry> entries;
+    entries.reserve(1);
+    entries.push_back({listOf(2, c.before), listOf(1, c.after)});
+    const PageList pending = listOf(1, c.pending);
+    ASSERT_EQ(pending.capacity(), c.pending);
+    for (const uint64_t limit : {c.cost, c.cost - 1}) {
+      const PageCatalog catalog =
+          catalogOf({sourcePage(1), paperPage(2)}, kStrictValidation, {128, limit});
+      EXPECT_EQ(catalogHistoryFits(catalog, entries, pending), limit == c.cost)
+          << c.pending << " " << c.before << " " << c.after << " at " << limit;
+    }
+  }
+}
+
 TEST(CatalogHistory, ByteCostCountsSharedStoriesAndImagesOnce) {
   // A bookmark edit of a paper page with a story and two drawings of one image: the old and
   // the new page each cost their own slots, while the story, its text and the image asset are

@@ -9,19 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 #include "desktop/sha256.h"
 #include "drawing/formats/session_file.h"
-
-namespace {
-
-uint64_t littleEndian(const uint8_t* p, size_t count) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < count; ++i) value |= uint64_t{p[i]} << (8 * i);
-  return value;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillary::drawing;
@@ -32,13 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string source(64, '0');
   std::vector<quillary::PageSize> pages{{612, 792}};
   if (size >= 80) {
-    source.assign(reinterpret_cast<const char*>(data + 12), 64);
-    const uint64_t count = littleEndian(data + 76, 4);
-    if (count >= 1 && count <= 64 && size >= 80 + 16 * count) {
+    quillary::desktop::ByteReader header(std::span(data, size), "Truncated drawing session");
+    header.skip(12);
+    source.assign(header.text(64));
+    const uint64_t count = header.u32();
+    if (count >= 1 && count <= 64 && count <= header.remaining() / 16) {
       pages.clear();
       for (uint64_t i = 0; i < count; ++i) {
-        pages.push_back({std::bit_cast<double>(littleEndian(data + 80 + 16 * i, 8)),
-                         std::bit_cast<double>(littleEndian(data + 88 + 16 * i, 8))});
+        const double width = header.f64();
+        pages.push_back({width, header.f64()});
       }
     }
   }

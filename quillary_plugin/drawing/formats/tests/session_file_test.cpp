@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/sha256.h"
 #include "desktop/uuid.h"
 #include "drawing/formats/derived_identities.h"
@@ -73,6 +74,10 @@ TEST(SessionFileWriter, ChoosesTheLowestVersionThatHoldsTheDrawings) {
   filled.fillColor = {0.1, 0.2, 0.3};
   Mark onNote = storedPen();
   onNote.stickyParent = note;
+  Mark polygonOnNote = storedStroke(
+      kPolygonKind, polygonPathPoints(std::vector<Point>{{0.3, 0.3}, {0.5, 0.3}, {0.4, 0.45}}));
+  polygonOnNote.pathKind = kCubicPath;
+  polygonOnNote.stickyParent = note;
   Mark legacy = storedPen();
   legacy.legacyMetadata = {{"title", "T"}};
   Mark butt = storedStroke(kLineKind, {{0.1, 0.1}, {0.5, 0.4}});
@@ -95,6 +100,7 @@ TEST(SessionFileWriter, ChoosesTheLowestVersionThatHoldsTheDrawings) {
       {"fill", {filled}, 20},
       {"polygon", {storedPolygon()}, 21},
       {"sticky note", {storedStickyNote(note), onNote}, 22},
+      {"sticky note over a polygon", {storedStickyNote(note), polygonOnNote}, 22},
       {"legacy metadata", {legacy}, 23},
       {"butt caps", {butt}, 24},
       {"miter joins", {miter}, 25},
@@ -117,6 +123,132 @@ TEST(SessionFileWriter, ChoosesTheLowestVersionThatHoldsTheDrawings) {
       EXPECT_EQ(read.drawings[i].bounds, expected.bounds) << c.name << " " << i;
     }
   }
+}
+
+// A Pencil stroke and a sticky note whose fields all differ, so that two fields written and
+// read in each other's place cannot go unnoticed.
+SessionContents distinctFieldContents() {
+  Mark pencil = storedStroke(kPencilKind, {{0.1, 0.1}, {0.2, 0.3}, {0.4, 0.2}});
+  pencil.style.red = 0.1;
+  pencil.style.green = 0.2;
+  pencil.style.blue = 0.3;
+  pencil.style.width = 3;
+  pencil.style.opacity = 0.9;
+  pencil.identity = identityOf(11);
+  pencil.hasPencil = true;
+  pencil.pencilSettings = {1, 77, 1.5, 0.25, 0.75, 0.375};
+  pencil.pencilFrame = {{0.125, 0.25}, {2, 0.5}, {-0.5, 3}};
+  Mark note = storedStickyNote(identityOf(12));
+  note.stickyPaper.background = {0.95, 0.9, 0.7};
+  note.stickyPaper.line = {0.3, 0.4, 0.5};
+  SessionContents contents = onePageContents({pencil, note});
+  contents.pageIdentities = {identityOf(201)};
+  contents.bookmarks = {identityOf(201)};
+  return contents;
+}
+
+// The same contents laid out field by field from the record table.
+std::vector<uint8_t> handLaidDistinctFieldFile() {
+  desktop::ByteWriter w;
+  const auto doubles = [&w](std::initializer_list<double> values) {
+    for (double value : values) w.f64(value);
+  };
+  w.text("QUILLARY");
+  w.u32(22);
+  w.text(kZeroSource);
+  w.u32(1);
+  doubles({612, 792});
+  w.u32(0);  // image assets
+  w.u32(2);  // drawings
+
+  // Pencil: kind, page, path kind, colour, width, opacity, note text, points, identity, group.
+  w.u32(kPencilKind);
+  w.u32(0);
+  w.u32(kStraightPath);
+  doubles({0.1, 0.2, 0.3, 3, 0.9});
+  w.u32(0);
+  w.u32(3);
+  doubles({0.1, 0.1, 0.2, 0.3, 0.4, 0.2});
+  w.identity(identityOf(11));
+  w.identity(Uuid{});
+  w.u8(0);  // Tape reveal
+  w.u8(0);  // Tape pattern
+  w.u8(0);  // stroke pattern kind
+  doubles({0});
+  w.u32(0);  // width profile
+  w.u8(1);   // Pencil material: versions, scale, first and second factor, edge softness, frame
+  w.u32(1);
+  w.u32(77);
+  doubles({1.5, 0.25, 0.75, 0.375, 0.125, 0.25, 2, 0.5, -0.5, 3});
+  w.u32(0);  // image reference
+  doubles({0, 0, 1, 1});
+  w.u8(0);   // lock
+  w.u32(0);  // text input mode
+  w.u32(0);  // rich text
+  w.u8(0);   // fill
+  w.u8(0);   // sticky paper
+  w.identity(Uuid{});
+
+  // Sticky note: the same fields up to the sticky paper.
+  w.u32(kStickyNoteKind);
+  w.u32(0);
+  w.u32(kStraightPath);
+  doubles({0, 0, 0, 1, 1});
+  w.u32(0);
+  w.u32(4);
+  doubles({0.2, 0.2, 0.6, 0.2, 0.6, 0.5, 0.2, 0.5});
+  w.identity(identityOf(12));
+  w.identity(Uuid{});
+  w.u8(0);
+  w.u8(0);
+  w.u8(0);
+  doubles({0});
+  w.u32(0);
+  w.u8(0);
+  w.u32(0);
+  doubles({0, 0, 1, 1});
+  w.u8(0);
+  w.u32(0);
+  w.u32(0);
+  w.u8(0);
+  w.u8(1);  // sticky paper: kind, size, spacing, margin, line width, background, line colour
+  w.u8(kRuledPaper);
+  doubles({200, 150, 20, 2, 1, 0.95, 0.9, 0.7, 0.3, 0.4, 0.5});
+  w.identity(Uuid{});
+
+  w.identity(identityOf(201));  // page identities
+  w.u32(1);                     // bookmarks
+  w.identity(identityOf(201));
+  std::vector<uint8_t> file = w.take();
+  const std::string trailer = sha256Hex(file);
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  return file;
+}
+
+TEST(SessionFileWriter, HandLaidFileWithDistinctFieldsIsWrittenAndReadFieldByField) {
+  const std::vector<uint8_t> golden = handLaidDistinctFieldFile();
+  EXPECT_EQ(encodeDrawingSession(distinctFieldContents()), golden);
+
+  const SessionContents read = decodeOnePage(golden);
+  ASSERT_EQ(read.drawings.size(), 2u);
+  const Mark& pencil = read.drawings[0];
+  EXPECT_EQ(pencil.style.red, 0.1);
+  EXPECT_EQ(pencil.style.green, 0.2);
+  EXPECT_EQ(pencil.style.blue, 0.3);
+  EXPECT_EQ(pencil.style.width, 3);
+  EXPECT_EQ(pencil.style.opacity, 0.9);
+  EXPECT_EQ(pencil.pencilSettings, (PencilTextureSettings{1, 77, 1.5, 0.25, 0.75, 0.375}));
+  EXPECT_EQ(pencil.pencilFrame, (PencilTextureFrame{{0.125, 0.25}, {2, 0.5}, {-0.5, 3}}));
+  const Mark& note = read.drawings[1];
+  EXPECT_EQ(note.identity, identityOf(12));
+  EXPECT_EQ(note.stickyPaperSize, (PageSize{200, 150}));
+  EXPECT_EQ(note.stickyPaper.spacing, 20);
+  EXPECT_EQ(note.stickyPaper.margin, 2);
+  EXPECT_EQ(note.stickyPaper.lineWidth, 1);
+  EXPECT_EQ(note.stickyPaper.background, (std::array<double, 3>{0.95, 0.9, 0.7}));
+  EXPECT_EQ(note.stickyPaper.line, (std::array<double, 3>{0.3, 0.4, 0.5}));
+  EXPECT_EQ(read.pageIdentities, std::vector<Uuid>{identityOf(201)});
+  EXPECT_EQ(read.bookmarks, std::vector<Uuid>{identityOf(201)});
 }
 
 TEST(SessionFileWriter, DrawingsWithoutIdentityGetTheirLegacyIdentity) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing/geometry/ink_path.h"
 #include "drawing/session/active_drawing.h"
 #include "drawing/session/identity_source.h"
 #include "drawing/geometry/tests/error_matchers.h"
@@ -240,6 +241,41 @@ TEST(Transactions, HistoryLimitIsStrictAndTrustedSessionsTrim) {
       EXPECT_EQ(session.historyBytes(), bytes);  // every entry here costs the same
     }
   }
+}
+
+TEST(Transactions, StrictHistoryBytesHoldTheEntryThatFillsThemExactly) {
+  // An entry replacing an n-point stroke by an m-point one costs 56 + 1,272 + 2 × 624 +
+  // 16 × (n + m) bytes: 264,720 for two strokes of 8,192 points. After 253 of them 134,704 bytes
+  // are left, which a 4,129-point stroke replaced by another of 4,129 points fills exactly.
+  const auto penOf = [](size_t count, uint8_t seed) {
+    std::vector<Point> points;
+    for (size_t i = 0; i < count; ++i) {
+      points.push_back({0.05 + 0.9 * double(i) / double(count), 0.5});
+    }
+    Mark pen = testing::storedPen(std::move(points));
+    pen.identity = identityOf(seed);
+    return pen;
+  };
+  DrawingSession session = testing::loadedSession({penOf(kMaxFreehandPoints, 1), penOf(4129, 2)});
+  for (int i = 0; i < 253; ++i) {
+    ASSERT_TRUE(session.applyEdits({{identityOf(1), restyled(session.drawings()[0], i % 2)}}));
+  }
+  ASSERT_EQ(session.historyBytes(), kSessionMaxHistoryBytes - 134704);
+
+  Mark tooLarge = session.drawings()[1];
+  tooLarge.points.push_back({0.96, 0.5});
+  const std::vector<Mark> before = session.drawings();
+  EXPECT_EQ(errorOf([&] {
+              session.applyEdits({{identityOf(2), tooLarge}});
+            }),
+            "Undo history limit reached \u2014 save and reopen the session");
+  EXPECT_EQ(session.drawings().size(), before.size());
+  EXPECT_EQ(session.drawings()[1].points.size(), 4129u);
+  EXPECT_EQ(session.historyBytes(), kSessionMaxHistoryBytes - 134704);
+
+  EXPECT_TRUE(session.applyEdits({{identityOf(2), restyled(session.drawings()[1], 0.25)}}));
+  EXPECT_EQ(session.historyBytes(), kSessionMaxHistoryBytes);
+  EXPECT_EQ(session.drawings()[1].style.red, 0.25);
 }
 
 TEST(Transactions, ApplyHistoryEntryLeavesTheSessionAlone) {
