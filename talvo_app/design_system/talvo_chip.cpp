@@ -58,7 +58,9 @@ void TalvoChip::rebuild() {
   const bool tappable = bool(fields_.onSelected);
   setTappable(tappable);
   setAccessibleRole(tappable ? QAccessible::Button : QAccessible::StaticText);
+  // The selection click's haptic feedback has no counterpart on this desktop.
   setAccessibleName(fields_.label);
+  setAccessibleSelected(fields_.selected);
   if (tappable) {
     setOnTap([this] {
       auto report = fields_.onSelected;

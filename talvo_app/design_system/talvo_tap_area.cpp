@@ -12,13 +12,29 @@ namespace talvo {
 namespace {
 
 constexpr const char* kRoleProperty = "_talvo_accessible_role";
+constexpr const char* kSelectedProperty = "_talvo_accessible_selected";
+
+// A painted piece as assistive tools see it: its role, and whether it is selected.
+class TapAreaAccessible : public QAccessibleWidget {
+ public:
+  TapAreaAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    const QVariant selected = widget()->property(kSelectedProperty);
+    if (selected.isValid()) {
+      s.checkable = true;
+      s.checked = selected.toBool();
+    }
+    return s;
+  }
+};
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
   const QVariant role = widget->property(kRoleProperty);
   if (!role.isValid()) return nullptr;
-  return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  return new TapAreaAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
 }
 
 void installAccessibleFactory() {
@@ -38,6 +54,10 @@ TalvoTapArea::TalvoTapArea(QWidget* parent) : QWidget(parent) {
 
 void TalvoTapArea::setAccessibleRole(QAccessible::Role role) {
   setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void TalvoTapArea::setAccessibleSelected(bool selected) {
+  setProperty(kSelectedProperty, selected);
 }
 
 void TalvoTapArea::setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }

@@ -28,6 +28,8 @@ class TalvoTapArea : public QWidget {
 
   // What assistive tools are told this widget is.
   void setAccessibleRole(QAccessible::Role role);
+  // Marks the piece as selectable, selected or not.
+  void setAccessibleSelected(bool selected);
 
  protected:
   void setTappable(bool tappable);

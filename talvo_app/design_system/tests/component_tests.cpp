@@ -146,6 +146,7 @@ TEST_F(TalvoPieces, ChipWithoutOnSelectedIsNoButtonAndIgnoresTaps) {
   show();
   EXPECT_NE(QAccessible::queryAccessibleInterface(still)->role(), QAccessible::Button);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(live)->role(), QAccessible::Button);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(live)->state().checked);
   tap(still);
   EXPECT_TRUE(reports.empty());
   tap(live);

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace talvo::testing {
@@ -233,6 +234,27 @@ void shoot(const Strings& s) {
     EXPECT_GT(backX, window->width() / 2);
   } else {
     EXPECT_LT(backX, window->width() / 2);
+  }
+  // The title's ink starts at the leading edge: the left in English, the right in Arabic.
+  QWidget* title = frame->findChild<QWidget*>(QStringLiteral("talvo-page-title"));
+  ASSERT_NE(title, nullptr);
+  const QImage ink = title->grab().toImage();
+  int first = ink.width(), last = -1;
+  for (int y = 0; y < ink.height(); ++y) {
+    for (int x = 0; x < ink.width(); ++x) {
+      if (qAlpha(ink.pixel(x, y)) > 0 && qGray(ink.pixel(x, y)) < 128) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  ASSERT_GE(last, 0) << "the title drew nothing";
+  if (s.locale == "ar") {
+    EXPECT_GT(first, ink.width() / 2);
+    EXPECT_GE(last, ink.width() - 8);
+  } else {
+    EXPECT_LE(first, 8);
+    EXPECT_LT(last, ink.width() / 2);
   }
   const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/design_system_%1.png").arg(s.locale);
   const QImage image = vexa::ui::testing::screenshot(window.get(), path);
