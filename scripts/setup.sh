@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, only where it is missing, and fetches the two
-# pinned downloads (the PDF runtime and the icon set) into a cache folder. Quick when done.
+# Installs what the build and the tests need, only where it is missing, and fetches the pinned
+# downloads (the PDF runtime, the icon set and the UI font) into a cache folder. Quick when done.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
 )
-# npm fetches the two pinned packages; the machine's own Node.js is used when present.
+# npm fetches the pinned packages; the machine's own Node.js is used when present.
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
@@ -55,9 +55,12 @@ if [ "$actual" != "$pdfium_sha" ]; then
 fi
 
 icons_dir=$(fetch lucide-static 0.469.0)
+# The UI font (SIL Open Font License 1.1); the build bundles its WOFF files and licence.
+font_dir=$(fetch @ibm/plex-sans-arabic 1.1.0)
 
 # Handed to CMake by the Makefile.
 cat > "$root/.setup.env" <<EOT
 TALVO_PDFIUM_LIBRARY=$pdfium_dir/libpdfium.so
 TALVO_ICON_DIR=$icons_dir/icons
+TALVO_FONT_DIR=$font_dir
 EOT

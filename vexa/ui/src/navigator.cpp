@@ -204,9 +204,10 @@ void Navigator::retire(std::unique_ptr<Route> route, bool animate) {
 
 void Navigator::startTransition(Route* route, bool entering, std::function<void()> done) {
   const bool instant = Environment::of(this).reducedMotion() ||
-                       route->transition() == RouteTransition::none ||
-                       route->transitionDurationMs() <= 0 || !route->widget();
-  if (instant) {
+                       route->transition() == RouteTransition::none || !route->widget();
+  const int durationMs =
+      entering ? route->transitionDurationMs() : route->reverseTransitionDurationMs();
+  if (instant || durationMs <= 0) {
     if (entering) route->finishTransition();
     done();
     return;
@@ -214,8 +215,8 @@ void Navigator::startTransition(Route* route, bool entering, std::function<void(
   auto* animation = new QVariantAnimation(this);
   animation->setStartValue(entering ? 0.0 : 1.0);
   animation->setEndValue(entering ? 1.0 : 0.0);
-  animation->setDuration(route->transitionDurationMs());
-  animation->setEasingCurve(QEasingCurve::OutCubic);
+  animation->setDuration(durationMs);
+  animation->setEasingCurve(route->transitionCurve());
   QPointer<Route> target(route);
   route->applyTransition(entering ? 0.0 : 1.0);
   connect(animation, &QVariantAnimation::valueChanged, this, [target](const QVariant& value) {

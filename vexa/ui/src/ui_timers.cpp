@@ -44,6 +44,11 @@ class QtUiTimerFactory final : public UiTimerFactory {
 
 }  // namespace
 
+std::chrono::milliseconds UiTimerFactory::now() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
 UiTimerFactory& systemUiTimers() {
   static QtUiTimerFactory factory;
   return factory;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -46,6 +47,11 @@ class Route : public QObject {
   virtual bool opaque() const { return true; }
   virtual RouteTransition transition() const { return RouteTransition::slide; }
   virtual int transitionDurationMs() const { return 300; }
+  // How long popping takes; the entering time unless a route says otherwise.
+  virtual int reverseTransitionDurationMs() const { return transitionDurationMs(); }
+  // The curve the navigator puts between time and applyTransition(); a route that curves its
+  // parts itself answers linear.
+  virtual QEasingCurve transitionCurve() const { return QEasingCurve(QEasingCurve::OutCubic); }
 
   // A route that refuses pops: maybe-pop and back requests leave it on the stack and tell it
   // through the pop-invoked handler (didPop false). A forced pop() still removes it.

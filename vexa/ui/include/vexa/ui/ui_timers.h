@@ -22,6 +22,8 @@ class UiTimerFactory {
   virtual ~UiTimerFactory() = default;
   virtual std::unique_ptr<UiTimer> singleShot(std::chrono::milliseconds delay,
                                               std::function<void()> callback) = 0;
+  // The time these timers run on, from an arbitrary start; animations measure with it.
+  virtual std::chrono::milliseconds now() const;
 };
 
 // QTimer on the GUI thread's event loop.

@@ -20,7 +20,7 @@ class ManualUiTimers final : public UiTimerFactory {
                                       std::function<void()> callback) override;
 
   void advance(std::chrono::milliseconds by);
-  std::chrono::milliseconds now() const { return now_; }
+  std::chrono::milliseconds now() const override { return now_; }
   int pendingCount() const;
 
  private:
