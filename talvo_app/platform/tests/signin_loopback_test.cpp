@@ -288,8 +288,8 @@ TEST(WindowsLoopbackCallback, MakesFreshSecretsAndTheS256Challenge) {
   auto a = WindowsLoopbackCallback::bind();
   auto b = WindowsLoopbackCallback::bind();
   const QRegularExpression form(
-      QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
-                     "[A-Za-z0-9_-]{43}$"));
+      QStringLiteral("\\Ahttp://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
+                     "[A-Za-z0-9_-]{43}\\z"));
   EXPECT_TRUE(form.match(a->redirectUri()).hasMatch()) << a->redirectUri().toStdString();
   EXPECT_NE(a->redirectUri(), b->redirectUri());
   EXPECT_EQ(a->verifier().size(), 43);
