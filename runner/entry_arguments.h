@@ -6,8 +6,6 @@
 
 namespace talvo::runner {
 
-bool IsValidUtf8(std::string_view text);
-
 // The argument as UTF-8: empty when it is null or not valid UTF-8 (overlong forms,
 // surrogates and code points past U+10FFFF count as invalid).
 std::string ArgumentToUtf8(const char* argument);

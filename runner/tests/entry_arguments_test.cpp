@@ -34,7 +34,6 @@ TEST(EntryArguments, InvalidUtf8BecomesAnEmptyArgument) {
       {"ok\xE2\x82", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
     EXPECT_EQ(ArgumentToUtf8(c.text), c.valid ? std::string(c.text) : std::string());
   }
   const char* argv[] = {"Talvo", "a", "\xFF\xFE", "b"};

@@ -19,9 +19,11 @@ QCoro::Task<Json> Api::requestLogin(QString email, QString password) {
   Json body = Json::object();
   body["email"] = email.toStdString();
   body["password"] = password.toStdString();
-  // A password travels here: its failures and replies stay out of logs and toasts.
+  // The server's texts must reach the form ("These credentials do not match our records."),
+  // so this is not a sensitive request; no request body is ever logged, and the reply is left
+  // out of the debug log.
   auto pending = httpManager().post(QStringLiteral("/login"), std::move(body), std::nullopt,
-                                    HttpRequestOptions::sensitive());
+                                    HttpRequestOptions::unloggedReply());
   co_return co_await std::move(pending);
 }
 

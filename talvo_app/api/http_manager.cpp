@@ -1,6 +1,7 @@
 #include "api/http_manager.h"
 
 #include "config/package_info.h"
+#include "config/https_configuration.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/shared_task.h"
@@ -69,21 +70,6 @@ HttpFailureKind kindOf(QNetworkReply::NetworkError error) {
     default:
       return HttpFailureKind::unknown;
   }
-}
-
-// Loads the extra CA once; an unreadable file adds nothing, so nothing extra is trusted.
-QSslConfiguration sslConfigurationWith(const QString& caFile) {
-  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  if (caFile.isEmpty()) return configuration;
-  const auto certificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
-  if (certificates.isEmpty()) {
-    debugLog(QStringLiteral("Extra CA file could not be read; it is not trusted."));
-    return configuration;
-  }
-  auto authorities = configuration.caCertificates();
-  authorities.append(certificates);
-  configuration.setCaCertificates(authorities);
-  return configuration;
 }
 
 }  // namespace
@@ -157,7 +143,7 @@ HTTPManager::HTTPManager(Settings settings)
   while (settings_.backendOrigin.endsWith(QLatin1Char('/'))) settings_.backendOrigin.chop(1);
   // Redirects may not carry the session to another origin.
   network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-  ssl_ = sslConfigurationWith(settings_.extraCaFile);
+  ssl_ = httpsConfigurationWith(settings_.extraCaFile);  // the extra CA is read once
 }
 
 HTTPManager::~HTTPManager() = default;
@@ -349,7 +335,8 @@ HttpResponse HTTPManager::applyErrorHook(const HttpRequestRecord& record,
     std::optional<QString> current = hooks_.sessionToken ? hooks_.sessionToken() : std::nullopt;
     if (current && *current == *record.bearerToken) hooks_.logout();
   }
-  if (failure.status == 422 && failure.kind == HttpFailureKind::badResponse) {
+  if (failure.status == 422 && failure.kind == HttpFailureKind::badResponse &&
+      isReplyLogged(record.options)) {
     debugLog(failure.sensitive ? QStringLiteral("422 Error")
                                : QStringLiteral("422 Error: ") + jsonText(failure.body));
   }

@@ -20,6 +20,18 @@ bool isSensitiveRequest(const HttpRequestOptions& options) {
   return it != options.extra.end() && it->is_boolean() && it->get<bool>();
 }
 
+HttpRequestOptions HttpRequestOptions::unloggedReply() {
+  HttpRequestOptions options;
+  options.extra["logReply"] = false;
+  return options;
+}
+
+bool isReplyLogged(const HttpRequestOptions& options) {
+  if (!options.extra.is_object()) return true;
+  auto it = options.extra.find("logReply");
+  return it == options.extra.end() || !it->is_boolean() || it->get<bool>();
+}
+
 HttpFormData& HttpFormData::addField(const QString& name, const QString& value) {
   parts.push_back(HttpFormPart{name, value.toUtf8(), std::nullopt, {}});
   return *this;

@@ -21,10 +21,17 @@ struct HttpRequestOptions {
   // {"sensitive": true}: the request's body, its failure texts and the server's replies to it
   // are kept out of logs, toasts and error envelopes.
   static HttpRequestOptions sensitive();
+
+  // {"logReply": false}: the server's texts reach the caller, but its reply stays out of the
+  // debug log (a sign-in reply can echo what the user typed).
+  static HttpRequestOptions unloggedReply();
 };
 
 // True when the extra values hold "sensitive" equal to true.
 bool isSensitiveRequest(const HttpRequestOptions& options);
+
+// False when the extra values hold "logReply" equal to false.
+bool isReplyLogged(const HttpRequestOptions& options);
 
 // One part of a multipart form: a text field, or a file when `fileName` is set.
 struct HttpFormPart {

@@ -17,7 +17,7 @@ namespace {
 // Decimal digits with an optional sign, as an integer parse accepts them.
 std::optional<qint64> parseDecimal(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
-  static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+  static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
   if (!decimal.match(*text).hasMatch()) return std::nullopt;
   bool ok = false;
   const qint64 value = text->toLongLong(&ok);

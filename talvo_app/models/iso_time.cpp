@@ -10,9 +10,9 @@ namespace {
 // Date, optional time (with "T" or one space) with optional fraction, optional zone.
 const QRegularExpression& isoPattern() {
   static const QRegularExpression pattern(
-      QStringLiteral("^([+-]?\\d{4,6})-(\\d{2})-(\\d{2})"
+      QStringLiteral("\\A([+-]?\\d{4,6})-(\\d{2})-(\\d{2})"
                      "(?:[T ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?"
-                     "\\s?(Z|z|[+-]\\d{2}(?::?\\d{2})?)?)?$"));
+                     "\\s?(Z|z|[+-]\\d{2}(?::?\\d{2})?)?)?\\z"));
   return pattern;
 }
 

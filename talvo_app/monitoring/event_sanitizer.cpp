@@ -202,6 +202,8 @@ Json TalvoMonitoring::sanitizeTransaction(Json transaction) {
   transaction["transaction"] = "talvo.operation";
   transaction.erase("request");
   transaction.erase("user");
+  // The machine's name is personal (often the owner's), as on error events.
+  transaction.erase("server_name");
   transaction["breadcrumbs"] = Json::array();
   transaction["extra"] = Json::object();
   transaction["tags"] = Json::object();

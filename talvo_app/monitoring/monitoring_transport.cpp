@@ -1,5 +1,6 @@
 #include "monitoring/monitoring_transport.h"
 
+#include "config/https_configuration.h"
 #include "utils/debug_log.h"
 
 #include <QCoroNetworkReply>
@@ -10,10 +11,9 @@
 
 namespace talvo {
 
-HttpsMonitoringTransport::HttpsMonitoringTransport(MonitoringDsn dsn,
-                                                   QList<QSslCertificate> extraCaCertificates)
+HttpsMonitoringTransport::HttpsMonitoringTransport(MonitoringDsn dsn, const QString& extraCaFile)
     : dsn_(std::move(dsn)),
-      extraCaCertificates_(std::move(extraCaCertificates)),
+      tls_(httpsConfigurationWith(extraCaFile)),
       network_(std::make_unique<QNetworkAccessManager>()) {
   network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -34,11 +34,7 @@ QCoro::Task<bool> HttpsMonitoringTransport::send(Json event) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(static_cast<int>(kTransferTimeout.count()));
-  if (!extraCaCertificates_.isEmpty()) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(extraCaCertificates_);
-    request.setSslConfiguration(tls);
-  }
+  request.setSslConfiguration(tls_);
 
   ++inFlight_;
   std::unique_ptr<QNetworkReply> reply(network_->post(request, body));
@@ -64,9 +60,7 @@ std::shared_ptr<MonitoringTransport> transportForDsn(const QString& dsn,
     debugLog(QStringLiteral("monitoring: the DSN is not an https address with a key and project"));
     return nullptr;
   }
-  QList<QSslCertificate> extra;
-  if (!extraCaFile.isEmpty()) extra = QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
-  return std::make_shared<HttpsMonitoringTransport>(std::move(*parsed), std::move(extra));
+  return std::make_shared<HttpsMonitoringTransport>(std::move(*parsed), extraCaFile);
 }
 
 }  // namespace talvo

@@ -6,7 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
-#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <chrono>
 #include <memory>
@@ -30,16 +30,16 @@ class HttpsMonitoringTransport final : public MonitoringTransport {
   static constexpr int kMaxInFlight = 16;
   static constexpr std::chrono::milliseconds kTransferTimeout{10000};
 
-  // `extraCaCertificates` are trusted besides the system's (tests and demo runs).
-  explicit HttpsMonitoringTransport(MonitoringDsn dsn,
-                                    QList<QSslCertificate> extraCaCertificates = {});
+  // The PEM authorities of `extraCaFile` are trusted besides the system's (tests and demo
+  // runs).
+  explicit HttpsMonitoringTransport(MonitoringDsn dsn, const QString& extraCaFile = {});
   ~HttpsMonitoringTransport() override;
 
   QCoro::Task<bool> send(Json event) override;
 
  private:
   MonitoringDsn dsn_;
-  QList<QSslCertificate> extraCaCertificates_;
+  QSslConfiguration tls_;
   std::unique_ptr<QNetworkAccessManager> network_;
   int inFlight_ = 0;
 };

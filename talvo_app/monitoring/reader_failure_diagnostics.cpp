@@ -163,6 +163,18 @@ bool ReaderFailureDiagnostics::isKnownDiagnostic(const QString& value) {
          diagnostics().contains(value);
 }
 
+std::vector<std::pair<QString, QString>> ReaderFailureDiagnostics::messageTable(
+    const QString& code) {
+  std::vector<std::pair<QString, QString>> rows;
+  Table table = {};
+  if (code == QLatin1String("quillary_error")) table = kEngineMessages;
+  if (code == QLatin1String("native_editor_state")) table = kEditorStateMessages;
+  for (const auto& [message, diagnostic] : table) {
+    rows.emplace_back(QString::fromUtf8(message), QString::fromLatin1(diagnostic));
+  }
+  return rows;
+}
+
 bool ReaderFailureDiagnostics::allowsTag(const QString& key, const QString& value) {
   if (key == QLatin1String("reader.native_code")) {
     return isKnownCode(value) || value == QLatin1String("none") ||

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace talvo {
 
@@ -30,6 +32,10 @@ class ReaderFailureDiagnostics {
 
   // The value rule of tags whose key begins with "reader.".
   static bool allowsTag(const QString& key, const QString& value);
+
+  // The exact texts read under `code` ("quillary_error" or "native_editor_state") with their
+  // diagnostics, in table order; empty for any other code.
+  static std::vector<std::pair<QString, QString>> messageTable(const QString& code);
 };
 
 }  // namespace talvo

@@ -1,28 +1,6 @@
 #include "monitoring/startup_stage.h"
 
-#include <array>
-
 namespace talvo {
-namespace {
-
-constexpr std::array<const char*, kStartupStageCount> kStageNames = {
-    "runner_started",
-    "engine_created",
-    "plugins_registered",
-    "app_entered",
-    "monitoring_initialized",
-    "backend_environment",
-    "firebase_core",
-    "local_storage",
-    "web_environment",
-    "capabilities",
-    "runtime_check",
-    "launch_ui",
-    "first_frame",
-    "foreground",
-};
-
-}  // namespace
 
 std::optional<StartupStage> startupStageAt(int index) {
   if (index < 0 || index >= kStartupStageCount) return std::nullopt;
@@ -30,12 +8,12 @@ std::optional<StartupStage> startupStageAt(int index) {
 }
 
 QString startupStageName(StartupStage stage) {
-  return QString::fromLatin1(kStageNames.at(static_cast<size_t>(stageIndex(stage))));
+  return QString::fromLatin1(contracts::StartupStageWireName(static_cast<uint32_t>(stage)));
 }
 
 bool isStartupStageName(const QString& name) {
-  for (const char* stageName : kStageNames) {
-    if (name == QLatin1String(stageName)) return true;
+  for (uint32_t stage = 0; stage < contracts::kStartupStageCount; ++stage) {
+    if (name == QLatin1String(contracts::StartupStageWireName(stage))) return true;
   }
   return false;
 }

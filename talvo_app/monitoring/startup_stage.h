@@ -1,31 +1,17 @@
 #pragma once
 
+#include "contracts/startup_record.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace talvo {
 
-// How far a start got; the same list and order as Talvo's startup journal, whose record
-// carries the index.
-enum class StartupStage {
-  runnerStarted = 0,
-  engineCreated = 1,
-  pluginsRegistered = 2,
-  appEntered = 3,
-  monitoringInitialized = 4,
-  backendEnvironment = 5,
-  firebaseCore = 6,
-  localStorage = 7,
-  webEnvironment = 8,
-  capabilities = 9,
-  runtimeCheck = 10,
-  launchUi = 11,
-  firstFrame = 12,
-  foreground = 13,
-};
+// How far a start got: the startup journal's own list, whose record carries the index.
+using StartupStage = contracts::StartupStage;
 
-inline constexpr int kStartupStageCount = 14;
+inline constexpr int kStartupStageCount = static_cast<int>(contracts::kStartupStageCount);
 
 inline int stageIndex(StartupStage stage) { return static_cast<int>(stage); }
 std::optional<StartupStage> startupStageAt(int index);

@@ -15,7 +15,7 @@ namespace talvo {
 // App's view of one 52-byte record of Talvo's startup journal, checked field by field.
 class WindowsStartupRecord {
  public:
-  static constexpr int kSize = 52;
+  static constexpr int kSize = static_cast<int>(contracts::kStartupRecordSize);
 
   // Nothing unless the bytes are exactly one valid record.
   static std::optional<WindowsStartupRecord> parse(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "platform/device_registration.h"
 
+#include "config/https_configuration.h"
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
 #include "utils/with_timeout.h"

@@ -5,18 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSslCertificate>
 
 namespace talvo {
-
-QSslConfiguration httpsConfigurationWith(const QString& extraCaFile) {
-  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  if (extraCaFile.isEmpty()) return configuration;
-  QList<QSslCertificate> authorities = configuration.caCertificates();
-  authorities += QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
-  configuration.setCaCertificates(authorities);
-  return configuration;
-}
 
 namespace {
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "config/https_configuration.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -13,10 +14,6 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 
 namespace talvo {
-
-// The system's authorities plus, when given, the PEM authorities of `extraCaFile` (tests and
-// demo runs trust the fake backend's CA this way).
-QSslConfiguration httpsConfigurationWith(const QString& extraCaFile);
 
 struct HttpsReply {
   QNetworkReply::NetworkError error = QNetworkReply::NoError;

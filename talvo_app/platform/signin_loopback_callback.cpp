@@ -10,6 +10,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace talvo {
 
 namespace {
@@ -45,6 +50,73 @@ std::optional<RequestHead> parseHead(const QByteArray& head) {
     out.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
   }
   return out;
+}
+
+// The owner of the peer end of a loop-back TCP connection, from the kernel's socket tables:
+// the row whose local end is the peer's address and whose remote end is ours. IPv4 rows print
+// the address as the raw network-order word; IPv6 rows print four such words, and a client
+// on an IPv6 socket reaches 127.0.0.1 as ::ffff:127.0.0.1.
+std::optional<uid_t> loopbackPeerOwner(quint32 peerAddress, quint16 peerPort, quint16 localPort) {
+  const unsigned peerWord = htonl(peerAddress);
+  const unsigned localWord = htonl(INADDR_LOOPBACK);
+  const unsigned mappedWord = htonl(0x0000ffffu);
+  struct Table {
+    const char* path;
+    bool v6;
+  } const tables[] = {{"/proc/net/tcp", false}, {"/proc/net/tcp6", true}};
+  for (const Table& table : tables) {
+    FILE* file = std::fopen(table.path, "re");
+    if (!file) continue;
+    char line[512];
+    std::optional<uid_t> owner;
+    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';  // column titles
+    while (!owner && std::fgets(line, sizeof line, file)) {
+      unsigned local[4] = {}, remote[4] = {}, lport = 0, rport = 0, state = 0, uid = 0;
+      bool matched = false;
+      if (!table.v6) {
+        matched = std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %u", &local[3],
+                              &lport, &remote[3], &rport, &state, &uid) == 6;
+        local[2] = remote[2] = mappedWord;
+      } else {
+        matched = std::sscanf(line,
+                              " %*u: %8X%8X%8X%8X:%4X %8X%8X%8X%8X:%4X %2X %*X:%*X %*X:%*X %*X %u",
+                              &local[0], &local[1], &local[2], &local[3], &lport, &remote[0],
+                              &remote[1], &remote[2], &remote[3], &rport, &state, &uid) == 12;
+      }
+      if (!matched || lport != peerPort || rport != localPort) continue;
+      if (local[0] != 0 || local[1] != 0 || local[2] != mappedWord || local[3] != peerWord) continue;
+      if (remote[0] != 0 || remote[1] != 0 || remote[2] != mappedWord || remote[3] != localWord) {
+        continue;
+      }
+      owner = static_cast<uid_t>(uid);
+    }
+    std::fclose(file);
+    if (owner) return owner;
+  }
+  return std::nullopt;
+}
+
+bool peerIsThisUser(const QTcpSocket* socket) {
+  bool v4 = false;
+  const quint32 address = socket->peerAddress().toIPv4Address(&v4);
+  if (!v4) return false;
+  const auto owner = loopbackPeerOwner(address, socket->peerPort(), socket->localPort());
+  return owner && *owner == ::geteuid();
+}
+
+// Where a request head ends: its first empty line, whether lines end in CR LF or a bare LF.
+struct HeadEnd {
+  qsizetype at = -1;
+  bool bareLineFeeds = false;
+};
+
+HeadEnd findHeadEnd(const QByteArray& buffer) {
+  const qsizetype crlf = buffer.indexOf("\r\n\r\n");
+  qsizetype bare = buffer.indexOf("\n\n");
+  const qsizetype mixed = buffer.indexOf("\n\r\n");
+  if (mixed >= 0 && (bare < 0 || mixed < bare)) bare = mixed;
+  if (crlf >= 0 && (bare < 0 || crlf < bare)) return {crlf, false};
+  return {bare, bare >= 0};
 }
 
 }  // namespace
@@ -106,15 +178,21 @@ void WindowsLoopbackCallback::close() {
 void WindowsLoopbackCallback::accept() {
   while (server_ && server_->hasPendingConnections()) {
     QTcpSocket* socket = server_->nextPendingConnection();
-    if (closed_ || connections_.size() >= limits_.maxConnections) {
+    if (closed_ || !peerIsThisUser(socket)) {
       socket->abort();
       socket->deleteLater();
       continue;
+    }
+    // Every held connection is still sending its head (answered ones leave at once): the
+    // oldest makes room, so idle connections cannot keep the browser's return out.
+    while (connections_.size() >= limits_.maxConnections && !acceptOrder_.isEmpty()) {
+      drop(acceptOrder_.front());
     }
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->start(limits_.idleTimeout);
     connections_.insert(socket, idle);
+    acceptOrder_.append(socket);
     connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -122,11 +200,16 @@ void WindowsLoopbackCallback::accept() {
   }
 }
 
-void WindowsLoopbackCallback::drop(QTcpSocket* socket) {
-  if (!connections_.contains(socket)) return;
+void WindowsLoopbackCallback::forget(QTcpSocket* socket) {
   connections_.remove(socket);
   buffers_.remove(socket);
+  acceptOrder_.removeOne(socket);
   socket->disconnect(this);
+}
+
+void WindowsLoopbackCallback::drop(QTcpSocket* socket) {
+  if (!connections_.contains(socket)) return;
+  forget(socket);
   socket->abort();
   socket->deleteLater();
 }
@@ -135,12 +218,17 @@ void WindowsLoopbackCallback::readFrom(QTcpSocket* socket) {
   if (!connections_.contains(socket)) return;
   QByteArray& buffer = buffers_[socket];
   buffer.append(socket->read(limits_.maxHeaderBytes + 1 - buffer.size()));
-  const qsizetype end = buffer.indexOf("\r\n\r\n");
-  if (end < 0) {
+  const HeadEnd end = findHeadEnd(buffer);
+  if (end.at < 0) {
     if (buffer.size() > limits_.maxHeaderBytes) answer(socket, false);
     return;
   }
-  const QByteArray head = buffer.left(end);
+  // Browsers end their lines with CR LF; anything else is answered at once, never held.
+  if (end.bareLineFeeds) {
+    answer(socket, false);
+    return;
+  }
+  const QByteArray head = buffer.left(end.at);
   std::optional<QUrl> callback;
   try {
     callback = validatedCallback(head, socket);
@@ -170,9 +258,7 @@ void WindowsLoopbackCallback::answer(QTcpSocket* socket, bool valid) {
       QByteArray::number(body.size()) + "\r\n\r\n" + body;
   // One request per connection: stop reading, send, and let the peer see the close.
   connections_.value(socket)->stop();
-  socket->disconnect(this);
-  connections_.remove(socket);
-  buffers_.remove(socket);
+  forget(socket);
   // The answer outlives the receiver: an attempt that ends on this very callback closes the
   // listener at once, and the page must still reach the browser.
   socket->setParent(nullptr);
@@ -191,7 +277,7 @@ std::optional<QUrl> WindowsLoopbackCallback::validatedCallback(const QByteArray&
   const auto query = parseSignInQuery(mark < 0 ? QByteArray() : target.mid(mark + 1));
   if (!query) return std::nullopt;
 
-  static const QRegularExpression codeForm(QStringLiteral("^[A-Za-z0-9]{72}$"));
+  static const QRegularExpression codeForm(QStringLiteral("\\A[A-Za-z0-9]{72}\\z"));
   const auto codes = queryValues(*query, QStringLiteral("code"));
   const bool codeOk = codes.size() == 1 && codeForm.match(codes.front()).hasMatch();
   const auto cancels = queryValues(*query, QStringLiteral("cancelled"));

@@ -21,7 +21,8 @@ namespace talvo {
 // The one-shot HTTP receiver of one browser sign-in attempt on 127.0.0.1 (random port,
 // per-attempt path). It answers every request itself and delivers at most one validated
 // callback, as "talvo://auth/callback?code=..." or "?cancelled=1". Any local process can
-// connect, so every request is checked in full and the listener caps what it accepts.
+// connect, so every request is checked in full, connections from other accounts are closed at
+// once, and at the cap the oldest connection still sending its head makes room for the new one.
 class WindowsLoopbackCallback : public QObject {
   Q_OBJECT
 
@@ -58,12 +59,12 @@ class WindowsLoopbackCallback : public QObject {
   int openConnections() const { return static_cast<int>(connections_.size()); }
 
  private:
-  struct Connection;
   WindowsLoopbackCallback(Limits limits, QString nonce, QString verifier);
 
   void accept();
   void readFrom(QTcpSocket* socket);
   void drop(QTcpSocket* socket);
+  void forget(QTcpSocket* socket);
   void answer(QTcpSocket* socket, bool valid);
   // The callback URI when the request head is a valid return, else nothing.
   std::optional<QUrl> validatedCallback(const QByteArray& head, QTcpSocket* socket) const;
@@ -75,6 +76,7 @@ class WindowsLoopbackCallback : public QObject {
   QString verifier_;
   QTcpServer* server_ = nullptr;
   QHash<QTcpSocket*, QTimer*> connections_;
+  QList<QTcpSocket*> acceptOrder_;  // open connections, oldest first
   QHash<QTcpSocket*, QByteArray> buffers_;
   std::optional<QString> armedState_;
   bool delivered_ = false;

@@ -1,7 +1,8 @@
 #include "platform/signin_query.h"
 
+#include "utils/text.h"
+
 #include <QSet>
-#include <QStringDecoder>
 
 namespace talvo {
 
@@ -32,10 +33,8 @@ std::optional<QString> decodeComponent(const QByteArray& raw) {
       bytes.append(c);
     }
   }
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return text;
+  // The one strict rule; a leading byte-order mark stays text, so it cannot hide in a code.
+  return tryDecodeUtf8(bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/signin_service_client.h"
 
+#include "config/https_configuration.h"
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
@@ -86,11 +87,15 @@ QCoro::Task<QByteArray> SignInServiceClient::call(QString method, QByteArray bod
   co_return reply.body;
 }
 
-QCoro::Task<void> SignInServiceClient::storeRefreshToken(QString token) {
+QCoro::Task<void> SignInServiceClient::removeStoredRefreshToken() {
   if (!secureStorage_) co_return;
   const QString key = QString::fromLatin1(kRefreshTokenKey);
-  auto writing = secureStorage_->write(key, token);
-  co_await std::move(writing);
+  try {
+    auto removing = secureStorage_->remove(key);
+    co_await std::move(removing);
+  } catch (const PlatformException&) {
+    // A store that cannot be reached holds nothing this run could remove either.
+  }
 }
 
 QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customToken) {
@@ -106,9 +111,9 @@ QCoro::Task<QString> SignInServiceClient::signInWithCustomToken(QString customTo
   const QString idToken = textField(*reply, "idToken");
   const QString refreshToken = textField(*reply, "refreshToken");
   const QDateTime expiresAt = expiryFrom(*reply, "expiresIn");
-  co_await storeRefreshToken(refreshToken);
   user_ = makeUser(uid, idToken, refreshToken, expiresAt);
   ++generation_;
+  co_await removeStoredRefreshToken();
   co_return uid;
 }
 
@@ -133,8 +138,6 @@ QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefre
   const QString idToken = textField(*reply, "id_token");
   const QString refreshToken = textField(*reply, "refresh_token");
   const QDateTime expiresAt = expiryFrom(*reply, "expires_in");
-  co_await storeRefreshToken(refreshToken);
-  if (generation != generation_ || !user_) co_return std::nullopt;
   user_ = makeUser(uid, idToken, refreshToken, expiresAt);
   co_return idToken;
 }
@@ -142,11 +145,7 @@ QCoro::Task<std::optional<QString>> SignInServiceClient::idToken(bool forceRefre
 QCoro::Task<void> SignInServiceClient::signOut() {
   user_.reset();
   ++generation_;
-  if (secureStorage_) {
-    const QString key = QString::fromLatin1(kRefreshTokenKey);
-    auto removing = secureStorage_->remove(key);
-    co_await std::move(removing);
-  }
+  co_await removeStoredRefreshToken();
 }
 
 SignInCredential::SignInCredential(std::shared_ptr<SignInServiceClient> client, quint64 generation)

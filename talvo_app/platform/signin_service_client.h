@@ -15,8 +15,9 @@ class QNetworkAccessManager;
 namespace talvo {
 
 // Our client of the sign-in service's REST protocol: custom-token sign-in, ID tokens (refreshed
-// when forced or near expiry) and sign-out. The refresh token lives in memory and in the
-// secure storage only; no token is ever logged.
+// when forced or near expiry) and sign-out. The refresh token lives in memory only, for this
+// run: nothing reads it back later, so it is never stored; a copy an earlier build left in the
+// secure storage is removed at sign-in and sign-out. No token is ever logged.
 class SignInServiceClient {
  public:
   struct Config {
@@ -37,7 +38,7 @@ class SignInServiceClient {
   // The current user's ID token, refreshed through the service when `forceRefresh` or when it
   // expires within a minute; nothing when nobody is signed in. Throws like sign-in.
   QCoro::Task<std::optional<QString>> idToken(bool forceRefresh);
-  // Drops the tokens from memory and from the secure storage.
+  // Drops the tokens.
   QCoro::Task<void> signOut();
 
   bool hasUser() const { return user_.has_value(); }
@@ -45,6 +46,7 @@ class SignInServiceClient {
   quint64 generation() const { return generation_; }
   const Config& config() const { return config_; }
 
+  // Where earlier builds kept the refresh token.
   static constexpr char kRefreshTokenKey[] = "talvo.signin.refreshToken.v1";
 
  private:
@@ -57,7 +59,7 @@ class SignInServiceClient {
   static User makeUser(const QString& uid, const QString& idToken, const QString& refreshToken,
                        const QDateTime& expiresAt);
   QCoro::Task<QByteArray> call(QString method, QByteArray body);
-  QCoro::Task<void> storeRefreshToken(QString token);
+  QCoro::Task<void> removeStoredRefreshToken();
 
   Config config_;
   std::shared_ptr<SecureStorage> secureStorage_;

@@ -2,6 +2,7 @@
 
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
+#include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
 namespace talvo {
@@ -40,7 +41,12 @@ QString toString(ApplicationState state) {
 
 ApplicationCubit::ApplicationCubit(Dependencies dependencies)
     : Cubit(ApplicationState::loading, QStringLiteral("ApplicationCubit")),
-      deps_(std::move(dependencies)) {}
+      deps_(std::move(dependencies)) {
+  // The device service comes from the capabilities record: without it the holder would send
+  // requests without device headers.
+  if (!deps_.device)
+    throw StateError(QStringLiteral("PlatformCapabilitiesRegistry is not installed"));
+}
 
 QString ApplicationCubit::reviewKey(const QString& version) {
   return QStringLiteral("review.") + version;

@@ -28,6 +28,8 @@ class ApplicationCubit : public Cubit<ApplicationState> {
     std::function<PreferencesStore*()> preferences;           // null while the store is not open
   };
 
+  // Throws StateError("PlatformCapabilitiesRegistry is not installed") without a device
+  // service (the capabilities are not installed yet).
   explicit ApplicationCubit(Dependencies dependencies);
 
   QCoro::Task<void> onSetup();

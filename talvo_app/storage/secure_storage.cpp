@@ -50,13 +50,11 @@ QString FileSecureStorage::fileNameFor(const QString& key) {
   return QStringLiteral("h") + hexSha256(utf8);
 }
 
-QString FileSecureStorage::pathFor(const QString& key) const {
-  return folder_ + QLatin1Char('/') + fileNameFor(key);
-}
-
 QCoro::Task<std::optional<QString>> FileSecureStorage::read(QString key) {
   checkKey(key);
-  const PrivateRead result = readPrivateFile(pathFor(key), kMaxValueBytes);
+  const PrivateFolder folder(folder_, PrivateFolder::Open::existing);
+  if (folder.missing()) co_return std::nullopt;
+  const PrivateRead result = folder.read(fileNameFor(key), kMaxValueBytes);
   if (result.status == ReadStatus::Missing) co_return std::nullopt;
   if (result.status == ReadStatus::Failed) storageFailed();
   auto text = tryDecodeUtf8(result.contents);
@@ -70,14 +68,16 @@ QCoro::Task<void> FileSecureStorage::write(QString key, QString value) {
   if (bytes.size() > kMaxValueBytes) {
     throw ArgumentError(QStringLiteral("is too long"), QStringLiteral("value"));
   }
-  if (!ensurePrivateFolder(folder_) || !writePrivateFile(pathFor(key), bytes)) storageFailed();
+  const PrivateFolder folder(folder_, PrivateFolder::Open::create);
+  if (!folder.write(fileNameFor(key), bytes)) storageFailed();
   co_return;
 }
 
 QCoro::Task<void> FileSecureStorage::remove(QString key) {
   checkKey(key);
-  QFile file(pathFor(key));
-  if (file.exists() && !file.remove()) storageFailed();
+  const PrivateFolder folder(folder_, PrivateFolder::Open::existing);
+  if (folder.missing()) co_return;
+  if (!folder.remove(fileNameFor(key))) storageFailed();
   co_return;
 }
 

@@ -22,7 +22,8 @@ class SecureStorage {
 
 // One file per key in a private folder (0700; files 0600, replaced atomically). File names
 // are derived from the key (base64url, or a SHA-256 for long keys), so no key can name a
-// path outside the folder. Keys must be non-empty.
+// path outside the folder; every access goes through a descriptor of the checked folder, so
+// no planted link, FIFO or hard link leads it elsewhere or blocks it. Keys must be non-empty.
 class FileSecureStorage final : public SecureStorage {
  public:
   explicit FileSecureStorage(QString folder);
@@ -38,7 +39,6 @@ class FileSecureStorage final : public SecureStorage {
   static QString fileNameFor(const QString& key);
 
  private:
-  QString pathFor(const QString& key) const;
   QString folder_;
 };
 

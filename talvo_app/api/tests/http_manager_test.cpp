@@ -1,5 +1,5 @@
 #include "api/http_manager.h"
-#include "backend_fixture.h"
+#include "testing/backend_fixture.h"
 #include "utils/debug_log.h"
 #include "utils/virtual_clock.h"
 
@@ -28,14 +28,8 @@ ScriptedFailure failWith(int status, std::string body) {
   return failure;
 }
 
-// Spins the event loop in real time (sockets need it) without waiting for anything.
-void spin(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-}
+// Real time for the sockets, through the testing library's pump.
+void spin(std::chrono::milliseconds duration) { testing::pumpFor(duration); }
 
 class HttpManagerTest : public BackendTest {};
 
@@ -241,9 +235,9 @@ TEST_F(HttpManagerTest, ReceiveTimeoutFiresAfterThirtyVirtualSecondsOfSilence) {
 TEST_F(HttpManagerTest, SensitiveFailuresKeepServerTextOutOfTheLog) {
   QStringList lines;
   setDebugLogSink([&lines](const QString& line) { lines.append(line); });
-  backend().scriptFailure("POST /api/v1/login",
-                          failWith(422, R"({"message":"password hunter2 is too short"})"));
-  Json body = runTask(Api::requestLogin(QStringLiteral("a@b.test"), QStringLiteral("hunter2")));
+  backend().scriptFailure("POST /api/v1/password/forgot",
+                          failWith(422, R"({"message":"address hunter2 is unknown"})"));
+  Json body = runTask(Api::requestForgotPassword(QStringLiteral("hunter2@b.test")));
   setDebugLogSink({});
   EXPECT_EQ(body["message"], "Invalid input data. Please check your request.");
   EXPECT_EQ(body["details"], Json::object());

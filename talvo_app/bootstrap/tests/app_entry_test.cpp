@@ -3,7 +3,7 @@
 
 #include "bootstrap/app_entry.h"
 #include "capabilities/platform_capabilities.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "vexa/app_entry.h"
 #include "vexa/message_hub.h"
 #include "vexa/method_channel.h"
@@ -69,11 +69,7 @@ TEST(AppEntry, RunsTheWholeStartAndReportsStagesThenReady) {
   };
   EXPECT_FALSE(PlatformCapabilitiesRegistry::isInstalled());
   runTalvoApp(&host, options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((received.empty() || received.back() != "ready") &&
-         std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  testing::pumpUntil([&] { return !received.empty() && received.back() == "ready"; });
   EXPECT_EQ(received,
             (std::vector<std::string>{"3", "4", "5", "6", "7", "9", "10", "11", "ready"}));
   ASSERT_TRUE(lastStartupResult());

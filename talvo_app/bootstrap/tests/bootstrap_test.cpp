@@ -2,7 +2,7 @@
 #include "bootstrap/default_firebase_options.h"
 #include "bootstrap/firebase_runtime_coordinator.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "bootstrap/notification_target.h"
 #include "bootstrap/push_notification_service.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -111,6 +111,7 @@ TEST(NotificationTargets, TypesMapExactlyAndQuizzesNeedADecimalId) {
       {"app_update", "5", NotificationDestination::appUpdate, {K::updateReminder, {}}},
       {"quiz", "12", NotificationDestination::quiz, {K::quizCategory, 12}},
       {"quiz", "x12", NotificationDestination::quiz, {K::inbox, {}}},
+      {"quiz", "12\n", NotificationDestination::quiz, {K::inbox, {}}},
       {"quiz", std::nullopt, NotificationDestination::quiz, {K::inbox, {}}},
       {"subject", "3", NotificationDestination::subject, {K::inbox, {}}},
       {"order", "9", NotificationDestination::order, {K::inbox, {}}},

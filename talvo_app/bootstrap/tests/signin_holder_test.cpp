@@ -8,7 +8,7 @@
 #include "state/application_cubit.h"
 #include "state/firebase_auth_cubit.h"
 #include "state/login_cubit.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include "../../platform/tests/signin_test_support.h"
 
@@ -43,6 +43,7 @@ class SignInHolderTest : public ::testing::Test {
     capabilities = createPlatformCapabilities(true, environment);
 
     ApplicationCubit::Dependencies app;
+    app.device = capabilities->device;
     app.saveSession = [this](UserModel user) -> QCoro::Task<void> {
       saved.push_back(user);
       co_return;

@@ -1,6 +1,6 @@
 #include "bootstrap/start_application.h"
 #include "bootstrap/backend_environment.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

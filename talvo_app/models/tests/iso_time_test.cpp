@@ -27,6 +27,7 @@ TEST(IsoTimeTest, ParsesIsoFormsAndRefusesOthers) {
       {"2024-05-01T25:00:00Z", std::nullopt},
       {"2024-05-01T10:61:00Z", std::nullopt},
       {"2024-05-01T10:00:00Zjunk", std::nullopt},
+      {"2024-05-01T10:00:00Z\n", std::nullopt},
       {"01/05/2024", std::nullopt},
   };
   for (const auto& c : cases) {

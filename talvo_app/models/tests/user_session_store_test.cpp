@@ -1,7 +1,7 @@
 #include "models/user_session_store.h"
 #include "models/shared_value_helper.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include "model_test_support.h"
 

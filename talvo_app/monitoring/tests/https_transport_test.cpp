@@ -169,8 +169,7 @@ TEST_F(HttpsTransportTest, RefusedOrUntrustedDeliveriesAnswerFalse) {
   receiver_->setStatus(500);
   const auto parsed = MonitoringDsn::parse(dsn());
   ASSERT_TRUE(parsed);
-  HttpsMonitoringTransport trusting(*parsed,
-                                    QSslCertificate::fromPath(QString::fromStdString(certPath_)));
+  HttpsMonitoringTransport trusting(*parsed, QString::fromStdString(certPath_));
   EXPECT_FALSE(runTask(trusting.send(Json{{"event_id", "a"}})));
   EXPECT_EQ(receiver_->bodies().size(), 1u);
 

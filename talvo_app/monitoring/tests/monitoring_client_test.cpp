@@ -5,6 +5,8 @@
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 namespace talvo {
@@ -232,6 +234,13 @@ TEST_F(MonitoringClientTest, TransactionsLeaveSanitisedWhenSampled) {
   EXPECT_EQ(trace["op"], "app.start");
   EXPECT_EQ(trace["origin"], "manual");
   EXPECT_EQ(trace["trace_id"].get<std::string>().size(), 32u);
+  for (const char* key : {"server_name", "user", "request"}) {
+    EXPECT_FALSE(transaction.contains(key)) << key;
+  }
+  const std::string host = QSysInfo::machineHostName().toStdString();
+  if (!host.empty()) {
+    EXPECT_EQ(transaction.dump().find("\"" + host + "\""), std::string::npos) << transaction.dump();
+  }
 
   draw = 0.1;  // at the rate: not sampled
   sink_->clear();

@@ -3,11 +3,10 @@
 #include "monitoring/monitoring_client.h"
 #include "monitoring/talvo_monitoring.h"
 #include "monitoring/windows_startup_diagnostics.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,22 +44,6 @@ inline QByteArray recordBytes(const RecordFields& f) {
   for (char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
   put32(hash);
   return bytes;
-}
-
-// Spins the event loop until `done` holds or the real-time limit passes.
-inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  ensureApp();
-  QDeadlineTimer deadline(limitMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-inline void pumpFor(int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // The app's monitoring configuration with a local sink in place of the service.

@@ -2,7 +2,11 @@
 
 #include "monitoring/quillary_native_failure_context.h"
 #include "monitoring/quillary_transport_diagnostic.h"
+#include "monitoring/talvo_monitoring.h"
 #include "utils/exceptions.h"
+
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -17,81 +21,65 @@ ReaderFailureClassification classifyPlatform(const char* code, const char* messa
       message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt)));
 }
 
-struct Row {
-  const char* message;
-  const char* diagnostic;
-};
-
-// The engine's texts as it sends them; a changed character must fall to "unknown".
-const Row kEngineRows[] = {
-    {"Clipboard does not contain text", "clipboard_empty"},
-    {"Document is not open.", "document_not_open"},
-    {"Editor was disposed.", "editor_disposed"},
-    {"Finish text editing before changing annotations.", "text_edit_active"},
-    {"Finish text composition before changing text history.", "text_edit_active"},
-    {"Finish the current edit first.", "edit_active"},
-    {"Finish the current interaction first.", "interaction_active"},
-    {"Finish the current interaction before pasting.", "interaction_active"},
-    {"Finish the current gesture first.", "gesture_active"},
-    {"A save is already pending. Please wait.", "save_pending"},
-    {"Annotation sync is busy. Retry after the pending request.", "sync_busy"},
-    {"Local save failed.", "local_save_failed"},
-    {"Cannot prepare annotation checkpoint.", "checkpoint_failed"},
-    {"Cannot change drawing history.", "history_failed"},
-    {"Page text editing requires iOS 17.", "text_edit_unavailable"},
-    {"Reauthorize this document before editing.", "authorization_required"},
-    {"The editor is closing.", "editor_closing"},
-    {"Revision previews are read-only.", "read_only"},
-};
-
-const Row kEditorStateRows[] = {
-    {"Could not save encrypted notes. Keep the document open and retry.", "local_save_failed"},
-    {"Could not save locally. Keep this document open and retry.", "local_save_failed"},
-    {"Cannot render the saved ink.", "ink_render_failed"},
-    {"Cannot display an image. Saved annotations are retained.", "image_render_failed"},
-    {"Drawing could not be committed", "drawing_commit_failed"},
-    {"Stroke point limit reached; lift your finger", "stroke_point_limit"},
-    {"Cannot render PDF page", "pdf_render_failed"},
-    {"Cannot allocate PDF raster", "raster_allocation_failed"},
-    {"Raster limit exceeded", "raster_limit"},
-    {"Document access suspended", "authorization_required"},
-    {"Selection preview failed. Cancel the gesture and retry.", "selection_preview_failed"},
-    {"The last gesture could not be committed. Keep the editor open and retry saving.",
-     "drawing_commit_failed"},
-    {"Finish text composition before saving. Your current text remains in the editor.",
-     "text_composition_active"},
-    {"Text formatting is unavailable for this selection. Your draft remains open.",
-     "text_format_failed"},
-    {"This text change could not be applied. Your draft remains open.", "text_change_failed"},
-    {"Cannot select this Tape.", "tape_selection_failed"},
-    {"Cannot begin this selection.", "selection_begin_failed"},
-    {"Pilot ink limit reached. Save and open another document.", "ink_limit"},
-    {"Cannot straighten this stroke.", "straighten_failed"},
-    {"The stroke exceeded the supported geometry limit.", "stroke_geometry_limit"},
-    {"Cannot preview this erase. Original drawings retained; try again.", "erase_preview_failed"},
-    {"This erase is too complex. Original drawings retained; try a shorter gesture.",
-     "erase_complexity_limit"},
-    {"The image was inserted, but its display could not be refreshed.", "image_refresh_failed"},
-    {"Cannot change this Tape. Saved annotations retained.", "tape_change_failed"},
-    {"Cannot start text here. Your saved annotations are retained.", "text_start_failed"},
-};
-
-TEST(ReaderFailureDiagnosticsTest, MessageTablesMatchExactlyUnderTheirOwnCode) {
-  for (const Row& row : kEngineRows) {
+// A few of the engine's texts pinned as it sends them (punctuation included); the rules below
+// hold for every row of both tables.
+TEST(ReaderFailureDiagnosticsTest, PinnedTextsMapUnderTheirOwnCode) {
+  struct Row {
+    const char* code;
+    const char* message;
+    const char* diagnostic;
+  } const rows[] = {
+      {"quillary_error", "Clipboard does not contain text", "clipboard_empty"},
+      {"quillary_error", "Editor was disposed.", "editor_disposed"},
+      {"quillary_error", "Finish text composition before changing text history.",
+       "text_edit_active"},
+      {"quillary_error", "Local save failed.", "local_save_failed"},
+      {"native_editor_state", "Stroke point limit reached; lift your finger", "stroke_point_limit"},
+      {"native_editor_state", "Document access suspended", "authorization_required"},
+      {"native_editor_state",
+       "This erase is too complex. Original drawings retained; try a shorter gesture.",
+       "erase_complexity_limit"},
+      {"native_editor_state", "Could not save locally. Keep this document open and retry.",
+       "local_save_failed"},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
-    EXPECT_EQ(classifyPlatform("quillary_error", row.message),
-              (ReaderFailureClassification{"quillary_error", row.diagnostic}));
-    // The other table's code does not read this table.
-    EXPECT_EQ(classifyPlatform("native_editor_state", row.message).diagnostic, "unknown");
-    const std::string loose = std::string(row.message) + " ";
-    EXPECT_EQ(classifyPlatform("quillary_error", loose.c_str()).diagnostic, "unknown");
+    EXPECT_EQ(classifyPlatform(row.code, row.message),
+              (ReaderFailureClassification{row.code, row.diagnostic}));
   }
-  for (const Row& row : kEditorStateRows) {
-    SCOPED_TRACE(row.message);
-    EXPECT_EQ(classifyPlatform("native_editor_state", row.message),
-              (ReaderFailureClassification{"native_editor_state", row.diagnostic}));
-    EXPECT_EQ(classifyPlatform("quillary_error", row.message).diagnostic, "unknown");
+}
+
+TEST(ReaderFailureDiagnosticsTest, EveryTableRowMatchesExactlyAndOnlyUnderItsOwnCode) {
+  const QString codes[] = {QStringLiteral("quillary_error"),
+                           QStringLiteral("native_editor_state")};
+  for (const QString& code : codes) {
+    const QString other = code == codes[0] ? codes[1] : codes[0];
+    const auto rows = ReaderFailureDiagnostics::messageTable(code);
+    ASSERT_GE(rows.size(), 10u) << code.toStdString();
+    QSet<QString> seen;
+    for (const auto& [message, diagnostic] : rows) {
+      SCOPED_TRACE(message.toStdString());
+      EXPECT_FALSE(seen.contains(message));  // one diagnostic per text
+      seen.insert(message);
+      const std::string text = message.toStdString();
+      EXPECT_EQ(classifyPlatform(code.toLatin1().constData(), text.c_str()),
+                (ReaderFailureClassification{code, diagnostic}));
+      // The other table's code does not read this table, and the match is exact.
+      EXPECT_EQ(classifyPlatform(other.toLatin1().constData(), text.c_str()).diagnostic,
+                "unknown");
+      EXPECT_EQ(classifyPlatform(code.toLatin1().constData(), (text + " ").c_str()).diagnostic,
+                "unknown");
+      // What leaves the process is a known diagnostic that passes the tag rules.
+      EXPECT_TRUE(ReaderFailureDiagnostics::isKnownDiagnostic(diagnostic));
+      EXPECT_TRUE(ReaderFailureDiagnostics::allowsTag(QStringLiteral("reader.native_diagnostic"),
+                                                      diagnostic));
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A[a-z][a-z0-9_]{0,63}\\z"))
+                      .match(diagnostic)
+                      .hasMatch());
+    }
   }
+  EXPECT_TRUE(TalvoMonitoring::isAllowedTagKey(QStringLiteral("reader.native_diagnostic")));
+  EXPECT_TRUE(ReaderFailureDiagnostics::messageTable(QStringLiteral("quillary")).empty());
 }
 
 TEST(ReaderFailureDiagnosticsTest, ClassifiesByCode) {

@@ -99,7 +99,7 @@ class StartupDiagnosticsTest : public MonitoringSinkTest {
   }
 
   // Lets channel traffic flow, then moves virtual time on.
-  void settle() { testing::pumpFor(30); }
+  void settle() { testing::pumpFor(std::chrono::milliseconds(30)); }
   void advance(std::chrono::milliseconds by) {
     settle();
     clock_.advance(by);

@@ -1,4 +1,4 @@
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 #include "platform/device_registration.h"
 
 #include "fake_backend/fake_backend.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <httplib.h>

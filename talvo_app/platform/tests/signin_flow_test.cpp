@@ -11,7 +11,7 @@
 #include "signin_test_support.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +105,8 @@ class SignInFlowTest : public ::testing::Test {
 };
 
 TEST_F(SignInFlowTest, GoogleSignInCompletesAndTheBackendOpensACompletedSession) {
+  // A refresh token an earlier build stored goes at the next sign-in.
+  testing::runTask(storage->write(SignInServiceClient::kRefreshTokenKey, "left-by-an-old-build"));
   WindowsAuthPlatformService service(collaborators());
   const PlatformResult<QString> result = testing::runTask(service.signInWithGoogle());
   ASSERT_TRUE(result.isSuccess()) << (result.asFailure()
@@ -123,7 +125,8 @@ TEST_F(SignInFlowTest, GoogleSignInCompletesAndTheBackendOpensACompletedSession)
   EXPECT_EQ(browser->loopbackPage, QByteArray(kLoopbackValidPage));
   EXPECT_EQ(activations, 1);
   EXPECT_TRUE(client->hasUser());
-  EXPECT_TRUE(storage->values().contains(SignInServiceClient::kRefreshTokenKey));
+  // The refresh token stays in memory: nothing is stored.
+  EXPECT_TRUE(storage->values().isEmpty()) << storage->values().keys().join(' ').toStdString();
 
   const auto sessions = bodiesOf("POST /api/v2/auth/windows/session");
   ASSERT_EQ(sessions.size(), 1u);
@@ -137,6 +140,9 @@ TEST_F(SignInFlowTest, GoogleSignInCompletesAndTheBackendOpensACompletedSession)
   EXPECT_EQ(exchanges[0]["code_verifier"].get<std::string>().size(), 43u);
   // The ID token is the refreshed one, not the one the custom-token sign-in returned.
   EXPECT_EQ(bodiesOf("POST /signin/v1/token").size(), 1u);
+  EXPECT_TRUE(testing::runTask(client->idToken(true)).has_value());  // refreshed from memory
+  EXPECT_EQ(bodiesOf("POST /signin/v1/token").size(), 2u);
+  EXPECT_TRUE(storage->values().isEmpty());
 
   const Json session = exchangeAtBackend(idToken);
   EXPECT_EQ(session["data"]["profile_completed"], true) << writeJson(session);
@@ -237,10 +243,7 @@ TEST_F(SignInFlowTest, ABrowserThatNeverReturnsTimesOutAfterFiveMinutes) {
   c.timers = &clock;
   WindowsAuthPlatformService service(std::move(c));
   SharedTask<PlatformResult<QString>> attempt(service.signInWithGoogle());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!browser->returnAddress.isValid() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  testing::pumpUntil([this] { return browser->returnAddress.isValid(); });
   ASSERT_TRUE(browser->returnAddress.isValid());
   clock.advance(std::chrono::seconds(299));
   testing::processPendingEvents();

@@ -3,12 +3,15 @@
 #include "platform/signin_pkce.h"
 #include "signin_test_support.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 
-#include <thread>
+#include <cerrno>
+#include <pwd.h>
+#include <sys/wait.h>
+
 
 namespace talvo {
 namespace {
@@ -17,6 +20,38 @@ TALVO_QT_TEST_APPLICATION(QCoreApplication);
 
 const std::string kCode(72, 'a');
 const std::string kState = "5f2b0c1d9e8a7b6c5d4e3f2a1b0c9d8e";
+
+// A plain blocking client connection to the receiver; only system calls, so a forked child
+// may use it.
+int connectTo(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a peer sees at once, without waiting.
+enum class Peer { closed, open };
+Peer readsNow(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? Peer::closed : Peer::open;
+}
+
+// The end of the stream or a reset, not a time-out.
+bool readsEndOfStream(int fd) {
+  timeval timeout{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, 0);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
 
 class LoopbackTest : public ::testing::Test {
  protected:
@@ -67,6 +102,7 @@ TEST_F(LoopbackTest, EveryInvalidReturnGetsTheErrorPageAndTheAttemptKeepsWaiting
       {"71 characters", "GET " + path + "?state=" + kState + "&code=" + kCode.substr(1) +
                             " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"73 characters", "GET " + good + "a HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
+      {"line feed after the code", "GET " + good + "%0A HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"dash in code", "GET " + path + "?state=" + kState + "&code=" + kCode.substr(1) +
                            "- HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"underscore in code", "GET " + path + "?state=" + kState + "&code=_" + kCode.substr(1) +
@@ -82,6 +118,9 @@ TEST_F(LoopbackTest, EveryInvalidReturnGetsTheErrorPageAndTheAttemptKeepsWaiting
       {"post", "POST " + good + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 0\r\n\r\n"},
       {"absolute form", "GET http://" + host + good + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"fragment", "GET " + good + "#x HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
+      {"byte-order mark before the code", "GET " + path + "?state=" + kState + "&code=%EF%BB%BF" +
+                                              kCode + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
+      {"overlong escape", "GET " + good + "%C0%AF HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"broken escape", "GET " + good + "%zz HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"no query", "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"},
       {"cancelled=0",
@@ -141,34 +180,80 @@ TEST_F(LoopbackTest, CapsHeaderBytesAndConnections) {
   settle();
   EXPECT_TRUE(callbacks.empty());
 
-  // Idle connections up to the cap are held; one more is dropped at once.
+  // Idle connections up to the cap are held; one more makes the oldest give way, so the real
+  // return still gets through.
   std::vector<int> sockets;
-  for (int i = 0; i < 17; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(receiver->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    sockets.push_back(fd);
-  }
-  for (int i = 0; i < 20 && receiver->openConnections() < 16; ++i) {
-    testing::processPendingEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  testing::processPendingEvents();
+  for (int i = 0; i < 17; ++i) sockets.push_back(connectTo(receiver->port()));
+  // The seventeenth accepted makes the first give way.
+  EXPECT_TRUE(testing::pumpUntil([&] { return readsNow(sockets[0]) == Peer::closed; }));
   EXPECT_EQ(receiver->openConnections(), 16);
+  EXPECT_EQ(testing::statusOf(get(path + "?state=" + kState + "&code=" + kCode)), 200);
+  settle();
+  EXPECT_EQ(callbacks.size(), 1u);
 
   // Closing drops the held connections: their peers read the end of the stream.
   receiver->close();
   receiver->close();
   EXPECT_EQ(receiver->openConnections(), 0);
   testing::processPendingEvents();
-  char byte;
-  timeval timeout{2, 0};
-  ::setsockopt(sockets[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  EXPECT_LE(::recv(sockets[0], &byte, 1, 0), 0);
+  EXPECT_TRUE(readsEndOfStream(sockets[16]));
   for (int fd : sockets) ::close(fd);
+}
+
+// Another account holding every slot: a child process under an unused uid connects more
+// than the cap and keeps its connections open while the browser returns.
+TEST_F(LoopbackTest, ConnectionsOfAnotherAccountAreRefusedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another uid needs root";
+  uid_t stranger = 54321;
+  while (::getpwuid(stranger)) ++stranger;
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const quint16 port = receiver->port();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::setgid(stranger) != 0 || ::setuid(stranger) != 0) ::_exit(2);
+    for (int i = 0; i < 20; ++i) connectTo(port);
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    char wait;
+    while (::read(release[0], &wait, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(receiver->openConnections(), 0);
+  EXPECT_EQ(testing::statusOf(get(path + "?state=" + kState + "&code=" + kCode)), 200);
+  settle();
+  EXPECT_EQ(callbacks.size(), 1u);
+  ::close(release[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(WindowsLoopbackCallback, AnswersHeadsEndedByBareLineFeedsAtOnce) {
+  WindowsLoopbackCallback::Limits limits;
+  limits.idleTimeout = std::chrono::minutes(1);
+  auto receiver = WindowsLoopbackCallback::bind(limits);
+  receiver->arm(QString::fromStdString(kState));
+  const std::string target =
+      QUrl(receiver->redirectUri()).path().toStdString() + "?state=" + kState + "&code=" + kCode;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(receiver->port());
+  for (const std::string& request : {"GET " + target + " HTTP/1.1\n" + host + "\n\n",
+                                     "GET " + target + " HTTP/1.1\r\n" + host + "\r\n\n"}) {
+    EXPECT_EQ(testing::statusOf(testing::rawExchange(receiver->port(), request)), 400);
+  }
+  EXPECT_EQ(receiver->openConnections(), 0);
+  EXPECT_FALSE(receiver->isDelivered());
 }
 
 TEST(WindowsLoopbackCallback, DropsConnectionsThatStayIdle) {
@@ -203,8 +288,8 @@ TEST(WindowsLoopbackCallback, MakesFreshSecretsAndTheS256Challenge) {
   auto a = WindowsLoopbackCallback::bind();
   auto b = WindowsLoopbackCallback::bind();
   const QRegularExpression form(
-      QStringLiteral("^http://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
-                     "[A-Za-z0-9_-]{43}$"));
+      QStringLiteral("\\Ahttp://127\\.0\\.0\\.1:[0-9]+/auth/callback/"
+                     "[A-Za-z0-9_-]{43}\\z"));
   EXPECT_TRUE(form.match(a->redirectUri()).hasMatch()) << a->redirectUri().toStdString();
   EXPECT_NE(a->redirectUri(), b->redirectUri());
   EXPECT_EQ(a->verifier().size(), 43);

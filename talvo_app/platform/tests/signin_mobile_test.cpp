@@ -1,6 +1,6 @@
 #include "platform/signin_mobile_auth_service.h"
 
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

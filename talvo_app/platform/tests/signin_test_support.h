@@ -5,6 +5,7 @@
 
 #include "platform/signin_https.h"
 #include "platform/signin_url_launcher.h"
+#include "testing/qt_test_support.h"
 #include "utils/shared_task.h"
 
 #include <QCoreApplication>
@@ -49,9 +50,9 @@ inline std::string rawExchange(quint16 port, std::string request) {
     ::close(fd);
     return out;
   });
-  while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  (void)pumpUntil(
+      [&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      std::chrono::seconds(30));
   return answer.get();
 }
 
@@ -83,10 +84,7 @@ class ScriptedBrowser final : public UrlLauncher {
 
   // The attempt may end before the browser has read the loop-back page; wait for it.
   int waitForReturnPage() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loopbackStatus == 0 && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    (void)pumpUntil([this] { return loopbackStatus != 0; });
     return loopbackStatus;
   }
 

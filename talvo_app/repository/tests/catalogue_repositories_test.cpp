@@ -1,6 +1,6 @@
 #include "repository/catalogue_repositories.h"
 #include "api/toast_kind.h"
-#include "api/tests/backend_fixture.h"
+#include "testing/backend_fixture.h"
 #include "utils/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "repository/commerce_repositories.h"
 #include "api/toast_kind.h"
-#include "api/tests/backend_fixture.h"
+#include "testing/backend_fixture.h"
 #include "utils/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +16,7 @@ class CommerceTest : public testing::BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     session_.token = QString::fromStdString(backend().issueToken(1));
-    setToastSink([this](const QString& text, ToastKind kind) { toasts_.push_back({text, kind}); });
   }
-  void TearDown() override {
-    setToastSink({});
-    BackendTest::TearDown();
-  }
-  std::vector<std::pair<QString, ToastKind>> toasts_;
 };
 
 TEST_F(CommerceTest, CouponMessagesShowWithTheMatchingKind) {

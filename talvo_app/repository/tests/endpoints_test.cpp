@@ -1,7 +1,7 @@
 #include "repository/account_repositories.h"
 #include "api/api.h"
 #include "repository/pending_quiz_attempts.h"
-#include "api/tests/backend_fixture.h"
+#include "testing/backend_fixture.h"
 #include "utils/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,34 +1,21 @@
 #include "repository/quiz_repository.h"
 #include "api/toast_kind.h"
-#include "api/tests/backend_fixture.h"
+#include "testing/backend_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace talvo {
 namespace {
 
-using fake_backend::ScriptedFailure;
+using testing::scriptedReply;
 using testing::runTask;
-
-ScriptedFailure reply(int status, std::string body) {
-  ScriptedFailure failure;
-  failure.status = status;
-  failure.body = std::move(body);
-  return failure;
-}
 
 class QuizRepositoryTest : public testing::BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
     session_.token = QString::fromStdString(backend().issueToken(1));
-    setToastSink([this](const QString& text, ToastKind kind) { toasts_.push_back({text, kind}); });
   }
-  void TearDown() override {
-    setToastSink({});
-    BackendTest::TearDown();
-  }
-  std::vector<std::pair<QString, ToastKind>> toasts_;
 };
 
 TEST_F(QuizRepositoryTest, ReadsTheDemoCategoriesAndQuestions) {
@@ -39,17 +26,17 @@ TEST_F(QuizRepositoryTest, ReadsTheDemoCategoriesAndQuestions) {
 }
 
 TEST_F(QuizRepositoryTest, MissingDataGivesEmptyListsAndErrorsToastTheirMessage) {
-  backend().scriptFailure("GET /api/v2/quiz/categories", reply(200, R"({"success":true})"));
+  backend().scriptFailure("GET /api/v2/quiz/categories", scriptedReply(200, R"({"success":true})"));
   auto categories = runTask(QuizRepository::fetchCategories());
   ASSERT_TRUE(categories);
   EXPECT_TRUE(categories->isEmpty());
 
-  backend().scriptFailure("GET /api/v2/quiz/bookmarks", reply(200, R"({"error":false})"));
+  backend().scriptFailure("GET /api/v2/quiz/bookmarks", scriptedReply(200, R"({"error":false})"));
   auto bookmarks = runTask(QuizRepository::fetchBookmarks());
   ASSERT_TRUE(bookmarks);
   EXPECT_TRUE(bookmarks->isEmpty());
 
-  backend().scriptFailure("GET /api/v2/quiz/bookmarks", reply(200, R"({"error":true})"));
+  backend().scriptFailure("GET /api/v2/quiz/bookmarks", scriptedReply(200, R"({"error":true})"));
   EXPECT_FALSE(runTask(QuizRepository::fetchBookmarks()));
   ASSERT_EQ(toasts_.size(), 1u);
   EXPECT_EQ(toasts_[0], std::make_pair(QStringLiteral("Error"), ToastKind::error));
@@ -70,7 +57,7 @@ TEST_F(QuizRepositoryTest, EmptyMessagesFallBackToFixedTexts) {
   };
   for (const auto& c : cases) {
     toasts_.clear();
-    backend().scriptFailure("POST /api/v2/coupons/redeem", reply(c.status, c.body));
+    backend().scriptFailure("POST /api/v2/coupons/redeem", scriptedReply(c.status, c.body));
     EXPECT_EQ(runTask(QuizRepository::redeemCode("X")), c.redeemed);
     ASSERT_EQ(toasts_.size(), 1u);
     EXPECT_EQ(toasts_[0], std::make_pair(QString::fromLatin1(c.toast), c.kind));
@@ -81,7 +68,7 @@ TEST_F(QuizRepositoryTest, ARefusedAttemptIsQueuedSilentlyAndSentOnTheNextFlush)
   MemoryPreferencesStore store;
   PendingQuizAttempts queue(store);
   Json answers = parseJson(R"([{"question_id":101,"selected":1}])");
-  backend().scriptFailure("POST /api/v2/quiz/quizzes/{id}/attempts", reply(503, ""));
+  backend().scriptFailure("POST /api/v2/quiz/quizzes/{id}/attempts", scriptedReply(503, ""));
   EXPECT_FALSE(runTask(QuizRepository::submitAttempt(answers, 1, queue)));
   EXPECT_EQ(queue.entries().size(), 1);
   EXPECT_TRUE(toasts_.empty());

@@ -1,6 +1,6 @@
 #include "services/app_update_signals.h"
 
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 #include "services/linux_device_information.h"
 
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QDateTime>
 #include <QFile>

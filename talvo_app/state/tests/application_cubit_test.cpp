@@ -96,6 +96,19 @@ TEST(ApplicationCubit, FirstScreenFollowsTheIntroFlagAndTheSession) {
   }
 }
 
+TEST(ApplicationCubit, CannotBeCreatedBeforeTheCapabilitiesAreInstalled) {
+  Harness h;
+  ApplicationCubit::Dependencies deps;
+  deps.packageInfoLoader = [] { return QCoro::Task<PackageInfo>(); };
+  deps.preferences = [&h] { return &h.store; };
+  try {
+    ApplicationCubit cubit(std::move(deps));
+    FAIL() << "created without a device service";
+  } catch (const StateError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("PlatformCapabilitiesRegistry is not installed"));
+  }
+}
+
 TEST(ApplicationCubit, SetupKeepsThePackageAndTheDeviceWithItsToken) {
   Harness h;
   ApplicationCubit::resetProcessValuesForTesting();

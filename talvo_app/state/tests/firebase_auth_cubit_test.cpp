@@ -1,7 +1,7 @@
 #include "state/firebase_auth_cubit.h"
 #include "api/toast_kind.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

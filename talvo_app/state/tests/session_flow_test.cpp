@@ -7,7 +7,7 @@
 #include "state/app_bloc.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +20,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using fake_backend::ScriptedFailure;
+
+// The capabilities' device service for holders that never load the device here.
+class NoDevice final : public DevicePlatformService {
+ public:
+  QCoro::Task<std::optional<DeviceModel>> loadDeviceInfo() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> loadDeviceToken() override { co_return std::nullopt; }
+};
 using testing::runTask;
 
-// Lets detached work (the logout after a 401) run to its end.
-template <typename Done>
-bool spinUntil(Done done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using testing::pumpFor;
+using testing::pumpUntil;
 
 // A sign-in service whose sign-out fails, as an unreachable service would.
 class FailingSignOut : public AuthPlatformService {
@@ -85,6 +84,7 @@ class SessionFlowTest : public ::testing::Test {
     environment.timers = &clock_;
     environment.updateRequired = [this] { ++updateSignals_; };
     environment.auth = [this] { return auth_; };
+    environment.device = std::make_shared<NoDevice>();
     AppBloc::configure(std::move(environment));
     AppBloc::installApiHooks();
   }
@@ -122,7 +122,7 @@ TEST_F(SessionFlowTest, SignInStoresTheSessionAndItsTokenBecomesTheBearer) {
   EXPECT_EQ(backend_->requestLog().back().status, 200);
 }
 
-TEST_F(SessionFlowTest, WrongPasswordShowsOnlyAGenericToast) {
+TEST_F(SessionFlowTest, AWrongPasswordShowsTheServersMessage) {
   std::vector<MessageEvent> toasts;
   auto subscription = AppBloc::messageCubit().listen([&toasts](const auto& event) {
     if (event) toasts.push_back(*event);
@@ -132,7 +132,9 @@ TEST_F(SessionFlowTest, WrongPasswordShowsOnlyAGenericToast) {
   EXPECT_EQ(AppBloc::loginCubit().state(), LoginState::fail);
   clock_.advance(500ms);
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_EQ(toasts[0], (MessageEvent{QStringLiteral("Request failed."), ToastKind::error}));
+  EXPECT_EQ(toasts[0],
+            (MessageEvent{QStringLiteral("These credentials do not match our records."),
+                          ToastKind::error}));
 }
 
 TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOut) {
@@ -141,7 +143,7 @@ TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOut) {
   rejected.status = 401;
   backend_->scriptFailure("GET /api/v1/notifications", rejected);
   (void)runTask(Api::getNotifications());
-  ASSERT_TRUE(spinUntil(
+  ASSERT_TRUE(pumpUntil(
       [] { return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized; }));
   EXPECT_FALSE(AppBloc::userCubit().state());
   EXPECT_FALSE(runTask(UserSessionStore::loadUser()));
@@ -155,11 +157,11 @@ TEST_F(SessionFlowTest, A401FromAnEarlierSessionLeavesTheNewOneSignedIn) {
   late.delay = 500ms;
   backend_->scriptFailure("GET /api/v1/notifications", late);
   SharedTask<Json> pending(Api::getNotifications());
-  spinUntil([] { return false; }, 100ms);
+  pumpFor(100ms);
   signIn();  // a new session while the old request is still out
   const auto newToken = AppBloc::userCubit().token();
   (void)runTask(pending);
-  spinUntil([] { return false; }, 200ms);
+  pumpFor(200ms);
   EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::completed);
   EXPECT_EQ(AppBloc::userCubit().token(), newToken);
 }
@@ -268,7 +270,7 @@ TEST_F(SessionFlowTest, SignupLoadsFacilitiesThenTheYearsOfOne) {
   SignupCubit& signup = AppBloc::signupCubit();
   int emissions = 0;
   auto subscription = signup.listen([&emissions](const SignupState&) { ++emissions; });
-  ASSERT_TRUE(spinUntil([&] { return !signup.facilities().isEmpty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !signup.facilities().isEmpty(); }));
   const qint64 facility = signup.facilities().front().id;
   runTask(signup.loadAcademicYears(facility));
   EXPECT_FALSE(signup.academic().isEmpty());

@@ -1,7 +1,7 @@
 #include "storage/secret_service_storage.h"
 #include "utils/exceptions.h"
 #include "storage/secure_storage.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,14 +1,19 @@
 #include "utils/exceptions.h"
 #include "storage/preferences.h"
 #include "storage/secure_storage.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +221,72 @@ TEST_F(StorageTest, SecureStorageFailureIsAPlatformException) {
   EXPECT_EQ(testing::runTask(memory.read("k")), QStringLiteral("v"));
   memory.setFailing(true);
   EXPECT_THROW(testing::runTask(memory.read("k")), PlatformException);
+}
+
+// Another program of the same user plants entries in the folder; the store neither follows
+// them out of it nor blocks on them.
+TEST_F(StorageTest, SecureStorageIgnoresWhatIsPlantedInOrForItsFolder) {
+  auto writeFile = [](const QString& at, const QByteArray& contents) {
+    QFile file(at);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+  };
+  auto contentsOf = [](const QString& at) {
+    QFile file(at);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+  };
+  auto expectStorageFailure = [](auto&& call, const char* what) {
+    try {
+      call();
+      ADD_FAILURE() << what << ": expected a failure";
+    } catch (const PlatformException& e) {
+      EXPECT_EQ(e.code(), "secure_storage_failed") << what;
+    }
+  };
+  const QString name = FileSecureStorage::fileNameFor("k");
+
+  // The folder itself is a link to another folder.
+  ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+  ::chmod(QFile::encodeName(path("elsewhere")).constData(), 0700);
+  writeFile(path("elsewhere/") + name, "outside");
+  ASSERT_TRUE(QFile::link(path("elsewhere"), path("linked")));
+  FileSecureStorage linked(path("linked"));
+  expectStorageFailure([&] { testing::runTask(linked.read("k")); }, "read through a linked folder");
+  expectStorageFailure([&] { testing::runTask(linked.write("k", "v")); }, "write through it");
+  expectStorageFailure([&] { testing::runTask(linked.remove("k")); }, "remove through it");
+  EXPECT_EQ(contentsOf(path("elsewhere/") + name), "outside");
+
+  // Entries planted under a key's file name.
+  const QString folder = path("store");
+  FileSecureStorage storage(folder);
+  testing::runTask(storage.write("first", "1"));
+  writeFile(path("target"), "keep");
+  ASSERT_TRUE(QFile::link(path("target"), folder + "/" + name));
+  expectStorageFailure([&] { testing::runTask(storage.read("k")); }, "read of a planted link");
+  testing::runTask(storage.write("k", "new"));  // replaces the link itself
+  EXPECT_EQ(contentsOf(path("target")), "keep");
+  EXPECT_EQ(testing::runTask(storage.read("k")), QStringLiteral("new"));
+
+  ASSERT_EQ(::link(QFile::encodeName(path("target")).constData(),
+                   QFile::encodeName(folder + "/" + FileSecureStorage::fileNameFor("hard")).constData()),
+            0);
+  expectStorageFailure([&] { testing::runTask(storage.read("hard")); }, "read of a hard link");
+
+  const QByteArray fifo = QFile::encodeName(folder + "/" + FileSecureStorage::fileNameFor("fifo"));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  // Should the read block on the FIFO, a writer arriving later lets it finish so the failure
+  // shows as a wrong answer rather than a hung run.
+  std::atomic<bool> finished{false};
+  std::thread unblocker([&] {
+    for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (finished) return;
+    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  expectStorageFailure([&] { testing::runTask(storage.read("fifo")); }, "read of a FIFO");
+  finished = true;
+  unblocker.join();
+  EXPECT_EQ(testing::runTask(storage.read("first")), QStringLiteral("1"));
 }
 
 TEST(SecureStorageFolder, FollowsXdgConfigHome) {

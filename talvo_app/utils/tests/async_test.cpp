@@ -5,7 +5,7 @@
 #include "utils/serial_queue.h"
 #include "utils/shared_task.h"
 #include "utils/single_flight.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 #include "utils/with_timeout.h"
 

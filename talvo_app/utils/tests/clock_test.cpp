@@ -1,5 +1,5 @@
 #include "utils/clock.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>

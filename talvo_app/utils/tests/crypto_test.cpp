@@ -1,6 +1,6 @@
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -91,7 +91,7 @@ TEST(SecureRandom, GivesFreshBytesAndVersion4Uuids) {
   EXPECT_THROW(secureRandomBytes(-1), ArgumentError);
 
   static const QRegularExpression shape(
-      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+      QStringLiteral("\\A[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\z"));
   QSet<QString> seen;
   for (int i = 0; i < 200; ++i) {
     const QString id = uuidV4();

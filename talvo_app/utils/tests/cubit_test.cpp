@@ -1,6 +1,6 @@
 #include "utils/cubit.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

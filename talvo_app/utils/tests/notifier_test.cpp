@@ -3,7 +3,7 @@
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test helpers for app components: a lazily created Qt application and running coroutines to
-// completion by spinning the event loop. Include from tests only.
+// The app tests' Qt environment: a lazily created Qt application, the one way of pumping its
+// event loop, and running coroutines to completion. Include from tests only.
 
 #include "utils/shared_task.h"
 
@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace talvo::testing {
@@ -115,6 +117,26 @@ inline void processPendingEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+}
+
+// Spins the event loop in real time (sockets, threads and other processes need it) until
+// `done` holds or `limit` passes; answers `done()`. Virtual-clock tests advance their clock
+// instead.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  ensureApp();
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Let other threads and processes run instead of spinning on an idle loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Spins the event loop for `duration` of real time without waiting for anything.
+inline void pumpFor(std::chrono::milliseconds duration) {
+  (void)pumpUntil([] { return false; }, duration);
 }
 
 }  // namespace talvo::testing

@@ -1,18 +1,22 @@
 #pragma once
 
-// A fake backend over real HTTPS on 127.0.0.1 and an HTTP manager that trusts its test CA,
-// shared by the API tests.
+// A fake backend over real HTTPS on 127.0.0.1, an HTTP manager that trusts its test CA, and
+// the toasts shown meanwhile: the fixture of every test that talks to the backend.
 
 #include "api/api.h"
 #include "api/http_manager.h"
+#include "api/toast_kind.h"
 #include "fake_backend/fake_backend.h"
+#include "testing/qt_test_support.h"
 #include "utils/crypto.h"
-#include "utils/testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace talvo::testing {
 
@@ -51,8 +55,10 @@ class BackendTest : public ::testing::Test {
     manager_ = std::make_unique<HTTPManager>(settingsFor(backend_->origin()));
     manager_->setHooks(session_.hooks());
     Api::setHttpManagerForTesting(manager_.get());
+    setToastSink([this](const QString& text, ToastKind kind) { toasts_.push_back({text, kind}); });
   }
   void TearDown() override {
+    setToastSink({});
     Api::setHttpManagerForTesting(nullptr);
     manager_.reset();
   }
@@ -80,8 +86,17 @@ class BackendTest : public ::testing::Test {
 
   SessionDouble session_;
   std::unique_ptr<HTTPManager> manager_;
+  std::vector<std::pair<QString, ToastKind>> toasts_;  // every toast shown, in order
   static inline fake_backend::FakeBackend* backend_ = nullptr;
 };
+
+// A scripted reply of the fake backend: this status and body instead of the route's answer.
+inline fake_backend::ScriptedFailure scriptedReply(int status, std::string body) {
+  fake_backend::ScriptedFailure failure;
+  failure.status = status;
+  failure.body = std::move(body);
+  return failure;
+}
 
 inline DeviceHeaderValues demoDevice() {
   DeviceHeaderValues device;

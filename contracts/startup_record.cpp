@@ -1,8 +1,8 @@
-#include "runner/startup_record.h"
+#include "contracts/startup_record.h"
 
 #include <cstring>
 
-namespace talvo::runner {
+namespace talvo::contracts {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'V', 'L', 'A', 'T'};
@@ -112,4 +112,4 @@ std::optional<WindowsStartupRecord> DecodeStartupRecord(const uint8_t* bytes,
   return r;
 }
 
-}  // namespace talvo::runner
+}  // namespace talvo::contracts
