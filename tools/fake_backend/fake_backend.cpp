@@ -259,6 +259,35 @@ void FakeBackend::acceptIdToken(const std::string& idToken, const std::string& u
   impl_->state.idTokens[idToken] = {uid, email};
 }
 
+void FakeBackend::replaceReaderSource(const std::string& kind, int id, int memberId,
+                                      std::string pdf) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].source = std::move(pdf);
+}
+
+void FakeBackend::replaceReaderXfdf(const std::string& kind, int id, int memberId,
+                                    std::string xfdf) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].xfdf = std::move(xfdf);
+}
+
+void FakeBackend::moveReaderToObjects(const std::string& kind, int id, int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].objectMode = true;
+}
+
+Json FakeBackend::readerState(const std::string& kind, int id, int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  auto view = impl_->state.reader.view(impl_->state, {kind, id, memberId});
+  if (!view) return Json();
+  return Json{{"revision", view->revision},
+              {"source_sha256", sha256Hex(view->source)},
+              {"source_bytes", view->source.size()},
+              {"legacy_sha256", sha256Hex(view->legacyXfdf)},
+              {"snapshot_sha256", view->latest ? Json(view->latest->snapshotSha256) : Json()},
+              {"object_mode", view->objectMode}};
+}
+
 void FakeBackend::withState(const std::function<void(BackendState&)>& fn) {
   std::lock_guard lock(impl_->stateMutex);
   fn(impl_->state);

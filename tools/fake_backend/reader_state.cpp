@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "fake_backend/backend_state.h"
 #include "fake_backend/pdf_writer.h"
 #include "fake_backend/replies.h"
@@ -62,8 +65,105 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   if (changed != overrides.end()) {
     if (changed->second.source) view.source = *changed->second.source;
     if (changed->second.xfdf) view.legacyXfdf = *changed->second.xfdf;
+    view.objectMode = changed->second.objectMode;
+    if (!changed->second.revisions.empty()) {
+      view.latest = &changed->second.revisions.back();
+      view.revision = view.latest->revision;
+    }
   }
   return view;
+}
+
+}  // namespace talvo::fake_backend
+
+namespace talvo::fake_backend {
+
+namespace {
+const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+uint32_t u32le(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+}  // namespace
+
+std::string base64Encode(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t n = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    uint32_t n = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8;
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::optional<std::string> base64Decode(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t n = 0;
+    int pad = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      const char* at = c ? std::strchr(kAlphabet, c) : nullptr;
+      if (c == '=' && i + 4 == text.size() && j >= 2) {
+        ++pad;
+        n <<= 6;
+        continue;
+      }
+      if (!at || pad) return std::nullopt;
+      n = n << 6 | uint32_t(at - kAlphabet);
+    }
+    out += char(n >> 16);
+    if (pad < 2) out += char((n >> 8) & 255);
+    if (pad < 1) out += char(n & 255);
+  }
+  return out;
+}
+
+bool isLowerHex64(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool isOperationId(const std::string& text, bool leaseForm) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (c == '-')) return false;
+    const bool lower = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    const bool upper = c >= 'A' && c <= 'F';
+    if (!dash && !lower && (leaseForm || !upper)) return false;
+  }
+  return !leaseForm || (text[14] == '4' && std::strchr("89ab", text[19]) != nullptr);
+}
+
+bool validArchive(const std::string& archive, const std::string& sourceSha256) {
+  if (archive.size() < 144 || archive.size() > 16777216) return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (uint8_t(archive[i]) > 127) return false;
+  const std::string magic = archive.substr(0, 8);
+  const uint32_t version = u32le(archive, 8);
+  if (magic == "QUILLARY") {
+    if (version < 1 || version > 25) return false;
+  } else if (magic == "QLRYANNO") {
+    if (version < 1 || version > 2 || archive.size() < 148) return false;
+  } else {
+    return false;
+  }
+  if (archive.substr(12, 64) != sourceSha256) return false;
+  const size_t body = archive.size() - 64;
+  return archive.substr(body) == sha256Hex(archive.substr(0, body));
 }
 
 }  // namespace talvo::fake_backend

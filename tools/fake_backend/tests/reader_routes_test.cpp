@@ -66,6 +66,7 @@ TEST_F(ReaderRoutesTest, RefusesLockedMissingAndNonObjectDocuments) {
   EXPECT_EQ(client->get("/api/v2/quillary/books/999").status, 404);
   EXPECT_EQ(client->get("/api/v2/quillary/notes/999").status, 404);
   EXPECT_EQ(client->get("/api/v3/quillary/books/1").status, 404);
+  EXPECT_EQ(client->get("/api/v3/quillary/books/1/head").status, 404);
   client->setToken("");
   EXPECT_EQ(client->get(kBook1).status, 401);
 }
@@ -82,9 +83,9 @@ TEST_F(ReaderRoutesTest, SourceNeedsTheCurrentHashInIfMatch) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_GT(whole.body.size(), 10u);
 
-  backend->withState([](BackendState& s) {
-    s.reader.overrides[{"book", 1, demo::kMemberId}].source = "%PDF-1.4 moved";
-  });
+  backend->replaceReaderSource("book", 1, demo::kMemberId, "%PDF-1.4 moved");
+  EXPECT_EQ(backend->readerState("book", 1, demo::kMemberId)["source_sha256"],
+            sha256Hex("%PDF-1.4 moved"));
   EXPECT_EQ(client->send("GET", path, "", ifMatch(sha)).status, 412);
   EXPECT_EQ(client->send("GET", path, "", ifMatch(sha256Hex("%PDF-1.4 moved"))).body,
             "%PDF-1.4 moved");
