@@ -1,5 +1,7 @@
 #include "api/http_manager.h"
 
+#include "api/exchange_watch.h"
+
 #include "config/package_info.h"
 #include "config/https_configuration.h"
 #include "utils/debug_log.h"
@@ -79,50 +81,62 @@ const HttpHeaderList& talvoMobileReleaseHeaders() {
   return headers;
 }
 
-// One request in flight: its reply, its two timers and the result the caller awaits.
+// One request in flight: its reply, its watch and the result the caller awaits.
 struct HTTPManager::Exchange {
   QPointer<QNetworkReply> reply;
-  std::unique_ptr<Timer> connectTimer;
-  std::unique_ptr<Timer> receiveTimer;
-  std::optional<HttpFailureKind> timedOut;
+  std::shared_ptr<ExchangeWatch> watch;
+  bool tooLarge = false;
   Completer<void> done;
 };
 
-// Timers and signal handlers are wired here, not in perform(): GCC 12 can destroy capturing
-// lambdas written in a coroutine body twice.
+namespace {
+
+HttpFailureKind failureKindOf(ExchangeTimeout timeout) {
+  switch (timeout) {
+    case ExchangeTimeout::connect:
+      return HttpFailureKind::connectionTimeout;
+    case ExchangeTimeout::send:
+      return HttpFailureKind::sendTimeout;
+    case ExchangeTimeout::receive:
+      return HttpFailureKind::receiveTimeout;
+  }
+  return HttpFailureKind::unknown;
+}
+
+}  // namespace
+
+// Signal handlers are wired here, not in perform(): GCC 12 can destroy capturing lambdas
+// written in a coroutine body twice.
 void HTTPManager::watchExchange(const std::shared_ptr<Exchange>& exchange, TimerFactory& timers,
-                                const Settings& settings, HttpProgress progress) {
+                                const Settings& settings,
+                                std::shared_ptr<ExchangeConnections> connections,
+                                HttpProgress progress) {
   QNetworkReply* reply = exchange->reply;
   std::weak_ptr<Exchange> weak = exchange;
-  const auto expire = [weak](HttpFailureKind kind) {
-    return [weak, kind] {
-      auto self = weak.lock();
-      if (!self || !self->reply || self->timedOut) return;
-      self->timedOut = kind;
-      self->reply->abort();
-    };
-  };
-  const auto restartReceive = [weak, timersPtr = &timers, expire, limit = settings.receiveTimeout] {
+  exchange->watch = ExchangeWatch::start(
+      reply, timers,
+      ExchangeLimits{settings.connectTimeout, std::nullopt, settings.receiveTimeout},
+      std::move(connections));
+  // The body is kept whole until the reply ends, so an endless or huge one is cut off here.
+  const auto checkSize = [weak, cap = settings.maxReplyBytes] {
     auto self = weak.lock();
-    if (!self) return;
-    self->connectTimer.reset();
-    self->receiveTimer = timersPtr->singleShot(limit, expire(HttpFailureKind::receiveTimeout));
+    if (!self || !self->reply || self->tooLarge) return;
+    const QVariant announced = self->reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool over = (announced.isValid() && announced.toLongLong() > cap) ||
+                      self->reply->bytesAvailable() > cap;
+    if (!over) return;
+    self->tooLarge = true;
+    self->reply->abort();
   };
-  exchange->connectTimer =
-      timers.singleShot(settings.connectTimeout, expire(HttpFailureKind::connectionTimeout));
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, restartReceive);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, restartReceive);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, restartReceive);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
   QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                   [weak, progress](qint64 sent, qint64 total) {
-                     // An upload in progress is connected; there is no send time-out.
-                     if (auto self = weak.lock()) self->connectTimer.reset();
+                   [progress](qint64 sent, qint64 total) {
                      if (progress && total > 0) progress(double(sent) / double(total) * 100.0);
                    });
   QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
     if (auto self = weak.lock()) {
-      self->connectTimer.reset();
-      self->receiveTimer.reset();
+      if (self->watch) self->watch->stop();
       if (!self->done.isCompleted()) self->done.complete();
     }
   });
@@ -139,7 +153,9 @@ HTTPManager::Settings HTTPManager::defaultSettings() {
 HTTPManager::HTTPManager() : HTTPManager(defaultSettings()) {}
 
 HTTPManager::HTTPManager(Settings settings)
-    : settings_(std::move(settings)), network_(std::make_unique<QNetworkAccessManager>()) {
+    : settings_(std::move(settings)),
+      network_(std::make_unique<QNetworkAccessManager>()),
+      connections_(std::make_shared<ExchangeConnections>()) {
   while (settings_.backendOrigin.endsWith(QLatin1Char('/'))) settings_.backendOrigin.chop(1);
   // Redirects may not carry the session to another origin.
   network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -281,11 +297,13 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
   TimerFactory& timers = settings_.timers ? *settings_.timers : systemTimerFactory();
   auto exchange = std::make_shared<Exchange>();
   exchange->reply = reply;
-  watchExchange(exchange, timers, settings_, progress);
+  watchExchange(exchange, timers, settings_, connections_, progress);
 
   co_await exchange->done.future();
 
-  const QByteArray bytes = exchange->timedOut ? QByteArray() : reply->readAll();
+  const std::optional<ExchangeTimeout> timedOut = exchange->watch->expired();
+  const bool failedLocally = timedOut || exchange->tooLarge;
+  const QByteArray bytes = failedLocally ? QByteArray() : reply->readAll();
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const std::optional<int> status =
       statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
@@ -293,14 +311,17 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
   const QString errorString = reply->errorString();
   reply->deleteLater();
 
-  const bool success = !exchange->timedOut && status && *status >= 200 && *status < 300 &&
+  const bool success = !failedLocally && status && *status >= 200 && *status < 300 &&
                        error == QNetworkReply::NoError;
   if (success) co_return HttpResponse{status, decodeBody(bytes)};
 
   HttpFailure failure;
   failure.sensitive = isSensitiveRequest(record.options);
-  if (exchange->timedOut) {
-    failure.kind = *exchange->timedOut;
+  if (exchange->tooLarge) {
+    failure.kind = HttpFailureKind::unknown;
+    failure.message = QStringLiteral("The reply is larger than %1 bytes.").arg(settings_.maxReplyBytes);
+  } else if (timedOut) {
+    failure.kind = failureKindOf(*timedOut);
     failure.message = failure.kind == HttpFailureKind::connectionTimeout
                           ? QStringLiteral("The connection timed out.")
                           : QStringLiteral("The server did not answer in time.");

@@ -20,6 +20,8 @@ class QNetworkAccessManager;
 
 namespace talvo {
 
+struct ExchangeConnections;
+
 // The device values sent as headers; an absent value is not sent.
 struct DeviceHeaderValues {
   std::optional<QString> deviceId;
@@ -51,6 +53,8 @@ class HTTPManager {
     QString extraCaFile;    // a PEM CA to trust besides the system's; empty for none
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds receiveTimeout{30000};
+    // The largest reply body kept; larger ones fail. Generous beside the biggest JSON reply.
+    qint64 maxReplyBytes = 64 * 1024 * 1024;
     TimerFactory* timers = nullptr;  // the system's when null
   };
 
@@ -93,7 +97,9 @@ class HTTPManager {
  private:
   struct Exchange;
   static void watchExchange(const std::shared_ptr<Exchange>& exchange, TimerFactory& timers,
-                            const Settings& settings, HttpProgress progress);
+                            const Settings& settings,
+                            std::shared_ptr<ExchangeConnections> connections,
+                            HttpProgress progress);
   void applyRequestHook(HttpRequestRecord& record) const;
   HttpResponse applyErrorHook(const HttpRequestRecord& record, const HttpFailure& failure);
   QCoro::Task<HttpResponse> perform(HttpRequestRecord record, std::optional<HttpFormData> formData,
@@ -102,6 +108,7 @@ class HTTPManager {
   Settings settings_;
   HttpSessionHooks hooks_;
   std::unique_ptr<QNetworkAccessManager> network_;
+  std::shared_ptr<ExchangeConnections> connections_;
   QSslConfiguration ssl_;  // the system's CAs, plus the extra one when configured
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_backend/reader_state.h"
+
 namespace talvo::fake_backend {
 
 struct Member {
@@ -205,6 +207,7 @@ class BackendState {
   std::map<int, Order> orders;
   std::vector<PaymentMethod> paymentMethods;
   std::map<std::string, StoredImage> avatars;  // file name -> image
+  ReaderState reader;                           // the reader API's documents
 
   // Session tokens issued by the sign-in routes -> member id.
   std::map<std::string, int> sessions;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "fake_backend/device_headers.h"
 #include "fake_backend/route_table.h"
 #include "fake_backend/routes.h"
+#include "fake_backend/streamed_reply.h"
 
 #ifndef TALVO_FAKE_BACKEND_CERT_DIR
 #error "TALVO_FAKE_BACKEND_CERT_DIR must name the build's test-ca folder"
@@ -69,6 +71,7 @@ struct FakeBackend::Impl {
   std::thread worker;
   int port = 0;
   std::string origin;
+  std::atomic<bool> stopping{false};  // ends scripted stalls when the server stops
 
   Reply runRoute(const Route& route, const Request& request, LoggedRequest& entry) {
     if (auto bad = checkDeviceHeaders(request)) return *bad;
@@ -91,6 +94,10 @@ struct FakeBackend::Impl {
 
   void serve(const httplib::Request& in, httplib::Response& out) {
     Request request = toRequest(in);
+    // The reader API serves whole files only; httplib would otherwise answer a Range itself.
+    // The request object is the server's own, mutable one.
+    if (request.path.find("/quillary/") != std::string::npos)
+      const_cast<httplib::Request&>(in).ranges.clear();
     if (isControlPath(request.path)) {
       writeReply(handleControl(request, failures, log, routes), out);
       return;
@@ -99,6 +106,7 @@ struct FakeBackend::Impl {
     LoggedRequest entry = redactedEntry(request, match && match->route->options.sensitive);
     Reply reply;
     bool drop = false;
+    std::optional<ScriptedFailure> scripted;
     if (!match) {
       auto methods = routes.methodsFor(request.path);
       if (methods.empty()) {
@@ -113,7 +121,7 @@ struct FakeBackend::Impl {
       const Route& route = *match->route;
       entry.route = route.key();
       request.pathParams = match->params;
-      auto scripted = failures.take(route.key());
+      scripted = failures.take(route.key());
       if (scripted && scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
       if (scripted && scripted->dropConnection)
         drop = true;
@@ -123,8 +131,14 @@ struct FakeBackend::Impl {
         reply = runRoute(route, request, entry);
       if (!drop && scripted && scripted->malformedBody) reply.body = malformed(reply.body);
     }
-    entry.status = drop ? 0 : reply.status;
+    // The write is done, the reply never comes: as a server that fails after committing.
+    const bool withheld = !drop && scripted && scripted->applyThenStall;
+    entry.status = drop || withheld ? 0 : reply.status;
     log.append(std::move(entry), std::move(request));
+    if (withheld) {
+      stallUntilStopped(stopping);
+      drop = true;
+    }
     if (drop) {
       // Close the socket under the TLS session so that not one byte of a reply goes out.
       if (in.ssl) {
@@ -132,6 +146,10 @@ struct FakeBackend::Impl {
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
       }
       out.status = 500;
+      return;
+    }
+    if (scripted && scripted->streams()) {
+      writeStreamedReply(reply, *scripted, out, stopping);
       return;
     }
     writeReply(reply, out);
@@ -155,6 +173,7 @@ std::string FakeBackend::testCaFile() { return certificateDir() + "/ca.pem"; }
 
 void FakeBackend::start() {
   if (impl_->server) return;
+  impl_->stopping = false;
   auto server = std::make_unique<httplib::SSLServer>(impl_->options.certificateFile.c_str(),
                                                      impl_->options.keyFile.c_str());
   if (!server->is_valid())
@@ -191,6 +210,7 @@ void FakeBackend::start() {
 
 void FakeBackend::stop() {
   if (!impl_ || !impl_->server) return;
+  impl_->stopping = true;
   impl_->server->stop();
   if (impl_->worker.joinable()) impl_->worker.join();
   impl_->server.reset();
@@ -237,6 +257,35 @@ void FakeBackend::acceptIdToken(const std::string& idToken, const std::string& u
                                 const std::string& email) {
   std::lock_guard lock(impl_->stateMutex);
   impl_->state.idTokens[idToken] = {uid, email};
+}
+
+void FakeBackend::replaceReaderSource(const std::string& kind, int id, int memberId,
+                                      std::string pdf) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].source = std::move(pdf);
+}
+
+void FakeBackend::replaceReaderXfdf(const std::string& kind, int id, int memberId,
+                                    std::string xfdf) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].xfdf = std::move(xfdf);
+}
+
+void FakeBackend::moveReaderToObjects(const std::string& kind, int id, int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->state.reader.overrides[{kind, id, memberId}].objectMode = true;
+}
+
+Json FakeBackend::readerState(const std::string& kind, int id, int memberId) {
+  std::lock_guard lock(impl_->stateMutex);
+  auto view = impl_->state.reader.view(impl_->state, {kind, id, memberId});
+  if (!view) return Json();
+  return Json{{"revision", view->revision},
+              {"source_sha256", sha256Hex(view->source)},
+              {"source_bytes", view->source.size()},
+              {"legacy_sha256", sha256Hex(view->legacyXfdf)},
+              {"snapshot_sha256", view->latest ? Json(view->latest->snapshotSha256) : Json()},
+              {"object_mode", view->objectMode}};
 }
 
 void FakeBackend::withState(const std::function<void(BackendState&)>& fn) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace talvo::fake_backend {
 
 class BackendState;
+using Json = nlohmann::ordered_json;
 
 // The publisher API double: an HTTPS server on 127.0.0.1 with the build's test
 // certificate, serving the demo data set. Usable in-process by tests and by the
@@ -59,6 +61,15 @@ class FakeBackend {
   // An ID token that the sign-in service vouches for, for the sign-in service route.
   void acceptIdToken(const std::string& idToken, const std::string& uid,
                      const std::string& email = "");
+
+  // Reader documents ("book" or "note", the document id, the member): what the reader API
+  // serves from now on, and its current state as the manifest gives it (null when the member
+  // has no such document).
+  void replaceReaderSource(const std::string& kind, int id, int memberId, std::string pdf);
+  void replaceReaderXfdf(const std::string& kind, int id, int memberId, std::string xfdf);
+  // From now on the document keeps its annotations as objects under version 3.
+  void moveReaderToObjects(const std::string& kind, int id, int memberId);
+  Json readerState(const std::string& kind, int id, int memberId);
 
   // Runs `fn` with the data under the server's lock (inspect or change it between requests).
   void withState(const std::function<void(BackendState&)>& fn);

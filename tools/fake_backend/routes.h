@@ -19,6 +19,7 @@ void addQuizRoutes(RouteTable& routes);
 void addCartOrderRoutes(RouteTable& routes);
 void addMediaRoutes(RouteTable& routes);
 void addSignInBrokerRoutes(RouteTable& routes);
+void addReaderRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
 
 inline Views viewsOf(const RouteContext& context) { return Views{context.state, context.origin}; }

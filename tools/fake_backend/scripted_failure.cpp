@@ -28,6 +28,20 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
   if (!intField("times", -1, 1000000, f.times) || f.times == 0) return std::nullopt;
   if (!boolField("malformed", f.malformedBody) || !boolField("drop", f.dropConnection))
     return std::nullopt;
+  if (!intField("from_request", 1, 1000000, f.fromRequest)) return std::nullopt;
+  if (!boolField("chunked", f.chunked) || !boolField("apply_then_stall", f.applyThenStall))
+    return std::nullopt;
+  auto byteCount = [&](const char* key, std::optional<int64_t>& out) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return true;
+    if (!it->is_number_integer() || it->get<int64_t>() < 0) return false;
+    out = it->get<int64_t>();
+    return true;
+  };
+  if (!byteCount("content_length", f.contentLength) ||
+      !byteCount("stall_after_bytes", f.stallAfterBytes) ||
+      !byteCount("drop_after_bytes", f.dropAfterBytes))
+    return std::nullopt;
   auto body = json.find("body");
   if (body != json.end() && !body->is_null()) {
     if (body->is_string())
@@ -40,29 +54,39 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
 }
 
 Json ScriptedFailure::toJson() const {
-  return Json{{"status", status},           {"body", body},           {"delay_ms", delay.count()},
-              {"malformed", malformedBody}, {"drop", dropConnection}, {"times", times}};
+  Json json{{"status", status},           {"body", body},           {"delay_ms", delay.count()},
+            {"malformed", malformedBody}, {"drop", dropConnection}, {"times", times},
+            {"from_request", fromRequest},   {"chunked", chunked},
+            {"apply_then_stall", applyThenStall}};
+  json["content_length"] = contentLength ? Json(*contentLength) : Json();
+  json["stall_after_bytes"] = stallAfterBytes ? Json(*stallAfterBytes) : Json();
+  json["drop_after_bytes"] = dropAfterBytes ? Json(*dropAfterBytes) : Json();
+  return json;
 }
 
 void FailureScript::set(const std::string& routeKey, ScriptedFailure failure) {
   std::lock_guard lock(mutex_);
   failures_[routeKey] = std::move(failure);
+  seen_[routeKey] = 0;
 }
 
 void FailureScript::clear(const std::string& routeKey) {
   std::lock_guard lock(mutex_);
   failures_.erase(routeKey);
+  seen_.erase(routeKey);
 }
 
 void FailureScript::clearAll() {
   std::lock_guard lock(mutex_);
   failures_.clear();
+  seen_.clear();
 }
 
 std::optional<ScriptedFailure> FailureScript::take(const std::string& routeKey) {
   std::lock_guard lock(mutex_);
   auto it = failures_.find(routeKey);
   if (it == failures_.end()) return std::nullopt;
+  if (++seen_[routeKey] < it->second.fromRequest) return std::nullopt;
   ScriptedFailure f = it->second;
   if (it->second.times > 0 && --it->second.times == 0) failures_.erase(it);
   return f;

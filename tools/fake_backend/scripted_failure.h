@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,22 @@ struct ScriptedFailure {
   bool malformedBody = false;          // the reply body is cut short, no longer valid JSON
   bool dropConnection = false;         // the socket is closed before any reply byte
   int times = -1;                      // -1: until cleared
+  int fromRequest = 1;                 // applies from the n-th matching request on
+  // How the reply's bytes go out (the route's own reply, or the scripted one):
+  bool chunked = false;                        // chunked, without Content-Length
+  std::optional<int64_t> contentLength;        // announced instead of the body's length
+  std::optional<int64_t> stallAfterBytes;      // headers and n body bytes, then silence
+  std::optional<int64_t> dropAfterBytes;       // headers and n body bytes, then closed
+  bool applyThenStall = false;                 // the route runs, its reply is withheld
 
-  // {"status", "body", "delay_ms", "malformed", "drop", "times"}; nullopt when invalid.
+  bool streams() const {
+    return chunked || contentLength || stallAfterBytes || dropAfterBytes;
+  }
+
+  // {"status", "body", "delay_ms", "malformed", "drop", "times", "from_request", "chunked",
+  //  "content_length", "stall_after_bytes", "drop_after_bytes", "apply_then_stall"};
+  // nullopt when invalid.
+
   static std::optional<ScriptedFailure> fromJson(const Json& json);
   Json toJson() const;
 };
@@ -36,6 +51,7 @@ class FailureScript {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, ScriptedFailure> failures_;
+  std::map<std::string, int> seen_;  // matching requests since the script was set
 };
 
 // The reply body of a scripted status without a body of its own.

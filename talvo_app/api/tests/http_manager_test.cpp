@@ -260,6 +260,61 @@ TEST_F(HttpManagerTest, ReportsUploadProgressAsPercent) {
   EXPECT_EQ(request.part("avatar")->content, png.toStdString());
 }
 
+TEST_F(HttpManagerTest, RequestsQueuedBehindTheHostsConnectionsGetNoConnectTimeout) {
+  // Qt opens six connections per host; the rest wait for one, which is not connecting.
+  ScriptedFailure slowReply;
+  slowReply.delay = 800ms;
+  backend().scriptFailure("GET /api/v1/facility", slowReply);
+  VirtualClock clock;
+  HTTPManager::Settings settings = settingsFor(backend().origin());
+  settings.timers = &clock;
+  settings.connectTimeout = 3s;
+  HTTPManager manager(settings);
+  std::vector<SharedTask<HttpResponse>> pending;
+  for (int i = 0; i < 9; ++i)
+    pending.emplace_back(
+        manager.send("GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt, {}, {}));
+  spin(400ms);  // six are on the wire and held by the server, three wait for a connection
+  clock.advance(5s);
+  for (auto& task : pending) {
+    HttpResponse response = runTask(task);
+    EXPECT_EQ(response.statusCode, 200) << writeJson(response.body);
+  }
+  EXPECT_EQ(backend().requestLog().size(), 9u);
+}
+
+TEST_F(HttpManagerTest, ReplyBodiesAboveTheCapFailWithAClearMessage) {
+  const std::string atCap = R"({"message":")" + std::string(1000 - 20, 'x') + R"(","a":1})";
+  ASSERT_EQ(atCap.size(), 1000u);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool chunked;
+    bool passes;
+  } cases[] = {
+      {"exactly the cap", atCap, false, true},
+      {"one byte over, announced", atCap + " ", false, false},
+      {"one byte over, chunked", atCap + " ", true, false},
+  };
+  HTTPManager::Settings settings = settingsFor(backend().origin());
+  settings.maxReplyBytes = 1000;
+  HTTPManager manager(settings);
+  for (const Case& c : cases) {
+    ScriptedFailure reply = failWith(200, c.body);
+    reply.chunked = c.chunked;
+    backend().scriptFailure("GET /api/v1/facility", reply);
+    HttpResponse response = runTask(
+        manager.send("GET", QStringLiteral("/facility"), Json(), Json(), std::nullopt, {}, {}));
+    if (c.passes) {
+      EXPECT_EQ(response.statusCode, 200) << c.name;
+      EXPECT_EQ(response.body["a"], 1) << c.name;
+    } else {
+      EXPECT_FALSE(response.statusCode) << c.name;
+      EXPECT_EQ(response.body["message"], "The reply is larger than 1000 bytes.") << c.name;
+    }
+  }
+}
+
 TEST(RequestLogSnapshot, RedactsSecretsWhateverTheirCase) {
   HttpRequestRecord get;
   get.method = "GET";

@@ -1,0 +1,385 @@
+#include "platform/quillary/quillary_repository.h"
+
+#include "api/exchange_watch.h"
+#include "api/http_manager.h"
+#include "platform/quillary/quillary_transport_failures.h"
+#include "platform/signin_https.h"
+#include "utils/exceptions.h"
+#include "utils/shared_task.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace talvo {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+constexpr auto kSendTimeout = std::chrono::seconds(30);
+constexpr auto kReceiveTimeout = std::chrono::seconds(60);
+
+const QString kAuthenticationChanged = QStringLiteral("authentication_changed");
+
+bool validBase(const QUrl& base) {
+  return base.isValid() && base.scheme() == QLatin1String("https") && !base.host().isEmpty() &&
+         base.userInfo().isEmpty() && !base.hasQuery() && !base.hasFragment() &&
+         base.path().endsWith(QLatin1Char('/'));
+}
+
+QuillaryTransportOperation operationOf(const QString& suffix,
+                                       const std::optional<QString>& relativePath,
+                                       const QByteArray& method) {
+  if (suffix == QLatin1String("/head")) return QuillaryTransportOperation::head;
+  if (suffix == QLatin1String("/source")) return QuillaryTransportOperation::source;
+  if (suffix == QLatin1String("/snapshot")) return QuillaryTransportOperation::snapshot;
+  if (suffix == QLatin1String("/revisions")) return QuillaryTransportOperation::revisions;
+  if (suffix.isEmpty()) {
+    if (relativePath == QStringLiteral("quillary/notes") && method == "POST")
+      return QuillaryTransportOperation::createNote;
+    return QuillaryTransportOperation::manifest;
+  }
+  if (suffix.startsWith(QLatin1String("/revisions/"))) return QuillaryTransportOperation::revision;
+  return QuillaryTransportOperation::other;
+}
+
+QString codeForStatus(int status, bool initialReadiness) {
+  switch (status) {
+    case 401:
+    case 403:
+      return QStringLiteral("access_denied");
+    case 404:
+      return QStringLiteral("unavailable");
+    case 409:
+      return initialReadiness ? QStringLiteral("source_not_ready")
+                              : QStringLiteral("revision_conflict");
+    case 412:
+      return QStringLiteral("revision_conflict");
+    case 426:
+      return QStringLiteral("update_required");
+    case 429:
+      return QStringLiteral("rate_limited");
+    default:
+      return QStringLiteral("network_failed");
+  }
+}
+
+void setHeader(QuillaryHeaderList& headers, const QByteArray& name, const QByteArray& value) {
+  for (auto& header : headers) {
+    if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+      header.second = value;
+      return;
+    }
+  }
+  headers.append({name, value});
+}
+
+}  // namespace
+
+// One reader request in flight. The handlers record what happened; the coroutine that
+// awaits `done` turns it into the result.
+struct QuillaryRepository::Exchange {
+  QPointer<QNetworkReply> reply;
+  std::shared_ptr<ExchangeWatch> watch;
+  std::function<void()> checkIdentity;  // throws when the identity changed
+  std::function<void(qint64, qint64)> onProgress;
+  std::optional<qint64> progressTotal;
+  qint64 cap = 0;
+  QuillaryTransportStage stage = QuillaryTransportStage::headers;
+  std::optional<int> status;
+  QByteArray body;
+  std::exception_ptr raised;                        // a frame failure, passed on unchanged
+  std::optional<QuillaryTransportFailure> failure;  // a transport failure
+  bool headersSeen = false;
+  bool deadlinePassed = false;
+  Completer<void> done;
+
+  bool failed() const { return raised || failure; }
+  void finish() {
+    if (watch) watch->stop();
+    if (!done.isCompleted()) done.complete();
+  }
+  void fail(QuillaryTransportFailure kind) {
+    if (failed()) return;
+    failure = kind;
+    stop();
+  }
+  void raise(std::exception_ptr error) {
+    if (failed()) return;
+    raised = std::move(error);
+    stop();
+  }
+  // The call ends now; the reply is dropped once its own signal handling has returned.
+  void stop() {
+    finish();
+    if (reply) QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  }
+};
+
+QuillaryRepository::Guards QuillaryRepository::wire(
+    const std::shared_ptr<Exchange>& exchange, const CancelToken& token, TimerFactory& timers,
+    std::optional<std::chrono::milliseconds> deadline,
+    std::shared_ptr<ExchangeConnections> connections) {
+  QNetworkReply* reply = exchange->reply;
+  std::weak_ptr<Exchange> weak = exchange;
+  exchange->watch = ExchangeWatch::start(
+      reply, timers, ExchangeLimits{kConnectTimeout, kSendTimeout, kReceiveTimeout},
+      std::move(connections));
+  Guards guards;
+  // A cancelled call fails at once, whatever the connection is still doing.
+  guards.cancellation = token.onCancel([weak](const QString&) {
+    if (auto self = weak.lock()) self->fail(QuillaryTransportFailure::cancelled);
+  });
+  if (deadline) {
+    guards.deadline = timers.singleShot(*deadline, [weak, token = CancelToken(token)]() mutable {
+      auto self = weak.lock();
+      if (!self || self->failed()) return;
+      self->deadlinePassed = true;
+      token.cancel(QStringLiteral("Request deadline exceeded"));
+    });
+  }
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    auto self = weak.lock();
+    if (!self || self->failed() || self->headersSeen || !self->reply) return;
+    const QVariant status = self->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    self->headersSeen = true;
+    self->status = status.toInt();
+    // Only a 200 is read; any other status fails without its body.
+    if (*self->status != 200) return self->fail(QuillaryTransportFailure::badResponse);
+    self->stage = QuillaryTransportStage::body;
+    try {
+      self->checkIdentity();
+      if (self->reply->hasRawHeader("Content-Length")) {
+        bool ok = false;
+        const qlonglong length = self->reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (!ok || length < 0 || length > self->cap)
+          throw QuillaryAccessException(QStringLiteral("response_too_large"));
+      }
+      if (self->onProgress) self->onProgress(0, self->progressTotal.value_or(0));
+    } catch (...) {
+      self->raise(std::current_exception());
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+    auto self = weak.lock();
+    if (!self || self->failed() || !self->reply || !self->headersSeen) return;
+    const QByteArray chunk = self->reply->readAll();
+    if (chunk.isEmpty()) return;
+    try {
+      self->checkIdentity();
+      if (qint64(self->body.size()) + qint64(chunk.size()) > self->cap)
+        throw QuillaryAccessException(QStringLiteral("response_too_large"));
+      self->body.append(chunk);
+      if (self->onProgress) self->onProgress(self->body.size(), self->progressTotal.value_or(0));
+    } catch (...) {
+      self->raise(std::current_exception());
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    auto self = weak.lock();
+    if (!self || self->failed()) {
+      if (self) self->finish();
+      return;
+    }
+    if (auto timeout = self->watch ? self->watch->expired() : std::nullopt) {
+      self->failure = *timeout == ExchangeTimeout::connect ? QuillaryTransportFailure::connectionTimeout
+                      : *timeout == ExchangeTimeout::send  ? QuillaryTransportFailure::sendTimeout
+                                                           : QuillaryTransportFailure::receiveTimeout;
+    } else if (!self->headersSeen || self->reply->error() != QNetworkReply::NoError) {
+      const QVariant status = self->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      if (!self->headersSeen && status.isValid()) {
+        self->status = status.toInt();
+        self->failure = *self->status == 200 ? transportFailureOf(self->reply->error())
+                                             : QuillaryTransportFailure::badResponse;
+      } else {
+        self->failure = transportFailureOf(self->reply->error());
+      }
+    } else if (const QByteArray rest = self->reply->readAll(); !rest.isEmpty()) {
+      if (qint64(self->body.size()) + qint64(rest.size()) > self->cap)
+        self->raised = std::make_exception_ptr(
+            QuillaryAccessException(QStringLiteral("response_too_large")));
+      else
+        self->body.append(rest);
+    }
+    self->finish();
+  });
+  return guards;
+}
+
+QuillaryRepository::QuillaryRepository(QUrl apiBase,
+                                       QuillaryCredentialsProvider credentialsProvider,
+                                       QuillaryRepositorySettings settings)
+    : apiBase_(std::move(apiBase)),
+      credentialsProvider_(std::move(credentialsProvider)),
+      settings_(std::move(settings)),
+      changes_(std::make_shared<ListenerList>()) {
+  if (!validBase(apiBase_))
+    throw ArgumentError(QStringLiteral("Quillary requires a fixed HTTPS API base ending in /."));
+  client_ = std::make_unique<QNetworkAccessManager>();
+  connections_ = std::make_shared<ExchangeConnections>();
+  client_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QuillaryRepository::~QuillaryRepository() { dispose(); }
+
+Subscription QuillaryRepository::onChanges(std::function<void()> listener) {
+  if (changesClosed_) return {};
+  auto id = changes_->add([fn = std::move(listener)](const void*) { fn(); });
+  return Subscription(changes_, id);
+}
+
+void QuillaryRepository::clearSourceMemory() {
+  if (settings_.clearSourceMemory) settings_.clearSourceMemory();
+}
+
+QuillaryCredentials QuillaryRepository::identity(const std::optional<QString>& expectedMemberId) {
+  std::optional<QuillaryCredentials> credentials =
+      disposed_ || !credentialsProvider_ ? std::nullopt : credentialsProvider_();
+  const bool usable = credentials && !credentials->accessToken.isEmpty() &&
+                      !credentials->memberId.isEmpty() &&
+                      (!expectedMemberId || credentials->memberId == *expectedMemberId);
+  if (!usable) {
+    clearSourceMemory();
+    throw QuillaryAccessException(kAuthenticationChanged);
+  }
+  const bool same = lastCredentials_ && lastCredentials_->memberId == credentials->memberId &&
+                    lastCredentials_->accessToken == credentials->accessToken;
+  if (!same) {
+    // A new member or a new token of the same member forgets the old denials.
+    deniedBooks_.clear();
+    refreshedAt_.clear();
+    lastCredentials_ = credentials;
+  }
+  return *credentials;
+}
+
+void QuillaryRepository::checkIdentity(const QuillaryCredentials& credentials) {
+  const QuillaryCredentials current = identity(credentials.memberId);
+  if (current.accessToken != credentials.accessToken) {
+    clearSourceMemory();
+    throw QuillaryAccessException(kAuthenticationChanged);
+  }
+}
+
+QUrl QuillaryRepository::addressOf(int bookId, const QString& suffix, int protocol,
+                                   const std::optional<QString>& relativePath) const {
+  QUrl base = apiBase_;
+  if (protocol == 3 && apiBase_.path().endsWith(QLatin1String("/v2/"))) {
+    base = apiBase_.resolved(QUrl(QStringLiteral("../v3/")));
+  } else if (protocol != 2) {
+    throw ArgumentError(QStringLiteral("Unsupported Quillary API version or base."));
+  }
+  if (relativePath) return base.resolved(QUrl(*relativePath));
+  return base.resolved(QUrl(QStringLiteral("quillary/") + enumName(settings_.kind) +
+                            QStringLiteral("s/") + QString::number(bookId) + suffix));
+}
+
+void QuillaryRepository::deny(int bookId) {
+  clearSourceMemory();
+  if (settings_.kind != QuillaryDocumentKind::book) return;
+  deniedBooks_.insert(bookId);
+  // The offline store joins here with its block of the book.
+  if (!changesClosed_) changes_->notify(nullptr);
+}
+
+QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
+                                                    QuillaryCredentials credentials, qint64 cap,
+                                                    QuillaryRequestOptions options) {
+  if (bookId < 1) throw ArgumentError(QStringLiteral("Must be at least 1."), QStringLiteral("bookId"));
+  const QUrl address = addressOf(bookId, suffix, options.protocol, options.relativePath);
+  checkIdentity(credentials);
+  const QuillaryTransportOperation operation =
+      operationOf(suffix, options.relativePath, options.method);
+  if (paused_) {
+    throw QuillaryAccessException(
+        QStringLiteral("network_failed"),
+        QuillaryTransportDiagnostic{operation, QuillaryTransportStage::headers,
+                                    QuillaryTransportFailure::paused, std::nullopt});
+  }
+  const bool ownToken = !options.cancelToken;
+  CancelToken token = options.cancelToken ? *options.cancelToken : CancelToken();
+  const quint64 requestId = nextRequest_++;
+  liveTokens_.emplace(requestId, token);
+
+  QNetworkRequest request(address);
+  request.setSslConfiguration(httpsConfigurationWith(settings_.extraCaFile));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  QuillaryHeaderList headers;
+  for (const auto& [name, value] : talvoMobileReleaseHeaders()) setHeader(headers, name, value);
+  setHeader(headers, "Authorization", "Bearer " + credentials.accessToken.toUtf8());
+  setHeader(headers, "Accept", "application/json");
+  setHeader(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : options.headers) setHeader(headers, name, value);
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+
+  auto exchange = std::make_shared<Exchange>();
+  exchange->cap = cap;
+  exchange->onProgress = options.onProgress;
+  exchange->progressTotal = options.progressTotal;
+  exchange->checkIdentity = [this, credentials] { checkIdentity(credentials); };
+  Guards guards;
+  if (token.isCancelled()) {
+    exchange->fail(QuillaryTransportFailure::cancelled);
+  } else {
+    exchange->reply = options.data
+                          ? client_->sendCustomRequest(request, options.method, *options.data)
+                          : client_->sendCustomRequest(request, options.method);
+    TimerFactory& timers = settings_.timers ? *settings_.timers : systemTimerFactory();
+    guards = wire(exchange, token, timers, options.deadline, connections_);
+  }
+
+  co_await exchange->done.future();
+  guards.deadline.reset();
+  guards.cancellation.cancel();
+  if (exchange->reply) exchange->reply->deleteLater();
+  liveTokens_.erase(requestId);
+  if (ownToken) token.cancel();
+
+  if (!exchange->failed()) {
+    checkIdentity(credentials);
+    co_return std::move(exchange->body);
+  }
+  if (exchange->deadlinePassed) {
+    throw QuillaryAccessException(
+        QStringLiteral("network_failed"),
+        QuillaryTransportDiagnostic{operation, exchange->stage, QuillaryTransportFailure::deadline,
+                                    exchange->status});
+  }
+  if (exchange->raised) std::rethrow_exception(exchange->raised);
+  const std::optional<int> status = exchange->status;
+  if (status == 426 && settings_.updateRequired) settings_.updateRequired();
+  checkIdentity(credentials);
+  if (options.clearSourceOnDenial && (status == 401 || status == 403)) deny(bookId);
+  checkIdentity(credentials);
+  throw QuillaryAccessException(
+      status ? codeForStatus(*status, options.initialReadiness) : QStringLiteral("network_failed"),
+      QuillaryTransportDiagnostic{operation, exchange->stage, *exchange->failure, status});
+}
+
+void QuillaryRepository::cancelNetworkRequests(bool pause) {
+  if (pause) paused_ = true;
+  const auto live = liveTokens_;
+  for (auto [id, token] : live) token.cancel(QStringLiteral("Reader network retired"));
+}
+
+void QuillaryRepository::dispose() {
+  if (disposed_) return;
+  changesClosed_ = true;
+  changes_->clear();
+  disposed_ = true;
+  const auto live = liveTokens_;
+  liveTokens_.clear();
+  for (auto [id, token] : live) token.cancel();
+  // A forced close: every reply dropped, no connection kept for later.
+  if (client_) {
+    for (QNetworkReply* reply : client_->findChildren<QNetworkReply*>()) reply->abort();
+    client_->clearConnectionCache();
+  }
+}
+
+}  // namespace talvo

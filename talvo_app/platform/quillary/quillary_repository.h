@@ -1,0 +1,129 @@
+#pragma once
+
+#include "monitoring/quillary_errors.h"
+#include "utils/cancel_token.h"
+#include "utils/clock.h"
+#include "utils/listener_list.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace talvo {
+
+struct ExchangeConnections;
+
+using QuillaryCredentialsProvider = std::function<std::optional<QuillaryCredentials>()>;
+using QuillaryHeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One reader request's settings beside route, credentials and cap.
+struct QuillaryRequestOptions {
+  std::optional<CancelToken> cancelToken;  // the frame makes its own when none
+  bool clearSourceOnDenial = true;         // a 401 or 403 denies the book
+  std::optional<QByteArray> data;          // request body, sent as given
+  std::optional<std::chrono::milliseconds> deadline;  // of the whole call, body included
+  QuillaryHeaderList headers;              // added last, replacing same-named ones
+  bool initialReadiness = false;           // a 409 means the source is not ready yet
+  QByteArray method = "GET";
+  std::function<void(qint64 received, qint64 total)> onProgress;
+  std::optional<qint64> progressTotal;     // required with onProgress
+  int protocol = 2;                        // API version, 2 or 3
+  std::optional<QString> relativePath;     // replaces the document route
+};
+
+// What a repository is built with beside its base and provider.
+struct QuillaryRepositorySettings {
+  QuillaryDocumentKind kind = QuillaryDocumentKind::book;
+  // Empties the shared source memory; none when the repository has no memory.
+  std::function<void()> clearSourceMemory;
+  // Raised on every 426 before the request fails.
+  std::function<void()> updateRequired;
+  QString extraCaFile;             // a PEM CA trusted besides the system's
+  TimerFactory* timers = nullptr;  // the system's when null
+};
+
+// The client of the reader API for one document kind. Every request runs through
+// `request`, which fails only with QuillaryAccessException. Short-lived: each user makes its
+// own and disposes it.
+class QuillaryRepository {
+ public:
+  // Throws ArgumentError unless `apiBase` is an HTTPS address with a host, no user
+  // information, query or fragment, and a path ending in "/".
+  QuillaryRepository(QUrl apiBase, QuillaryCredentialsProvider credentialsProvider,
+                     QuillaryRepositorySettings settings = {});
+  ~QuillaryRepository();
+  QuillaryRepository(const QuillaryRepository&) = delete;
+  QuillaryRepository& operator=(const QuillaryRepository&) = delete;
+
+  QuillaryDocumentKind kind() const { return settings_.kind; }
+  const QUrl& apiBase() const { return apiBase_; }
+
+  // An event: the access or offline state of some book changed. Closed by dispose.
+  Subscription onChanges(std::function<void()> listener);
+
+  // The current credentials; "authentication_changed" when nobody usable is signed in, the
+  // member is not `expectedMemberId`, or the repository is disposed.
+  QuillaryCredentials identity(const std::optional<QString>& expectedMemberId = std::nullopt);
+  // Throws "authentication_changed" unless the same member and token are signed in.
+  void checkIdentity(const QuillaryCredentials& credentials);
+
+  // The reply body of one reader request (status 200 only, at most `cap` bytes).
+  QCoro::Task<QByteArray> request(int bookId, QString suffix, QuillaryCredentials credentials,
+                                  qint64 cap, QuillaryRequestOptions options = {});
+
+  bool isDenied(int bookId) const { return deniedBooks_.contains(bookId); }
+
+  void cancelNetworkRequests(bool pause = false);
+  void resumeNetworkRequests() { paused_ = false; }
+  // Cancels every request, drops the connections and ends `changes`; every later call fails
+  // with "authentication_changed".
+  void dispose();
+
+  // The address of a request: the version's base resolved against the document route or
+  // `relativePath`. Throws ArgumentError for another version or version 3 on a base that
+  // does not end in "/v2/".
+  QUrl addressOf(int bookId, const QString& suffix, int protocol,
+                 const std::optional<QString>& relativePath) const;
+
+ private:
+  struct Exchange;
+  struct Guards {
+    Subscription cancellation;
+    std::unique_ptr<Timer> deadline;
+  };
+  static Guards wire(const std::shared_ptr<Exchange>& exchange, const CancelToken& token,
+                     TimerFactory& timers, std::optional<std::chrono::milliseconds> deadline,
+                     std::shared_ptr<ExchangeConnections> connections);
+  void deny(int bookId);
+  void clearSourceMemory();
+
+  QUrl apiBase_;
+  QuillaryCredentialsProvider credentialsProvider_;
+  QuillaryRepositorySettings settings_;
+  std::shared_ptr<ListenerList> changes_;
+  bool changesClosed_ = false;
+  QSet<int> deniedBooks_;
+  std::map<int, std::chrono::milliseconds> refreshedAt_;
+  std::optional<QuillaryCredentials> lastCredentials_;
+  bool paused_ = false;
+  std::unique_ptr<QNetworkAccessManager> client_;
+  std::shared_ptr<ExchangeConnections> connections_;
+  std::map<quint64, CancelToken> liveTokens_;  // one per request in flight
+  quint64 nextRequest_ = 1;
+  bool disposed_ = false;
+};
+
+}  // namespace talvo

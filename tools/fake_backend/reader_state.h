@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace talvo::fake_backend {
+
+class BackendState;
+
+// A reader document: one book or note as one member sees it.
+struct ReaderDocumentKey {
+  std::string kind;  // "book" or "note"
+  int id = 0;
+  int memberId = 0;
+  bool operator<(const ReaderDocumentKey& o) const {
+    return std::tie(kind, id, memberId) < std::tie(o.kind, o.id, o.memberId);
+  }
+};
+
+// The content address of one annotation object.
+struct ObjectRef {
+  int kind = 0;  // 1 leaf, 2 inner, 3 root
+  int64_t bytes = 0;
+  std::string sha256;
+  bool operator==(const ObjectRef&) const = default;
+};
+
+// One stored revision: a whole archive, or the root of an object tree.
+struct ArchiveRevision {
+  int revision = 0;
+  std::string sourceSha256, legacySha256, snapshotSha256;
+  std::string archive;             // empty for an object revision
+  std::optional<ObjectRef> root;   // present for an object revision
+};
+
+// An open upload: bound to the document (by where it is kept) and to its commit body.
+struct UploadLease {
+  std::string commitKey;  // base, root, operation and hashes as sent with begin
+  std::string operation;
+};
+
+// A write already applied under an operation id, kept to answer its resend.
+struct AppliedOperation {
+  std::string contentKey;  // what the write carried, to tell a resend from a reuse
+  int revision = 0;
+  std::string snapshotSha256;
+};
+
+// What the controls changed of a document, and what its member saved.
+struct ReaderDocumentOverrides {
+  std::optional<std::string> source;  // the PDF bytes in place of the generated one
+  std::optional<std::string> xfdf;    // the legacy XFDF in place of the member's
+  std::vector<ArchiveRevision> revisions;  // oldest first; revision n at index n-1
+  std::map<std::string, AppliedOperation> operations;
+  bool objectMode = false;                     // served as objects under version 3
+  std::map<std::string, std::string> objects;  // address -> object bytes
+  std::map<std::string, UploadLease> leases;
+};
+
+// Lower-case hex SHA-256.
+std::string sha256Hex(const std::string& bytes);
+
+// The document namespace digest: SHA-256 of ["quillary-document-1",kind,member,document].
+std::string documentNamespace(const std::string& kind, int memberId, int documentId);
+
+struct ReaderDocumentView {
+  std::string source;
+  std::string legacyXfdf;
+  int revision = 0;
+  const ArchiveRevision* latest = nullptr;  // the head's archive, when one was saved
+  bool objectMode = false;
+};
+
+// Standard Base64 with padding; decoding refuses anything else.
+std::string base64Encode(const std::string& bytes);
+std::optional<std::string> base64Decode(const std::string& text);
+
+// The checks a stored archive passes: length, magic and version, the source hash it was
+// made on and its SHA-256 trailer.
+bool validArchive(const std::string& archive, const std::string& sourceSha256);
+
+bool isLowerHex64(const std::string& text);
+// A UUID of any version and case; with `leaseForm` only lower-case version 4.
+bool isOperationId(const std::string& text, bool leaseForm = false);
+
+struct ReaderState {
+  std::map<ReaderDocumentKey, ReaderDocumentOverrides> overrides;
+  std::vector<std::string> failureReports;  // bodies as received
+
+  // The document's current state, or none when the member has no such document.
+  std::optional<ReaderDocumentView> view(const BackendState& state,
+                                         const ReaderDocumentKey& key) const;
+};
+
+// The hand-made XFDF the first demo book ships for every member without own annotations.
+const std::string& demoLegacyXfdf();
+
+}  // namespace talvo::fake_backend

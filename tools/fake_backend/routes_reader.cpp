@@ -1,0 +1,252 @@
+#include <string>
+
+#include "fake_backend/reader_routes.h"
+
+namespace talvo::fake_backend {
+
+using std::string;
+
+ResolvedDocument resolveDocument(const Request& request, RouteContext& context,
+                                 const string& kind) {
+  ResolvedDocument r;
+  auto id = parseId(request.pathParam("id"));
+  if (!id) {
+    r.refusal = notFound("Document not found.");
+    return r;
+  }
+  r.key = ReaderDocumentKey{kind, *id, context.memberId};
+  if (kind == "book") {
+    auto book = context.state.books.find(*id);
+    if (book == context.state.books.end()) {
+      r.refusal = notFound("Document not found.");
+      return r;
+    }
+    if (!context.state.canOpen(signedIn(context), book->second)) {
+      r.refusal = forbidden("You do not have access to this book.");
+      return r;
+    }
+  }
+  r.view = context.state.reader.view(context.state, r.key);
+  if (!r.view) r.refusal = notFound("Document not found.");
+  return r;
+}
+
+Json documentHeader(const ResolvedDocument& r) {
+  return Json{{"document_id", r.key.kind + ":" + std::to_string(r.key.id)},
+              {"member_id", std::to_string(r.key.memberId)}};
+}
+
+namespace {
+
+using Resolved = ResolvedDocument;
+
+Resolved resolve(const Request& request, RouteContext& context, const string& kind) {
+  return resolveDocument(request, context, kind);
+}
+
+Reply manifest(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  Json data{{"member_id", std::to_string(r.key.memberId)},
+            {"document_id", kind + ":" + std::to_string(r.key.id)},
+            {"source_sha256", sha256Hex(r.view->source)},
+            {"source_bytes", r.view->source.size()},
+            {"revision", r.view->revision},
+            {"legacy_xfdf", r.view->legacyXfdf},
+            {"legacy_sha256", sha256Hex(r.view->legacyXfdf)}};
+  if (const ArchiveRevision* latest = r.view->latest; latest && !latest->root) {
+    data["snapshot_base64"] = base64Encode(latest->archive);
+    data["snapshot_source_sha256"] = latest->sourceSha256;
+    data["snapshot_legacy_sha256"] = latest->legacySha256;
+    data["snapshot_sha256"] = latest->snapshotSha256;
+  }
+  return ok("Document retrieved.", data);
+}
+
+Reply head(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  Json data = documentHeader(r);
+  data["source_sha256"] = sha256Hex(r.view->source);
+  data["legacy_sha256"] = sha256Hex(r.view->legacyXfdf);
+  data["source_bytes"] = r.view->source.size();
+  data["revision"] = r.view->revision;
+  data["snapshot_sha256"] =
+      r.view->latest ? Json(r.view->latest->snapshotSha256) : Json(nullptr);
+  return ok("Head retrieved.", data);
+}
+
+// The whole file, only when If-Match names the source served now.
+Reply source(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  auto ifMatch = request.header("If-Match");
+  if (!ifMatch || *ifMatch != "\"" + sha256Hex(r.view->source) + "\"")
+    return failure(412, "The source has changed.");
+  Reply reply;
+  reply.contentType = "application/pdf";
+  reply.body = r.view->source;
+  return reply;
+}
+
+Json revisionEntry(const ArchiveRevision& a) {
+  return Json{{"revision", a.revision},
+              {"source_sha256", a.sourceSha256},
+              {"legacy_sha256", a.legacySha256},
+              {"snapshot_sha256", a.snapshotSha256}};
+}
+
+Json receipt(const AppliedOperation& applied) {
+  return Json{{"snapshot_sha256", applied.snapshotSha256}, {"revision", applied.revision}};
+}
+
+// Stores a whole archive on top of the head. The operation id makes a resend safe: the same
+// write gets its first receipt again; the id with other content is a conflict.
+Reply saveSnapshot(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  Reply error;
+  auto body = jsonObjectBody(request, error);
+  if (!body) return error;
+  const Json& b = *body;
+  auto text = [&b](const char* key) -> string {
+    auto it = b.find(key);
+    return it != b.end() && it->is_string() ? it->get<string>() : string();
+  };
+  auto base = b.find("base_revision");
+  if (base == b.end() || !base->is_number_integer() || base->get<int64_t>() < 0)
+    return invalidField("base_revision", "The base revision is invalid.");
+  const string operation = text("operation_id");
+  if (!isOperationId(operation)) return invalidField("operation_id", "The operation id is invalid.");
+  if (text("format") != "quillary-document-v1")
+    return invalidField("format", "The format is not supported.");
+  if (!isLowerHex64(text("source_sha256")) || !isLowerHex64(text("legacy_sha256")))
+    return invalidField("source_sha256", "The hashes are invalid.");
+  auto archive = base64Decode(text("snapshot_base64"));
+  if (!archive || archive->empty())
+    return invalidField("snapshot_base64", "The snapshot is not valid Base64.");
+
+  ReaderDocumentOverrides& document = context.state.reader.overrides[r.key];
+  const string snapshotSha = sha256Hex(*archive);
+  const string contentKey = std::to_string(base->get<int64_t>()) + "|" + text("source_sha256") +
+                            "|" + text("legacy_sha256") + "|" + snapshotSha;
+  auto applied = document.operations.find(operation);
+  if (applied != document.operations.end()) {
+    if (applied->second.contentKey != contentKey)
+      return failure(409, "The operation id was used for another write.");
+    return ok("Snapshot saved.", receipt(applied->second));
+  }
+  if (base->get<int64_t>() != r.view->revision) return failure(409, "The base is not the head.");
+  if (text("source_sha256") != sha256Hex(r.view->source) ||
+      text("legacy_sha256") != sha256Hex(r.view->legacyXfdf))
+    return failure(412, "The source or the legacy annotations have changed.");
+  if (!validArchive(*archive, text("source_sha256")))
+    return invalidField("snapshot_base64", "The annotation archive is invalid.");
+  ArchiveRevision stored{r.view->revision + 1, text("source_sha256"), text("legacy_sha256"),
+                         snapshotSha, *archive};
+  document.revisions.push_back(stored);
+  AppliedOperation done{contentKey, stored.revision, snapshotSha};
+  document.operations[operation] = done;
+  return ok("Snapshot saved.", receipt(done));
+}
+
+constexpr int kRevisionPage = 20;
+
+Reply listRevisions(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  int64_t before = int64_t(1) << 31;
+  if (auto given = request.queryParam("before_revision")) {
+    auto value = parseId(*given);
+    if (!value) return invalidField("before_revision", "The before revision is invalid.");
+    before = *value;
+  }
+  Json data = documentHeader(r);
+  data["source_sha256"] = sha256Hex(r.view->source);
+  data["legacy_sha256"] = sha256Hex(r.view->legacyXfdf);
+  Json list = Json::array();
+  auto found = context.state.reader.overrides.find(r.key);
+  bool older = false;
+  if (found != context.state.reader.overrides.end()) {
+    const auto& revisions = found->second.revisions;
+    for (auto it = revisions.rbegin(); it != revisions.rend(); ++it) {
+      if (it->revision >= before || it->root) continue;
+      if (int(list.size()) == kRevisionPage) {
+        older = true;
+        break;
+      }
+      list.push_back(revisionEntry(*it));
+    }
+  }
+  data["next_before_revision"] = older ? list.back()["revision"] : Json(nullptr);
+  data["revisions"] = list;
+  return ok("Revisions retrieved.", data);
+}
+
+// One stored archive, only against the source and legacy annotations served now.
+Reply oneRevision(const Request& request, RouteContext& context, const string& kind) {
+  Resolved r = resolve(request, context, kind);
+  if (r.refusal) return *r.refusal;
+  auto number = parseId(request.pathParam("revision"));
+  auto found = context.state.reader.overrides.find(r.key);
+  if (!number || found == context.state.reader.overrides.end() ||
+      *number > int(found->second.revisions.size()))
+    return notFound("Revision not found.");
+  if (request.header("If-Match") != "\"" + sha256Hex(r.view->source) + "\"" ||
+      request.header("X-Quillary-Legacy-SHA256") != sha256Hex(r.view->legacyXfdf))
+    return failure(412, "The source or the legacy annotations have changed.");
+  const ArchiveRevision& stored = found->second.revisions[size_t(*number - 1)];
+  if (stored.root) return notFound("Revision not found.");
+  Json data = documentHeader(r);
+  data["revision"] = stored.revision;
+  data["source_sha256"] = stored.sourceSha256;
+  data["legacy_sha256"] = stored.legacySha256;
+  data["snapshot_sha256"] = stored.snapshotSha256;
+  data["snapshot_base64"] = base64Encode(stored.archive);
+  return ok("Revision retrieved.", data);
+}
+
+Reply createNote(const Request&, RouteContext& context) {
+  Note note;
+  note.id = BackendState::nextId(context.state.notes);
+  note.memberId = context.memberId;
+  note.title = "Untitled note";
+  note.createdAt = note.updatedAt = nowIso();
+  context.state.notes[note.id] = note;
+  return ok("Note created.",
+            Json{{"id", note.id}, {"member_id", std::to_string(context.memberId)}});
+}
+
+Reply failureReport(const Request& request, RouteContext& context) {
+  Reply error;
+  auto body = jsonObjectBody(request, error);
+  if (!body) return error;
+  if (body->empty()) return invalidField("report", "The report is empty.");
+  context.state.reader.failureReports.push_back(request.body);
+  return ok("Report received.", Json::object());
+}
+
+}  // namespace
+
+void addReaderRoutes(RouteTable& routes) {
+  for (const string kind : {"book", "note"}) {
+    const string v2 = string(kV2) + "/quillary/" + kind + "s/{id}";
+    routes.add("GET", v2, kMember,
+               [kind](const Request& q, RouteContext& c) { return manifest(q, c, kind); });
+    routes.add("GET", v2 + "/head", kMember,
+               [kind](const Request& q, RouteContext& c) { return head(q, c, kind); });
+    routes.add("GET", v2 + "/source", kMember,
+               [kind](const Request& q, RouteContext& c) { return source(q, c, kind); });
+    routes.add("PUT", v2 + "/snapshot", kMemberSensitive,
+               [kind](const Request& q, RouteContext& c) { return saveSnapshot(q, c, kind); });
+    routes.add("GET", v2 + "/revisions", kMember,
+               [kind](const Request& q, RouteContext& c) { return listRevisions(q, c, kind); });
+    routes.add("GET", v2 + "/revisions/{revision}", kMember,
+               [kind](const Request& q, RouteContext& c) { return oneRevision(q, c, kind); });
+    addReaderObjectRoutes(routes, kind);
+  }
+  routes.add("POST", string(kV2) + "/quillary/notes", kMember, createNote);
+  routes.add("POST", string(kV2) + "/quillary/failures", kMember, failureReport);
+}
+
+}  // namespace talvo::fake_backend
