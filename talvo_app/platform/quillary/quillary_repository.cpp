@@ -3,7 +3,7 @@
 #include "api/exchange_watch.h"
 #include "api/http_manager.h"
 #include "platform/quillary/quillary_transport_failures.h"
-#include "platform/signin_https.h"
+#include "config/https_configuration.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 

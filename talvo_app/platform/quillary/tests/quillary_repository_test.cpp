@@ -5,7 +5,7 @@
 #include "utils/exceptions.h"
 #include "utils/json.h"
 #include "utils/shared_task.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <QCoreApplication>
