@@ -1,6 +1,6 @@
 // The policy of what leaves the process: TalvoMonitoring's before-send hooks.
 
-#include "monitoring/quillary_native_failure_context.h"
+#include "native_failure/native_failure_context.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "monitoring/talvo_monitoring.h"
 #include "monitoring/windows_startup_diagnostics.h"
@@ -12,6 +12,8 @@
 #include <optional>
 
 namespace talvo {
+
+using quillary_vexa::QuillaryNativeFailureContext;
 namespace {
 
 constexpr std::array<const char*, 16> kContextKeyAllowList = {

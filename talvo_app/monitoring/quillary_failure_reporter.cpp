@@ -11,7 +11,7 @@
 #include <set>
 
 #include "config/package_info.h"
-#include "monitoring/quillary_native_failure_context.h"
+#include "native_failure/native_failure_context.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "monitoring/talvo_monitoring.h"
 #include "utils/crypto.h"
@@ -19,6 +19,8 @@
 #include "utils/with_timeout.h"
 
 namespace talvo {
+
+using quillary_vexa::QuillaryNativeFailureContext;
 
 struct QuillaryFailureReporter::State {
   Post post;

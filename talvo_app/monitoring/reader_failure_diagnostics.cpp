@@ -1,6 +1,6 @@
 #include "monitoring/reader_failure_diagnostics.h"
 
-#include "monitoring/quillary_native_failure_context.h"
+#include "native_failure/native_failure_context.h"
 #include "monitoring/quillary_transport_diagnostic.h"
 #include "utils/exceptions.h"
 
@@ -11,6 +11,8 @@
 #include <utility>
 
 namespace talvo {
+
+using quillary_vexa::QuillaryNativeFailureContext;
 namespace {
 
 using Table = std::initializer_list<std::pair<const char*, const char*>>;

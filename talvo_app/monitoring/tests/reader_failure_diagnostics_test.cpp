@@ -1,6 +1,6 @@
 #include "monitoring/reader_failure_diagnostics.h"
 
-#include "monitoring/quillary_native_failure_context.h"
+#include "native_failure/native_failure_context.h"
 #include "monitoring/quillary_transport_diagnostic.h"
 #include "monitoring/talvo_monitoring.h"
 #include "utils/exceptions.h"
@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 namespace talvo {
+
+using quillary_vexa::QuillaryNativeFailureContext;
 namespace {
 
 ReaderFailureClassification classifyPlatform(const char* code, const char* message) {

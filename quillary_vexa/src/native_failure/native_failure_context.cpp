@@ -1,9 +1,13 @@
-#include "monitoring/quillary_native_failure_context.h"
+#include "native_failure/native_failure_context.h"
+
+#include "vexa/encodable_value.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <initializer_list>
 
-namespace talvo {
+namespace quillary_vexa {
 namespace {
 
 struct OperationStages {
@@ -37,8 +41,18 @@ bool contains(std::initializer_list<const char*> names, const QString& value) {
 
 }  // namespace
 
+std::optional<QuillaryNativeFailureContext> QuillaryNativeFailureContext::fromPair(
+    const QString& operation, const QString& stage) {
+  for (const OperationStages& pair : whitelist()) {
+    if (operation == QLatin1String(pair.operation) && contains(pair.stages, stage)) {
+      return QuillaryNativeFailureContext(operation, stage);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<QuillaryNativeFailureContext> QuillaryNativeFailureContext::tryParse(
-    const Json& value) {
+    const talvo::Json& value) {
   if (!value.is_object()) return std::nullopt;
   const auto operation = value.find("operation");
   const auto stage = value.find("stage");
@@ -46,14 +60,25 @@ std::optional<QuillaryNativeFailureContext> QuillaryNativeFailureContext::tryPar
       !stage->is_string()) {
     return std::nullopt;
   }
-  const QString operationText = QString::fromStdString(operation->get<std::string>());
-  const QString stageText = QString::fromStdString(stage->get<std::string>());
-  for (const OperationStages& pair : whitelist()) {
-    if (operationText == QLatin1String(pair.operation) && contains(pair.stages, stageText)) {
-      return QuillaryNativeFailureContext(operationText, stageText);
-    }
-  }
-  return std::nullopt;
+  return fromPair(QString::fromStdString(operation->get<std::string>()),
+                  QString::fromStdString(stage->get<std::string>()));
+}
+
+std::optional<QuillaryNativeFailureContext> QuillaryNativeFailureContext::tryParse(
+    const vexa::EncodableValue& value) {
+  const auto* map = std::get_if<vexa::EncodableMap>(&value);
+  if (!map) return std::nullopt;
+  const auto operation = map->find(vexa::EncodableValue("operation"));
+  const auto stage = map->find(vexa::EncodableValue("stage"));
+  if (operation == map->end() || stage == map->end()) return std::nullopt;
+  const auto* operationText = std::get_if<std::string>(&operation->second);
+  const auto* stageText = std::get_if<std::string>(&stage->second);
+  if (!operationText || !stageText) return std::nullopt;
+  return fromPair(QString::fromStdString(*operationText), QString::fromStdString(*stageText));
+}
+
+std::vector<std::pair<QString, QString>> QuillaryNativeFailureContext::details() const {
+  return {{QStringLiteral("operation"), operation_}, {QStringLiteral("stage"), stage_}};
 }
 
 std::vector<std::pair<QString, QString>> QuillaryNativeFailureContext::tags() const {
@@ -77,4 +102,4 @@ bool QuillaryNativeFailureContext::allowsTag(const QString& key, const QString& 
   return false;
 }
 
-}  // namespace talvo
+}  // namespace quillary_vexa
