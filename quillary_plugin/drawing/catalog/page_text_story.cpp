@@ -9,9 +9,8 @@
 #include "drawing/catalog/page_catalog.h"
 
 namespace quillary::drawing {
-namespace {
 
-bool validRegion(const PageTextRegion& r) {
+bool isValidTextRegion(const PageTextRegion& r) {
   if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
       !std::isfinite(r.height)) {
     return false;
@@ -20,7 +19,7 @@ bool validRegion(const PageTextRegion& r) {
          r.x + r.width <= kCatalogMaxPageSide && r.y + r.height <= kCatalogMaxPageSide;
 }
 
-bool sameRegions(const std::vector<PageTextRegion>& a, const std::vector<PageTextRegion>& b) {
+bool sameTextRegions(const std::vector<PageTextRegion>& a, const std::vector<PageTextRegion>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].owner != b[i].owner || a[i].x != b[i].x || a[i].y != b[i].y ||
@@ -31,8 +30,6 @@ bool sameRegions(const std::vector<PageTextRegion>& a, const std::vector<PageTex
   return true;
 }
 
-}  // namespace
-
 std::shared_ptr<const PageTextStory> PageTextStory::create(const Uuid& identity,
                                                            text::RichText text,
                                                            std::vector<PageTextRegion> regions) {
@@ -41,7 +38,8 @@ std::shared_ptr<const PageTextStory> PageTextStory::create(const Uuid& identity,
   }
   std::set<Uuid> owners;
   for (const PageTextRegion& region : regions) {
-    if (region.owner == Uuid{} || !owners.insert(region.owner).second || !validRegion(region)) {
+    if (region.owner == Uuid{} || !owners.insert(region.owner).second ||
+        !isValidTextRegion(region)) {
       throw Error("Invalid page text region");
     }
   }
@@ -84,7 +82,7 @@ TextStoryExtension PageCatalog::extendTextStory(const std::optional<Uuid>& story
   }
 
   if (current && flowPages.empty() && text::sameRichText(text, current->text()) &&
-      sameRegions(frames, current->regions())) {
+      sameTextRegions(frames, current->regions())) {
     return {*storyIdentity, {}, false};
   }
 

@@ -22,6 +22,12 @@ struct PageTextRegion {
 
 inline constexpr uint64_t kStoryMaxRegions = 10000;
 
+// Finite, not negative, not empty, and within 65536 points on both axes.
+bool isValidTextRegion(const PageTextRegion& region);
+
+// Same count and, pairwise, the same owner and frame (doubles with ==, so NaN never matches).
+bool sameTextRegions(const std::vector<PageTextRegion>& a, const std::vector<PageTextRegion>& b);
+
 // A rich text that flows through frames on one or more catalog pages. Immutable: every page
 // that belongs to the story holds the same object, and a change builds a new story.
 class PageTextStory {

@@ -1,0 +1,256 @@
+#include "drawing/snapshot/annotation_snapshot_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "desktop/image_asset.h"
+#include "desktop/sha256.h"
+#include "drawing/catalog/catalog_file.h"
+#include "drawing/geometry/pdf_text_anchor.h"
+#include "drawing/snapshot/tests/snapshot_fixtures.h"
+#include "drawing/snapshot/text_draft_file.h"
+
+namespace quillary::drawing {
+namespace {
+
+using namespace testing;
+
+const std::vector<PageSize> kTwoSourcePages{{600, 800}, {600, 800}};
+constexpr size_t kCatalogAt = 84;
+
+std::string magicOf(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.begin() + 8);
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  desktop::ByteReader reader(std::span<const uint8_t>(bytes).subspan(offset), "short");
+  return reader.u32();
+}
+
+std::vector<uint8_t> sealedBody(std::vector<uint8_t> body) {
+  const std::string trailer = sha256Hex(body);
+  body.insert(body.end(), trailer.begin(), trailer.end());
+  return body;
+}
+
+std::vector<uint8_t> patched(std::vector<uint8_t> record, size_t offset, uint64_t value,
+                             size_t count) {
+  putLittleEndian(record, offset, value, count);
+  return resealed(std::move(record));
+}
+
+// Two source pages: drawings on the first, a bookmark on the second.
+std::vector<CatalogPage> sourceOnlyPages(Mark extra = pen(8, {{0.5, 0.5}, {0.6, 0.7}})) {
+  std::vector<CatalogPage> pages{sourcePage(1, 0, {pen(7), std::move(extra)}), sourcePage(2, 1)};
+  pages[1].bookmarked = true;
+  return pages;
+}
+
+AnnotationSnapshot snapshotOf(std::vector<CatalogPage> pages, uint32_t mode = kStrictValidation) {
+  return {catalogOf(std::move(pages), mode), std::nullopt, {}};
+}
+
+AnnotationSnapshot decodeTwoPages(const std::vector<uint8_t>& bytes,
+                                  uint32_t geometryMode = kExactGeometry) {
+  return decodeAnnotationSnapshot(bytes, kCatalogSource, kTwoSourcePages, geometryMode);
+}
+
+TEST(AnnotationSnapshotFileTest, SourcePagesAloneAreABareSessionReadBackStrict) {
+  for (uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(), mode);
+    const std::vector<uint8_t> bare =
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+    EXPECT_EQ(magicOf(bare), "QUILLARY");
+    EXPECT_LE(u32At(bare, 8), kSnapshotMaxBareSessionVersion);
+    const AnnotationSnapshot read = decodeTwoPages(bare);
+    EXPECT_EQ(read.catalog.mode(), kStrictValidation);
+    EXPECT_FALSE(read.draft);
+    EXPECT_TRUE(read.receipts.empty());
+    EXPECT_EQ(encodePageCatalog(read.catalog),
+              encodePageCatalog(catalogOf(sourceOnlyPages(), kStrictValidation)));
+
+    const std::vector<uint8_t> full =
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, false);
+    EXPECT_EQ(magicOf(full), "QLRYANNO");
+    EXPECT_EQ(encodePageCatalog(decodeTwoPages(full).catalog), encodePageCatalog(read.catalog));
+  }
+}
+
+TEST(AnnotationSnapshotFileTest, SessionVersionsAbove25StayFull) {
+  Mark tape = identified(storedTape(4), 9);
+  Mark anchored = identified(storedComment(), 9);
+  anchored.sourceAnchor = PdfTextAnchor{3, 5, kCatalogSource};
+  Mark oldTape = identified(storedTape(3), 9);
+  const std::vector<std::pair<Mark, const char*>> cases = {
+      {tape, "QLRYANNO"}, {anchored, "QLRYANNO"}, {oldTape, "QUILLARY"}};
+  for (const auto& [extra, magic] : cases) {
+    const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(extra));
+    const std::vector<uint8_t> bytes =
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+    EXPECT_EQ(magicOf(bytes), magic);
+    EXPECT_EQ(encodePageCatalog(decodeTwoPages(bytes).catalog),
+              encodePageCatalog(snapshot.catalog));
+  }
+}
+
+TEST(AnnotationSnapshotFileTest, ReceiptsMakeVersionTwo) {
+  AnnotationSnapshot snapshot{draftCatalog(), std::nullopt, {}};
+  const std::vector<uint8_t> plain =
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+  EXPECT_EQ(u32At(plain, 8), 1u);
+  const uint32_t catalogBytes = u32At(plain, 76);
+  EXPECT_EQ(u32At(plain, 80), 0u);
+  EXPECT_EQ(plain.size(), kCatalogAt + catalogBytes + 64);
+
+  const ReviewedNoteReceipt first{identityOf(1), std::string(64, 'd'), pageId(kTextPage),
+                                  identityOf(101)};
+  const ReviewedNoteReceipt second{identityOf(2), std::string(64, 'e'), pageId(kStoryPage),
+                                   identityOf(102)};
+  snapshot.receipts = {first, second};
+  const std::vector<uint8_t> withReceipts =
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+  EXPECT_EQ(u32At(withReceipts, 8), 2u);
+  EXPECT_EQ(u32At(withReceipts, kCatalogAt + catalogBytes), 2u);
+  EXPECT_EQ(withReceipts.size(), kCatalogAt + catalogBytes + 4 + 2 * 112 + 64);
+  EXPECT_EQ(decodeTwoPages(withReceipts).receipts, snapshot.receipts);
+}
+
+TEST(AnnotationSnapshotFileTest, StoredDraftCarriesTheCatalogRecordDigest) {
+  // Made on a trusted catalog, whose own digest is the chained one.
+  const PageCatalog trusted = draftCatalog(kTrustedValidation);
+  AnnotationSnapshot snapshot{draftCatalog(kTrustedValidation), std::nullopt, {}};
+  snapshot.draft = boxDraft(trusted, noteBox());
+  snapshot.draft->selectionStart = 3;
+  const std::vector<uint8_t> bytes =
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+  ASSERT_EQ(magicOf(bytes), "QLRYANNO");
+  const uint32_t catalogBytes = u32At(bytes, 76);
+  const uint32_t draftBytes = u32At(bytes, 80);
+  const std::span<const uint8_t> all(bytes);
+  const TextDraft stored = decodeTextDraft(all.subspan(kCatalogAt + catalogBytes, draftBytes));
+  EXPECT_EQ(stored.catalogDigest, sha256Hex(all.subspan(kCatalogAt, catalogBytes)));
+  EXPECT_EQ(stored.selectionStart, 3u);
+
+  const AnnotationSnapshot read = decodeTwoPages(bytes);
+  ASSERT_TRUE(read.draft);
+  EXPECT_EQ(read.draft->catalogDigest, stored.catalogDigest);
+  EXPECT_EQ(errorOf([&] { validateTextDraft(*read.draft, trusted); }), "<no error>");
+  EXPECT_EQ(errorOf([&] { validateTextDraft(*read.draft, read.catalog); }), "<no error>");
+}
+
+TEST(AnnotationSnapshotFileTest, ReaderMessagesInOrder) {
+  AnnotationSnapshot snapshot{draftCatalog(), std::nullopt, {}};
+  snapshot.draft = boxDraft(snapshot.catalog, textBox(0));
+  snapshot.receipts = {{identityOf(1), std::string(64, 'd'), pageId(kTextPage), identityOf(101)}};
+  const std::vector<uint8_t> record =
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+  const uint32_t catalogBytes = u32At(record, 76);
+  const uint32_t draftBytes = u32At(record, 80);
+  const size_t countAt = kCatalogAt + catalogBytes + draftBytes;
+  std::vector<uint8_t> trailing(record.begin(), record.end() - 64);
+  trailing.push_back(0);
+  std::vector<uint8_t> flipped = record;
+  flipped[20] ^= 1;
+  std::vector<uint8_t> largest(kSnapshotMaxBytes, 0);
+  std::copy_n("QLRYANNO", 8, largest.begin());
+
+  const std::vector<std::pair<std::vector<uint8_t>, const char*>> cases = {
+      {record, "<no error>"},
+      {std::vector<uint8_t>(kSnapshotMaxBytes + 1, 0),
+       "Annotation snapshot exceeds transport limit"},
+      {largest, "Annotation checksum mismatch"},
+      {std::vector<uint8_t>(kSnapshotMaxBytes, 0), "Unsupported annotation snapshot"},
+      {std::vector<uint8_t>(record.begin(), record.begin() + 147),
+       "Unsupported annotation snapshot"},
+      {patched(record, 7, 'X', 1), "Unsupported annotation snapshot"},
+      {std::vector<uint8_t>{'Q', 'U', 'I', 'L', 'L', 'A', 'R', 'Y'},
+       "Invalid drawing session length"},
+      {flipped, "Annotation checksum mismatch"},
+      {patched(record, 8, 3, 4), "Annotation version or source mismatch"},
+      {patched(record, 12, 'b', 1), "Annotation version or source mismatch"},
+      {patched(record, 76, kSnapshotMaxCatalogBytes + 1, 4), "Annotation payload exceeds limit"},
+      {patched(record, 80, kSnapshotMaxDraftBytes + 1, 4), "Annotation payload exceeds limit"},
+      {patched(record, 76, record.size(), 4), "Truncated annotation snapshot"},
+      {patched(record, 80, record.size(), 4), "Truncated annotation snapshot"},
+      {patched(record, countAt, 0, 4), "Invalid reviewed note receipt count"},
+      {patched(record, countAt, kSnapshotMaxReceipts + 1, 4),
+       "Invalid reviewed note receipt count"},
+      {patched(record, countAt, 2, 4), "Truncated annotation snapshot"},
+      {patched(record, 8, 1, 4), "Trailing annotation data"},
+      {sealedBody(trailing), "Trailing annotation data"},
+      // The receipts are checked with the rest of the binding once everything is read.
+      {patched(record, countAt + 4 + 16, 'D', 1), "Invalid reviewed note receipt"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(errorOf([&] { decodeTwoPages(cases[i].first); }), cases[i].second) << "case " << i;
+  }
+  EXPECT_EQ(
+      errorOf([&] { decodeAnnotationSnapshot(record, std::string(64, 'b'), kTwoSourcePages, 0); }),
+      "Annotation version or source mismatch");
+}
+
+TEST(AnnotationSnapshotFileTest, EveryCutIsRefused) {
+  AnnotationSnapshot snapshot{draftCatalog(), std::nullopt, {}};
+  snapshot.draft = boxDraft(snapshot.catalog, textBox(0));
+  snapshot.receipts = {{identityOf(1), std::string(64, 'd'), pageId(kTextPage), identityOf(101)}};
+  const std::vector<uint8_t> record =
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+  const size_t body = record.size() - 64;
+  for (size_t cut = 0; cut < body; ++cut) {
+    const std::vector<uint8_t> prefix(record.begin(), record.begin() + cut);
+    const std::string message = errorOf([&] { decodeTwoPages(sealedBody(prefix)); });
+    ASSERT_EQ(message, cut < kSnapshotMinBytes - 64 ? "Unsupported annotation snapshot"
+                                                    : "Truncated annotation snapshot")
+        << "cut at " << cut;
+  }
+}
+
+TEST(AnnotationSnapshotFileTest, GeometryModeOfTheReader) {
+  std::vector<CatalogPage> pages = sourceOnlyPages();
+  pages[1].size = {600, 800.00001};
+  const AnnotationSnapshot snapshot = snapshotOf(std::move(pages));
+  const std::vector<PageSize> archived =
+      archivedSourceGeometry(snapshot, kCatalogSource, kTwoSourcePages, kSinglePrecisionGeometry);
+  for (bool bare : {true, false}) {
+    const std::vector<uint8_t> bytes =
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, archived, bare);
+    EXPECT_EQ(errorOf([&] { decodeTwoPages(bytes, kSinglePrecisionGeometry); }), "<no error>");
+    EXPECT_NE(errorOf([&] { decodeTwoPages(bytes, kExactGeometry); }), "<no error>");
+  }
+  EXPECT_EQ(
+      errorOf([&] { encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true); }),
+      "Annotations reference a different source PDF or geometry");
+}
+
+TEST(AnnotationSnapshotFileTest, WriterChecksTheBindingFirst) {
+  const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages());
+  EXPECT_EQ(errorOf([&] {
+              encodeAnnotationSnapshot(snapshot, std::string(64, 'A'), kTwoSourcePages, true);
+            }),
+            "Invalid annotation source identity or geometry");
+  EXPECT_EQ(errorOf([&] {
+              encodeAnnotationSnapshot(snapshot, std::string(64, 'b'), kTwoSourcePages, false);
+            }),
+            "Annotations reference a different source PDF or geometry");
+}
+
+TEST(AnnotationSnapshotFileTest, WriterHoldsTheTransportLimit) {
+  // About 16.8 MB of pixels that do not compress.
+  constexpr uint32_t kSide = 2100;
+  std::vector<uint8_t> rgba(size_t{kSide} * kSide * 4);
+  std::mt19937 random(7);
+  for (uint8_t& byte : rgba) byte = static_cast<uint8_t>(random());
+  Mark image = identified(storedImage(ImageAsset::encode(kSide, kSide, rgba, 0)), 9);
+  const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(image));
+  for (bool bare : {true, false}) {
+    EXPECT_EQ(
+        errorOf([&] { encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, bare); }),
+        "Annotation snapshot exceeds transport limit");
+  }
+}
+
+}  // namespace
+}  // namespace quillary::drawing
