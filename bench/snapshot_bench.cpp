@@ -113,20 +113,22 @@ double secondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Times `work` per iteration and reports its ratio to the session encoder's best of three.
+// Times `work` per iteration, each beside one run of the session encoder, and reports the
+// ratio of the two sums: interleaving keeps the ratio steady while the machine's load changes.
 void measureAgainstSessionEncode(benchmark::State& state, const drawing::PageCatalog& book,
                                  const std::function<void()>& work) {
   const drawing::SessionContents contents = sessionOf(book);
-  double baseline = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    baseline = std::min(baseline, secondsOf([&] {
-                          benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents));
-                        }));
-  }
+  double baseline = 0;
   double total = 0;
-  for (auto _ : state) total += secondsOf(work);
-  state.counters["x_session_encode"] = total / static_cast<double>(state.iterations()) / baseline;
-  state.counters["session_encode_ms"] = baseline * 1000;
+  for (auto _ : state) {
+    baseline +=
+        secondsOf([&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); });
+    const double seconds = secondsOf(work);
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["x_session_encode"] = total / baseline;
+  state.counters["session_encode_ms"] = baseline * 1000 / static_cast<double>(state.iterations());
 }
 
 void BM_EncodeDrawingSession(benchmark::State& state) {
@@ -135,7 +137,7 @@ void BM_EncodeDrawingSession(benchmark::State& state) {
   measureAgainstSessionEncode(
       state, book, [&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); });
 }
-BENCHMARK(BM_EncodeDrawingSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodeDrawingSession)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // The proof a strict document runs after every edit: the bare form (source pages only).
 void BM_EncodeAnnotationSnapshotBare(benchmark::State& state) {
@@ -146,7 +148,10 @@ void BM_EncodeAnnotationSnapshotBare(benchmark::State& state) {
         drawing::encodeAnnotationSnapshot(snapshot, kSource, kSourcePages, true));
   });
 }
-BENCHMARK(BM_EncodeAnnotationSnapshotBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodeAnnotationSnapshotBare)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 // The same book as a full QLRYANNO record with a draft (its validation included).
 void BM_EncodeAnnotationSnapshotWithDraft(benchmark::State& state) {
@@ -160,7 +165,10 @@ void BM_EncodeAnnotationSnapshotWithDraft(benchmark::State& state) {
         drawing::encodeAnnotationSnapshot(snapshot, kSource, kSourcePages, true));
   });
 }
-BENCHMARK(BM_EncodeAnnotationSnapshotWithDraft)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncodeAnnotationSnapshotWithDraft)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 // A trusted book is digested drawing by drawing through canonicalMarkBytes.
 void BM_TrustedRevisionDigest(benchmark::State& state) {
@@ -168,7 +176,7 @@ void BM_TrustedRevisionDigest(benchmark::State& state) {
   measureAgainstSessionEncode(
       state, book, [&] { benchmark::DoNotOptimize(drawing::drawingSessionDigest(book)); });
 }
-BENCHMARK(BM_TrustedRevisionDigest)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrustedRevisionDigest)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Committing typed text first proves the catalog is still the draft's version.
 void BM_ValidateTextDraft(benchmark::State& state) {
@@ -179,7 +187,7 @@ void BM_ValidateTextDraft(benchmark::State& state) {
                                  drawing::TextBoxDraft{identity(0, 1), edited}, 0, 0};
   measureAgainstSessionEncode(state, book, [&] { drawing::validateTextDraft(draft, book); });
 }
-BENCHMARK(BM_ValidateTextDraft)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ValidateTextDraft)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

@@ -13,13 +13,13 @@ mkdir -p "$out/corpus"
 cxx=${CXX:-$(command -v clang++-16 || command -v clang++)}
 "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I"$plugin" "$here/session_file_fuzz.cpp" \
-  "$plugin"/drawing/*/*.cpp "$plugin/desktop/image_asset.cpp" "$plugin/desktop/sha256.cpp" \
-  "$plugin/desktop/uuid.cpp" "$plugin"/text/rich_text*.cpp -lcrypto -lz \
-  -o "$out/session_file_fuzz"
-"$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=address -I"$plugin" \
-  "$here/session_file_seeds.cpp" "$plugin"/drawing/*/*.cpp "$plugin/desktop/image_asset.cpp" \
+  "$plugin"/drawing/*/*.cpp "$plugin/desktop/byte_cursor.cpp" "$plugin/desktop/image_asset.cpp" \
   "$plugin/desktop/sha256.cpp" "$plugin/desktop/uuid.cpp" "$plugin"/text/rich_text*.cpp \
-  -lcrypto -lz -o "$out/session_file_seeds"
+  -lcrypto -lz -o "$out/session_file_fuzz"
+"$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=address -I"$plugin" \
+  "$here/session_file_seeds.cpp" "$plugin"/drawing/*/*.cpp "$plugin/desktop/byte_cursor.cpp" \
+  "$plugin/desktop/image_asset.cpp" "$plugin/desktop/sha256.cpp" "$plugin/desktop/uuid.cpp" \
+  "$plugin"/text/rich_text*.cpp -lcrypto -lz -o "$out/session_file_seeds"
 "$out/session_file_seeds" "$out/corpus"
 cd "$out"
 ./session_file_fuzz -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=16384 corpus
