@@ -34,8 +34,7 @@ std::vector<uint8_t> bookPdf() {
 DesktopDocument& book() {
   static std::unique_ptr<DesktopDocument> document = [] {
     setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
-    return std::make_unique<DesktopDocument>(
-        DesktopDocument::open(bookPdf(), {}, false, "", 0));
+    return std::make_unique<DesktopDocument>(DesktopDocument::open(bookPdf(), {}, false, "", 0));
   }();
   return *document;
 }

@@ -12,11 +12,11 @@
 
 #include "desktop/image_asset.h"
 #include "drawing/catalog/page_catalog.h"
-#include "drawing/geometry/session_limits.h"
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/geometry/paper.h"
 #include "drawing/geometry/selection_style.h"
+#include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot.h"
 #include "drawing/snapshot/text_draft.h"
 
@@ -24,13 +24,12 @@
 // its editor's worker, one at a time; every call into the PDF runtime holds pdfRuntimeMutex.
 namespace quillary::desktop {
 
-
 inline constexpr size_t kMaxPdfSourceBytes = 536870912;  // 512 MiB
 inline constexpr int kMaxPdfPages = 10000;
 inline constexpr uint64_t kEditingBudgetDrawings = 2000;
 inline constexpr uint64_t kEditingBudgetPoints = 200000;
-inline constexpr uint64_t kEditingBudgetImageBytes = 4194304;       // one container
-inline constexpr uint64_t kEditingBudgetAllImageBytes = 8388608;    // distinct buffers
+inline constexpr uint64_t kEditingBudgetImageBytes = 4194304;     // one container
+inline constexpr uint64_t kEditingBudgetAllImageBytes = 8388608;  // distinct buffers
 inline constexpr size_t kImageRegistryEntries = 256;
 inline constexpr double kInitialSelectionHitTolerance = 28.0;
 
@@ -154,8 +153,8 @@ class DesktopDocument {
                                       int32_t height);
 
   // One source page's text search.
-  PdfPageSearch search(uint64_t sourcePageIndex, const std::u16string& query,
-                       uint64_t matchLimit, const SearchCancelled& cancelled) const;
+  PdfPageSearch search(uint64_t sourcePageIndex, const std::u16string& query, uint64_t matchLimit,
+                       const SearchCancelled& cancelled) const;
 
   // The editing checks, in order, each by its own subset.
   enum Check : uint32_t {

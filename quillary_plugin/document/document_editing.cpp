@@ -147,17 +147,17 @@ SelectionSummary DesktopDocument::selectionFrame() const {
   const bool idle = state.selectionGesture == 0 && state.revisionPreview == 0;
   const bool oneImage = selected.size() == 1 && selected[0].kind == drawing::kImageKind &&
                         selected[0].image != nullptr;
-  const size_t richTexts = static_cast<size_t>(std::count_if(
-      selected.begin(), selected.end(),
-      [](const drawing::Mark& mark) { return mark.richText != nullptr; }));
+  const size_t richTexts = static_cast<size_t>(
+      std::count_if(selected.begin(), selected.end(),
+                    [](const drawing::Mark& mark) { return mark.richText != nullptr; }));
   summary.imageEditable = idle && oneImage && !summary.style.anyLocked;
   summary.lockable = idle && (oneImage || summary.stickyPaper.has_value());
   summary.textEditable =
       idle && !summary.style.anyLocked && !state.textDraft &&
       ((selected.size() == 1 && richTexts == 1) || (summary.stickyPaper && richTexts <= 1));
   if (summary.frame && summary.style.canTransform) {
-    summary.rotationHandle = drawing::rotationHandlePoint(state.selection,
-                                                          state.selectionHitTolerance);
+    summary.rotationHandle =
+        drawing::rotationHandlePoint(state.selection, state.selectionHitTolerance);
   }
   return summary;
 }

@@ -48,12 +48,12 @@ DesktopRaster DesktopDocument::renderPage(uint64_t sourcePageIndex, int32_t widt
   if (page == nullptr) throw Error("Cannot read PDF page");
   PdfPageCloser closer(runtime, page);
   // The runtime paints straight into the raster's own buffer.
-  FPDF_BITMAP bitmap =
-      runtime.FPDFBitmap_CreateEx(width, height, kBitmapFormatBgra, raster.pixels.data(), width * 4);
+  FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(width, height, kBitmapFormatBgra,
+                                                   raster.pixels.data(), width * 4);
   if (bitmap == nullptr) throw Error("Cannot allocate PDF raster");
   runtime.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFUL);
-  runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height,
-                                static_cast<int>(quarterTurns), kRenderAnnotations);
+  runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, static_cast<int>(quarterTurns),
+                                kRenderAnnotations);
   runtime.FPDFBitmap_Destroy(bitmap);
   // A document suspended while it rendered withholds the pixels.
   requireAccess();

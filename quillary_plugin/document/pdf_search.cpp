@@ -41,8 +41,7 @@ bool hasBrokenSurrogate(const std::u16string& text) {
 }
 
 PdfPageSearch DesktopDocument::search(uint64_t sourcePageIndex, const std::u16string& query,
-                                      uint64_t matchLimit,
-                                      const SearchCancelled& cancelled) const {
+                                      uint64_t matchLimit, const SearchCancelled& cancelled) const {
   requireAccess();
   const DesktopDocumentState& state = *state_;
   if (sourcePageIndex >= state.pageSizes.size()) throw Error("Invalid source page");
@@ -96,10 +95,10 @@ PdfPageSearch DesktopDocument::search(uint64_t sourcePageIndex, const std::u16st
         throw Error("Invalid PDF search rectangle");
       }
       int ax = 0, ay = 0, bx = 0, by = 0;
-      if (runtime.FPDF_PageToDevice(page, 0, 0, gridWidth, gridHeight, 0, left, bottom, &ax,
-                                    &ay) == 0 ||
-          runtime.FPDF_PageToDevice(page, 0, 0, gridWidth, gridHeight, 0, right, top, &bx,
-                                    &by) == 0) {
+      if (runtime.FPDF_PageToDevice(page, 0, 0, gridWidth, gridHeight, 0, left, bottom, &ax, &ay) ==
+              0 ||
+          runtime.FPDF_PageToDevice(page, 0, 0, gridWidth, gridHeight, 0, right, top, &bx, &by) ==
+              0) {
         continue;
       }
       const SearchRect rect{std::clamp(double(std::min(ax, bx)) / gridWidth, 0.0, 1.0),

@@ -80,7 +80,8 @@ TEST_F(DocumentEditing, SharedEditingBudgetRows) {
       {"image over 4 MiB", {imageOf(huge, 0)}, "Image exceeds the shared asset budget"},
       {"two distinct images", {imageOf(a, 0), imageOf(b, 1)}, "no error"},
       {"one asset three times", {imageOf(a, 0), imageOf(a, 1), imageOf(a, 2)}, "no error"},
-      {"three distinct images", {imageOf(a, 0), imageOf(b, 1), imageOf(c, 2)},
+      {"three distinct images",
+       {imageOf(a, 0), imageOf(b, 1), imageOf(c, 2)},
        "Images exceed the shared asset budget"},
   };
   for (const Row& row : rows) {
@@ -102,8 +103,8 @@ TEST_F(DocumentEditing, EditingChecksRefuseInOrder) {
                             drawing::kStrictValidation);
   drawing::TextDraft draft;
   draft.catalogDigest = drawing::drawingSessionDigest(catalog);
-  draft.target = drawing::TextBoxDraft{catalog.pages()[0]->identity,
-                                       drawing::testing::textBox(0, "typed")};
+  draft.target =
+      drawing::TextBoxDraft{catalog.pages()[0]->identity, drawing::testing::textBox(0, "typed")};
   const std::vector<uint8_t> snapshot = snapshotOf(pdf, pagesFor(pdf, sizes), sizes, draft);
 
   DesktopDocument preview = openPdf(pdf, snapshot, true);
@@ -148,8 +149,8 @@ TEST_F(DocumentEditing, CatalogEditsUndoAndRedo) {
   EXPECT_EQ(document.catalog().pages(), before);
   EXPECT_THROW(document.editCatalog(revision, nullptr), std::bad_function_call);
 
-  ASSERT_TRUE(document.editCatalog(
-      revision, [page](PageCatalog& c) { return c.setBookmark(page, true); }));
+  ASSERT_TRUE(
+      document.editCatalog(revision, [page](PageCatalog& c) { return c.setBookmark(page, true); }));
   const drawing::PageList after = document.catalog().pages();
   EXPECT_EQ(document.changeStamp().first, 1u);
   ASSERT_TRUE(document.undo());
@@ -253,6 +254,60 @@ TEST_F(DocumentEditing, SuspensionRefusesCheckedAccessorsAndCancelsTheGesture) {
   EXPECT_EQ(errorOf([&] { document.checkSelectionToken(""); }), "Selection changed");
   EXPECT_EQ(errorOf([&] { document.selectionPreviewDrawings(); }), "No active selection gesture");
   EXPECT_FALSE(document.straightenHeldLine());
+}
+
+TEST_F(DocumentEditing, SelectionTokenNamesSelectionPageAndRevision) {
+  const std::vector<uint8_t> pdf = makeBlankPdf(2);
+  const std::vector<PageSize> sizes{{612, 792}, {612, 792}};
+  Mark image = storedImage(drawing::testing::tinyImage(3));
+  image.identity = identityOf(9);
+  const std::vector<uint8_t> snapshot =
+      snapshotOf(pdf, pagesFor(pdf, sizes, {{penWith(1), image}}), sizes);
+  DesktopDocument document = openPdf(pdf, snapshot);
+  DesktopDocumentState& state = document.stateForTesting();
+  const drawing::CatalogPage& page = *document.catalog().pages()[0];
+  // What selecting the image would leave behind.
+  state.selection.select(page.drawings, {image.identity}, page.size);
+  state.selectionPageId = page.identity;
+  state.hasSelectionPage = 1;
+
+  std::vector<uint8_t> bytes;
+  for (const Uuid* id : {&state.documentToken, &state.selectionToken, &state.selectionPageId}) {
+    bytes.insert(bytes.end(), id->begin(), id->end());
+  }
+  bytes.resize(bytes.size() + 8, 0);  // revision 0
+  bytes.insert(bytes.end(), image.identity.begin(), image.identity.end());
+  const std::string token = document.currentSelectionToken();
+  EXPECT_EQ(token, sha256Hex(bytes));
+  EXPECT_NO_THROW(document.checkSelectionToken(token));
+
+  const SelectionSummary summary = document.selectionFrame();
+  EXPECT_TRUE(summary.hasPage);
+  EXPECT_EQ(summary.pageIndex, 0u);
+  EXPECT_EQ(summary.style.count, 1u);
+  EXPECT_EQ(summary.token, token);
+  EXPECT_TRUE(summary.imageEditable);
+  EXPECT_TRUE(summary.lockable);
+  EXPECT_FALSE(summary.textEditable);
+  EXPECT_FALSE(summary.stickyPaper.has_value());
+  ASSERT_EQ(document.selectionDrawings().size(), 1u);
+  EXPECT_EQ(document.selectionDrawings()[0].identity, image.identity);
+
+  // An edit of another page keeps the selection but moves the revision, so the token changes.
+  const Uuid other = document.catalog().pages()[1]->identity;
+  ASSERT_TRUE(
+      document.editCatalog(0, [other](PageCatalog& c) { return c.setBookmark(other, true); }));
+  EXPECT_EQ(document.selectionDrawings().size(), 1u);
+  EXPECT_NE(document.currentSelectionToken(), token);
+  EXPECT_EQ(errorOf([&] { document.checkSelectionToken(token); }), "Selection changed");
+
+  // Removing the drawing under the selection refreshes it to nothing.
+  const Uuid first = page.identity;
+  ASSERT_TRUE(document.editCatalog(document.catalog().revision(), [first](PageCatalog& c) {
+    return c.replacePageDrawings(first, {penWith(1)});
+  }));
+  EXPECT_TRUE(document.selectionDrawings().empty());
+  EXPECT_EQ(document.currentSelectionToken(), "");
 }
 
 TEST_F(DocumentEditing, AdoptionNeedsTrustedDocumentAndSnapshot) {

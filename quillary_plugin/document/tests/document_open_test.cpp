@@ -42,8 +42,7 @@ TEST_F(DocumentOpen, PageCountMustBeOneToTenThousand) {
   EXPECT_EQ(errorOf([] { openPdf(makeBlankPdf(10001, 100, 100)); }), "PDF page limit exceeded");
   TestPdfOptions none;
   none.reportNoPages = true;
-  EXPECT_EQ(errorOf([&] { openPdf(makeTestPdf({TestPage{}}, none)); }),
-            "PDF page limit exceeded");
+  EXPECT_EQ(errorOf([&] { openPdf(makeTestPdf({TestPage{}}, none)); }), "PDF page limit exceeded");
 }
 
 TEST_F(DocumentOpen, PasswordsAndDamagedSources) {

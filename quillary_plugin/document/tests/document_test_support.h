@@ -45,9 +45,9 @@ inline DesktopDocument openPdf(std::vector<uint8_t> pdf, std::span<const uint8_t
 }
 
 // One catalog page per source page of `pdf`, with the page's size and the given drawings.
-inline std::vector<drawing::CatalogPage> pagesFor(const std::vector<uint8_t>& pdf,
-                                                  const std::vector<PageSize>& sizes,
-                                                  std::vector<std::vector<drawing::Mark>> drawings = {}) {
+inline std::vector<drawing::CatalogPage> pagesFor(
+    const std::vector<uint8_t>& pdf, const std::vector<PageSize>& sizes,
+    std::vector<std::vector<drawing::Mark>> drawings = {}) {
   std::vector<drawing::CatalogPage> pages(sizes.size());
   for (size_t i = 0; i < sizes.size(); ++i) {
     pages[i].identity = Uuid{};

@@ -85,14 +85,12 @@ class ImageRaster : public DocumentTest {
 };
 
 TEST_F(ImageRaster, AtItsOwnSizeEachPixelIsPremultiplied) {
-  const std::vector<uint8_t> rgba{255, 0,  0,  255,  0,  255, 0, 128,
-                                  0,   0,  255, 0,   10, 20,  30, 51};
+  const std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 51};
   const auto asset = ImageAsset::encode(2, 2, rgba, 0);
   DesktopDocument document = documentWith(asset);
   const DesktopRaster raster =
       document.renderAnnotationImage(0, sha256Hex(asset->container()), 2, 2);
-  const std::vector<uint8_t> expected{0, 0, 255, 255, 0, 128, 0, 128,
-                                      0, 0, 0,   0,   6, 4,   2, 51};
+  const std::vector<uint8_t> expected{0, 0, 255, 255, 0, 128, 0, 128, 0, 0, 0, 0, 6, 4, 2, 51};
   EXPECT_EQ(raster.pixels, expected);
 }
 
@@ -103,8 +101,7 @@ TEST_F(ImageRaster, ScaledUpItBlendsTheNeighboursBilinearly) {
   const DesktopRaster raster =
       document.renderAnnotationImage(0, document.imageAssetKey(asset), 4, 1);
   // Columns sample the source at 0, 0.25, 0.75 and 1.
-  const std::vector<uint8_t> expected{0, 0, 200, 255, 0, 5, 150, 204,
-                                      0, 15, 50, 102, 0, 20, 0, 51};
+  const std::vector<uint8_t> expected{0, 0, 200, 255, 0, 5, 150, 204, 0, 15, 50, 102, 0, 20, 0, 51};
   EXPECT_EQ(raster.pixels, expected);
 }
 
@@ -128,9 +125,9 @@ TEST_F(ImageRaster, RequestLimitsAndAStaleKey) {
                                          {0, key.substr(1), 1, 1},
                                          {1, key, 1, 1}}) {
     SCOPED_TRACE(row.key + " " + std::to_string(row.width) + "x" + std::to_string(row.height));
-    EXPECT_EQ(errorOf([&] { document.renderAnnotationImage(row.page, row.key, row.width,
-                                                           row.height); }),
-              "Invalid annotation image raster request");
+    EXPECT_EQ(
+        errorOf([&] { document.renderAnnotationImage(row.page, row.key, row.width, row.height); }),
+        "Invalid annotation image raster request");
   }
   EXPECT_EQ(errorOf([&] { document.renderAnnotationImage(0, std::string(64, 'a'), 1, 1); }),
             "Annotation image target changed");

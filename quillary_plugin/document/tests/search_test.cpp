@@ -45,8 +45,7 @@ TEST_F(Search, QueryChecksAtBothLevels) {
   }
   EXPECT_NO_THROW(document.search(0, u"\xD83D\xDE00", 1, nullptr));
   EXPECT_EQ(errorOf([&] { document.search(0, u"x", 0, nullptr); }), "Invalid PDF search limits");
-  EXPECT_EQ(errorOf([&] { document.search(0, u"x", 1001, nullptr); }),
-            "Invalid PDF search limits");
+  EXPECT_EQ(errorOf([&] { document.search(0, u"x", 1001, nullptr); }), "Invalid PDF search limits");
   EXPECT_EQ(errorOf([&] { document.search(3, u"x", 1, nullptr); }), "Invalid source page");
   EXPECT_EQ(errorOf([&] { DesktopSearch(document, u"x", 1001); }), "Invalid desktop search query");
 }

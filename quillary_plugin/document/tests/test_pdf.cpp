@@ -67,8 +67,8 @@ std::string pageContent(const TestPage& page) {
          number(box.height) + " re f\n";
   }
   for (const TestWord& word : page.words) {
-    s += "BT /F1 " + number(word.size) + " Tf " + number(word.x) + " " + number(word.y) +
-         " Td (" + word.text + ") Tj ET\n";
+    s += "BT /F1 " + number(word.size) + " Tf " + number(word.x) + " " + number(word.y) + " Td (" +
+         word.text + ") Tj ET\n";
   }
   return s;
 }
@@ -131,7 +131,8 @@ std::vector<uint8_t> makeTestPdf(const std::vector<TestPage>& pages,
       key.push_back(0);
       std::vector<uint8_t> objectKey = md5(key);
       objectKey.resize(10);
-      const std::vector<uint8_t> sealed = rc4(objectKey, std::vector<uint8_t>(body.begin(), body.end()));
+      const std::vector<uint8_t> sealed =
+          rc4(objectKey, std::vector<uint8_t>(body.begin(), body.end()));
       body.assign(sealed.begin(), sealed.end());
     }
     objects.push_back("<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
@@ -154,7 +155,9 @@ std::vector<uint8_t> makeTestPdf(const std::vector<TestPage>& pages,
     pdf.resize(pdf.size() + options.commentPadding, 'x');
     pdf.push_back('\n');
   }
-  auto append = [&pdf](const std::string& text) { pdf.insert(pdf.end(), text.begin(), text.end()); };
+  auto append = [&pdf](const std::string& text) {
+    pdf.insert(pdf.end(), text.begin(), text.end());
+  };
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(pdf.size());

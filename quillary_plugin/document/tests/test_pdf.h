@@ -27,9 +27,9 @@ struct TestPage {
 };
 
 struct TestPdfOptions {
-  std::string userPassword;  // non-empty: the standard security handler, revision 2 (RC4-40)
+  std::string userPassword;    // non-empty: the standard security handler, revision 2 (RC4-40)
   bool reportNoPages = false;  // a page tree that counts 0 pages
-  size_t commentPadding = 0;  // a comment of that many bytes after the header
+  size_t commentPadding = 0;   // a comment of that many bytes after the header
 };
 
 // Pages with the same content share one content stream.
