@@ -1,12 +1,12 @@
 // Snapshots, digests and drafts of a strict book at its budget: 1,000 source pages holding
 // 10,000 drawings of 50 points (500,000 points). Each figure is also given as a ratio to
 // encodeDrawingSession of the same drawings, timed in the same run ("x_session_encode"), so
-// that runs on a busy machine stay comparable.
+// that runs on a busy machine stay comparable. Times are the thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +25,6 @@ namespace {
 
 using quillary::Point;
 namespace drawing = quillary::drawing;
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPages = 1000;
 constexpr size_t kDrawingsPerPage = 10;
@@ -107,10 +106,17 @@ drawing::SessionContents sessionOf(const drawing::PageCatalog& catalog) {
   return contents;
 }
 
+// CPU time of this thread: on a shared machine the wall clock mostly measures the neighbours.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsOf(const std::function<void()>& work) {
-  const Clock::time_point start = Clock::now();
+  const double start = threadSeconds();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return threadSeconds() - start;
 }
 
 // Times `work` per iteration, each beside one run of the session encoder, and reports the
