@@ -1,0 +1,180 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/image_asset.h"
+#include "drawing/catalog/page_catalog.h"
+#include "drawing/geometry/geometry_types.h"
+#include "drawing/geometry/mark.h"
+#include "drawing/geometry/paper.h"
+#include "drawing/geometry/selection_style.h"
+#include "drawing/geometry/session_limits.h"
+#include "drawing/snapshot/annotation_snapshot.h"
+#include "drawing/snapshot/text_draft.h"
+
+// One open PDF with everything the reader edits on top of it. All calls on one document run on
+// its editor's worker, one at a time; every call into the PDF runtime holds pdfRuntimeMutex.
+namespace quillary::desktop {
+
+inline constexpr size_t kMaxPdfSourceBytes = 536870912;  // 512 MiB
+inline constexpr int kMaxPdfPages = 10000;
+inline constexpr uint64_t kEditingBudgetDrawings = 2000;
+inline constexpr uint64_t kEditingBudgetPoints = 200000;
+inline constexpr uint64_t kEditingBudgetImageBytes = 4194304;     // one container
+inline constexpr uint64_t kEditingBudgetAllImageBytes = 8388608;  // distinct buffers
+inline constexpr size_t kImageRegistryEntries = 256;
+inline constexpr double kInitialSelectionHitTolerance = 28.0;
+
+// Rows top to bottom, four bytes a pixel: blue, green, red, alpha.
+struct DesktopRaster {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+struct SelectionSummary {
+  uint64_t pageIndex = 0;
+  bool hasPage = false;
+  drawing::SelectionStyleSummary style;
+  std::optional<std::array<Point, 4>> frame;
+  std::vector<Point> lasso;
+  std::optional<Point> rotationHandle;
+  std::string token;
+  bool gestureActive = false;
+  bool gestureMoved = false;
+  bool imageEditable = false;
+  bool lockable = false;
+  bool textEditable = false;
+  std::optional<drawing::PaperTemplate> stickyPaper;
+};
+
+// A source page's box in PDF user space (y upwards) and its rotation in degrees.
+struct LegacyPageGeometry {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  uint32_t rotation = 0;
+};
+
+// Normalized coordinates of the unrotated page, top-left origin.
+struct SearchRect {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+};
+
+struct PdfSearchMatch {
+  uint32_t charStart = 0;
+  uint32_t charCount = 0;
+  std::vector<SearchRect> rects;
+};
+
+struct PdfPageSearch {
+  std::vector<PdfSearchMatch> matches;
+  bool truncated = false;
+};
+
+// True cancels. An empty one never does.
+using SearchCancelled = std::function<bool()>;
+
+struct DesktopDocumentState;
+
+class DesktopDocument {
+ public:
+  DesktopDocument();
+  ~DesktopDocument();
+  DesktopDocument(DesktopDocument&& other) noexcept;
+  DesktopDocument& operator=(DesktopDocument&& other) noexcept;
+  DesktopDocument(const DesktopDocument&) = delete;
+  DesktopDocument& operator=(const DesktopDocument&) = delete;
+
+  // Throws quillary::Error or quillary::PasswordError. The bytes are taken only once they
+  // pass the size check. Validation mode 0 strict, 1 trusted.
+  static DesktopDocument open(std::vector<uint8_t>&& sourceBytes,
+                              std::span<const uint8_t> initialSnapshot, bool revisionPreview,
+                              const std::string& password, uint32_t validationMode);
+
+  // No suspension check on these three.
+  const std::string& sourceDigest() const;
+  const std::vector<PageSize>& pageSizes() const;
+  std::pair<uint64_t, uint64_t> changeStamp() const;  // (catalog edits, draft edits)
+
+  // Refuse with "Document access suspended" while suspended.
+  const drawing::PageCatalog& catalog() const;
+  const std::optional<drawing::TextDraft>& textDraft() const;
+  uint64_t draftGeneration() const;
+  void requireAccess() const;
+
+  bool revisionPreview() const;
+  bool accessSuspended() const;
+  void setAccessSuspended(bool suspended);
+  // Safe at any time: drops the live drawing and puts back the selection a selection gesture
+  // started from.
+  void cancelGesture() noexcept;
+
+  // Catalog edits and history. The edit runs on a copy that becomes the catalog only after
+  // the snapshot check.
+  bool editCatalog(uint64_t expectedRevision,
+                   const std::function<bool(drawing::PageCatalog&)>& edit);
+  bool undo();
+  bool redo();
+  void checkSnapshot(const drawing::PageCatalog& catalog,
+                     const std::optional<drawing::TextDraft>& draft) const;
+
+  // Selection.
+  void refreshSelection();
+  std::string currentSelectionToken() const;
+  void checkSelectionToken(const std::string& token) const;
+  std::vector<drawing::Mark> selectionDrawings() const;
+  SelectionSummary selectionFrame() const;
+  std::vector<drawing::Mark> selectionPreviewDrawings() const;
+  bool selectionGestureActive() const;
+
+  std::string imageAssetKey(const std::shared_ptr<const ImageAsset>& asset);
+  bool straightenHeldLine();
+  void adoptSession(drawing::AnnotationSnapshot snapshot);
+  // The trusted box and rotation of every source page, as legacy ink import needs them.
+  std::vector<LegacyPageGeometry> legacyPageGeometry() const;
+
+  // Rasters.
+  DesktopRaster renderPage(uint64_t sourcePageIndex, int32_t width, int32_t height,
+                           uint32_t quarterTurns);
+  DesktopRaster renderAnnotationImage(uint64_t pageIndex, const std::string& key, int32_t width,
+                                      int32_t height);
+
+  // One source page's text search.
+  PdfPageSearch search(uint64_t sourcePageIndex, const std::u16string& query, uint64_t matchLimit,
+                       const SearchCancelled& cancelled) const;
+
+  // The editing checks, in order, each by its own subset.
+  enum Check : uint32_t {
+    kCheckSuspended = 1,
+    kCheckPreview = 2,
+    kCheckDraft = 4,
+    kCheckGesture = 8,
+    kCheckAll = 15,
+  };
+  void requireEditable(uint32_t checks) const;
+
+  // Tests reach the private state through this; nothing else does.
+  DesktopDocumentState& stateForTesting() { return *state_; }
+
+ private:
+  std::unique_ptr<DesktopDocumentState> state_;
+};
+
+// Strict catalogs only: 2000 drawings, 200,000 points, 4 MiB for one image container and
+// 8 MiB for the reserved buffers of all distinct images.
+void checkSharedEditingBudget(const drawing::PageCatalog& catalog);
+
+}  // namespace quillary::desktop
