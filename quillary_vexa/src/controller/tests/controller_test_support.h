@@ -5,7 +5,7 @@
 #include "testing/fake_editor.h"
 #include "utils/clock.h"
 #include "utils/exceptions.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "vexa/message_hub.h"
 
 #include <gtest/gtest.h>
