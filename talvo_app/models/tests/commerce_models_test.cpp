@@ -3,7 +3,6 @@
 #include "models/order_models.h"
 #include "models/payment_methods.h"
 #include "utils/exceptions.h"
-#include "api/toast_kind.h"
 
 #include "model_test_support.h"
 
