@@ -126,27 +126,6 @@ function(talvo_write_layers)
        CONTENT "{\"source_dir\": \"${CMAKE_SOURCE_DIR}\",\n \"layers\": [\n${body}\n]}\n" @ONLY)
 endfunction()
 
-# The headers nearly every unit of a Qt-using component parses: Qt Core, QCoro, the JSON
-# library, the standard library (and GoogleTest for tests).
-set(TALVO_PCH_HEADERS
-  <QByteArray> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant> <QCoro/QCoroTask>
-  <nlohmann/json.hpp>
-  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string> <string_view>
-  <utility> <vector>)
-
-# A component uses Qt when it links Qt, QCoro, the toolkit or a component that does;
-# components are declared below what they use, so one pass in declaration order suffices.
-function(talvo_component_uses_qt out)
-  get_property(qt_components GLOBAL PROPERTY TALVO_QT_COMPONENTS)
-  foreach(dep IN LISTS ARGN)
-    if(dep MATCHES "^(Qt6|QCoro6)::" OR dep MATCHES "^vexa_" OR dep IN_LIST qt_components)
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  set(${out} FALSE PARENT_SCOPE)
-endfunction()
-
 # talvo_component(NAME [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [INCLUDE_ROOT dir]
 #                 [WINDOW_TESTS])
 # A folder is a component: its *.cpp files form the static library NAME (include root: the
@@ -169,17 +148,6 @@ function(talvo_component name)
   target_include_directories(${name} PUBLIC ${C_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
-  talvo_component_uses_qt(uses_qt ${C_DEPS} ${C_PRIVATE_DEPS})
-  if(uses_qt)
-    set_property(GLOBAL APPEND PROPERTY TALVO_QT_COMPONENTS ${name})
-  endif()
-  set(pch OFF)
-  if(TALVO_PCH AND uses_qt)
-    set(pch ON)
-  endif()
-  if(pch AND sources MATCHES "\\.cpp")
-    target_precompile_headers(${name} PRIVATE ${TALVO_PCH_HEADERS})
-  endif()
   set(test_targets)
   if(tests)
     set(test_targets ${name}_tests)
@@ -187,9 +155,6 @@ function(talvo_component name)
       talvo_add_test(${name}_tests WINDOW SOURCES ${tests} LIBS ${name} ${C_TEST_DEPS})
     else()
       talvo_add_test(${name}_tests SOURCES ${tests} LIBS ${name} ${C_TEST_DEPS})
-    endif()
-    if(pch)
-      target_precompile_headers(${name}_tests PRIVATE ${TALVO_PCH_HEADERS} <gtest/gtest.h>)
     endif()
   endif()
   talvo_layer(${name} TESTS ${test_targets})
