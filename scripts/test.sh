@@ -20,6 +20,9 @@ if command -v Xvfb >/dev/null; then
 fi
 [ -n "${DISPLAY:-}" ] || echo "test: no Xvfb display; window tests will be skipped"
 
+# Every include must cross only edges the build declares (see scripts/check_layers.py).
+python3 "$(dirname "$0")/check_layers.py" "$build"
+
 mkdir -p "$build/test-tmp"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"

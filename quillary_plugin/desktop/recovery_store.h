@@ -33,8 +33,11 @@ struct WindowsRecoveryState;
 // <stem>.lease (its exclusive lock is the store's lease), <stem>.sealed (purpose 0),
 // <stem>.sync (purpose 1), and <payload>.tmp-<32 hex> while a write is in flight.
 // The folder is made 0700 and every file 0600; files of any other owner, symbolic links
-// and non-regular files are refused. Only one store per identity may live at a time, in
-// this process or any other.
+// and non-regular files are refused; everything is opened relative to held folder
+// descriptors with O_NOFOLLOW. A write goes to the .tmp file (O_EXCL), is synced, renamed
+// over the payload and the folder synced; it is a compare-and-swap on the sha256Hex of the
+// current plaintext. Only one store per identity may live at a time, in this process or any
+// other.
 class WindowsRecovery : public RecoveryBackend {
  public:
   WindowsRecovery(std::filesystem::path root, std::string identity,

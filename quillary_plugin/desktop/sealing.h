@@ -50,11 +50,14 @@ class RecoveryKeyFile : public RecoveryKeyProvider {
 // ~/.local/share). Null when no absolute data home can be found.
 std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider();
 
-// 64 lower-case hex digits of SHA-256 over the identity followed by the purpose's label.
+// 64 lower-case hex digits of SHA-256 over the identity followed by the purpose's label
+// (":annotations" for purpose 0, ":sync-journal" for purpose 1).
 std::string recoveryContext(std::span<const uint8_t> identity, uint32_t purpose);
 
-// Sealed file: "QLRWIN01" ‖ context (64 ASCII hex) ‖ nonce (12) ‖ AES-256-GCM ciphertext ‖
-// tag (16), with the context as associated data. A null provider fails like a missing key.
+// Sealed file: "QLRWIN01" ‖ context (64 ASCII hex) ‖ nonce (12, random per seal) ‖
+// AES-256-GCM ciphertext ‖ tag (16), with the 64 context characters as associated data;
+// 73 bytes up to the purpose's cap + kRecoverySealAllowance. Another key reads as another
+// user's file. A null provider fails like a missing key.
 std::vector<uint8_t> sealRecoveryPayload(std::span<const uint8_t> plaintext,
                                          std::span<const uint8_t> identity, uint32_t purpose,
                                          RecoveryKeyProvider* keys);
