@@ -5,7 +5,7 @@ Reads BUILD/talvo_layers.json, which cmake/TalvoTesting.cmake writes at configur
 the targets themselves (talvo_component and talvo_layer), resolves each #include "..." in the
 source tree to the file it names, and fails on an edge from one component to another that
 the including component does not link: DEPS and PRIVATE_DEPS for its own files, DEPS and
-TEST_DEPS for its tests/ folder. Test files (a tests/ folder) are includable from tests only,
+TEST_DEPS for its test folders (tests/, window_tests/, fuzz/). Test files are includable from tests only,
 under the same rule: a test may use a lower component's test helpers if it declares it.
 
   scripts/check_layers.py BUILD            check, exit 1 naming file, line and edge
@@ -17,6 +17,11 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
+# Folders of a component whose files are test code: unit tests, window tests, fuzz targets and
+# their seed writers.
+TEST_FOLDERS = ("tests", "window_tests", "fuzz")
+# Units that are test code as a whole (benchmarks reuse the tests' fixtures).
+TEST_LAYERS = ("talvo_bench",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -64,7 +69,8 @@ class Tree:
         for folder, layer in self.folders:
             if inside(path, folder):
                 rel = os.path.relpath(path, folder)
-                return layer, rel.split(os.sep)[0] == "tests"
+                return layer, (layer.name in TEST_LAYERS or
+                               rel.split(os.sep)[0] in TEST_FOLDERS)
         return None, False
 
     def resolve(self, including, name):
@@ -81,6 +87,8 @@ class Tree:
     def allowed(self, layer, in_tests):
         names = {layer.name}
         edges = layer.deps + (layer.test_deps if in_tests else layer.private_deps)
+        if layer.name in TEST_LAYERS:
+            edges = edges + layer.private_deps
         names.update(self.by_target.get(dep, dep) for dep in edges)
         return names
 
