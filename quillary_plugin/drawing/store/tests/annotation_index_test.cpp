@@ -202,6 +202,12 @@ TEST_F(AnnotationIndexTest, RandomChangesMatchAnOrderedMap) {
   Map model;
   std::optional<AnnotationObjectRef> root;
   std::vector<std::pair<std::optional<AnnotationObjectRef>, Map>> history;
+  struct Answer {
+    std::optional<AnnotationObjectRef> root;
+    AnnotationIndexKey key;
+    std::optional<AnnotationObjectRef> value;
+  };
+  std::vector<Answer> answers;  // one per step: what that step's root held under its key
   for (int step = 0; step < 5000; ++step) {
     const AnnotationIndexKey k = key(pick(random));
     if (random() % 3 == 0) {
@@ -213,13 +219,16 @@ TEST_F(AnnotationIndexTest, RandomChangesMatchAnOrderedMap) {
       model[k] = v;
     }
     const auto found = model.find(k);
-    ASSERT_EQ(index.find(root, k),
-              found == model.end() ? std::nullopt : std::optional(found->second));
+    const std::optional<AnnotationObjectRef> expected =
+        found == model.end() ? std::nullopt : std::optional(found->second);
+    ASSERT_EQ(index.find(root, k), expected);
+    answers.push_back({root, k, expected});
     ASSERT_EQ(contents(root), model) << "step " << step;
     if (step % 50 == 0) history.emplace_back(root, model);
   }
   EXPECT_EQ(contents(root), model);
   for (const auto& [oldRoot, oldModel] : history) EXPECT_EQ(contents(oldRoot), oldModel);
+  for (const Answer& answer : answers) EXPECT_EQ(index.find(answer.root, answer.key), answer.value);
 }
 
 }  // namespace
