@@ -24,6 +24,11 @@ struct AnnotationObjectScope {
 
 inline constexpr uint32_t kAnnotationObjectMinBytes = 277;
 inline constexpr uint32_t kAnnotationObjectMaxBytes = 262144;
+inline constexpr uint32_t kAnnotationObjectMaxChildren = 128;
+
+inline constexpr uint8_t kAnnotationLeafObject = 1;
+inline constexpr uint8_t kAnnotationInnerObject = 2;
+inline constexpr uint8_t kAnnotationRootObject = 3;
 
 inline bool isLowerHexDigest(const std::string& text) {
   if (text.size() != 64) return false;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "drawing/store/annotation_object.h"
+
+// The one map structure of the object graph: a copy-on-write B+-tree of QLRYTREE nodes.
+// A map is named by its root node's reference; none is the empty map.
+namespace quillary::drawing {
+
+using AnnotationIndexKey = std::array<uint8_t, 32>;
+
+struct AnnotationIndexEntry {
+  AnnotationIndexKey key{};
+  AnnotationObjectRef ref;
+  friend bool operator==(const AnnotationIndexEntry&, const AnnotationIndexEntry&) = default;
+};
+
+struct AnnotationIndexNode {
+  uint32_t level = 0;
+  std::vector<AnnotationIndexEntry> entries;
+};
+
+inline constexpr size_t kAnnotationIndexFanout = 64;
+inline constexpr uint32_t kAnnotationIndexMaxLevel = 256;
+
+// Order key: 24 zero bytes then the number big-endian.
+AnnotationIndexKey annotationOrderKey(uint64_t number);
+// Singleton key: 31 zero bytes then the record's number.
+AnnotationIndexKey annotationSingletonKey(uint8_t number);
+
+class AnnotationIndex {
+ public:
+  // The objects are not owned and must outlive the handle.
+  explicit AnnotationIndex(const AnnotationObjects* objects) : objects_(objects) {}
+
+  std::optional<AnnotationObjectRef> find(const std::optional<AnnotationObjectRef>& root,
+                                          const AnnotationIndexKey& key) const;
+  AnnotationObjectRef put(const std::optional<AnnotationObjectRef>& root,
+                          const AnnotationIndexEntry& entry) const;
+  std::optional<AnnotationObjectRef> erase(const std::optional<AnnotationObjectRef>& root,
+                                           const AnnotationIndexKey& key) const;
+  // At most 64 entries with keys >= start (or > start when `after`), in key order.
+  std::vector<AnnotationIndexEntry> scan(const std::optional<AnnotationObjectRef>& root,
+                                         const AnnotationIndexKey& start, bool after) const;
+
+  AnnotationIndexNode readNode(const AnnotationObjectRef& ref,
+                               std::optional<uint32_t> expectedLevel) const;
+  AnnotationObjectRef writeNode(const AnnotationIndexNode& node) const;
+  std::vector<AnnotationIndexEntry> writeSplit(const AnnotationIndexNode& node) const;
+
+  struct PathStep {
+    uint32_t level = 0;
+    std::vector<AnnotationIndexEntry> entries;
+    size_t position = 0;
+    std::optional<AnnotationIndexKey> bound;
+  };
+  struct Descent {
+    AnnotationIndexNode leaf;
+    std::vector<PathStep> path;  // root first
+  };
+  Descent descend(AnnotationIndexNode node, const AnnotationIndexKey& key) const;
+
+  const AnnotationObjects* objects() const { return objects_; }
+
+ private:
+  AnnotationIndexNode readChild(const AnnotationIndexEntry& entry, uint32_t level,
+                                const std::optional<AnnotationIndexKey>& bound) const;
+
+  const AnnotationObjects* objects_;
+};
+
+}  // namespace quillary::drawing
