@@ -59,7 +59,9 @@ QScrollArea* scrollAround(QWidget* content, QWidget* parent) {
 }
 
 int contentHeight(const QWidget* widget, int width) {
-  return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+  const int wanted =
+      widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+  return std::max(wanted, widget->minimumHeight());
 }
 
 // The sheet's panel: handle, header and the child in a scroll view.
@@ -204,6 +206,10 @@ AppDialogFrame::AppDialogFrame(Fields fields, QWidget* parent)
 
 QSize AppDialogFrame::sizeHint() const {
   const int width = int(std::min<qreal>(fields_.width.value_or(440), 560));
+  return {width, heightForWidth(width)};
+}
+
+int AppDialogFrame::heightForWidth(int width) const {
   int height = 0;
   if (fields_.height) {
     height = int(std::round(*fields_.height));
@@ -212,7 +218,7 @@ QSize AppDialogFrame::sizeHint() const {
                                            : layout()->sizeHint().height();
     if (fields_.scrollContent) height += contentHeight(content_, width - 48);
   }
-  return {width, std::min(height, 720)};
+  return std::min(height, 720);
 }
 
 void AppDialogFrame::paintEvent(QPaintEvent*) {

@@ -85,6 +85,8 @@ class AppDialogFrame : public QWidget {
   QWidget* content() const { return content_; }
   AppDialogActions* actions() const { return actions_; }
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
