@@ -52,8 +52,8 @@ QScrollArea* scrollAround(QWidget* content, QWidget* parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(content);
   return scroll;
 }
@@ -126,7 +126,8 @@ AppModalHeader::AppModalHeader(QString title, const vexa::ui::IconEntry* icon,
   row->setSpacing(0);
   row->addWidget(new HeaderIconBox(icon, iconColor.value_or(brandOrDark(this)), this));
   row->addSpacing(12);
-  row->addWidget(new TalvoText(std::move(title), talvoStyle(18, 600, brandOrDark(this)), this), 1);
+  row->addWidget(new TalvoText(std::move(title), talvoStyle(18, 600, brandOrDark(this)), this), 1,
+                 Qt::AlignVCenter);
   row->addSpacing(8);
   TalvoIconButton::Fields close;
   close.icon = vexa::ui::findIcon(u"close");
@@ -187,7 +188,8 @@ AppDialogFrame::AppDialogFrame(Fields fields, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(new AppModalHeader(fields_.title, fields_.icon, fields_.iconColor, this));
+  header_ = new AppModalHeader(fields_.title, fields_.icon, fields_.iconColor, this);
+  column->addWidget(header_);
   content_ = fields_.content ? fields_.content : new QWidget;
   auto* holder = new QWidget(this);
   auto* holderLayout = new QVBoxLayout(holder);
@@ -214,9 +216,8 @@ int AppDialogFrame::heightForWidth(int width) const {
   if (fields_.height) {
     height = int(std::round(*fields_.height));
   } else {
-    height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                           : layout()->sizeHint().height();
-    if (fields_.scrollContent) height += contentHeight(content_, width - 48);
+    height = contentHeight(header_, width) + contentHeight(content_, width - 48) + 20;
+    if (actions_) height += contentHeight(actions_, width - 48) + 20;
   }
   return std::min(height, 720);
 }

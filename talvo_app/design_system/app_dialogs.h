@@ -93,6 +93,7 @@ class AppDialogFrame : public QWidget {
 
  private:
   Fields fields_;
+  QWidget* header_;
   QWidget* content_;
   AppDialogActions* actions_;
 };

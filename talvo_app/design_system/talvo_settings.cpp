@@ -115,6 +115,8 @@ TalvoSettingsRow::TalvoSettingsRow(Fields fields, QWidget* parent)
     texts->addWidget(new TalvoText(*fields_.subtitle, talvoStyle(13, 400, muted), this));
   if (fields_.value)
     texts->addWidget(new TalvoText(*fields_.value, talvoStyle(13, 400, muted), this));
+  texts->insertStretch(0, 1);
+  texts->addStretch(1);
   row->addLayout(texts, 1);
   row->addSpacing(10);
   if (fields_.trailing) {
