@@ -1,6 +1,7 @@
 #include "design_fixture.h"
 #include "design_system/app_dialogs.h"
 #include "design_system/talvo_button_styles.h"
+#include "design_system/talvo_choice_picker.h"
 #include "design_system/talvo_text.h"
 #include "design_system/talvo_text_field.h"
 #include "vexa/ui/modal_routes.h"
@@ -190,6 +191,29 @@ TEST_F(Dialogs, SheetStopsAtMostOfAShortWindowAndScrolls) {
   vexa::ui::testing::tapAt(window.get(), QPoint(4, 4));
   settle();
   EXPECT_TRUE(sheet->done);
+}
+
+QWidget* languagePicker(QWidget* parent) {
+  TalvoChoicePicker::Fields fields;
+  fields.options = {{QStringLiteral("en"), QStringLiteral("English")},
+                    {QStringLiteral("ar"), QStringLiteral("Arabic")}};
+  fields.selected = QStringLiteral("en");
+  return new TalvoChoicePicker(fields, parent);
+}
+
+TEST_F(Dialogs, ChoicePickerInAContentDialogAnswersTheTappedKey) {
+  auto chosen = observe(AppDialogs::showContentDialog(page, &languagePicker,
+                                                      vexa::ui::findIcon(u"search"),
+                                                      QStringLiteral("Language")));
+  settle();
+  auto* picker = content()->findChild<TalvoChoicePicker*>();
+  ASSERT_NE(picker, nullptr);
+  const auto tiles = picker->findChildren<QWidget*>(QStringLiteral("talvo-choice-tile"));
+  ASSERT_EQ(tiles.size(), 2);
+  tap(tiles[1]);
+  settle();
+  ASSERT_TRUE(chosen->done);
+  EXPECT_EQ(chosen->value->toString(), QStringLiteral("ar"));
 }
 
 TEST_F(Dialogs, ReducedMotionShowsAndClosesAtOnce) {
