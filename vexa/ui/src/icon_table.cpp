@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 37> kIcons{{
+constexpr std::array<IconEntry, 39> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -47,6 +47,8 @@ constexpr std::array<IconEntry, 37> kIcons{{
     {0, "close", "x.svg", false},
     {0, "visibility", "eye.svg", false},
     {0, "visibilityOff", "eye-off.svg", false},
+    {0, "wifi", "wifi.svg", false},
+    {0, "wifiOff", "wifi-off.svg", false},
 }};
 
 }  // namespace
