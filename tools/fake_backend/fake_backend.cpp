@@ -91,6 +91,11 @@ struct FakeBackend::Impl {
 
   void serve(const httplib::Request& in, httplib::Response& out) {
     Request request = toRequest(in);
+    if (request.path == kReleasePolicyControlPath) {
+      std::lock_guard lock(stateMutex);
+      writeReply(handleReleasePolicyControl(request, state), out);
+      return;
+    }
     if (isControlPath(request.path)) {
       writeReply(handleControl(request, failures, log, routes), out);
       return;

@@ -11,6 +11,7 @@ void addAllRoutes(RouteTable& routes) {
   addCartOrderRoutes(routes);
   addMediaRoutes(routes);
   addSignInBrokerRoutes(routes);
+  addReleasePolicyRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend
