@@ -3,6 +3,7 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_motion.h"
 #include "design_system/talvo_paint_effect.h"
+#include "design_system/talvo_responsive.h"
 #include "design_system/talvo_surface.h"
 #include "design_system/talvo_text.h"
 #include "platform/signin_url_launcher.h"
@@ -76,6 +77,8 @@ class GateBarrier final : public QWidget {
   bool required_;
   std::function<void()> onDismiss_;
 };
+
+constexpr int kCardMaxWidth = 460;
 
 std::chrono::milliseconds monotonicOf(const Clock* clock) {
   return (clock ? *clock : systemClock()).monotonic();
@@ -386,8 +389,8 @@ void TalvoMobileReleaseGate::buildPrompt(bool required) {
   card.padding = QMargins(28, 28, 28, 28);
   card.radius = TalvoBorderRadius::circular(24);
   prompt_ = new TalvoSurface(content, card);
-  prompt_->setMaximumWidth(460);
-  centreLayout->addWidget(prompt_, 0, Qt::AlignHCenter);
+  // As wide as the window allows, up to the card's limit, centred.
+  centreLayout->addWidget(new TalvoPageWidth(prompt_, kCardMaxWidth));
   centreLayout->addStretch();
   scroll->setWidget(centre);
   layer_->show();

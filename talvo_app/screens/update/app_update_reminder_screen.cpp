@@ -2,6 +2,7 @@
 
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
 #include "design_system/talvo_text.h"
 #include "platform/signin_url_launcher.h"
 #include "theme/talvo_theme.h"
@@ -72,13 +73,12 @@ TalvoAppUpdateReminderScreen::TalvoAppUpdateReminderScreen(Options options, QWid
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setWidget(content);
+  scroll->setWidget(new TalvoPageWidth(content, 460));
   scroll->setStyleSheet(QStringLiteral("background: transparent;"));
 
   TalvoPageFrame::Fields frame;
   frame.title = t.title;
   frame.body = scroll;
-  frame.maxWidth = 460;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new TalvoPageFrame(frame));
