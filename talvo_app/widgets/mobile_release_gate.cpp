@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace talvo {
 namespace {
 
@@ -286,27 +288,47 @@ void TalvoMobileReleaseGate::rebuild() {
   const QString kind = !shown ? QStringLiteral("no-update")
                        : required ? QStringLiteral("required-update")
                                   : QStringLiteral("optional-update");
-  const bool animate = kind != shownKind_ && shown;
+  const bool changedKind = kind != shownKind_;
+  const bool motion = !reducedMotionFor(this);
   if (layer_) {
-    delete layer_;
-    layer_ = nullptr;
-    prompt_ = nullptr;
+    QWidget* leaving = std::exchange(layer_, nullptr);
+    QWidget* leavingCard = std::exchange(prompt_, nullptr);
+    if (changedKind && motion) {
+      // The old prompt fades out over what replaces it and takes no input meanwhile.
+      leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+      leaving->setEnabled(false);
+      leaving->setObjectName(QString());
+      auto* out = new MotionController(motionTimersOf(this), leaving);
+      out->jumpTo(1);  // before the connections: a jump reports itself finished
+      QPointer<QWidget> fading(leaving);
+      QPointer<QWidget> card(leavingCard);
+      connect(out, &MotionController::changed, leaving, [fading, card](qreal v) {
+        if (fading) TalvoPaintEffect::setOpacity(fading, v);
+        if (card) TalvoPaintEffect::setScale(card, 0.98 + 0.02 * v);
+      });
+      connect(out, &MotionController::finished, leaving, [fading] {
+        if (fading) fading->deleteLater();
+      });
+      out->animateTo(0, std::chrono::milliseconds(160));
+    } else {
+      delete leaving;
+    }
   }
   shownKind_ = kind;
   if (shown) {
     buildPrompt(required);
-    if (animate && !reducedMotionFor(this)) {
-      auto* motion = new MotionController(motionTimersOf(this), layer_);
+    if (changedKind && motion) {
+      auto* in = new MotionController(motionTimersOf(this), layer_);
+      QPointer<QWidget> layer(layer_);
       QPointer<QWidget> card(prompt_);
-      connect(motion, &MotionController::changed, layer_, [card](qreal v) {
-        if (!card) return;
-        TalvoPaintEffect::setOpacity(card, v);
-        TalvoPaintEffect::setScale(card, 0.98 + 0.02 * v);
+      connect(in, &MotionController::changed, layer_, [layer, card](qreal v) {
+        if (layer) TalvoPaintEffect::setOpacity(layer, v);
+        if (card) TalvoPaintEffect::setScale(card, 0.98 + 0.02 * v);
       });
-      motion->jumpTo(0);
-      TalvoPaintEffect::setOpacity(prompt_, 0);
+      in->jumpTo(0);
+      TalvoPaintEffect::setOpacity(layer_, 0);
       TalvoPaintEffect::setScale(prompt_, 0.98);
-      motion->animateTo(1, std::chrono::milliseconds(220));
+      in->animateTo(1, std::chrono::milliseconds(220));
     }
   }
   emit promptChanged();

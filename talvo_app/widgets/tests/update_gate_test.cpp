@@ -2,6 +2,7 @@
 
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_motion.h"
+#include "design_system/talvo_paint_effect.h"
 #include "design_system/talvo_text.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/fake_backend.h"
@@ -16,6 +17,7 @@
 #include <vexa/ui/environment.h>
 #include <vexa/ui/frame_scheduler.h>
 #include <vexa/ui/testing/manual_timers.h>
+#include <vexa/ui/testing/ui_test_support.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -334,6 +336,30 @@ TEST_F(UpdateGate, ScopesReachTheScreensBelow) {
   QWidget outside;
   EXPECT_FALSE(TalvoAppUpdateScope::maybeOf(&outside));
   EXPECT_FALSE(TalvoUpdateSafetyScope::maybeOf(&outside));
+}
+
+TEST_F(UpdateGate, PromptFadesInAndOutOnUiTime) {
+  environment_.setReducedMotion(false);
+  setPolicy(optionalPolicy());
+  auto gate = makeGate();
+  ASSERT_TRUE(settle(*gate));
+  QWidget* layer = gate->findChild<QWidget*>(QStringLiteral("optional-update"));
+  ASSERT_TRUE(layer);
+  ASSERT_TRUE(TalvoPaintEffect::of(layer));
+  EXPECT_EQ(TalvoPaintEffect::of(layer)->opacity(), 0);
+  vexa::ui::testing::advance(uiTimers_, 220ms);
+  EXPECT_FALSE(TalvoPaintEffect::of(layer));  // at rest: fully shown, full size
+
+  QPointer<QWidget> leaving(layer);
+  press(gate->prompt(), "later");
+  EXPECT_FALSE(gate->prompt());
+  ASSERT_TRUE(leaving);
+  EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+  vexa::ui::testing::advance(uiTimers_, 100ms);
+  ASSERT_TRUE(leaving);
+  vexa::ui::testing::advance(uiTimers_, 60ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(leaving);
 }
 
 TEST(TalvoUpdateSafetyController, ReleasesOnceAndNotifiesOncePerFrame) {
