@@ -213,6 +213,8 @@ class BackendState {
   std::map<std::string, int> sessions;
   // ID tokens the sign-in service would vouch for -> (uid, e-mail).
   std::map<std::string, std::pair<std::string, std::string>> idTokens;
+  // The "data" of the release policy route as JSON text; empty serves the demo policy.
+  std::string releasePolicy;
 
   std::string issueSession(int memberId);
   void revokeSessions(int memberId);

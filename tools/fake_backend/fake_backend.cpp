@@ -98,6 +98,11 @@ struct FakeBackend::Impl {
     // The request object is the server's own, mutable one.
     if (request.path.find("/quillary/") != std::string::npos)
       const_cast<httplib::Request&>(in).ranges.clear();
+    if (request.path == kReleasePolicyControlPath) {
+      std::lock_guard lock(stateMutex);
+      writeReply(handleReleasePolicyControl(request, state), out);
+      return;
+    }
     if (isControlPath(request.path)) {
       writeReply(handleControl(request, failures, log, routes), out);
       return;

@@ -12,6 +12,7 @@ void addAllRoutes(RouteTable& routes) {
   addMediaRoutes(routes);
   addSignInBrokerRoutes(routes);
   addReaderRoutes(routes);
+  addReleasePolicyRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

@@ -20,7 +20,13 @@ void addCartOrderRoutes(RouteTable& routes);
 void addMediaRoutes(RouteTable& routes);
 void addSignInBrokerRoutes(RouteTable& routes);
 void addReaderRoutes(RouteTable& routes);
+void addReleasePolicyRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
+
+// PUT /__control/release-policy sets the route's "data" (any JSON value, served as sent);
+// DELETE restores the demo policy.
+inline constexpr const char* kReleasePolicyControlPath = "/__control/release-policy";
+Reply handleReleasePolicyControl(const Request& request, BackendState& state);
 
 inline Views viewsOf(const RouteContext& context) { return Views{context.state, context.origin}; }
 // The member of a route with Access::member (the dispatcher has checked the token).
