@@ -4,7 +4,7 @@
 #include "fake_backend/fake_backend.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "services/app_update_signals.h"
 #include "storage/preferences.h"
 #include "utils/json.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 #include "widgets/app_update_scopes.h"
 

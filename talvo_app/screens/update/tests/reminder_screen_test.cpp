@@ -5,7 +5,7 @@
 #include "fake_backend/fake_backend.h"
 #include "platform/signin_url_launcher.h"
 #include "utils/json.h"
-#include "utils/testing/qt_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <vexa/ui/environment.h>
 
