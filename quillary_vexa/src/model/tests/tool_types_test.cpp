@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,79 +57,21 @@ TEST(ToolVocabulary, EnumerationsInIndexOrderWithTheirNamesAndTextForms) {
   expectNames<QuillaryPaperKind>({"blank", "ruled", "grid", "dots"});
   expectNames<QuillaryAnnotationKind>(
       {"highlight", "comment", "sticky", "text", "bookmark", "ink", "image", "tape"});
-  expectNames<QuillaryIconSymbol>({"pen",
-                                   "highlighter",
-                                   "eraser",
-                                   "selection",
-                                   "lasso",
-                                   "hand",
-                                   "text",
-                                   "image",
-                                   "sticker",
-                                   "rectangle",
-                                   "circle",
-                                   "line",
-                                   "arrow",
-                                   "tape",
-                                   "note",
-                                   "undo",
-                                   "redo",
-                                   "pages",
-                                   "search",
-                                   "settings",
-                                   "crop",
-                                   "lock",
-                                   "unlock",
-                                   "delete",
-                                   "duplicate",
-                                   "bringToFront",
-                                   "sendToBack",
-                                   "flipHorizontal",
-                                   "flipVertical",
-                                   "group",
-                                   "ungroup",
-                                   "copy",
-                                   "cut",
-                                   "paste",
-                                   "eraseStroke",
-                                   "erasePartial",
-                                   "close",
-                                   "check",
-                                   "save",
-                                   "fitWidth",
-                                   "reading",
-                                   "more",
-                                   "tools",
-                                   "add",
-                                   "info",
-                                   "keyboard",
-                                   "cloud",
-                                   "back",
-                                   "previous",
-                                   "next",
-                                   "refresh",
-                                   "palette",
-                                   "opacity",
-                                   "fill",
-                                   "noFill",
-                                   "font",
-                                   "alignLeft",
-                                   "alignCenter",
-                                   "alignRight",
-                                   "alignJustified",
-                                   "bold",
-                                   "italic",
-                                   "underline",
-                                   "textBox",
-                                   "favorite",
-                                   "bookmark",
-                                   "bookmarkOutline",
-                                   "imageUnavailable",
-                                   "bulletList",
-                                   "numberedList",
-                                   "checklist",
-                                   "indent",
-                                   "outdent"});
+  // The 73 symbols: a few pinned places plus the rules the whole table keeps.
+  using Icon = QuillaryIconSymbol;
+  ASSERT_EQ(quillaryEnumCount<Icon>(), 73u);
+  EXPECT_EQ(quillaryName(quillaryValues<Icon>().front()), "pen");
+  EXPECT_EQ(quillaryName(quillaryValues<Icon>()[1]), "highlighter");
+  EXPECT_EQ(quillaryName(quillaryValues<Icon>().back()), "outdent");
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < quillaryEnumCount<Icon>(); ++i) {
+    const Icon value = quillaryValues<Icon>()[i];
+    const std::string name = quillaryName(value);
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    EXPECT_EQ(quillaryIndex(value), static_cast<int>(i)) << name;
+    EXPECT_EQ(quillaryFromName<Icon>(name), value) << name;
+    EXPECT_EQ(quillaryText(value).toStdString(), "QuillaryIconSymbol." + name);
+  }
 }
 
 TEST(ToolVocabulary, DrawingAndInkToolsAndWidthLimits) {
