@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "desktop/error.h"
+#include "desktop/file_descriptor.h"
 #include "desktop/sha256.h"
 #include "desktop/uuid.h"
 
@@ -34,19 +35,6 @@ const char* purposeLabel(uint32_t purpose) {
   return purpose == kRecoveryAnnotations ? ":annotations" : ":sync-journal";
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Wipes a key buffer on every way out.
 struct KeyBuffer {

@@ -1,8 +1,5 @@
 #include "windows/image_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -12,28 +9,14 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <mutex>
 
 #include "desktop/error.h"
+#include "desktop/file_descriptor.h"
 
 namespace quillary::windows {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Qt refuses decodes above 256 MB by default, which would refuse sources the import limits
 // accept (104,857,600 pixels of 32-bit RGBA are 400 MiB). Raised once, to exactly that.
@@ -90,23 +73,15 @@ std::shared_ptr<const ImageAsset> encodeOriented(const QImage& rgba, int orienta
 }  // namespace
 
 std::vector<uint8_t> readSelectedImageFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info{};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw Error("Could not read selected image file");
+  desktop::RegularFile file = desktop::readRegularFile(path, kImageImportMaxBytes);
+  switch (file.status) {
+    case desktop::RegularFileStatus::ok: return std::move(file.bytes);
+    case desktop::RegularFileStatus::badSize:
+      throw Error("Selected image exceeds the 24 MiB import limit");
+    case desktop::RegularFileStatus::shortRead:
+      throw Error("Could not finish reading selected image");
+    default: throw Error("Could not read selected image file");
   }
-  if (info.st_size < 1 || static_cast<uint64_t>(info.st_size) > kImageImportMaxBytes) {
-    throw Error("Selected image exceeds the 24 MiB import limit");
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Error("Could not finish reading selected image");
-    done += static_cast<size_t>(n);
-  }
-  return bytes;
 }
 
 uint32_t nextImportLongSide(uint32_t limit) {

@@ -1,18 +1,15 @@
 #include "windows/system_font_collection.h"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <tuple>
 
 #include "desktop/error.h"
+#include "desktop/file_descriptor.h"
 #include "windows/font_face.h"
 #include "windows/font_names.h"
 
@@ -68,28 +65,15 @@ std::u16string preferredName(const LocalizedFontNames& names) {
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw Error("System font stream unavailable");
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw Error("System font length unavailable");
+  desktop::RegularFile file = desktop::readRegularFile(path, kPrivateFontMaxBytes);
+  switch (file.status) {
+    case desktop::RegularFileStatus::ok: return std::move(file.bytes);
+    case desktop::RegularFileStatus::cannotOpen: throw Error("System font stream unavailable");
+    case desktop::RegularFileStatus::notRegular: throw Error("System font length unavailable");
+    case desktop::RegularFileStatus::badSize: throw Error("System font file exceeds limit");
+    case desktop::RegularFileStatus::shortRead: break;
   }
-  if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kPrivateFontMaxBytes) {
-    ::close(fd);
-    throw Error("System font file exceeds limit");
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (done != bytes.size()) throw Error("System font bytes unavailable");
-  return bytes;
+  throw Error("System font bytes unavailable");
 }
 
 class FontconfigCollection final : public SystemFontCollection {

@@ -1,4 +1,5 @@
 #include "api/http_manager.h"
+#include "api/network_error_kind.h"
 
 #include "api/exchange_watch.h"
 
@@ -48,31 +49,6 @@ Json decodeBody(const QByteArray& bytes) {
   return Json(text.toStdString());
 }
 
-HttpFailureKind kindOf(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::InsecureRedirectError:
-      return error == QNetworkReply::SslHandshakeFailedError ? HttpFailureKind::badCertificate
-                                                             : HttpFailureKind::unknown;
-    case QNetworkReply::OperationCanceledError:
-      return HttpFailureKind::cancel;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-      return HttpFailureKind::connectionError;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-      return HttpFailureKind::connectionTimeout;
-    default:
-      return HttpFailureKind::unknown;
-  }
-}
 
 }  // namespace
 
@@ -332,7 +308,7 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
     failure.message =
         QStringLiteral("The request returned an invalid status code of %1.").arg(*status);
   } else {
-    failure.kind = kindOf(error);
+    failure.kind = httpFailureKindOf(error);
     failure.message = errorString;
   }
   try {
