@@ -66,4 +66,12 @@ std::string sha256Hex(const void* data, size_t size) {
   return sha256Hex(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
 }
 
+bool isLowerHexDigest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace quillary

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct evp_md_ctx_st;
 
@@ -36,5 +37,8 @@ class Sha256Hasher {
 std::string sha256Hex(std::span<const uint8_t> data);
 std::string sha256Hex(const void* data, size_t size);
 std::string toHex(std::span<const uint8_t> bytes);
+
+// True for exactly 64 lower-case hex digits: the text form of a SHA-256 digest.
+bool isLowerHexDigest(std::string_view text);
 
 }  // namespace quillary

@@ -3,6 +3,7 @@
 
 #include "desktop/error.h"
 #include "desktop/pdf_runtime.h"
+#include "desktop/sha256.h"
 #include "document/desktop_document.h"
 #include "document/desktop_document_state.h"
 
@@ -16,11 +17,6 @@ constexpr int64_t kMaxImageRasterPixels = 2097152;
 constexpr int kBitmapFormatBgra = 4;
 constexpr int kRenderAnnotations = 1;
 
-bool isLowerHexKey(const std::string& key) {
-  return key.size() == 64 && std::all_of(key.begin(), key.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
 
 uint8_t roundedByte(double value) {
   return static_cast<uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
@@ -65,7 +61,7 @@ DesktopRaster DesktopDocument::renderAnnotationImage(uint64_t pageIndex, const s
   requireAccess();
   // A shared copy of the page list: the drawings read below cannot change underneath.
   const drawing::PageList pages = state_->catalog->pages();
-  if (pageIndex >= pages.size() || !isLowerHexKey(key) || width < 1 || height < 1 ||
+  if (pageIndex >= pages.size() || !isLowerHexDigest(key) || width < 1 || height < 1 ||
       width > kMaxImageRasterSide || height > kMaxImageRasterSide ||
       static_cast<int64_t>(width) * height > kMaxImageRasterPixels) {
     throw Error("Invalid annotation image raster request");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "desktop/error.h"
+#include "desktop/sha256.h"
 
 namespace quillary::vexa_windows {
 
@@ -81,10 +82,7 @@ std::optional<std::string> readJournalDigest(const EncodableValue& value) {
   if (text == nullptr || text->empty() || !isBoundedText(*text, 64)) {
     throw Error("Invalid command identity or text");
   }
-  if (text->size() != 64) throw Error("Invalid journal digest");
-  for (char c : *text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) throw Error("Invalid journal digest");
-  }
+  if (!isLowerHexDigest(*text)) throw Error("Invalid journal digest");
   return *text;
 }
 

@@ -6,19 +6,13 @@
 #include <utility>
 
 #include "desktop/error.h"
+#include "desktop/sha256.h"
 #include "drawing/session/drawing_session.h"
 #include "drawing/session/drawing_validation.h"
 
 namespace quillary::drawing {
 namespace {
 
-bool isLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 // History costs count allocated capacity, so a shared page keeps no spare slots.
 void trimStorage(CatalogPage& page) {

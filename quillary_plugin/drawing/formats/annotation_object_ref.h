@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/sha256.h"
+
 namespace quillary::drawing {
 
 // The address of one content-addressed annotation object: its kind, the length of its
@@ -30,13 +32,6 @@ inline constexpr uint8_t kAnnotationLeafObject = 1;
 inline constexpr uint8_t kAnnotationInnerObject = 2;
 inline constexpr uint8_t kAnnotationRootObject = 3;
 
-inline bool isLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 inline bool validAnnotationObjectRef(const AnnotationObjectRef& ref) {
   return ref.kind >= 1 && ref.kind <= 3 && ref.bytes >= kAnnotationObjectMinBytes &&

@@ -30,9 +30,8 @@ Uuid derivedIdentity(std::string_view prefix, std::string_view text, uint64_t nu
 }
 
 bool isSourceIdentity(const std::string& source) {
-  return source.size() == kSessionSourceBytes &&
-         std::all_of(source.begin(), source.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  static_assert(kSessionSourceBytes == 64, "a source identity is a SHA-256 hex digest");
+  return isLowerHexDigest(source);
 }
 
 void checkSourceAndPageCount(const SessionContents& contents) {
