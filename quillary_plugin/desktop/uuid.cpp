@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "desktop/error.h"
+
 namespace quillary {
 
 uint8_t* randomUuidInto(uint8_t* destination) {
@@ -29,6 +31,20 @@ std::string uuidHex(const Uuid& id) {
     text.push_back(digits[b & 0x0F]);
   }
   return text;
+}
+
+std::string withRecoveryBranch(std::string scope, std::string_view branch) {
+  if (branch.empty()) return scope;
+  bool valid = branch.size() == 36;
+  for (size_t i = 0; valid && i < branch.size(); ++i) {
+    const char c = branch[i];
+    const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+    valid = hyphenPlace ? c == '-' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  }
+  if (!valid) throw Error("Invalid recovery branch");
+  scope += ":recovery:";
+  scope += branch;
+  return scope;
 }
 
 }  // namespace quillary

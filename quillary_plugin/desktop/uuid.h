@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quillary {
 
@@ -15,5 +16,9 @@ uint8_t* randomUuidInto(uint8_t* destination);
 
 // 32 lower-case hex digits, high nibble first.
 std::string uuidHex(const Uuid& id);
+
+// The storage scope of one recovery branch: several recoverable copies of a document's
+// annotations stay apart by a lower-case hyphenated UUID. An empty branch is the scope itself.
+std::string withRecoveryBranch(std::string scope, std::string_view branch);
 
 }  // namespace quillary

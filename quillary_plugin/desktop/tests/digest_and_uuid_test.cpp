@@ -55,6 +55,29 @@ TEST(Uuid, VersionAndVariantBitsAndDistinct) {
   EXPECT_EQ(seen.size(), 2000u);
 }
 
+TEST(RecoveryBranch, EmptyKeepsScopeCanonicalUuidFollowsAndOtherLayoutsAreRefused) {
+  const std::string branch = "0f8e2a1c-93b4-4d6e-a7f0-1b2c3d4e5f60";
+  EXPECT_EQ(withRecoveryBranch("scope", ""), "scope");
+  EXPECT_EQ(withRecoveryBranch("scope", branch), "scope:recovery:" + branch);
+  const std::string refused[] = {
+      "0F8E2A1C-93B4-4D6E-A7F0-1B2C3D4E5F60",  // upper case
+      "0f8e2a1c93b44d6ea7f01b2c3d4e5f60",      // no hyphens
+      branch.substr(0, 35),                    // 35 characters
+      branch + "0",                            // 37 characters
+      "0f8e2a1c-93b4-4d6e-a7f0-1b2c3d4e5f6g",  // not hex
+      "0f8e2a1c-93b4-4d6e-a7f0x1b2c3d4e5f60",  // hyphen place taken
+      "0f8e2a1c-93b4-4d6e-a7f0-1b2c-d4e5f60",  // hyphen where a digit belongs
+  };
+  for (const auto& text : refused) {
+    try {
+      withRecoveryBranch("scope", text);
+      ADD_FAILURE() << text;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Invalid recovery branch") << text;
+    }
+  }
+}
+
 TEST(Error, PasswordErrorCaughtAsErrorKeepsMessage) {
   try {
     throw PasswordError();
