@@ -142,7 +142,9 @@ NoteCubit& AppBloc::noteCubit() {
     calls.getAllNotes = &NoteRepository::getAllNotes;
     calls.openNote = &NoteRepository::openNote;
     calls.updateMetadata = &NoteRepository::updateMetadata;
-    auto scope = [] { return NoteCubit::scopeOf(Api::httpManager().v2(QString()), userCubit().state()); };
+    auto scope = [] {
+      return NoteCubit::scopeOf(Api::httpManager().v2(QString()), userCubit().state());
+    };
     slot = std::make_unique<NoteCubit>(std::move(calls), scope, userCubit());
   }
   return *slot;
@@ -206,7 +208,9 @@ CartCubit& AppBloc::cartCubit() {
 
 NavigatorCubit& AppBloc::navigatorCubit() {
   auto& slot = registry().navigator;
-  if (!slot) slot = std::make_unique<NavigatorCubit>([](int page) { appbarCubit().selectPage(page); });
+  if (!slot) {
+    slot = std::make_unique<NavigatorCubit>([](int page) { appbarCubit().selectPage(page); });
+  }
   return *slot;
 }
 

@@ -59,7 +59,8 @@ QCoro::Task<void> FolderCubit::loadFolders(qint64 moduleId) {
   } catch (...) {
     const QString text = messageOf(std::current_exception());
     debugLog(QStringLiteral("Error parsing local subjects: ") + text);
-    if (generation == generation_) publish(FolderError{QStringLiteral("Failed to load folders: ") + text});
+    if (generation == generation_)
+      publish(FolderError{QStringLiteral("Failed to load folders: ") + text});
     co_return;
   }
   if (generation != generation_) co_return;

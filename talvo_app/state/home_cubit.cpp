@@ -82,8 +82,10 @@ QCoro::Task<void> HomeCubit::onLoad() {
     co_return;
   }
 
-  QList<BannerModel> banners = bannerEnvelope.listDataAs<BannerModel>().value_or(QList<BannerModel>());
-  QList<ModuleModel> modules = moduleEnvelope.listDataAs<ModuleModel>().value_or(QList<ModuleModel>());
+  QList<BannerModel> banners =
+      bannerEnvelope.listDataAs<BannerModel>().value_or(QList<BannerModel>());
+  QList<ModuleModel> modules =
+      moduleEnvelope.listDataAs<ModuleModel>().value_or(QList<ModuleModel>());
   for (ModuleModel& module : modules) {
     module.subjects.append(readLocalFoldersLeniently(module.id));
     for (Subjects& subject : module.subjects) {

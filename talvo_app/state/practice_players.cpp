@@ -9,8 +9,8 @@
 namespace talvo {
 
 int QuizPlayerReady::answeredCount() const {
-  return static_cast<int>(std::count_if(answers.begin(), answers.end(),
-                                        [](const auto& entry) { return entry.second.has_value(); }));
+  return static_cast<int>(std::count_if(
+      answers.begin(), answers.end(), [](const auto& entry) { return entry.second.has_value(); }));
 }
 
 double QuizPlayerReady::progress() const {
@@ -38,7 +38,8 @@ QuizPlayerCubit::QuizPlayerCubit()
 QCoro::Task<void> QuizPlayerCubit::load(qint64 quizId) {
   std::weak_ptr<int> alive = alive_;
   emitState(QuizPlayerLoading{});
-  std::optional<QList<QuizQuestionModel>> questions = co_await QuizRepository::fetchQuestions(quizId);
+  std::optional<QList<QuizQuestionModel>> questions =
+      co_await QuizRepository::fetchQuestions(quizId);
   if (alive.expired() || isClosed()) co_return;
   if (!questions) {
     emitState(QuizPlayerError{QStringLiteral("Could not load questions")});
@@ -120,8 +121,8 @@ void FlashcardPlayerCubit::loadWith(QList<FlashcardModel> cards, bool shuffle) {
 
 void FlashcardPlayerCubit::emitCurrent() {
   emitState(FlashcardPlayerInProgress{sessionCards_[position_], position_,
-                                      static_cast<int>(sessionCards_.size()), flipped_,
-                                      knownCount_, static_cast<int>(unknownCards_.size())});
+                                      static_cast<int>(sessionCards_.size()), flipped_, knownCount_,
+                                      static_cast<int>(unknownCards_.size())});
 }
 
 void FlashcardPlayerCubit::flip() {
@@ -149,8 +150,8 @@ void FlashcardPlayerCubit::advance() {
     emitCurrent();
     return;
   }
-  emitState(FlashcardPlayerSummary{static_cast<int>(sessionCards_.size()), knownCount_,
-                                   unknownCards_});
+  emitState(
+      FlashcardPlayerSummary{static_cast<int>(sessionCards_.size()), knownCount_, unknownCards_});
 }
 
 void FlashcardPlayerCubit::restartAll(bool shuffle) { loadWith(allCards_, shuffle); }

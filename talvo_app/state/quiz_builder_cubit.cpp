@@ -121,9 +121,8 @@ QCoro::Task<std::optional<QList<QuizQuestionModel>>> QuizBuilderCubit::build() {
   // "All" asks for no limit: a count of 0 is no valid limit for the server.
   std::optional<qint64> count;
   if (request.count > 0) count = request.count;
-  QCoro::Task<std::optional<QList<QuizQuestionModel>>> call =
-      calls_.buildCustomSession(enumName(request.source), std::move(categoryIds),
-                                std::move(quizIds), count);
+  QCoro::Task<std::optional<QList<QuizQuestionModel>>> call = calls_.buildCustomSession(
+      enumName(request.source), std::move(categoryIds), std::move(quizIds), count);
   std::optional<QList<QuizQuestionModel>> questions = co_await std::move(call);
   if (alive.expired()) co_return questions;
   if (!isClosed()) emitState(state().copyWith(buildingChange(false)));

@@ -85,8 +85,13 @@ class BrowsingHoldersTest : public testing::BackendTest {
       other.facilityId = 1;
       other.academicYearId = 1;
       state.members[other.id] = other;
-      state.notes[30] = {30, other.id, "Other's notebook", false, "2026-01-08T08:00:00.000Z",
-                         "2026-01-08T08:00:00.000Z", ""};
+      state.notes[30] = {30,
+                         other.id,
+                         "Other's notebook",
+                         false,
+                         "2026-01-08T08:00:00.000Z",
+                         "2026-01-08T08:00:00.000Z",
+                         ""};
     });
     demoToken_ = backend().issueToken(fake_backend::demo::kMemberId);
     otherToken_ = backend().issueToken(kOtherMember);
@@ -117,8 +122,9 @@ TEST_F(BrowsingHoldersTest, HomeAppliesOnlyTheNewestReply) {
     if (std::holds_alternative<HomeSuccess>(state)) ++log.success;
   });
   // The first request is answered late and with no modules at all.
-  backend().scriptFailure("GET /api/v2/home",
-                          delayed(400ms, 200, R"({"success":true,"data":{"banner":[],"modules":[]}})"));
+  backend().scriptFailure(
+      "GET /api/v2/home",
+      delayed(400ms, 200, R"({"success":true,"data":{"banner":[],"modules":[]}})"));
   SharedTask<void> first(home.onLoad());
   pumpFor(100ms);
   SharedTask<void> second(home.onLoad());
@@ -190,10 +196,12 @@ TEST_F(BrowsingHoldersTest, HomeMergesLocalFoldersAndBooksInOrder) {
 
 TEST_F(BrowsingHoldersTest, CorruptLocalFoldersHideOnHomeButFailTheFolderHolder) {
   ASSERT_TRUE(preferences_->setString(SharedValueHelper::localSubjectsKey(1), "[not json"));
+  ASSERT_TRUE(preferences_->setString(SharedValueHelper::booksKey(1, 2), "{}"));
   HomeCubit home([this] { return user_; });
   runTask(home.onLoad());
   ASSERT_TRUE(std::holds_alternative<HomeSuccess>(home.state()));
-  EXPECT_EQ(home.modules()[0].subjects.size(), 2);  // the server's subjects only
+  EXPECT_EQ(home.modules()[0].subjects.size(), 2);           // the server's subjects only
+  EXPECT_EQ(home.modules()[0].subjects[1].books.size(), 1);  // no local books either
 
   FolderCubit folders;
   runTask(folders.loadFolders(1));
@@ -214,7 +222,9 @@ class NoteHolderTest : public BrowsingHoldersTest {
     return calls;
   }
   std::unique_ptr<NoteCubit> makeNotes(NoteCubit::Calls calls = repositoryCalls()) {
-    auto scope = [this] { return NoteCubit::scopeOf(QStringLiteral("https://api.test/api/v2"), users_.state()); };
+    auto scope = [this] {
+      return NoteCubit::scopeOf(QStringLiteral("https://api.test/api/v2"), users_.state());
+    };
     auto notes = std::make_unique<NoteCubit>(std::move(calls), scope, users_);
     states_.clear();
     subscription_ = notes->listen([this](NoteState state) { states_.push_back(state); });
@@ -250,7 +260,8 @@ TEST_F(NoteHolderTest, AnAccountSwitchEmptiesAndReloadsAndDropsTheOldReply) {
   runTask(refresh);
   ASSERT_TRUE(pumpUntil([&] { return notes->state() == NoteState::loaded; }));
   EXPECT_EQ(ids(*notes), std::vector<qint64>{30});
-  EXPECT_EQ(states_, (std::vector<NoteState>{NoteState::init, NoteState::loading, NoteState::loaded}));
+  EXPECT_EQ(states_,
+            (std::vector<NoteState>{NoteState::init, NoteState::loading, NoteState::loaded}));
 }
 
 TEST_F(NoteHolderTest, AFailedRefreshKeepsTheList) {
@@ -369,7 +380,8 @@ TEST_F(FolderHolderTest, RenamingAFolderDeletedMeanwhileFails) {
   EXPECT_EQ(stored[0].name, QStringLiteral("Renamed"));
   ASSERT_EQ(stored[0].books.size(), 1);
   EXPECT_EQ(stored[0].books[0].id, 9);
-  EXPECT_EQ(stored[0].updatedAt, clock_.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+  EXPECT_EQ(stored[0].updatedAt,
+            clock_.now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
 TEST_F(FolderHolderTest, StorageFailuresLeaveTheListAndTheChainGoesOn) {

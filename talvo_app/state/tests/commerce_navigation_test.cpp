@@ -70,7 +70,7 @@ TEST(CartCubitTest, OrderedLinesLeaveWhatWasAddedMeanwhile) {
   cart.addItem(a);
   cart.addItem(b);
   const QList<CartItem> ordered = cart.items();  // a x2, b x1 went out with the order
-  cart.addItem(a);  // added while the order was sent
+  cart.addItem(a);                               // added while the order was sent
   cart.addItem(c);
   // A later line of one id replaces an earlier one; more than the line holds removes it.
   QList<CartItem> sent = ordered;
@@ -116,8 +116,8 @@ struct Shell {
 TEST(NavigatorCubitTest, OpeningTheCartTwiceKeepsWhereTheUserCameFrom) {
   Shell shell;
   std::vector<int> pages;
-  auto subscription =
-      shell.navigator.listen([&pages](const NavegatorState& state) { pages.push_back(pageOf(state)); });
+  auto subscription = shell.navigator.listen(
+      [&pages](const NavegatorState& state) { pages.push_back(pageOf(state)); });
   shell.navigator.changePage(1);
   shell.navigator.changePage(NavigatorCubit::kCartPage);
   shell.navigator.changePage(NavigatorCubit::kCartPage);
@@ -140,9 +140,8 @@ TEST(NavigatorCubitTest, PushMainNeedsTheRootNavigator) {
   {
     vexa::ui::Navigator navigator;
     navigator.resize(400, 300);
-    navigator.push(std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) {
-      return new QLabel(QStringLiteral("home"), parent);
-    }));
+    navigator.push(std::make_unique<vexa::ui::PageRoute>(
+        [](QWidget* parent) { return new QLabel(QStringLiteral("home"), parent); }));
     shell.root.attach(&navigator);
     shell.navigator.pushMain(page);
     EXPECT_EQ(built, 1);

@@ -215,13 +215,24 @@ TEST_F(PracticeHoldersTest, CategoriesSendQueuedAttemptsFirst) {
   EXPECT_TRUE(std::holds_alternative<QuizCategoriesError>(categories.state()));
 }
 
+TEST_F(PracticeHoldersTest, AFailedResendDoesNotKeepTheCategoriesAway) {
+  QuizCategoriesCubit::Calls calls;
+  calls.flushPendingAttempts = [] {
+    return SharedTask<void>::fromError(std::make_exception_ptr(std::runtime_error("offline")));
+  };
+  QuizCategoriesCubit categories(std::move(calls));
+  runTask(categories.onLoad());
+  EXPECT_TRUE(std::holds_alternative<QuizCategoriesSuccess>(categories.state()));
+}
+
 TEST_F(PracticeHoldersTest, PlayersLoadFromTheServer) {
   QuizPlayerCubit player;
   runTask(player.load(1));
   ASSERT_TRUE(std::holds_alternative<QuizPlayerReady>(player.state()));
   EXPECT_EQ(ready(player).questions.size(), 3);
 
-  backend().scriptFailure("GET /api/v2/quiz/quizzes/{id}/questions", testing::scriptedReply(500, ""));
+  backend().scriptFailure("GET /api/v2/quiz/quizzes/{id}/questions",
+                          testing::scriptedReply(500, ""));
   runTask(player.load(1));
   ASSERT_TRUE(std::holds_alternative<QuizPlayerError>(player.state()));
   EXPECT_EQ(std::get<QuizPlayerError>(player.state()).message,

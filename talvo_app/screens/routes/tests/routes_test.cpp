@@ -1,5 +1,5 @@
-#include "design_system/talvo_page_routes.h"
 #include "screens/routes/routes.h"
+#include "design_system/talvo_page_routes.h"
 #include "testing/qt_test_support.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
@@ -64,10 +64,8 @@ TEST(RouteTableTest, EachRowEntersWithItsTransition) {
     bool fullscreenDialog;
   };
   const Case cases[] = {
-      {"/main", true, false},
-      {"/settingsScreen", false, false},
-      {"/address", false, true},
-      {"/Main", true, false},  // names compare exactly: the fallback row
+      {"/main", true, false},    {"/settingsScreen", false, false},
+      {"/address", false, true}, {"/Main", true, false},  // names compare exactly: the fallback row
       {"", true, false},
   };
   for (const Case& c : cases) {
@@ -101,9 +99,8 @@ TEST(RouteTableTest, AnArgumentOfAnotherTypePushesNothingAndIsReported) {
   });
   vexa::ui::Navigator navigator;
   navigator.resize(400, 300);
-  navigator.setRouteFactory([&table](const vexa::ui::RouteSettings& settings) {
-    return table.build(settings);
-  });
+  navigator.setRouteFactory(
+      [&table](const vexa::ui::RouteSettings& settings) { return table.build(settings); });
   navigator.push(std::make_unique<vexa::ui::PageRoute>(
       [](QWidget* parent) { return label(QStringLiteral("home"), parent); }));
 
@@ -112,7 +109,8 @@ TEST(RouteTableTest, AnArgumentOfAnotherTypePushesNothingAndIsReported) {
     EXPECT_TRUE(result.isNull());
     EXPECT_EQ(navigator.routes().size(), 1u);
   }
-  EXPECT_EQ(reported, (std::vector<QString>{QStringLiteral("TypeError"), QStringLiteral("TypeError")}));
+  EXPECT_EQ(reported,
+            (std::vector<QString>{QStringLiteral("TypeError"), QStringLiteral("TypeError")}));
 
   (void)navigator.pushNamed(QStringLiteral("/webView"),
                             QVariant::fromValue(PageRequest{QStringLiteral("Payment")}));
