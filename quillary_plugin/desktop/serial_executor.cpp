@@ -8,15 +8,18 @@
 #include "desktop/error.h"
 
 namespace quillary::desktop {
-namespace {
 
-std::pair<std::function<void()>, std::future<void>> wrap(std::packaged_task<void()> task) {
-  auto shared = std::make_shared<std::packaged_task<void()>>(std::move(task));
-  std::future<void> future = shared->get_future();
-  return {[shared] { (*shared)(); }, std::move(future)};
+void SerialExecutor::Task::run() noexcept {
+  try {
+    invoke();
+  } catch (...) {
+    release();
+    promise_.set_exception(std::current_exception());
+    return;
+  }
+  release();
+  promise_.set_value();
 }
-
-}  // namespace
 
 SerialExecutor::SerialExecutor(uint64_t capacity, std::function<void()> exitHook)
     : capacity_(capacity), exitHook_(std::move(exitHook)) {
@@ -29,22 +32,23 @@ SerialExecutor::~SerialExecutor() {
   stop();
 }
 
-std::future<void> SerialExecutor::submitTask(std::packaged_task<void()> task) {
-  auto [wrapper, future] = wrap(std::move(task));
+std::future<void> SerialExecutor::submitTask(std::unique_ptr<Task> task) {
+  std::future<void> future = task->future();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) throw Error("Desktop worker closing");
     if (tasks_.size() >= capacity_) throw Error("Desktop worker busy; retry command");
-    tasks_.push_back(std::move(wrapper));
+    tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
-  return std::move(future);
+  return future;
 }
 
 std::future<void> SerialExecutor::control(std::function<void()> task) {
   if (!task) throw Error("Missing desktop worker control");
-  auto [wrapper, future] = wrap(std::packaged_task<void()>(std::move(task)));
-  Wrapper superseded;
+  auto wrapper = std::make_unique<JobTask<std::function<void()>>>(std::move(task));
+  std::future<void> future = wrapper->future();
+  std::unique_ptr<Task> superseded;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) throw Error("Desktop worker closing");
@@ -52,12 +56,13 @@ std::future<void> SerialExecutor::control(std::function<void()> task) {
   }
   wake_.notify_one();
   // The superseded task dies here, outside the lock, breaking its promise.
-  return std::move(future);
+  return future;
 }
 
 std::future<void> SerialExecutor::finish(std::function<void()> cleanup) {
   if (!cleanup) throw Error("Missing desktop worker cleanup");
-  auto [wrapper, future] = wrap(std::packaged_task<void()>(std::move(cleanup)));
+  auto wrapper = std::make_unique<JobTask<std::function<void()>>>(std::move(cleanup));
+  std::future<void> future = wrapper->future();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) throw Error("Desktop worker closing");
@@ -65,7 +70,7 @@ std::future<void> SerialExecutor::finish(std::function<void()> cleanup) {
     stopping_ = true;
   }
   wake_.notify_one();
-  return std::move(future);
+  return future;
 }
 
 void SerialExecutor::stop() {
@@ -90,9 +95,9 @@ void SerialExecutor::workerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || control_ || !tasks_.empty(); });
-    Wrapper task;
+    std::unique_ptr<Task> task;
     if (control_) {
-      task = std::exchange(control_, nullptr);
+      task = std::move(control_);
     } else if (tasks_.empty()) {
       return;
     } else {
@@ -100,9 +105,9 @@ void SerialExecutor::workerLoop() {
       tasks_.pop_front();
     }
     lock.unlock();
-    // A packaged task keeps what the job threw in its future; nothing reaches the loop.
-    task();
-    task = nullptr;
+    // What the job throws goes to its future; nothing reaches the loop.
+    task->run();
+    task.reset();
     lock.lock();
   }
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -36,7 +37,7 @@ class SerialExecutor {
   // right after it ran.
   template <typename Job>
   std::future<void> submit(Job job) {
-    return submitTask(std::packaged_task<void()>(std::move(job)));
+    return submitTask(std::make_unique<JobTask<Job>>(std::move(job)));
   }
 
   // Takes the control slot; a control task still waiting there is dropped unrun (its future
@@ -54,10 +55,35 @@ class SerialExecutor {
   void stop();
 
  private:
-  // Runs the shared packaged task; destroying it unrun breaks its promise.
-  using Wrapper = std::function<void()>;
+  // One handed-over job and the promise behind its future. The job dies right after it ran,
+  // before its future becomes ready, so that what it captured is released on the worker and
+  // never lives on with the caller's future; a task destroyed unrun breaks its promise.
+  class Task {
+   public:
+    virtual ~Task() = default;
+    std::future<void> future() { return promise_.get_future(); }
+    void run() noexcept;
 
-  std::future<void> submitTask(std::packaged_task<void()> task);
+   private:
+    virtual void invoke() = 0;
+    virtual void release() noexcept = 0;
+
+    std::promise<void> promise_;
+  };
+
+  template <typename Job>
+  class JobTask final : public Task {
+   public:
+    explicit JobTask(Job job) : job_(std::move(job)) {}
+
+   private:
+    void invoke() override { (*job_)(); }
+    void release() noexcept override { job_.reset(); }
+
+    std::optional<Job> job_;
+  };
+
+  std::future<void> submitTask(std::unique_ptr<Task> task);
   void workerLoop();
   void workerMain() noexcept;
   void requireOffWorker() const noexcept;
@@ -65,8 +91,8 @@ class SerialExecutor {
   uint64_t capacity_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Wrapper> tasks_;
-  Wrapper control_;
+  std::deque<std::unique_ptr<Task>> tasks_;
+  std::unique_ptr<Task> control_;
   bool stopping_ = false;
   std::function<void()> exitHook_;
   std::thread worker_;

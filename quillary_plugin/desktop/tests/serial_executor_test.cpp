@@ -167,13 +167,33 @@ TEST(SerialExecutor, AThrowingJobRethrowsOnlyFromItsFuture) {
   EXPECT_TRUE(ranAfter);
 }
 
-TEST(SerialExecutor, JobsOwnWhatTheyCaptureUntilTheyRan) {
+TEST(SerialExecutor, WhatAJobCapturedIsReleasedOnTheWorkerBeforeItsFutureIsReady) {
+  // Whoever keeps a future must not keep the job's captures (an admission ticket, say) alive.
+  struct Watched {
+    std::thread::id* releasedOn;
+    ~Watched() { *releasedOn = std::this_thread::get_id(); }
+  };
+  std::thread::id releasedOn;
+  std::thread::id ranOn;
   SerialExecutor executor(4, nullptr);
-  auto owned = std::make_shared<int>(7);
-  std::weak_ptr<int> watch = owned;
-  executor.submit([owned = std::move(owned)] { EXPECT_EQ(*owned, 7); }).get();
-  executor.stop();
+  auto watched = std::make_shared<Watched>(&releasedOn);
+  std::weak_ptr<Watched> watch = watched;
+  std::future<void> ran = executor.submit(
+      [watched = std::move(watched), &ranOn] { ranOn = std::this_thread::get_id(); });
+  ran.get();
   EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(releasedOn, ranOn);
+
+  // A superseded control task releases its captures unrun.
+  Blocker blocker;
+  executor.submit(blocker.job());
+  blocker.waitStarted();
+  auto unrun = std::make_shared<int>(1);
+  std::weak_ptr<int> unrunWatch = unrun;
+  executor.control([unrun = std::move(unrun)] {});
+  executor.control([] {});
+  EXPECT_TRUE(unrunWatch.expired());
+  blocker.open();
 }
 
 TEST(SerialExecutorDeathTest, StoppingFromItsOwnWorkerEndsTheProcess) {
