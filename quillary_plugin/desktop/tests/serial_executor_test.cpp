@@ -194,6 +194,7 @@ TEST(SerialExecutor, WhatAJobCapturedIsReleasedOnTheWorkerBeforeItsFutureIsReady
   executor.control([] {});
   EXPECT_TRUE(unrunWatch.expired());
   blocker.open();
+  executor.stop();
 }
 
 TEST(SerialExecutorDeathTest, StoppingFromItsOwnWorkerEndsTheProcess) {
