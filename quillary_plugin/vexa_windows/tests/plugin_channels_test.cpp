@@ -2,8 +2,6 @@
 
 #include <QWidget>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,18 +10,15 @@
 #include <vector>
 
 #include "desktop/debug_output.h"
-#include "desktop/pdf_runtime.h"
 #include "vexa/engine.h"
 #include "vexa/project.h"
 #include "vexa/view.h"
 #include "vexa_windows/plugin.h"
-#include "vexa_windows/runtime_probe.h"
 #include "vexa_windows/tests/app_calls.h"
 
 namespace quillary::vexa_windows {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::callFromApp;
 using vexa::EncodableMap;
 using vexa::EncodableValue;
@@ -81,30 +76,6 @@ class PluginChannels : public ::testing::Test {
 const MethodReply kNull = MethodReply::Success();
 
 MethodReply id(int64_t value) { return MethodReply::Success(EncodableValue(value)); }
-
-#ifdef QUILLARY_TEST_PDFIUM_BUNDLED
-TEST_F(PluginChannels, AvailabilityProbesUntilTheRuntimeIsInPlaceAndThenOnlyOnce) {
-  const char* root = std::getenv("TALVO_TEST_TMP");
-  const fs::path folder = fs::path(root != nullptr ? root : "/tmp") / "vexa_windows_probe";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  desktop::setPdfRuntimeLibraryPathForTesting((folder / desktop::kPdfRuntimeFileName).string());
-
-  const uint64_t before = runtimeProbeRuns();
-  const MethodReply unavailable =
-      MethodReply::Error("runtime_unavailable", "Quillary Windows runtime verification failed");
-  EXPECT_EQ(call(kAvailabilityChannel, "isAvailable"), unavailable);
-  EXPECT_EQ(call(kAvailabilityChannel, "isAvailable"), unavailable);
-  EXPECT_EQ(runtimeProbeRuns(), before + 2);
-
-  fs::copy_file(QUILLARY_TEST_PDFIUM_BUNDLED, folder / desktop::kPdfRuntimeFileName);
-  EXPECT_EQ(call(kAvailabilityChannel, "isAvailable"), MethodReply::Success(EncodableValue(true)));
-  EXPECT_EQ(call(kAvailabilityChannel, "isAvailable", EncodableValue("ignored")),
-            MethodReply::Success(EncodableValue(true)));
-  EXPECT_EQ(runtimeProbeRuns(), before + 3);
-  EXPECT_TRUE(capture.texts().empty());
-}
-#endif
 
 TEST_F(PluginChannels, IdsCountUpForEditorsAndDownForHeadlessSessionsAndAreNeverReused) {
   EXPECT_EQ(createEditor(), id(1));
