@@ -186,22 +186,43 @@ std::optional<WindowsGlyphInfo> WindowsParagraph::placeholderGlyph() const {
   return WindowsGlyphInfo{0, 1, QRectF(left, lines_.front().top, *placeholder_, 0), rtl};
 }
 
-std::optional<WindowsGlyphInfo> WindowsParagraph::cluster(int textIndex) const {
-  if (textIndex < 0 || textIndex >= text_.size() || lines_.empty()) return std::nullopt;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_);
-  finder.setPosition(textIndex);
-  const int start = finder.isAtBoundary() ? textIndex : int(finder.toPreviousBoundary());
-  finder.setPosition(start);
-  int end = int(finder.toNextBoundary());
-  if (end <= start) end = start + 1;
-  const Line& l = lines_[lineOf(start)];
-  const QTextLine line = layout_->lineAt(lineOf(start));
+WindowsGlyphInfo WindowsParagraph::clusterBetween(int start, int end) const {
+  const int k = lineOf(start);
+  const Line& l = lines_[k];
+  const QTextLine line = layout_->lineAt(k);
   const double a = line.cursorToX(start, QTextLine::Leading);
   const double b = line.cursorToX(start, QTextLine::Trailing);
   const int shift = placeholder_ ? 1 : 0;
   return WindowsGlyphInfo{start + shift, end + shift,
                           QRectF(std::min(a, b), l.top, std::abs(b - a), l.ascent + l.descent),
                           (levels_[std::size_t(start)] & 1) != 0};
+}
+
+std::optional<WindowsGlyphInfo> WindowsParagraph::cluster(int textIndex) const {
+  if (textIndex < 0 || textIndex >= text_.size() || lines_.empty()) return std::nullopt;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_);
+  finder.setPosition(textIndex);
+  const int start = finder.isAtBoundary() ? textIndex : int(finder.toPreviousBoundary());
+  finder.setPosition(start);
+  const int end = int(finder.toNextBoundary());
+  return clusterBetween(start, end > start ? end : start + 1);
+}
+
+std::vector<WindowsGlyphInfo> WindowsParagraph::clusters(int from, int to) const {
+  std::vector<WindowsGlyphInfo> found;
+  if (lines_.empty() || from >= to) return found;
+  // One boundary pass for the whole range: a finder costs a pass over the text.
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_);
+  finder.setPosition(from);
+  int start = finder.isAtBoundary() ? from : int(finder.toPreviousBoundary());
+  finder.setPosition(start);
+  while (start < to && start < text_.size()) {
+    int end = int(finder.toNextBoundary());
+    if (end <= start) end = start + 1;
+    found.push_back(clusterBetween(start, end));
+    start = end;
+  }
+  return found;
 }
 
 std::optional<WindowsGlyphInfo> WindowsParagraph::glyphInfoAt(int index) const {
@@ -218,11 +239,8 @@ std::optional<WindowsGlyphInfo> WindowsParagraph::closestGlyph(QPointF point) co
   if (k == 0) {
     if (auto placeholder = placeholderGlyph()) candidates.push_back(*placeholder);
   }
-  for (int at = line.start; at < line.start + line.length;) {
-    auto glyph = cluster(at);
-    if (!glyph) break;
-    if (text_[at] != kLineSeparator) candidates.push_back(*glyph);
-    at = glyph->end - (placeholder_ ? 1 : 0);
+  for (const WindowsGlyphInfo& glyph : clusters(line.start, line.start + line.length)) {
+    if (text_[glyph.start - (placeholder_ ? 1 : 0)] != kLineSeparator) candidates.push_back(glyph);
   }
   if (candidates.empty()) {
     if (auto glyph = cluster(line.start)) candidates.push_back(*glyph);
@@ -261,12 +279,7 @@ std::vector<WindowsTextBox> WindowsParagraph::boxesForRange(int start, int end,
     const int b = std::min(to, line.start + line.length);
     if (a >= b) continue;
     std::vector<WindowsTextBox> pieces;
-    for (int at = a; at < b;) {
-      auto glyph = cluster(at);
-      if (!glyph) break;
-      pieces.push_back({glyph->bounds, glyph->rightToLeft});
-      at = std::max(glyph->end - shift, at + 1);
-    }
+    for (const WindowsGlyphInfo& glyph : clusters(a, b)) pieces.push_back({glyph.bounds, glyph.rightToLeft});
     std::sort(pieces.begin(), pieces.end(), [](const WindowsTextBox& x, const WindowsTextBox& y) {
       return x.rect.left() < y.rect.left();
     });

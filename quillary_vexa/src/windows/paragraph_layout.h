@@ -119,7 +119,10 @@ class WindowsParagraph {
   };
   WindowsParagraph() = default;
   int lineOf(int textIndex) const;
+  WindowsGlyphInfo clusterBetween(int start, int end) const;
   std::optional<WindowsGlyphInfo> cluster(int textIndex) const;
+  // The clusters that overlap text offsets from..to, in logical order.
+  std::vector<WindowsGlyphInfo> clusters(int from, int to) const;
   std::optional<WindowsGlyphInfo> placeholderGlyph() const;
 
   WindowsParagraphStyle style_;

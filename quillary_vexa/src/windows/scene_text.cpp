@@ -211,12 +211,12 @@ double WindowsSceneText::unresolvedNaturalHeight(const WindowsTextRun& run) {
   style.family = run.fontFamily;
   style.size = run.size;
   WindowsParagraphBuilder builder(style);
-  WindowsRunStyle runStyle;
-  runStyle.family = run.fontFamily;
-  runStyle.size = run.size;
-  runStyle.weight = run.bold ? 700 : 400;
-  runStyle.italic = run.italic;
-  builder.addText(QStringLiteral(" "), runStyle);
+  WindowsRunStyle probeStyle;
+  probeStyle.family = run.fontFamily;
+  probeStyle.size = run.size;
+  probeStyle.weight = run.bold ? 700 : 400;
+  probeStyle.italic = run.italic;
+  builder.addText(QStringLiteral(" "), probeStyle);
   std::unique_ptr<WindowsParagraph> probe = builder.build();
   probe->layout(65536);
   const std::vector<WindowsLineMetrics> lines = probe->lineMetrics();
@@ -244,7 +244,7 @@ std::optional<double> WindowsSceneText::lineHeight(const WindowsTextParagraph& p
   return (natural * paragraph.lineHeightMultiple + paragraph.lineSpacing) / run.size;
 }
 
-WindowsRunStyle WindowsSceneText::runStyle(const WindowsTextParagraph& paragraph,
+WindowsRunStyle WindowsSceneText::runStyle(const WindowsTextParagraph* paragraph,
                                            const WindowsTextRun& run) {
   WindowsRunStyle style;
   style.family = fontFamily(run);
@@ -256,11 +256,13 @@ WindowsRunStyle WindowsSceneText::runStyle(const WindowsTextParagraph& paragraph
   }
   style.weight = run.bold ? 700 : 400;
   style.italic = run.italic;
-  style.underline = run.underline;
-  style.lineThrough = run.strikethrough;
-  style.heightFactor = lineHeight(paragraph, run);
   style.color = QColor::fromRgbF(float(run.color[0]), float(run.color[1]), float(run.color[2]),
                                  float(run.color[3] * opacity_));
+  if (paragraph) {
+    style.underline = run.underline;
+    style.lineThrough = run.strikethrough;
+    style.heightFactor = lineHeight(*paragraph, run);
+  }
   return style;
 }
 
@@ -275,11 +277,7 @@ std::unique_ptr<WindowsParagraph> WindowsSceneText::buildMarker(
   style.weight = first.bold ? 700 : 400;
   style.italic = first.italic;
   WindowsParagraphBuilder builder(style);
-  WindowsRunStyle run = runStyle(paragraph, first);
-  run.underline = false;
-  run.lineThrough = false;
-  run.heightFactor.reset();
-  builder.addText(label, run);
+  builder.addText(label, runStyle(nullptr, first));
   std::unique_ptr<WindowsParagraph> marker = builder.build();
   marker->layout(65536);
   return marker;
@@ -363,7 +361,7 @@ void WindowsSceneText::layOut(QPainter& painter) {
     if (placeholders) builder.addPlaceholder(hanging);
     for (const WindowsTextRun& run : paragraph.runs) {
       builder.addText(run.text.isEmpty() ? QString(QChar(0x200B)) : run.text,
-                      runStyle(paragraph, run));
+                      runStyle(&paragraph, run));
     }
     WindowsTextParagraphLayout layout;
     layout.paragraph = builder.build();

@@ -116,7 +116,8 @@ class WindowsSceneText {
   std::optional<double> lineHeight(const WindowsTextParagraph& paragraph,
                                    const WindowsTextRun& run);
   double unresolvedNaturalHeight(const WindowsTextRun& run);
-  WindowsRunStyle runStyle(const WindowsTextParagraph& paragraph, const WindowsTextRun& run);
+  // Without a paragraph: the marker's style (no decorations, the toolkit's line height).
+  WindowsRunStyle runStyle(const WindowsTextParagraph* paragraph, const WindowsTextRun& run);
   std::unique_ptr<WindowsParagraph> buildMarker(const WindowsTextParagraph& paragraph,
                                                 const QString& label);
   void layOut(QPainter& painter);

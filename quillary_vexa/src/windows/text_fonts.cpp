@@ -2,7 +2,7 @@
 
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
-#include "windows/font_names.h"
+#include "windows/private_font_file.h"
 
 #include <QFontDatabase>
 #include <QRegularExpression>

@@ -82,7 +82,7 @@ TEST(SceneTextTest, DescriptorFaultsFailWithTheirMessages) {
       {"as sent", [](Descriptor&) {}, "ok"},
       {"8 placement numbers", [](Descriptor& d) { d.placement.pop_back(); }, "FormatException: Invalid desktop text descriptor"},
       {"3-number slot", [](Descriptor& d) { d.slot.push_back(0); }, "FormatException: Invalid desktop text descriptor"},
-      {"archive as a string", [](Descriptor& d) { d.archive.clear(); }, "FormatException: Truncated desktop rich text archive"},
+      {"empty archive", [](Descriptor& d) { d.archive.clear(); }, "FormatException: Truncated desktop rich text archive"},
       {"identity", [](Descriptor& d) { d.id = std::string(32, 'a'); }, "ok"},
       {"upper-case identity", [](Descriptor& d) { d.id = std::string(32, 'A'); }, "FormatException: Invalid desktop text identity"},
       {"short identity", [](Descriptor& d) { d.id = std::string(31, 'a'); }, "FormatException: Invalid desktop text identity"},
@@ -361,6 +361,37 @@ TEST(SceneTextTest, LineHeightMultipleSpreadsLines) {
   ASSERT_EQ(doubled.size(), single.size());
   EXPECT_NEAR(doubled[1].baseline - doubled[0].baseline,
               2 * (single[1].baseline - single[0].baseline), 1.0);
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+TEST(SceneTextTest, EditingChromeMarksSelectionAndCaretOnThePage) {
+  auto box = prepared(descriptor({engineParagraph("Hello world")}));
+  QImage image(400, 300, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  box->paintEditingChrome(painter, WindowsTextSelection{0, 5, false}, {-1, -1});
+  painter.end();
+  const QPointF origin(10, 20);  // corner 0; the frame is not scaled
+  const QRectF selected = box->selectionRects(0, 5).at(0);
+  const QColor fill = image.pixelColor((selected.center() + origin).toPoint());
+  EXPECT_LT(fill.red(), 230);
+  EXPECT_GT(fill.blue(), fill.red());
+  const QRectF unselected = box->selectionRects(7, 11).at(0);
+  EXPECT_EQ(image.pixelColor((unselected.center() + origin).toPoint()), QColor(Qt::white));
+  const auto caret = box->caretRect({5, false});
+  ASSERT_TRUE(caret);
+  int marked = 0;  // the caret is one unit wide, wherever it falls between pixels
+  for (int dx = -1; dx <= 1; ++dx) {
+    const QColor mark = image.pixelColor(int(caret->left() + origin.x()) + dx,
+                                         int(caret->center().y() + origin.y()));
+    if (mark.blue() > 150 && mark.red() < 150) ++marked;
+  }
+  EXPECT_GE(marked, 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "windows/font_names.h"
+#include "windows/private_font_file.h"
 
 #include <algorithm>
 #include <cstdint>
