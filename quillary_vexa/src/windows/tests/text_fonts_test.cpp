@@ -307,3 +307,64 @@ TEST_F(TextFontsTest, OneFamilyRegistersUnderTwoPrivateFamilies) {
 
 }  // namespace
 }  // namespace quillary_vexa::testing_support
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+uint32_t be32(const QByteArray& bytes, qsizetype at) {
+  return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+         uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+}
+void putBe32(QByteArray& bytes, qsizetype at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (24 - 8 * k)) & 0xFF);
+}
+
+// A font collection of the given files: the "ttcf" header, then each file with its table
+// offsets moved to where the file now starts.
+QByteArray collectionOf(const std::vector<QByteArray>& fonts) {
+  QByteArray out("ttcf", 4);
+  out += QByteArray::fromHex("00010000");
+  QByteArray count(4, '\0');
+  putBe32(count, 0, uint32_t(fonts.size()));
+  out += count;
+  out += QByteArray(qsizetype(4 * fonts.size()), '\0');
+  for (std::size_t k = 0; k < fonts.size(); ++k) {
+    while (out.size() % 4) out.append('\0');
+    const qsizetype base = out.size();
+    putBe32(out, 12 + qsizetype(4 * k), uint32_t(base));
+    QByteArray font = fonts[k];
+    const int tables = (uint8_t(font[4]) << 8) | uint8_t(font[5]);
+    for (int t = 0; t < tables; ++t) {
+      const qsizetype entry = 12 + 16 * t + 8;
+      putBe32(font, entry, be32(font, entry) + uint32_t(base));
+    }
+    out += font;
+  }
+  return out;
+}
+
+TEST(PrivateFontFileTest, EveryFaceOfACollectionTakesThePrivateFamily) {
+  talvo::testing::ensureApp<QGuiApplication>();
+  const QByteArray regular = fontFile("DejaVuSans.ttf");
+  const QByteArray bold = fontFile("DejaVuSans-Bold.ttf");
+  ASSERT_FALSE(regular.isEmpty() || bold.isEmpty());
+  const QByteArray collection = collectionOf({regular, bold});
+  const QString family = QStringLiteral("QuillaryPrivate_collection_test");
+  ASSERT_EQ(outcome([&] { windowsLoadPrivateFont(family, collection); }), "ok");
+  EXPECT_GE(QFontDatabase::styles(family).size(), 2);
+  EXPECT_TRUE(QFontDatabase::bold(family, QFontDatabase::styles(family).last()) ||
+              QFontDatabase::bold(family, QFontDatabase::styles(family).first()));
+
+  // bytes the renamer cannot read are a load failure, not a crash
+  for (qsizetype size : {qsizetype(12), qsizetype(40), qsizetype(300)}) {
+    EXPECT_EQ(outcome([&] { windowsLoadPrivateFont(family, collection.left(size)); }),
+              "FormatException: Private font could not be loaded") << size;
+  }
+  QByteArray lying = regular;
+  putBe32(lying, 4, 0xFFFF0000u);  // more tables than the file holds
+  EXPECT_EQ(outcome([&] { windowsLoadPrivateFont(family, lying); }),
+            "FormatException: Private font could not be loaded");
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
