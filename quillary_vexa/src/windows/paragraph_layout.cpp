@@ -1,6 +1,7 @@
 #include "windows/paragraph_layout.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -190,11 +191,25 @@ WindowsGlyphInfo WindowsParagraph::clusterBetween(int start, int end) const {
   const int k = lineOf(start);
   const Line& l = lines_[k];
   const QTextLine line = layout_->lineAt(k);
-  const double a = line.cursorToX(start, QTextLine::Leading);
-  const double b = line.cursorToX(start, QTextLine::Trailing);
+  // The glyph runs of the cluster carry its advances where it really stands; the cursor edges
+  // of a position where two directions meet may belong to the neighbour's run.
+  double left = 0, right = 0;
+  bool found = false;
+  for (const QGlyphRun& run : line.glyphRuns(start, end - start)) {
+    const QRectF rect = run.boundingRect();
+    if (!found) left = rect.left(), right = rect.right(), found = true;
+    left = std::min(left, rect.left());
+    right = std::max(right, rect.right());
+  }
+  if (!found) {
+    const double a = line.cursorToX(start, QTextLine::Leading);
+    const double b = line.cursorToX(start, QTextLine::Trailing);
+    left = std::min(a, b);
+    right = std::max(a, b);
+  }
   const int shift = placeholder_ ? 1 : 0;
   return WindowsGlyphInfo{start + shift, end + shift,
-                          QRectF(std::min(a, b), l.top, std::abs(b - a), l.ascent + l.descent),
+                          QRectF(left, l.top, right - left, l.ascent + l.descent),
                           (levels_[std::size_t(start)] & 1) != 0};
 }
 

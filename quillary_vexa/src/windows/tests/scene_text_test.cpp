@@ -396,3 +396,38 @@ TEST(SceneTextTest, EditingChromeMarksSelectionAndCaretOnThePage) {
 
 }  // namespace
 }  // namespace quillary_vexa::testing_support
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+TEST(SceneTextTest, MixedDirectionParagraphKeepsCaretsAndMovesThrough) {
+  // Hebrew with an English word inside: right-to-left, one left-to-right run in the middle
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+  auto box = prepared(descriptor({engineParagraph(hebrew + " abc " + hebrew), engineParagraph("end")}));
+  ASSERT_TRUE(box->layouts()[0].rightToLeft);
+  const QString text = box->plainText();
+  const int length = int(box->layouts()[0].text.size());
+  const QRectF bounds(0, 0, box->width(), box->height());
+  for (int offset = 0; offset <= length; ++offset) {
+    const auto caret = box->caretRect({offset, false});
+    ASSERT_TRUE(caret) << offset;
+    EXPECT_TRUE(bounds.contains(*caret)) << offset;
+  }
+  // the paragraph starts at the right edge
+  EXPECT_GT(box->caretRect({0, false})->left(), box->caretRect({length, false})->left());
+  // moving left (logically forward here) from the start reaches the next paragraph
+  std::optional<WindowsTextPosition> at = WindowsTextPosition{0, false};
+  int steps = 0;
+  while (at && at->offset <= length && steps < 4 * length) {
+    at = box->horizontalPosition(*at, -1);
+    ++steps;
+  }
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->offset, length + 1);
+  const auto selection = box->selectionRects(0, length);
+  ASSERT_FALSE(selection.empty());
+  for (const QRectF& rect : selection) EXPECT_TRUE(bounds.contains(rect));
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
