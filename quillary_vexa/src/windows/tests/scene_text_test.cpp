@@ -431,3 +431,26 @@ TEST(SceneTextTest, MixedDirectionParagraphKeepsCaretsAndMovesThrough) {
 
 }  // namespace
 }  // namespace quillary_vexa::testing_support
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+TEST(SceneTextTest, ResolvedFontsGiveFamilyAndNaturalLineHeight) {
+  TextParagraph paragraph = engineParagraph("one two three four five six seven eight nine ten eleven");
+  paragraph.lineHeightMultiple = 2;
+  paragraph.lineSpacing = 5;
+  const quillary::text::TextStyle& style = paragraph.runs[0].style;
+  auto fonts = std::make_shared<WindowsResolvedFonts>();
+  fonts->emplace(WindowsFaceKey{style.bold, QString(), QString::fromStdString(style.fontFamily), style.italic},
+                 WindowsResolvedTextFont{QStringLiteral("DejaVu Sans"), 2048, 1901, 483, 0, {}});
+  auto boxes = WindowsSceneText::decode(scene({descriptor({paragraph})}), 0, {}, kPage, fonts);
+  boxes[0]->prepare();
+  const auto lines = boxes[0]->layouts()[0].paragraph->lineMetrics();
+  ASSERT_GE(lines.size(), 2u);
+  const double natural = 12.0 * (1901 + 483) / 2048;
+  EXPECT_NEAR(lines[1].baseline - lines[0].baseline, natural * 2 + 5, 1e-6);
+  EXPECT_NEAR(lines[0].height, natural * 2 + 5, 1e-6);
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
