@@ -45,11 +45,6 @@ bool validLabel(const std::string& label) {
   return true;
 }
 
-struct Slots {
-  int path = 0;
-  int image = 0;
-};
-
 }  // namespace
 
 bool windowsTextScalarBoundary(const QString& text, int offset) {
@@ -75,15 +70,9 @@ WindowsSceneText::WindowsSceneText(WindowsRichText archive, std::array<QPointF, 
 
 WindowsSceneText::~WindowsSceneText() = default;
 
-namespace {
-
-std::unique_ptr<WindowsSceneText> decodeBox(const EncodableValue& entry, Slots& previous,
-                                           int pathCount, const std::vector<int>& images,
-                                           QSizeF page, const WindowsResolvedFontsPtr& fonts,
-                                           std::unique_ptr<WindowsSceneText> (*make)(
-                                               WindowsRichText, std::array<QPointF, 4>, double,
-                                               int, int, int64_t, std::optional<QString>,
-                                               WindowsResolvedFontsPtr, std::vector<QString>)) {
+std::unique_ptr<WindowsSceneText> WindowsSceneText::decodeBox(
+    const EncodableValue& entry, std::pair<int, int>& previous, int pathCount,
+    const std::vector<int>& images, QSizeF page, const WindowsResolvedFontsPtr& fonts) {
   const auto* box = std::get_if<EncodableMap>(&entry);
   const auto* archive = box ? fieldAs<std::vector<uint8_t>>(*box, "archive") : nullptr;
   const auto* placement = box ? fieldAs<std::vector<double>>(*box, "placement") : nullptr;
@@ -103,7 +92,7 @@ std::unique_ptr<WindowsSceneText> decodeBox(const EncodableValue& entry, Slots& 
   const int p = (*slot)[0];
   const int i = (*slot)[1];
   const int imageCount = int(images.size());
-  if (p < previous.path || p > pathCount || i < previous.image || i > imageCount ||
+  if (p < previous.first || p > pathCount || i < previous.second || i > imageCount ||
       (i > 0 && images[i - 1] > p) || (i < imageCount && images[i] < p)) {
     formatError("Invalid desktop text stacking");
   }
@@ -143,11 +132,10 @@ std::unique_ptr<WindowsSceneText> decodeBox(const EncodableValue& entry, Slots& 
     formatError("Invalid desktop scene number");
   }
   previous = {p, i};
-  return make(std::move(text), corners, opacity, p, i, footprint, std::move(id), fonts,
-              std::move(markers));
+  return std::unique_ptr<WindowsSceneText>(new WindowsSceneText(std::move(text), corners, opacity,
+                                                                p, i, footprint, std::move(id),
+                                                                fonts, std::move(markers)));
 }
-
-}  // namespace
 
 std::vector<std::unique_ptr<WindowsSceneText>> WindowsSceneText::decode(
     const EncodableValue& scene, int pathCount, const std::vector<int>& imagePathSlots,
@@ -158,16 +146,9 @@ std::vector<std::unique_ptr<WindowsSceneText>> WindowsSceneText::decode(
   if (!entries) return boxes;
   const auto* list = std::get_if<EncodableList>(entries);
   if (!list || list->size() > std::size_t(kMaxBoxes)) formatError("Invalid desktop text scene");
-  auto make = [](WindowsRichText archive, std::array<QPointF, 4> corners, double opacity,
-                 int pathSlot, int imageSlot, int64_t footprint, std::optional<QString> id,
-                 WindowsResolvedFontsPtr fonts, std::vector<QString> markers) {
-    return std::unique_ptr<WindowsSceneText>(
-        new WindowsSceneText(std::move(archive), corners, opacity, pathSlot, imageSlot,
-                             footprint, std::move(id), std::move(fonts), std::move(markers)));
-  };
-  Slots previous;
+  std::pair<int, int> previous{0, 0};  // path slot, image slot
   for (const EncodableValue& entry : *list) {
-    boxes.push_back(decodeBox(entry, previous, pathCount, imagePathSlots, pageSize, fonts, make));
+    boxes.push_back(decodeBox(entry, previous, pathCount, imagePathSlots, pageSize, fonts));
   }
   return boxes;
 }

@@ -109,6 +109,11 @@ class WindowsSceneText {
                    int pathSlot, int imageSlot, int64_t footprint, std::optional<QString> id,
                    WindowsResolvedFontsPtr fonts, std::vector<QString> markers);
 
+  // One descriptor; `previous` holds the slots of the box before it and moves on to its own.
+  static std::unique_ptr<WindowsSceneText> decodeBox(const vexa::EncodableValue& entry,
+                                                     std::pair<int, int>& previous, int pathCount,
+                                                     const std::vector<int>& images, QSizeF page,
+                                                     const WindowsResolvedFontsPtr& fonts);
   void requireLayout() const;
   QTransform transform() const;
   QRectF bounds() const;
