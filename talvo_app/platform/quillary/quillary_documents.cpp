@@ -146,14 +146,15 @@ QuillaryRemoteDocument manifestOf(const QByteArray& reply, int bookId, const QSt
   }
   if (snapshotText) {
     require(snapshotText->is_string());
-    const std::optional<QByteArray> snapshot =
-        decodeBase64(QByteArray::fromStdString(snapshotText->get<std::string>()));
+    const std::string& encoded = snapshotText->get_ref<const std::string&>();
+    std::optional<QByteArray> snapshot =
+        decodeBase64(QByteArrayView(encoded.data(), qsizetype(encoded.size())));
     require(snapshot && !snapshot->isEmpty() && snapshot->size() <= kLargestSnapshot);
     require(document.revision > 0);
     hash(data, "snapshot_source_sha256");
     hash(data, "snapshot_legacy_sha256");
     require(optionalText(data, "snapshot_sha256") == hexSha256(*snapshot));
-    document.snapshot = *snapshot;
+    document.snapshot = std::move(*snapshot);
   } else if (document.revision > 0) {
     require(document.objectRoot.has_value());
   }
