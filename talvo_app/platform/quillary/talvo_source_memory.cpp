@@ -13,10 +13,15 @@
 
 namespace talvo {
 
-TalvoQuillarySourceMemory& TalvoQuillarySourceMemory::instance() {
+MemoryPressureSource& TalvoQuillarySourceMemory::pressureSource() {
   static ProcMemoryPressureSource* pressure = new ProcMemoryPressureSource();
+  return *pressure;
+}
+
+TalvoQuillarySourceMemory& TalvoQuillarySourceMemory::instance() {
+  // Never destroyed: repositories may still hold the memory while the process ends.
   static TalvoQuillarySourceMemory* holder = new TalvoQuillarySourceMemory(
-      AppBloc::userCubit(), vexa::ui::Environment::global(), *pressure);
+      AppBloc::userCubit(), vexa::ui::Environment::global(), pressureSource());
   return *holder;
 }
 

@@ -30,6 +30,8 @@ class TalvoQuillarySourceMemory {
   // Over AppBloc's user holder, the global environment and the Linux pressure file; created
   // on first use and kept for the process.
   static TalvoQuillarySourceMemory& instance();
+  // The process's memory pressure signal, shared with the source prefetch.
+  static MemoryPressureSource& pressureSource();
 
   TalvoQuillarySourceMemory(UserCubit& users, vexa::ui::Environment& environment,
                             MemoryPressureSource& pressure);
