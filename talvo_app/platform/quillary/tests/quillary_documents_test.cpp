@@ -350,6 +350,46 @@ TEST_F(QuillaryDocumentsTest, AVersionTwoDocumentOpensAfterTheVersionThreeMiss) 
   EXPECT_EQ(codeOf([&] { runTask(books_->open(book)); }), "invalid_manifest");
 }
 
+TEST_F(QuillaryDocumentsTest, ServedManifestsThatBreakTheRulesDoNotOpen) {
+  const int book = openable_.at(2);
+  backend().moveReaderToObjects("book", book, fake_backend::demo::kMemberId);
+  QuillaryRequestOptions v3;
+  v3.protocol = 3;
+  const Json served = parseJson(runTask(books_->request(book, QString(), books_->identity(),
+                                                        41943040, std::move(v3))));
+  auto variant = [&served](const char* key, Json value) {
+    Json reply = served;
+    reply["data"][key] = std::move(value);
+    return writeJson(reply);
+  };
+  const QByteArray snapshot("QLRYANNO archive");
+  Json withWrongSnapshot = served;
+  withWrongSnapshot["data"]["revision"] = 2;
+  withWrongSnapshot["data"]["snapshot_base64"] = encodeBase64(snapshot).toStdString();
+  withWrongSnapshot["data"]["snapshot_source_sha256"] = kHash;
+  withWrongSnapshot["data"]["snapshot_legacy_sha256"] = kHash;
+  withWrongSnapshot["data"]["snapshot_sha256"] = kOther;
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"member id as a number", variant("member_id", fake_backend::demo::kMemberId)},
+      {"source bytes 4", variant("source_bytes", 4)},
+      {"source bytes 100 MiB + 1", variant("source_bytes", 104857601)},
+      {"revision 3 without snapshot or root", variant("revision", 3)},
+      {"snapshot hash differs", writeJson(withWrongSnapshot)},
+  };
+  for (const auto& c : cases) {
+    ScriptedFailure reply;
+    reply.status = 200;
+    reply.body = c.body;
+    backend().scriptFailure("GET /api/v3/quillary/books/{id}", reply);
+    EXPECT_EQ(codeOf([&] { runTask(books_->open(book)); }), "invalid_manifest") << c.name;
+  }
+  backend().clearFailures();
+  EXPECT_TRUE(runTask(books_->open(book)).objectScope);
+}
+
 TEST_F(QuillaryDocumentsTest, OpenIfReadyIsNullOnConflictAndMissingDocuments) {
   const int book = openable_.at(0);
   ScriptedFailure conflict;
