@@ -36,7 +36,7 @@ void appendU32(QByteArray& out, uint32_t value) {
 }
 
 // A QLRYOBJ1 object: magic, version, kind, scope, counts, children, payload, hex trailer.
-struct ObjectSpec {
+struct ObjectLayout {
   int kind{1};
   QuillaryObjectScope scope{kScope};
   QList<QuillaryObjectRef> children{};
@@ -45,21 +45,21 @@ struct ObjectSpec {
   std::optional<uint32_t> childCount{};  // written instead of the real count
 };
 
-QByteArray objectBytes(const ObjectSpec& spec) {
+QByteArray objectBytes(const ObjectLayout& layout) {
   QByteArray out("QLRYOBJ1");
-  appendU32(out, spec.version);
-  out.append(char(spec.kind));
-  out.append(spec.scope.document.toLatin1());
-  out.append(spec.scope.source.toLatin1());
-  out.append(spec.scope.legacy.toLatin1());
-  appendU32(out, spec.childCount.value_or(uint32_t(spec.children.size())));
-  appendU32(out, uint32_t(spec.payload.size()));
-  for (const QuillaryObjectRef& child : spec.children) {
+  appendU32(out, layout.version);
+  out.append(char(layout.kind));
+  out.append(layout.scope.document.toLatin1());
+  out.append(layout.scope.source.toLatin1());
+  out.append(layout.scope.legacy.toLatin1());
+  appendU32(out, layout.childCount.value_or(uint32_t(layout.children.size())));
+  appendU32(out, uint32_t(layout.payload.size()));
+  for (const QuillaryObjectRef& child : layout.children) {
     out.append(char(child.kind));
     appendU32(out, uint32_t(child.bytes));
     out.append(child.sha256.toLatin1());
   }
-  out.append(spec.payload);
+  out.append(layout.payload);
   out.append(talvo::hexSha256(out).toLatin1());
   return out;
 }
