@@ -68,4 +68,8 @@ struct DesktopDocumentState {
 // Index of the catalog page showing the selection, if it is still there.
 std::optional<uint64_t> selectionPageIndex(const DesktopDocumentState& state);
 
+// Makes the catalog page's drawings the drawing session's whole content, as a one-page
+// session with no history, so that one edit of that page can run as a transaction.
+void loadPageIntoSession(DesktopDocumentState& state, uint64_t pageIndex);
+
 }  // namespace quillary::desktop
