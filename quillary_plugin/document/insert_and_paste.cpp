@@ -158,7 +158,7 @@ std::vector<uint8_t> DesktopDocument::copySelection(const std::string& token) co
   requireEditable(kCheckSuspended | kCheckGesture);
   if (token.empty() || token != currentSelectionToken()) throw Error("Selection changed");
   const DesktopDocumentState& state = *state_;
-  const drawing::CatalogPage& page = *state.catalog->pages()[*selectionPageIndex(state)];
+  const drawing::CatalogPage& page = *state.catalog->pages()[requireSelectionPage(state)];
   return drawing::encodeDrawingClipboard(selectionDrawings(), page.size);
 }
 

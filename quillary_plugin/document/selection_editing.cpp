@@ -16,6 +16,12 @@ void loadPageIntoSession(DesktopDocumentState& state, uint64_t pageIndex) {
   state.drawingSession.resetHistory();
 }
 
+uint64_t requireSelectionPage(const DesktopDocumentState& state) {
+  const std::optional<uint64_t> index = selectionPageIndex(state);
+  if (!index) throw Error("Selection changed");
+  return *index;
+}
+
 bool DesktopDocument::commitPageDrawings(const Uuid& pageIdentity) {
   DesktopDocumentState& state = *state_;
   auto copy = std::make_unique<drawing::PageCatalog>(*state.catalog);
@@ -39,7 +45,7 @@ bool DesktopDocument::setSelectionStyle(const std::string& token,
                                         const drawing::SelectionStyleEdit& edit) {
   checkSelectionToken(token);
   DesktopDocumentState& state = *state_;
-  const uint64_t index = *selectionPageIndex(state);  // a current token names a page
+  const uint64_t index = requireSelectionPage(state);
   loadPageIntoSession(state, index);
   const std::vector<drawing::DrawingEdit> edits =
       drawing::editSelectionStyle(selectionDrawings(), edit);
@@ -66,7 +72,7 @@ bool DesktopDocument::cropSelectedImage(const std::string& token,
   const std::array<double, 4> shown{l + (r - l) * crop[0], t + (b - t) * crop[1],
                                     l + (r - l) * crop[2], t + (b - t) * crop[3]};
   const drawing::Mark cropped = drawing::croppedImage(image, shown);
-  loadPageIntoSession(state, *selectionPageIndex(state));
+  loadPageIntoSession(state, requireSelectionPage(state));
   state.drawingSession.editDrawing(image.identity, cropped);
   const bool changed = commitPageDrawings(state.selectionPageId);
   refreshSelection();

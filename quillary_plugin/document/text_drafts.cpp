@@ -81,7 +81,7 @@ void DesktopDocument::editSelectedText(const std::string& token) {
     }
   }
   if (!target || target->locked) throw Error("Select an unlocked text box or sticky note");
-  const drawing::CatalogPage& page = *state.catalog->pages()[*selectionPageIndex(state)];
+  const drawing::CatalogPage& page = *state.catalog->pages()[requireSelectionPage(state)];
   if (drawing::stickyParentLocked(page.drawings, *target)) {
     throw Error("Unlock this sticky note before writing");
   }

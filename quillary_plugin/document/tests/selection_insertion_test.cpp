@@ -323,3 +323,32 @@ TEST_F(SelectionAndInsertion, ClearingRenewsTheToken) {
 
 }  // namespace
 }  // namespace quillary::desktop::testing
+
+namespace quillary::desktop::testing {
+namespace {
+
+TEST_F(SelectionAndInsertion, ASelectionWhosePageWasAdoptedAwayIsRefused) {
+  DesktopDocument document = documentWith({}, 1, {612, 792}, drawing::kTrustedValidation);
+  const std::vector<Mark> one{pointPen(1, {{0.1, 0.1}, {0.2, 0.2}})};
+  ASSERT_TRUE(document.pasteDrawings(0, drawing::encodeDrawingClipboard(one, {612, 792}),
+                                     {0.5, 0.5}));
+  // A whole catalog adopted from the annotation store names its pages differently.
+  const std::vector<uint8_t> pdf = makeBlankPdf(1);
+  document.adoptSession(drawing::AnnotationSnapshot{
+      PageCatalog(pagesFor(pdf, {{612, 792}}), drawing::CatalogHistoryLimits{},
+                  drawing::kTrustedValidation),
+      std::nullopt,
+      {}});
+  const std::string token = document.currentSelectionToken();
+  ASSERT_FALSE(token.empty());
+  drawing::SelectionStyleEdit edit;
+  edit.width = 4;
+  edit.setWidth = true;
+  EXPECT_EQ(errorOf([&] { document.copySelection(token); }), "Selection changed");
+  EXPECT_EQ(errorOf([&] { document.setSelectionStyle(token, edit); }), "Selection changed");
+  EXPECT_EQ(errorOf([&] { document.editSelectedText(token); }),
+            "Select an unlocked text box or sticky note");
+}
+
+}  // namespace
+}  // namespace quillary::desktop::testing
