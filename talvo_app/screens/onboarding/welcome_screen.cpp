@@ -94,9 +94,6 @@ constexpr qreal kBarHeight = 5, kBarLong = 26, kBarShort = 8, kBarGap = 6;
 
 IntroPageIndicator::IntroPageIndicator(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("intro-indicator"));
-  motion_ = new MotionController(motionTimersOf(this), this);
-  motion_->jumpTo(1);
-  connect(motion_, &MotionController::changed, this, [this] { update(); });
   setPage(0);
 }
 
@@ -108,6 +105,11 @@ void IntroPageIndicator::setPage(int page) {
   if (page == page_) return;
   from_ = page_;
   page_ = page;
+  if (!motion_) {
+    // Made here, once the indicator sits where its timers are provided.
+    motion_ = new MotionController(motionTimersOf(this), this);
+    connect(motion_, &MotionController::changed, this, [this] { update(); });
+  }
   if (reducedMotionFor(this)) {
     motion_->jumpTo(1);
   } else {
@@ -119,7 +121,7 @@ void IntroPageIndicator::setPage(int page) {
 
 qreal IntroPageIndicator::barWidth(int bar) const {
   const auto target = [&](int current) { return bar == current ? kBarLong : kBarShort; };
-  const qreal t = motion_->value();
+  const qreal t = motion_ ? motion_->value() : 1.0;
   return target(from_) + (target(page_) - target(from_)) * t;
 }
 

@@ -101,7 +101,7 @@ class IntroPageIndicator final : public QWidget {
  private:
   int page_ = 0;
   int from_ = 0;
-  MotionController* motion_;
+  MotionController* motion_ = nullptr;
 };
 
 }  // namespace talvo

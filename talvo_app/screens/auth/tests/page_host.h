@@ -171,7 +171,7 @@ class PageTest : public ::testing::Test {
     environment->setScope(window.get());
     environment->attachWindow(window.get());
     provideMotionTimers(window.get(), uiTimers);
-    provideAssetBundle(window.get(), *bundle);
+    provideAssetBundle(window.get(), pageAssets ? *pageAssets : *bundle);
     auto* column = new QVBoxLayout(window.get());
     column->setContentsMargins(0, 0, 0, 0);
     navigator = new vexa::ui::Navigator(window.get());
@@ -231,6 +231,7 @@ class PageTest : public ::testing::Test {
 
   static inline fake_backend::FakeBackend* backend_ = nullptr;
   std::shared_ptr<vexa::FolderAssetBundle> bundle;
+  const vexa::AssetBundle* pageAssets = nullptr;  // the pages' assets when not the bundle's
   std::unique_ptr<vexa::ui::IconRegistry> icons;
   std::shared_ptr<ScriptedSignIn> auth;
   std::shared_ptr<Translate> translate;
