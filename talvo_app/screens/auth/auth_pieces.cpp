@@ -4,11 +4,22 @@
 #include "design_system/talvo_text.h"
 #include "theme/talvo_colors.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace talvo {
 
 QString authText(const QString& key) { return talvoUiText(key); }
+
+void authTransparentScroll(QScrollArea* scroll, QWidget* content) {
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  // setWidget turns the content's own fill on; the page paints the background.
+  content->setAutoFillBackground(false);
+}
 
 TalvoTextStyle authTitleStyle(const QWidget* context) {
   return talvoStyle(26, 600,

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QScrollArea;
 class QWidget;
 
 namespace talvo {
@@ -15,6 +16,9 @@ QString authText(const QString& key);
 
 // A page heading: the title and, when given, the muted subtitle under it, centred.
 QWidget* authHeading(const QString& title, const QString& subtitle, const QWidget* context);
+
+// Puts `content` into `scroll` so that both let the page's own colour show through.
+void authTransparentScroll(QScrollArea* scroll, QWidget* content);
 
 // Sizes of the sign-in pages in the ambient colours.
 TalvoTextStyle authTitleStyle(const QWidget* context);

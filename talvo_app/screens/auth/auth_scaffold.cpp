@@ -73,18 +73,13 @@ class CompanionPanel final : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(48, 48, 48, 48);
     column->addStretch();
     column->addWidget(new TalvoAuthCompanion(context), 0, Qt::AlignHCenter);
     column->addStretch();
-    scroll->setWidget(content);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    authTransparentScroll(scroll, content);
     layout->addWidget(scroll);
   }
 
@@ -141,14 +136,9 @@ AuthScaffold::AuthScaffold(Fields fields, QWidget* parent)
 
   scroll_ = new QScrollArea(form_);
   scroll_->setObjectName(QStringLiteral("auth-scroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("auth-content"));
-  content->setAttribute(Qt::WA_TranslucentBackground);
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(0, 24, 0, 24);
   outer->addStretch();
@@ -164,7 +154,7 @@ AuthScaffold::AuthScaffold(Fields fields, QWidget* parent)
   contentColumn_->addWidget(gap_);
   outer->addWidget(new TalvoPageWidth(column, kContentWidth));
   outer->addStretch();
-  scroll_->setWidget(content);
+  authTransparentScroll(scroll_, content);
   formLayout_->addWidget(scroll_, 1);
 
   pinned_ = new QWidget(form_);

@@ -48,12 +48,7 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("splash-screen"));
   const QWidget* context = parent ? parent : this;
   auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
-  content->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);
@@ -61,12 +56,13 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
   column->addWidget(new TalvoAuthLogo(190, content), 0, Qt::AlignHCenter);
   column->addSpacing(28);
   column->addWidget(new AuthSpinner(22, talvoBrandText(context), content), 0, Qt::AlignHCenter);
-  column->addStretch();
+  column->addSpacing(28);
   auto* footer = new TalvoText(authText(footerKey()), talvoStyle(13, 400, talvoMutedText(context)),
                                content, Qt::AlignHCenter);
   footer->setObjectName(QStringLiteral("splash-footer"));
   column->addWidget(footer);
-  scroll->setWidget(content);
+  column->addStretch();
+  authTransparentScroll(scroll, content);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll);

@@ -162,13 +162,8 @@ class IntroPageWidget final : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 8, 24, 8);
     column->setSpacing(0);
@@ -189,7 +184,7 @@ class IntroPageWidget final : public QWidget {
     body->setObjectName(QStringLiteral("intro-body"));
     column->addWidget(new TalvoPageWidth(body, 480));
     column->addStretch();
-    scroll->setWidget(new TalvoPageWidth(content, 720));
+    authTransparentScroll(scroll, new TalvoPageWidth(content, 720));
     layout->addWidget(scroll);
   }
 
@@ -280,6 +275,11 @@ void WelcomeScreen::_next() {
   } else {
     controller_->animateToPage(index_ + 1, 260);
   }
+}
+
+void WelcomeScreen::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(),
+                          talvoByBrightness(this, TalvoColors::surface, TalvoColors::surfaceDark));
 }
 
 void WelcomeScreen::_finish() { (void)AppBloc::applicationCubit().onCompletedIntro(); }

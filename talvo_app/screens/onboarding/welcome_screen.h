@@ -47,6 +47,9 @@ class WelcomeScreen final : public QWidget {
   void _next();
   void _finish();
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void setIndex(int index);
 

@@ -172,6 +172,7 @@ class PageTest : public ::testing::Test {
     environment->attachWindow(window.get());
     provideMotionTimers(window.get(), uiTimers);
     provideAssetBundle(window.get(), pageAssets ? *pageAssets : *bundle);
+    window->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(window.get());
     column->setContentsMargins(0, 0, 0, 0);
     navigator = new vexa::ui::Navigator(window.get());

@@ -15,6 +15,8 @@
 #include "screens/auth/phone_login_screen.h"
 #include "screens/auth/tests/page_host.h"
 #include "utils/json.h"
+#include "design_system/talvo_choice_picker.h"
+#include "design_system/talvo_text_field.h"
 #include "vexa/ui/text_field.h"
 
 #include <QScrollArea>
@@ -313,6 +315,28 @@ TEST_F(PhonePages, ChoosingACountryChangesTheDialCode) {
   page->_submit();
   ASSERT_TRUE(waitFor([this] { return !auth->phoneNumbers.empty(); }));
   EXPECT_EQ(auth->phoneNumbers.back(), QStringLiteral("+966501234567"));
+}
+
+TEST_F(PhonePages, ThePickerListsEgyptFirstUnderItsTitleAndSetsTheChosenCode) {
+  PhoneLoginScreen* page = open();
+  ASSERT_TRUE(page);
+  auto picking = vexa::ui::testing::observe(page->pickCountry());
+  settle();
+  auto* picker = window->findChild<TalvoChoicePicker*>();
+  ASSERT_TRUE(picker);
+  ASSERT_FALSE(picker->shownLabels().isEmpty());
+  EXPECT_TRUE(picker->shownLabels().front().startsWith(QStringLiteral("Egypt")));
+  EXPECT_EQ(picker->searchBox()->input()->placeholderText(), QStringLiteral("Search"));
+  bool titled = false;
+  for (auto* text : window->findChildren<TalvoText*>())
+    titled = titled || text->text() == QStringLiteral("Select County");
+  EXPECT_TRUE(titled);
+  picker->setQuery(QStringLiteral("+966"));
+  EXPECT_EQ(picker->shownLabels().size(), 1);
+  vexa::ui::Route::of(picker)->close(QStringLiteral("SA"));
+  ASSERT_TRUE(waitFor([&picking] { return picking->done; }));
+  EXPECT_EQ(page->dialCode(), QStringLiteral("+966"));
+  EXPECT_EQ(page->countryPill()->dialCode(), QStringLiteral("+966"));
 }
 
 TEST_F(PhonePages, TheSixthDigitConfirmsAndEveryCodeSentPushesTheCodePage) {
