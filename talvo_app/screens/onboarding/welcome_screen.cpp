@@ -16,6 +16,7 @@
 #include <vexa/ui/page_view.h>
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -32,6 +33,10 @@ const IntroPage kIntroPages[3] = {
     {"onboarding_3.png", "assets/images/welcome3.png", "intro_practice_title",
      "intro_practice_body"},
 };
+
+namespace {
+constexpr int kSwipeDistance = 48;
+}
 
 qreal introIllustrationHeight(qreal availableHeight) {
   return std::clamp(availableHeight * 0.48, 140.0, 300.0);
@@ -231,6 +236,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent) : QWidget(parent) {
   };
   pages_ = new vexa::ui::PageView(3, std::move(build), controller_, this);
   pages_->setObjectName(QStringLiteral("intro-pages"));
+  pages_->installEventFilter(this);
   connect(controller_, &vexa::ui::PageController::pageChanged, this,
           [this](int page) { setIndex(page); });
   column->addWidget(pages_, 1);
@@ -265,16 +271,40 @@ void WelcomeScreen::setIndex(int index) {
   main_->setFields(main);
 }
 
+void WelcomeScreen::goTo(int index) {
+  if (index < 0 || index > 2 || index == index_) return;
+  if (reducedMotionFor(this)) {
+    controller_->jumpToPage(index);
+  } else {
+    controller_->animateToPage(index, 260);
+  }
+}
+
 void WelcomeScreen::_next() {
   if (index_ >= 2) {
     _finish();
     return;
   }
-  if (reducedMotionFor(this)) {
-    controller_->jumpToPage(index_ + 1);
-  } else {
-    controller_->animateToPage(index_ + 1, 260);
+  goTo(index_ + 1);
+}
+
+bool WelcomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  // A horizontal drag across the pages turns them, as a swipe does; the reading direction
+  // decides which way is forward.
+  if (watched == pages_) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      dragStart_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonRelease && dragStart_) {
+      const QPoint moved = static_cast<QMouseEvent*>(event)->position().toPoint() - *dragStart_;
+      dragStart_.reset();
+      const int dx = moved.x();
+      if (std::abs(dx) >= kSwipeDistance && std::abs(dx) > std::abs(moved.y())) {
+        const bool forward = layoutDirection() == Qt::RightToLeft ? dx > 0 : dx < 0;
+        goTo(index_ + (forward ? 1 : -1));
+      }
+    }
   }
+  return QWidget::eventFilter(watched, event);
 }
 
 void WelcomeScreen::paintEvent(QPaintEvent*) {

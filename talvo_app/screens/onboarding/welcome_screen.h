@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace vexa::ui {
 class PageController;
 class PageView;
@@ -49,11 +51,14 @@ class WelcomeScreen final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setIndex(int index);
+  void goTo(int index);
 
   int index_ = 0;
+  std::optional<QPoint> dragStart_;
   vexa::ui::PageController* controller_ = nullptr;
   vexa::ui::PageView* pages_ = nullptr;
   TalvoButton* main_ = nullptr;

@@ -1,5 +1,6 @@
 #include "config/package_info.h"
 #include "design_system/talvo_button.h"
+#include "design_system/talvo_choice_picker.h"
 #include "design_system/talvo_button_styles.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_text.h"
@@ -17,6 +18,7 @@
 #include "vexa/ui/text_field.h"
 
 #include <QDate>
+#include <QMouseEvent>
 
 namespace talvo::testing {
 namespace {
@@ -112,6 +114,34 @@ TEST_F(Intro, NextMovesAtOnceUnderReducedMotionAndTheLastPageStarts) {
   settle();
   EXPECT_TRUE(introStored());
   EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::unAuthurized);
+}
+
+// A drag across the pages from `from` to `to`, delivered to the page view.
+void drag(QWidget* pages, QPoint from, QPoint to) {
+  QMouseEvent press(QEvent::MouseButtonPress, from, pages->mapToGlobal(from), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pages, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, pages->mapToGlobal(to), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(pages, &release);
+}
+
+TEST_F(Intro, DraggingAcrossThePagesTurnsThemInTheReadingDirection) {
+  WelcomeScreen* page = open();
+  ASSERT_TRUE(page);
+  QWidget* pages = page->pageView();
+  drag(pages, {600, 300}, {400, 300});
+  EXPECT_EQ(page->pageIndex(), 1);
+  drag(pages, {400, 300}, {430, 300});  // too short
+  EXPECT_EQ(page->pageIndex(), 1);
+  drag(pages, {400, 300}, {600, 300});
+  EXPECT_EQ(page->pageIndex(), 0);
+  drag(pages, {400, 300}, {600, 300});  // nothing before the first page
+  EXPECT_EQ(page->pageIndex(), 0);
+  environment->setLocale(QStringLiteral("ar"));
+  settle();
+  drag(pages, {400, 300}, {600, 300});
+  EXPECT_EQ(page->pageIndex(), 1);
 }
 
 TEST_F(Intro, SkipOnTheFirstPageDoesWhatStartDoes) {
@@ -217,6 +247,29 @@ TEST_F(ProfilePage, AnotherFacultyClearsTheYearAndOneWithoutYearsBlocksFinish) {
   settle();
   EXPECT_EQ(page->detailsError(), authText(QStringLiteral("Select Faculty")));
   EXPECT_TRUE(lastCompletionBody().is_null());
+  backend_->withState([](fake_backend::BackendState& s) { s.facilities.erase(9); });
+}
+
+TEST_F(ProfilePage, TheFacultyFieldOpensItsPickerAndTheEmptyYearFieldDoesNot) {
+  ProfileOnboardingScreen* page = open();
+  ASSERT_TRUE(page);
+  toStep2(page);
+  auto opening = vexa::ui::testing::observe(page->openPicker(page->yearField()));
+  settle();
+  EXPECT_TRUE(opening->done);  // no years yet: nothing opens
+  EXPECT_FALSE(window->findChild<TalvoChoicePicker*>());
+
+  page->facultyField()->tap();
+  settle();
+  auto* picker = window->findChild<TalvoChoicePicker*>();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->shownLabels().mid(0, 2),
+            (QStringList{QStringLiteral("Faculty of Pharmacy"), QStringLiteral("Faculty of Medicine")}));
+  vexa::ui::Route::of(picker)->close(QVariant(qint64(2)));
+  ASSERT_TRUE(waitFor([page] { return page->chosenFaculty() == 2; }));
+  EXPECT_EQ(page->facultyField()->shownText(), QStringLiteral("Faculty of Medicine"));
+  ASSERT_TRUE(waitFor([page] { return !page->yearOptions().empty(); }));
+  EXPECT_EQ(page->yearOptions().front().second, QStringLiteral("First Year"));
 }
 
 TEST_F(ProfilePage, AServerErrorKeepsTheValuesAndSuccessCompletesWithoutAnEmptyUniversityId) {
