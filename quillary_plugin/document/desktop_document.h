@@ -99,6 +99,13 @@ using SearchCancelled = std::function<bool()>;
 
 struct DesktopDocumentState;
 
+// What a save stores: the current catalog (without its history), text draft and reviewed note
+// receipts, and the catalog's revision.
+struct DocumentAnnotations {
+  drawing::AnnotationSnapshot snapshot;
+  uint64_t revision = 0;
+};
+
 class DesktopDocument {
  public:
   DesktopDocument();
@@ -126,6 +133,8 @@ class DesktopDocument {
   void requireAccess() const;
 
   bool revisionPreview() const;
+  // Not refused while access is suspended: a suspended session still saves.
+  DocumentAnnotations annotationSnapshot() const;
   bool accessSuspended() const;
   void setAccessSuspended(bool suspended);
   // Safe at any time: drops the live drawing and puts back the selection a selection gesture
