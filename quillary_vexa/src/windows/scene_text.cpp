@@ -72,7 +72,8 @@ WindowsSceneText::~WindowsSceneText() = default;
 
 std::unique_ptr<WindowsSceneText> WindowsSceneText::decodeBox(
     const EncodableValue& entry, std::pair<int, int>& previous, int pathCount,
-    const std::vector<int>& images, QSizeF page, const WindowsResolvedFontsPtr& fonts) {
+    const std::vector<WindowsSceneImage>& images, QSizeF page,
+    const WindowsResolvedFontsPtr& fonts) {
   const auto* box = std::get_if<EncodableMap>(&entry);
   const auto* archive = box ? fieldAs<std::vector<uint8_t>>(*box, "archive") : nullptr;
   const auto* placement = box ? fieldAs<std::vector<double>>(*box, "placement") : nullptr;
@@ -93,7 +94,7 @@ std::unique_ptr<WindowsSceneText> WindowsSceneText::decodeBox(
   const int i = (*slot)[1];
   const int imageCount = int(images.size());
   if (p < previous.first || p > pathCount || i < previous.second || i > imageCount ||
-      (i > 0 && images[i - 1] > p) || (i < imageCount && images[i] < p)) {
+      (i > 0 && images[i - 1].slot > p) || (i < imageCount && images[i].slot < p)) {
     formatError("Invalid desktop text stacking");
   }
   std::array<QPointF, 4> corners;
@@ -138,7 +139,7 @@ std::unique_ptr<WindowsSceneText> WindowsSceneText::decodeBox(
 }
 
 std::vector<std::unique_ptr<WindowsSceneText>> WindowsSceneText::decode(
-    const EncodableValue& scene, int pathCount, const std::vector<int>& imagePathSlots,
+    const EncodableValue& scene, int pathCount, const std::vector<WindowsSceneImage>& images,
     QSizeF pageSize, WindowsResolvedFontsPtr fonts) {
   std::vector<std::unique_ptr<WindowsSceneText>> boxes;
   const auto* map = std::get_if<EncodableMap>(&scene);
@@ -148,7 +149,7 @@ std::vector<std::unique_ptr<WindowsSceneText>> WindowsSceneText::decode(
   if (!list || list->size() > std::size_t(kMaxBoxes)) formatError("Invalid desktop text scene");
   std::pair<int, int> previous{0, 0};  // path slot, image slot
   for (const EncodableValue& entry : *list) {
-    boxes.push_back(decodeBox(entry, previous, pathCount, imagePathSlots, pageSize, fonts));
+    boxes.push_back(decodeBox(entry, previous, pathCount, images, pageSize, fonts));
   }
   return boxes;
 }

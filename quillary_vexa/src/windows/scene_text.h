@@ -2,6 +2,7 @@
 
 #include "windows/paragraph_layout.h"
 #include "windows/rich_text.h"
+#include "windows/scene_image.h"
 #include "windows/text_fonts.h"
 
 #include "vexa/encodable_value.h"
@@ -60,11 +61,12 @@ class WindowsSceneText {
  public:
   static constexpr int kMaxBoxes = 2000;
 
-  // The boxes of the scene's "textBoxes" entry, in stacking order. `imagePathSlots` holds the
-  // path slot of each of the scene's decoded images, in order. Throws talvo::FormatException.
+  // The boxes of the scene's "textBoxes" entry, in stacking order among the scene's decoded
+  // `images`. Throws talvo::FormatException.
   static std::vector<std::unique_ptr<WindowsSceneText>> decode(
-      const vexa::EncodableValue& scene, int pathCount, const std::vector<int>& imagePathSlots,
-      QSizeF pageSize, WindowsResolvedFontsPtr fonts);
+      const vexa::EncodableValue& scene, int pathCount,
+      const std::vector<WindowsSceneImage>& images, QSizeF pageSize,
+      WindowsResolvedFontsPtr fonts);
 
   ~WindowsSceneText();
   WindowsSceneText(const WindowsSceneText&) = delete;
@@ -73,6 +75,11 @@ class WindowsSceneText {
   // Lays the box out and records its picture; nothing when a picture exists.
   void prepare();
   void dispose();
+  // Moves the box behind paths and images collected before its batch.
+  void shiftSlots(int paths, int images) {
+    pathSlot_ += paths;
+    imageSlot_ += images;
+  }
 
   double width() const;
   double height() const;
@@ -112,7 +119,8 @@ class WindowsSceneText {
   // One descriptor; `previous` holds the slots of the box before it and moves on to its own.
   static std::unique_ptr<WindowsSceneText> decodeBox(const vexa::EncodableValue& entry,
                                                      std::pair<int, int>& previous, int pathCount,
-                                                     const std::vector<int>& images, QSizeF page,
+                                                     const std::vector<WindowsSceneImage>& images,
+                                                     QSizeF page,
                                                      const WindowsResolvedFontsPtr& fonts);
   void requireLayout() const;
   QTransform transform() const;

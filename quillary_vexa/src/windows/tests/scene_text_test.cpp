@@ -60,7 +60,9 @@ V scene(std::vector<Descriptor> boxes) {
 }
 
 std::vector<std::unique_ptr<WindowsSceneText>> decode(const V& value, int paths = 0,
-                                                      std::vector<int> images = {}) {
+                                                      std::vector<int> imageSlots = {}) {
+  std::vector<WindowsSceneImage> images(imageSlots.size());
+  for (std::size_t k = 0; k < imageSlots.size(); ++k) images[k].slot = imageSlots[k];
   return WindowsSceneText::decode(value, paths, images, kPage, nullptr);
 }
 
