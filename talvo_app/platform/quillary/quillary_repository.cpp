@@ -211,6 +211,36 @@ QuillaryRepository::Guards QuillaryRepository::wire(
   return guards;
 }
 
+namespace {
+
+// True while the repository lives and the same member and token are signed in.
+std::function<bool()> storeIdentityTest(std::shared_ptr<bool> live,
+                                        QuillaryCredentialsProvider provider,
+                                        QuillaryCredentials credentials) {
+  return [live = std::move(live), provider = std::move(provider),
+          credentials = std::move(credentials)]() {
+    if (!*live || !provider) return false;
+    const std::optional<QuillaryCredentials> now = provider();
+    return now && now->memberId == credentials.memberId &&
+           now->accessToken == credentials.accessToken;
+  };
+}
+
+QCoro::Task<void> blockQuietly(std::shared_ptr<TalvoOfflineStore> store, int bookId) {
+  try {
+    co_await store->block(bookId);
+  } catch (...) {
+    // A copy that cannot be blocked stays behind the repository's own denial.
+  }
+}
+
+// Runs on by itself; later store operations queue behind it.
+void blockOffline(const std::shared_ptr<TalvoOfflineStore>& store, int bookId) {
+  SharedTask<void> running(blockQuietly(store, bookId));
+}
+
+}  // namespace
+
 QuillaryRepository::QuillaryRepository(QUrl apiBase,
                                        QuillaryCredentialsProvider credentialsProvider,
                                        QuillaryRepositorySettings settings)
@@ -283,7 +313,11 @@ void QuillaryRepository::deny(int bookId) {
   clearSourceMemory();
   if (settings_.kind != QuillaryDocumentKind::book) return;
   deniedBooks_.insert(bookId);
-  // The offline store joins here with its block of the book.
+  try {
+    if (std::shared_ptr<TalvoOfflineStore> store = offlineStore()) blockOffline(store, bookId);
+  } catch (...) {
+    // The denial stands without the offline block.
+  }
   if (!changesClosed_) changes_->notify(nullptr);
 }
 
@@ -368,7 +402,28 @@ void QuillaryRepository::cancelNetworkRequests(bool pause) {
   for (auto [id, token] : live) token.cancel(QStringLiteral("Reader network retired"));
 }
 
+std::shared_ptr<TalvoOfflineStore> QuillaryRepository::offlineStore() {
+  if (settings_.kind != QuillaryDocumentKind::book) return nullptr;
+  const QuillaryCredentials credentials = identity();
+  if (offlineStoreCredentials_ && offlineStoreCredentials_->memberId == credentials.memberId &&
+      offlineStoreCredentials_->accessToken == credentials.accessToken) {
+    return offlineStore_;
+  }
+  offlineStoreCredentials_ = credentials;
+  offlineStore_ = std::make_shared<TalvoOfflineStore>(
+      apiBase_.toString(), credentials.memberId,
+      storeIdentityTest(live_, credentialsProvider_, credentials), settings_.offlineStore);
+  return offlineStore_;
+}
+
+QCoro::Task<void> QuillaryRepository::removeOffline(int bookId) {
+  const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+  if (!store) co_return;
+  co_await store->remove(bookId);
+}
+
 void QuillaryRepository::dispose() {
+  *live_ = false;
   if (disposed_) return;
   changesClosed_ = true;
   changes_->clear();

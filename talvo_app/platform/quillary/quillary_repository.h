@@ -2,6 +2,7 @@
 
 #include "monitoring/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
+#include "platform/quillary/talvo_offline_store.h"
 #include "utils/cancel_token.h"
 #include "utils/clock.h"
 #include "utils/listener_list.h"
@@ -56,6 +57,8 @@ struct QuillaryRepositorySettings {
   std::shared_ptr<quillary_vexa::QuillarySourceMemory> sourceMemory;
   // Raised on every 426 before the request fails.
   std::function<void()> updateRequired;
+  // Where the book store of each identity keeps its files and key (the platform's by default).
+  TalvoOfflineStoreSettings offlineStore;
   QString extraCaFile;             // a PEM CA trusted besides the system's
   TimerFactory* timers = nullptr;  // the system's when null
 };
@@ -131,6 +134,12 @@ class QuillaryRepository {
 
   bool isDenied(int bookId) const { return deniedBooks_.contains(bookId); }
 
+  // The offline store of the signed-in identity, made anew after a change of member or
+  // token; none for a note repository. "authentication_changed" when nobody usable is in.
+  std::shared_ptr<TalvoOfflineStore> offlineStore();
+  // Removes the book's offline copy; a note repository has none to remove.
+  QCoro::Task<void> removeOffline(int bookId);
+
   void cancelNetworkRequests(bool pause = false);
   void resumeNetworkRequests() { paused_ = false; }
   // Cancels every request, drops the connections and ends `changes`; every later call fails
@@ -169,6 +178,10 @@ class QuillaryRepository {
   std::map<quint64, CancelToken> liveTokens_;  // one per request in flight
   quint64 nextRequest_ = 1;
   bool disposed_ = false;
+  // False once disposed: the stores' identity test reads it.
+  std::shared_ptr<bool> live_ = std::make_shared<bool>(true);
+  std::shared_ptr<TalvoOfflineStore> offlineStore_;
+  std::optional<QuillaryCredentials> offlineStoreCredentials_;
 };
 
 }  // namespace talvo

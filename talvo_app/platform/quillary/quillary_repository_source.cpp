@@ -43,9 +43,14 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
                                                    std::function<void()> onVerifying) {
   if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
   if (document.fromOffline) {
-    // Only the offline store makes such documents, and it reads their sources itself.
     if (isDenied(document.bookId)) throw accessFailure("access_denied");
-    throw accessFailure("unavailable");
+    const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+    if (!store) throw accessFailure("unavailable");
+    // The store's own failures reach the caller as they are.
+    const QByteArray bytes = co_await store->source(document.bookId, document.sourceSha256);
+    (void)identity(document.memberId);
+    if (onProgress) onProgress(bytes.size(), bytes.size());
+    co_return bytes;
   }
   QuillarySourceOptions options;
   options.onProgress = std::move(onProgress);

@@ -1,0 +1,537 @@
+#include "platform/quillary/talvo_offline_store.h"
+
+#include "platform/quillary/talvo_offline_exception.h"
+#include "platform/quillary/talvo_offline_files.h"
+#include "storage/secure_storage.h"
+#include "utils/background.h"
+#include "utils/crypto.h"
+#include "utils/exceptions.h"
+#include "utils/serial_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace talvo {
+
+struct TalvoOfflineStore::Core {
+  QString apiBase;
+  QString memberId;
+  QString scope;
+  QString storeNamespace;
+  std::function<bool()> isCurrent;
+  std::function<QString()> applicationSupport;
+  std::shared_ptr<SecureStorage> secureStorage;
+};
+
+namespace {
+
+using Core = TalvoOfflineStore::Core;
+using CorePtr = std::shared_ptr<const Core>;
+template <typename T>
+using Body = std::function<QCoro::Task<T>(CorePtr, QString folder, QByteArray key)>;
+
+constexpr qint64 kHeadroom = 1048576;
+constexpr qint64 kCoverLimit = 65536;
+
+[[noreturn]] void fail(const char* code) { throw TalvoOfflineException(QString::fromLatin1(code)); }
+
+// Every store of the process, whatever its account.
+SerialQueue& chain() {
+  static SerialQueue* queue = new SerialQueue();
+  return *queue;
+}
+
+void check(const Core& core) {
+  if (!core.isCurrent || !core.isCurrent()) fail("account_changed");
+}
+
+const QRegularExpression& sourcePattern() {
+  static const QRegularExpression pattern(QStringLiteral("^book-[0-9]+-[a-f0-9]{32}\\.source$"));
+  return pattern;
+}
+const QRegularExpression& seedPattern() {
+  static const QRegularExpression pattern(QStringLiteral("^book-[0-9]+-[a-f0-9]{32}\\.seed$"));
+  return pattern;
+}
+const QRegularExpression& dataPattern() {
+  static const QRegularExpression pattern(
+      QStringLiteral("^book-[0-9]+-[a-f0-9]{32}\\.(source|seed)$"));
+  return pattern;
+}
+const QRegularExpression& recordPattern() {
+  static const QRegularExpression pattern(QStringLiteral("/book-([0-9]+)\\.record$"));
+  return pattern;
+}
+
+QString idOf(qint64 bookId) {
+  if (bookId <= 0) fail("invalid_book");
+  return QStringLiteral("book-") + QString::number(bookId);
+}
+
+QString recordPath(const QString& folder, qint64 bookId) {
+  return folder + QLatin1Char('/') + idOf(bookId) + QStringLiteral(".record");
+}
+
+QByteArray nameBytes(const QString& path) { return QFile::encodeName(path); }
+
+// Type without following links; nothing when the path does not exist.
+std::optional<mode_t> typeOf(const QString& path) {
+  struct stat status {};
+  if (::lstat(nameBytes(path).constData(), &status) != 0) return std::nullopt;
+  return status.st_mode & S_IFMT;
+}
+
+void deleteFile(const QString& path) { ::unlink(nameBytes(path).constData()); }
+
+std::optional<QString> textOf(const Json& map, const char* key) {
+  const auto found = map.find(key);
+  if (found == map.end() || !found->is_string()) return std::nullopt;
+  return QString::fromStdString(found->get<std::string>());
+}
+
+bool isBlocked(const Json& record) {
+  const auto found = record.find("blocked");
+  return found != record.end() && found->is_boolean() && found->get<bool>();
+}
+
+// The folder's entry names, top level only; "." and ".." left out.
+std::vector<QString> entriesOf(const QString& folder) {
+  std::vector<QString> names;
+  DIR* directory = ::opendir(nameBytes(folder).constData());
+  if (!directory) throw StateError(QStringLiteral("Offline folder could not be listed"));
+  while (const dirent* entry = ::readdir(directory)) {
+    const QString name = QFile::decodeName(entry->d_name);
+    if (name != QLatin1String(".") && name != QLatin1String("..")) names.push_back(name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+qint64 regularFileBytes(const QString& folder) {
+  qint64 total = 0;
+  for (const QString& name : entriesOf(folder)) {
+    struct stat status {};
+    if (::lstat(nameBytes(folder + QLatin1Char('/') + name).constData(), &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+      total += qint64(status.st_size);
+    }
+  }
+  return total;
+}
+
+void removeSource(const QString& folder, const std::optional<QString>& name) {
+  if (!name || !dataPattern().match(*name).hasMatch()) return;
+  const QString path = folder + QLatin1Char('/') + *name;
+  if (typeOf(path)) deleteFile(path);
+}
+
+// Data files of one book left by a killed save or an unreadable record.
+void removeBookDataExcept(const QString& folder, qint64 bookId, const QStringList& keep) {
+  const QString prefix = idOf(bookId) + QLatin1Char('-');
+  for (const QString& name : entriesOf(folder)) {
+    if (name.startsWith(prefix) && dataPattern().match(name).hasMatch() && !keep.contains(name))
+      removeSource(folder, name);
+  }
+}
+
+bool isUnreadable(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TalvoOfflineException& failure) {
+    return failure.code() == QLatin1String("invalid_download");
+  } catch (const FormatException&) {
+    return true;
+  } catch (const TypeError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Json> readRecord(const Core& core, const QString& folder, const QByteArray& key,
+                               qint64 bookId) {
+  const QString path = recordPath(folder, bookId);
+  if (!typeOf(path)) return std::nullopt;
+  const QByteArray text =
+      readOfflineSealed(path, key, offlineRecordData(core.scope, bookId), kOfflineRecordLimit);
+  Json record = parseJson(text);
+  if (!record.is_object()) throw TypeError(QStringLiteral("Offline record is not an object"));
+  const auto id = record.find("book_id");
+  if (id == record.end() || !isJsonInteger(*id) || id->get<qint64>() != bookId ||
+      textOf(record, "member_id") != core.memberId) {
+    fail("invalid_download");
+  }
+  return record;
+}
+
+QCoro::Task<void> publish(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                          Json record) {
+  const QString target = recordPath(folder, bookId);
+  const QString partial = target + QStringLiteral(".partial");
+  try {
+    const QByteArray text = writeJsonBytes(record);
+    if (text.size() > kOfflineRecordLimit) fail("invalid_download");
+    co_await writeOfflineSealedInBackground(partial, text, key,
+                                            offlineRecordData(core->scope, bookId));
+    check(*core);
+    // rename(2) replaces the earlier record in one step.
+    if (::rename(nameBytes(partial).constData(), nameBytes(target).constData()) != 0)
+      throw StateError(QStringLiteral("Offline record could not be moved into place"));
+  } catch (...) {
+    if (typeOf(partial)) deleteFile(partial);
+    throw;
+  }
+  if (typeOf(partial)) deleteFile(partial);
+}
+
+// flock waits without time-out, so it never runs on the caller's thread.
+void lockExclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) throw StateError(QStringLiteral("Offline store could not be locked"));
+  }
+}
+
+struct LockFile {
+  int fd = -1;
+  ~LockFile() {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+};
+
+QCoro::Task<QByteArray> storeKey(CorePtr core, QString folder) {
+  const QString name = QStringLiteral("talvo.offline.key.") + core->storeNamespace;
+  std::optional<QString> value = co_await core->secureStorage->read(name);
+  if (!value) {
+    for (const QString& entry : entriesOf(folder))
+      if (entry.endsWith(QLatin1String(".record"))) fail("key_unavailable");
+    const QString fresh = QString::fromLatin1(secureRandomBytes(32).toBase64());
+    co_await core->secureStorage->write(name, fresh);
+    value = fresh;
+  }
+  const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw FormatException(QStringLiteral("Invalid offline store key"));
+  if (decoded.decoded.size() != 32) fail("key_unavailable");
+  co_return decoded.decoded;
+}
+
+template <typename T>
+QCoro::Task<T> runLocked(CorePtr core, Body<T> body) {
+  check(*core);
+  const QString support = core->applicationSupport();
+  const QString folder = support + QStringLiteral("/talvo-offline-v1/") + core->storeNamespace;
+  QDir().mkpath(folder);
+  if (typeOf(folder) != S_IFDIR) fail("invalid_storage");
+  const QString lockPath = folder + QStringLiteral("/store.lock");
+  if (typeOf(lockPath) == S_IFLNK) fail("invalid_storage");
+  LockFile lock;
+  lock.fd = ::open(nameBytes(lockPath).constData(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (lock.fd < 0) fail("invalid_storage");
+  co_await runInBackground(&lockExclusive, lock.fd);
+  check(*core);
+  const QByteArray key = co_await storeKey(core, folder);
+  check(*core);
+  co_return co_await body(core, folder, key);
+}
+
+template <typename T>
+std::function<QCoro::Task<T>()> lockedOperation(CorePtr core, Body<T> body) {
+  return [core = std::move(core), body = std::move(body)]() { return runLocked<T>(core, body); };
+}
+
+template <typename T>
+QCoro::Task<T> locked(CorePtr core, Body<T> body) {
+  std::function<QCoro::Task<T>()> operation = lockedOperation<T>(std::move(core), std::move(body));
+  SharedTask<T> result = chain().enqueue<T>(std::move(operation));
+  co_return co_await result;
+}
+
+QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                           Json record, QByteArray source) {
+  Json map = record.is_object() ? record : Json::object();
+  map["blocked"] = false;
+  std::optional<Json> existing;
+  try {
+    existing = readRecord(*core, folder, key, bookId);
+  } catch (...) {
+    // An unreadable record must not pin its book: the save goes on as if there were none.
+    if (!isUnreadable(std::current_exception())) throw;
+  }
+  QStringList created;
+  try {
+    const auto bytes = map.find("source_bytes");
+    const std::optional<QString> sha = textOf(map, "source_sha256");
+    if (source.size() < 5 || source.size() > kOfflineSourceLimit || bytes == map.end() ||
+        !isJsonInteger(*bytes) || bytes->get<qint64>() != source.size() || !sha) {
+      fail("invalid_download");
+    }
+    const QString digest = co_await hexSha256InBackground(source);
+    if (digest != *sha) fail("invalid_download");
+    const std::optional<QString> legacy = textOf(map, "legacy_sha256");
+    if (!legacy) fail("invalid_download");
+
+    const qint64 needed =
+        regularFileBytes(folder) + source.size() + writeJsonBytes(map).size() + kHeadroom;
+    if (needed > kOfflineStoreBudget) fail("storage_full");
+
+    const QString r = QString::fromLatin1(secureRandomBytes(16).toHex());
+    const QString sourceName = idOf(bookId) + QLatin1Char('-') + r + QStringLiteral(".source");
+    created.append(sourceName);
+    co_await writeOfflineSealedInBackground(folder + QLatin1Char('/') + sourceName, source, key,
+                                            offlineSourceData(core->scope, bookId, *sha));
+    map["source_file"] = sourceName.toStdString();
+
+    Json manifest;
+    if (const auto found = map.find("manifest"); found != map.end()) {
+      manifest = std::move(*found);
+      map.erase(found);
+    }
+    const QByteArray seed = writeJsonBytes(manifest);
+    if (seed.size() > kOfflineSeedLimit) fail("invalid_download");
+    const QString seedName = idOf(bookId) + QLatin1Char('-') + r + QStringLiteral(".seed");
+    created.append(seedName);
+    co_await writeOfflineSealedInBackground(folder + QLatin1Char('/') + seedName, seed, key,
+                                            offlineSeedData(core->scope, bookId, *sha, *legacy));
+    map["seed_file"] = seedName.toStdString();
+
+    check(*core);
+    co_await publish(core, folder, key, bookId, map);
+    created.clear();
+
+    if (existing && textOf(*existing, "source_file") != sourceName) {
+      removeSource(folder, textOf(*existing, "source_file"));
+      removeSource(folder, textOf(*existing, "seed_file"));
+    }
+    // Files of a killed earlier save, or of a record that could not be read.
+    const QStringList keep{sourceName, seedName};
+    removeBookDataExcept(folder, bookId, keep);
+  } catch (...) {
+    for (const QString& name : created) removeSource(folder, name);
+    throw;
+  }
+}
+
+Json parseSeed(QByteArray seed) { return parseJson(seed); }
+
+QCoro::Task<std::optional<Json>> loadBody(CorePtr core, QString folder, QByteArray key,
+                                          qint64 bookId, bool includeManifest) {
+  std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record) co_return std::nullopt;
+  if (isBlocked(*record)) fail("access_denied");
+  if (includeManifest) {
+    const std::optional<QString> seedName = textOf(*record, "seed_file");
+    const std::optional<QString> sha = textOf(*record, "source_sha256");
+    const std::optional<QString> legacy = textOf(*record, "legacy_sha256");
+    if (!seedName || !seedPattern().match(*seedName).hasMatch() || !sha || !legacy)
+      fail("invalid_download");
+    const QByteArray seed = co_await readOfflineSealedInBackground(
+        folder + QLatin1Char('/') + *seedName, key,
+        offlineSeedData(core->scope, bookId, *sha, *legacy), kOfflineSeedLimit);
+    Json manifest = co_await runInBackground(&parseSeed, seed);
+    if (!manifest.is_object()) throw TypeError(QStringLiteral("Offline manifest is not an object"));
+    (*record)["manifest"] = std::move(manifest);
+  }
+  check(*core);
+  co_return record;
+}
+
+QCoro::Task<QByteArray> sourceBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                                   QString expected) {
+  const std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record || textOf(*record, "source_sha256") != expected) fail("missing_download");
+  if (isBlocked(*record)) fail("access_denied");
+  const std::optional<QString> name = textOf(*record, "source_file");
+  if (!name || !sourcePattern().match(*name).hasMatch()) fail("invalid_download");
+  const QByteArray bytes = co_await readOfflineSealedInBackground(
+      folder + QLatin1Char('/') + *name, key, offlineSourceData(core->scope, bookId, expected),
+      kOfflineSourceLimit);
+  const auto size = record->find("source_bytes");
+  if (size == record->end() || !isJsonInteger(*size) || size->get<qint64>() != bytes.size() ||
+      bytes.size() < 5 || !bytes.startsWith("%PDF-")) {
+    fail("invalid_download");
+  }
+  const QString digest = co_await hexSha256InBackground(bytes);
+  if (digest != expected) fail("invalid_download");
+  check(*core);
+  co_return bytes;
+}
+
+QCoro::Task<std::optional<Json>> catalogBody(CorePtr core, QString folder, QByteArray key,
+                                             qint64 bookId) {
+  co_return readRecord(*core, folder, key, bookId);
+}
+
+QCoro::Task<std::vector<Json>> listBody(CorePtr core, QString folder, QByteArray key) {
+  std::vector<Json> records;
+  for (const QString& name : entriesOf(folder)) {
+    if (records.size() >= size_t(kOfflineListLimit)) continue;
+    const QString path = QString(folder + QLatin1Char('/') + name).replace(QLatin1Char('\\'),
+                                                                           QLatin1Char('/'));
+    const QRegularExpressionMatch match = recordPattern().match(path);
+    if (!match.hasMatch()) continue;
+    bool parsed = false;
+    const qint64 bookId = match.captured(1).toLongLong(&parsed);
+    // "book-07.record" would read book 7's record a second time.
+    if (!parsed || QString::number(bookId) != match.captured(1)) continue;
+    try {
+      std::optional<Json> record = readRecord(*core, folder, key, bookId);
+      if (record) records.push_back(std::move(*record));
+    } catch (...) {
+      // One unreadable or foreign entry does not hide the others.
+    }
+  }
+  check(*core);
+  co_return records;
+}
+
+QCoro::Task<void> removeBody(CorePtr core, QString folder, QByteArray key, qint64 bookId) {
+  std::optional<Json> record;
+  try {
+    record = readRecord(*core, folder, key, bookId);
+  } catch (...) {
+    if (!isUnreadable(std::current_exception())) throw;
+    // Unreadable: the record and every data file of the book go, found by their names.
+    deleteFile(recordPath(folder, bookId));
+    removeBookDataExcept(folder, bookId, {});
+    co_return;
+  }
+  if (!record) co_return;
+  deleteFile(recordPath(folder, bookId));
+  removeSource(folder, textOf(*record, "source_file"));
+  removeSource(folder, textOf(*record, "seed_file"));
+}
+
+QCoro::Task<void> blockBody(CorePtr core, QString folder, QByteArray key, qint64 bookId) {
+  std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record) co_return;
+  (*record)["blocked"] = true;
+  co_await publish(core, folder, key, bookId, std::move(*record));
+}
+
+QCoro::Task<void> coverBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                            QString address, QByteArray bytes) {
+  std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record) co_return;
+  const auto book = record->find("book");
+  if (book == record->end() || !book->is_object() || textOf(*book, "cover_image") != address)
+    co_return;
+  (*record)["cover_base64"] = bytes.toBase64().toStdString();
+  co_await publish(core, folder, key, bookId, std::move(*record));
+}
+
+// The bodies as the lock runs them: plain functions build the capturing lambdas.
+Body<void> saveStep(qint64 bookId, Json record, QByteArray source) {
+  return [bookId, record = std::move(record), source = std::move(source)](
+             CorePtr core, QString folder, QByteArray key) {
+    return saveBody(std::move(core), std::move(folder), std::move(key), bookId, record, source);
+  };
+}
+Body<std::optional<Json>> loadStep(qint64 bookId, bool includeManifest) {
+  return [bookId, includeManifest](CorePtr core, QString folder, QByteArray key) {
+    return loadBody(std::move(core), std::move(folder), std::move(key), bookId, includeManifest);
+  };
+}
+Body<QByteArray> sourceStep(qint64 bookId, QString expected) {
+  return [bookId, expected = std::move(expected)](CorePtr core, QString folder, QByteArray key) {
+    return sourceBody(std::move(core), std::move(folder), std::move(key), bookId, expected);
+  };
+}
+Body<std::optional<Json>> catalogStep(qint64 bookId) {
+  return [bookId](CorePtr core, QString folder, QByteArray key) {
+    return catalogBody(std::move(core), std::move(folder), std::move(key), bookId);
+  };
+}
+Body<void> bookStep(QCoro::Task<void> (*body)(CorePtr, QString, QByteArray, qint64),
+                    qint64 bookId) {
+  return [body, bookId](CorePtr core, QString folder, QByteArray key) {
+    return body(std::move(core), std::move(folder), std::move(key), bookId);
+  };
+}
+Body<void> coverStep(qint64 bookId, QString address, QByteArray bytes) {
+  return [bookId, address = std::move(address), bytes = std::move(bytes)](
+             CorePtr core, QString folder, QByteArray key) {
+    return coverBody(std::move(core), std::move(folder), std::move(key), bookId, address, bytes);
+  };
+}
+
+QString defaultApplicationSupport() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+}  // namespace
+
+TalvoOfflineStore::TalvoOfflineStore(QString apiBase, QString memberId,
+                                     std::function<bool()> isCurrent,
+                                     TalvoOfflineStoreSettings settings) {
+  auto core = std::make_shared<Core>();
+  core->scope = offlineScope(apiBase, memberId);
+  core->storeNamespace = offlineNamespace(core->scope);
+  core->apiBase = std::move(apiBase);
+  core->memberId = std::move(memberId);
+  core->isCurrent = std::move(isCurrent);
+  core->applicationSupport = settings.applicationSupport ? std::move(settings.applicationSupport)
+                                                         : &defaultApplicationSupport;
+  core->secureStorage =
+      settings.secureStorage ? std::move(settings.secureStorage) : defaultSecureStorage();
+  core_ = std::move(core);
+}
+
+const QString& TalvoOfflineStore::scope() const { return core_->scope; }
+const QString& TalvoOfflineStore::storeNamespace() const { return core_->storeNamespace; }
+const QString& TalvoOfflineStore::memberId() const { return core_->memberId; }
+
+QCoro::Task<void> TalvoOfflineStore::save(qint64 bookId, Json record, QByteArray source) {
+  Body<void> body = saveStep(bookId, std::move(record), std::move(source));
+  co_await locked<void>(core_, std::move(body));
+}
+
+QCoro::Task<std::optional<Json>> TalvoOfflineStore::load(qint64 bookId, bool includeManifest) {
+  Body<std::optional<Json>> body = loadStep(bookId, includeManifest);
+  co_return co_await locked<std::optional<Json>>(core_, std::move(body));
+}
+
+QCoro::Task<QByteArray> TalvoOfflineStore::source(qint64 bookId, QString expectedSha256) {
+  Body<QByteArray> body = sourceStep(bookId, std::move(expectedSha256));
+  co_return co_await locked<QByteArray>(core_, std::move(body));
+}
+
+QCoro::Task<std::optional<Json>> TalvoOfflineStore::catalogRecord(qint64 bookId) {
+  Body<std::optional<Json>> body = catalogStep(bookId);
+  co_return co_await locked<std::optional<Json>>(core_, std::move(body));
+}
+
+QCoro::Task<std::vector<Json>> TalvoOfflineStore::list() {
+  Body<std::vector<Json>> body = &listBody;
+  co_return co_await locked<std::vector<Json>>(core_, std::move(body));
+}
+
+QCoro::Task<void> TalvoOfflineStore::remove(qint64 bookId) {
+  Body<void> body = bookStep(&removeBody, bookId);
+  co_await locked<void>(core_, std::move(body));
+}
+
+QCoro::Task<void> TalvoOfflineStore::block(qint64 bookId) {
+  Body<void> body = bookStep(&blockBody, bookId);
+  co_await locked<void>(core_, std::move(body));
+}
+
+QCoro::Task<void> TalvoOfflineStore::saveCover(qint64 bookId, QString coverAddress,
+                                               QByteArray bytes) {
+  if (bytes.isEmpty() || bytes.size() > kCoverLimit) co_return;
+  Body<void> body = coverStep(bookId, std::move(coverAddress), std::move(bytes));
+  co_await locked<void>(core_, std::move(body));
+}
+
+}  // namespace talvo

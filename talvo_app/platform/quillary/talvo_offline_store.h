@@ -1,0 +1,67 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace talvo {
+
+class SecureStorage;
+
+inline constexpr qint64 kOfflineStoreBudget = 2147483648LL;  // all downloads of an account
+inline constexpr int kOfflineListLimit = 200;
+
+// Where a store keeps its files and key; tests replace both.
+struct TalvoOfflineStoreSettings {
+  std::function<QString()> applicationSupport;    // AppDataLocation when empty
+  std::shared_ptr<SecureStorage> secureStorage;   // the platform's when null
+};
+
+// One account's downloaded books: sealed records, sources and manifests in a namespace
+// folder of its own, under a store key kept only in the secure storage. Every operation of
+// every store of the process runs one after another, and across processes under the
+// folder's "store.lock"; the identity is re-tested at every step, so nothing read or written
+// for one account reaches another. Failures are TalvoOfflineException codes, except the
+// format, type and authentication errors of unreadable files, which pass unchanged.
+class TalvoOfflineStore {
+ public:
+  // `isCurrent` answers false once the identity the store was made for is gone.
+  TalvoOfflineStore(QString apiBase, QString memberId, std::function<bool()> isCurrent,
+                    TalvoOfflineStoreSettings settings = {});
+
+  const QString& scope() const;
+  const QString& storeNamespace() const;
+  const QString& memberId() const;
+
+  // `record` carries "book_id", "member_id", "source_sha256", "legacy_sha256",
+  // "source_bytes", "book" and "manifest"; `source` is the verified PDF.
+  QCoro::Task<void> save(qint64 bookId, Json record, QByteArray source);
+  // The record, with its "manifest" when asked; nothing when the book has no download.
+  QCoro::Task<std::optional<Json>> load(qint64 bookId, bool includeManifest = true);
+  // The verified PDF of the download whose source is `expectedSha256`.
+  QCoro::Task<QByteArray> source(qint64 bookId, QString expectedSha256);
+  // The record even when blocked.
+  QCoro::Task<std::optional<Json>> catalogRecord(qint64 bookId);
+  // Every readable record (blocked ones too), at most 200, in folder order.
+  QCoro::Task<std::vector<Json>> list();
+  // Record, source and seed; an unreadable record goes with every data file of its book.
+  QCoro::Task<void> remove(qint64 bookId);
+  // Later loads and sources of the book fail with access_denied until the next save.
+  QCoro::Task<void> block(qint64 bookId);
+  // Keeps a 1 to 65536 byte thumbnail while the record still names `coverAddress`.
+  QCoro::Task<void> saveCover(qint64 bookId, QString coverAddress, QByteArray bytes);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<const Core> core_;
+};
+
+}  // namespace talvo

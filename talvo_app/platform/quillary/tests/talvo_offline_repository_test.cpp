@@ -1,0 +1,147 @@
+// The reader repository's offline store: one per identity, blocked on a denial from the fake
+// backend, serving offline sources, and removal.
+
+#include "offline_store_fixture.h"
+
+#include "platform/quillary/quillary_repository.h"
+#include "platform/quillary/talvo_offline_files.h"
+
+#include "fake_backend/backend_state.h"
+#include "fake_backend/demo_data.h"
+#include "fake_backend/fake_backend.h"
+
+namespace talvo {
+namespace {
+
+using fake_backend::FakeBackend;
+using testing::runTask;
+
+constexpr int kMember = fake_backend::demo::kMemberId;
+
+class OfflineRepositoryTest : public OfflineStoreFixture {
+ protected:
+  static void SetUpTestSuite() {
+    testing::ensureApp();
+    backend_ = new FakeBackend();
+    backend_->start();
+  }
+  static void TearDownTestSuite() {
+    backend_->stop();
+    delete backend_;
+  }
+
+  void SetUp() override {
+    OfflineStoreFixture::SetUp();
+    backend_->clearFailures();
+    signIn();
+  }
+
+  void signIn() {
+    credentials_ = QuillaryCredentials{QString::number(kMember),
+                                       QString::fromStdString(backend_->issueToken(kMember))};
+  }
+
+  std::unique_ptr<QuillaryRepository> makeRepository(QuillaryDocumentKind kind = QuillaryDocumentKind::book) {
+    QuillaryRepositorySettings settings;
+    settings.kind = kind;
+    settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    settings.offlineStore.applicationSupport = [path = root_.path()] { return path; };
+    settings.offlineStore.secureStorage = storage_;
+    return std::make_unique<QuillaryRepository>(
+        QUrl(QString::fromStdString(backend_->origin()) + QStringLiteral("/api/v2/")),
+        [this] { return credentials_; }, settings);
+  }
+
+  // A document as the offline open rebuilds it.
+  static QuillaryRemoteDocument offlineDocument(int bookId, const QByteArray& pdf) {
+    QuillaryRemoteDocument document;
+    document.fromOffline = true;
+    document.bookId = bookId;
+    document.memberId = QString::number(kMember);
+    document.sourceSha256 = hexSha256(pdf);
+    document.sourceBytes = pdf.size();
+    return document;
+  }
+
+  static FakeBackend* backend_;
+  std::optional<QuillaryCredentials> credentials_;
+};
+
+FakeBackend* OfflineRepositoryTest::backend_ = nullptr;
+
+TEST_F(OfflineRepositoryTest, TheStoreIsBoundToOneIdentity) {
+  auto repository = makeRepository();
+  const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(repository->offlineStore(), store);
+  EXPECT_EQ(store->scope(),
+            offlineScope(repository->apiBase().toString(), QString::number(kMember)));
+
+  signIn();  // a new token of the same member
+  const std::shared_ptr<TalvoOfflineStore> renewed = repository->offlineStore();
+  EXPECT_NE(renewed, store);
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("account_changed"));
+  EXPECT_TRUE(runTask(renewed->list()).empty());
+
+  repository->dispose();
+  EXPECT_EQ(offlineFailure([&] { runTask(renewed->list()); }), QStringLiteral("account_changed"));
+
+  EXPECT_FALSE(makeRepository(QuillaryDocumentKind::note)->offlineStore());
+  runTask(makeRepository(QuillaryDocumentKind::note)->removeOffline(3));
+  credentials_.reset();
+  try {
+    runTask(makeRepository()->removeOffline(3));
+    ADD_FAILURE() << "removed while signed out";
+  } catch (const QuillaryAccessException& error) {
+    EXPECT_EQ(error.code(), QStringLiteral("authentication_changed"));
+  }
+}
+
+TEST_F(OfflineRepositoryTest, OfflineDocumentsReadTheirSourceFromTheStore) {
+  auto repository = makeRepository();
+  const QByteArray pdf = offlinePdf(2048);
+  runTask(repository->offlineStore()->save(4, offlineRecord(4, pdf, QString::number(kMember)), pdf));
+  std::vector<std::pair<qint64, qint64>> progress;
+  std::function<void(qint64, qint64)> onProgress = [&progress](qint64 done, qint64 total) {
+    progress.emplace_back(done, total);
+  };
+  EXPECT_EQ(runTask(repository->source(offlineDocument(4, pdf), onProgress)), pdf);
+  EXPECT_EQ(progress, (std::vector<std::pair<qint64, qint64>>{{2048, 2048}}));
+
+  runTask(repository->removeOffline(4));
+  EXPECT_TRUE(filesOf(*repository->offlineStore()).isEmpty());
+  EXPECT_EQ(offlineFailure([&] { runTask(repository->source(offlineDocument(4, pdf))); }),
+            QStringLiteral("missing_download"));
+}
+
+TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
+  int book = 0;
+  backend_->withState([&book](fake_backend::BackendState& state) {
+    for (const auto& [id, candidate] : state.books)
+      if (book == 0 && !state.canOpen(state.members[kMember], candidate)) book = id;
+  });
+  ASSERT_GT(book, 0) << "the demo data has no locked book";
+  auto repository = makeRepository();
+  const QByteArray pdf = offlinePdf(1024);
+  const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
+  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kMember)), pdf));
+
+  try {
+    runTask(repository->head(book));
+    ADD_FAILURE() << "a locked book opened";
+  } catch (const QuillaryAccessException& error) {
+    EXPECT_EQ(error.code(), QStringLiteral("access_denied"));
+  }
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(book)); }), QStringLiteral("access_denied"));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->source(book, hexSha256(pdf))); }),
+            QStringLiteral("access_denied"));
+  EXPECT_EQ((*runTask(store->catalogRecord(book)))["blocked"], true);
+
+  // A later repository has no denial of its own; the store still refuses the blocked copy.
+  auto later = makeRepository();
+  EXPECT_EQ(offlineFailure([&] { runTask(later->source(offlineDocument(book, pdf))); }),
+            QStringLiteral("access_denied"));
+}
+
+}  // namespace
+}  // namespace talvo

@@ -1,0 +1,340 @@
+// Offline store operations on real files: saves, reads, blocks, covers, removal, the space
+// budget, the store key and the identity tests.
+
+#include "offline_store_fixture.h"
+
+#include "utils/json.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <set>
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace talvo {
+namespace {
+
+using testing::runTask;
+
+class OfflineStoreTest : public OfflineStoreFixture {};
+
+TEST_F(OfflineStoreTest, ASavedBookReadsBackWithItsManifestAndSource) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(5000);
+  runTask(store->save(12, offlineRecord(12, pdf), pdf));
+
+  const QStringList files = filesOf(*store);
+  ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+  EXPECT_TRUE(files.contains(QStringLiteral("book-12.record")));
+  const std::optional<Json> record = runTask(store->load(12));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["manifest"], (Json{{"revision", 3}, {"legacy_xfdf", "<xfdf/>"}}));
+  EXPECT_EQ((*record)["blocked"], false);
+  const QString sourceFile = QString::fromStdString((*record)["source_file"].get<std::string>());
+  EXPECT_TRUE(files.contains(sourceFile));
+  EXPECT_EQ(sourceFile.left(8), QStringLiteral("book-12-"));
+  EXPECT_EQ(QString::fromStdString((*record)["seed_file"].get<std::string>()),
+            sourceFile.chopped(7) + QStringLiteral(".seed"));
+  EXPECT_FALSE(runTask(store->load(12, false))->contains("manifest"));
+  EXPECT_EQ(runTask(store->source(12, hexSha256(pdf))), pdf);
+  EXPECT_EQ(offlineFailure([&] { runTask(store->source(12, QString(64, QLatin1Char('0')))); }),
+            QStringLiteral("missing_download"));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->source(13, hexSha256(pdf))); }),
+            QStringLiteral("missing_download"));
+  EXPECT_FALSE(runTask(store->load(13)));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(0)); }), QStringLiteral("invalid_book"));
+
+  // The key lives only in the secure storage, as 32 bytes of base64.
+  const QString key = storage_->values().value(QStringLiteral("talvo.offline.key.") + store->storeNamespace());
+  EXPECT_EQ(key.size(), 44);
+  for (const QString& name : QDir(folderOf(*store)).entryList(QDir::Files)) {
+    QFile file(folderOf(*store) + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(key.toLatin1())) << name.toStdString();
+  }
+}
+
+TEST_F(OfflineStoreTest, TwoSavesInARowLeaveOneRecordOneSourceAndOneSeed) {
+  auto store = makeStore();
+  const QByteArray first = offlinePdf(3000, 'a');
+  const QByteArray second = offlinePdf(4000, 'b');
+  QCoro::Task<void> one = store->save(5, offlineRecord(5, first), first);
+  QCoro::Task<void> two = store->save(5, offlineRecord(5, second), second);
+  runTask(std::move(one));
+  runTask(std::move(two));
+  EXPECT_EQ(filesOf(*store).size(), 3);
+  EXPECT_EQ(runTask(store->source(5, hexSha256(second))), second);
+}
+
+TEST_F(OfflineStoreTest, BadSourcesAreRefusedBeforeAnythingIsWritten) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(100);
+  Json wrongSize = offlineRecord(3, pdf);
+  wrongSize["source_bytes"] = 101;
+  Json wrongHash = offlineRecord(3, pdf);
+  wrongHash["source_sha256"] = std::string(64, 'a');
+  const QByteArray tiny("%PDF");
+  const QByteArray huge = offlinePdf(104857601);
+  const struct {
+    const char* name;
+    Json record;
+    QByteArray source;
+  } cases[] = {{"4 bytes", offlineRecord(3, tiny), tiny},
+               {"100 MiB + 1", offlineRecord(3, huge), huge},
+               {"size", wrongSize, pdf},
+               {"hash", wrongHash, pdf}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(offlineFailure([&] { runTask(store->save(3, c.record, c.source)); }),
+              QStringLiteral("invalid_download"))
+        << c.name;
+    EXPECT_TRUE(filesOf(*store).isEmpty()) << c.name;
+  }
+}
+
+TEST_F(OfflineStoreTest, AnOversizedManifestRemovesTheSourceItAlreadySealed) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(100);
+  Json record = offlineRecord(3, pdf);
+  record["manifest"] = std::string(41943041 - 2, 'm');  // 41943041 bytes with its quotes
+  EXPECT_EQ(offlineFailure([&] { runTask(store->save(3, record, pdf)); }),
+            QStringLiteral("invalid_download"));
+  EXPECT_TRUE(filesOf(*store).isEmpty());
+}
+
+TEST_F(OfflineStoreTest, TheSpaceBudgetHoldsExactlyTwoGibibytes) {
+  const QByteArray pdf = offlinePdf(1000);
+  Json counted = offlineRecord(4, pdf);
+  counted["blocked"] = false;
+  const qint64 recordBytes = writeJsonBytes(counted).size();
+  for (const qint64 extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    root_.remove();
+    root_ = QTemporaryDir();
+    auto store = makeStore();
+    ASSERT_TRUE(QDir().mkpath(folderOf(*store)));
+    // A sparse file stands in for a nearly full folder.
+    QFile filler(folderOf(*store) + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(filler.resize(2147483648LL - pdf.size() - recordBytes - 1048576 + extra));
+    filler.close();
+    const QString outcome = offlineFailure([&] { runTask(store->save(4, offlineRecord(4, pdf), pdf)); });
+    if (extra == 0) {
+      EXPECT_EQ(outcome, QStringLiteral("(succeeded)"));
+      EXPECT_EQ(filesOf(*store).size(), 3);
+    } else {
+      EXPECT_EQ(outcome, QStringLiteral("storage_full"));
+      EXPECT_TRUE(filesOf(*store).isEmpty());
+      // The failure does not stop what is queued behind it.
+      EXPECT_FALSE(runTask(store->load(4)));
+    }
+  }
+}
+
+TEST_F(OfflineStoreTest, BlockedBooksAreListedButNotOpened) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(500);
+  runTask(store->save(8, offlineRecord(8, pdf), pdf));
+  runTask(store->block(8));
+  runTask(store->block(9));  // no record: nothing happens
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(8)); }), QStringLiteral("access_denied"));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->source(8, hexSha256(pdf))); }),
+            QStringLiteral("access_denied"));
+  EXPECT_EQ((*runTask(store->catalogRecord(8)))["blocked"], true);
+  const std::vector<Json> listed = runTask(store->list());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["blocked"], true);
+  EXPECT_FALSE(listed[0].contains("manifest"));
+  EXPECT_EQ(filesOf(*store).size(), 3);
+
+  runTask(store->save(8, offlineRecord(8, pdf), pdf));
+  EXPECT_EQ(runTask(store->source(8, hexSha256(pdf))), pdf);
+}
+
+TEST_F(OfflineStoreTest, CoversAreKeptOnlyWithinTheirLimitsAndForTheNamedImage) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(500);
+  runTask(store->save(8, offlineRecord(8, pdf), pdf));
+  const QString address = QStringLiteral("https://cdn.test/c.png");
+  const struct {
+    QString address;
+    qint64 bytes;
+    bool kept;
+  } cases[] = {{address, 0, false},
+               {address, 65537, false},
+               {QStringLiteral("https://cdn.test/other.png"), 10, false},
+               {address, 65536, true},
+               {address, 1, true}};
+  for (const auto& c : cases) {
+    const QByteArray image(c.bytes, 'i');
+    runTask(store->saveCover(8, c.address, image));
+    const Json record = *runTask(store->catalogRecord(8));
+    if (c.kept) {
+      EXPECT_EQ(record["cover_base64"], image.toBase64().toStdString()) << c.bytes;
+    } else {
+      EXPECT_FALSE(record.contains("cover_base64")) << c.bytes;
+    }
+  }
+  runTask(store->block(8));
+  EXPECT_EQ((*runTask(store->catalogRecord(8)))["cover_base64"], QByteArray("i").toBase64().toStdString());
+}
+
+TEST_F(OfflineStoreTest, ListingReadsAtMostTwoHundredRecordsAndSkipsBrokenOnes) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(64);
+  for (int book = 1; book <= 250; ++book) runTask(store->save(book, offlineRecord(book, pdf), pdf));
+  EXPECT_EQ(runTask(store->list()).size(), 200u);
+
+  for (int book = 4; book <= 250; ++book) runTask(store->remove(book));
+  ASSERT_EQ(filesOf(*store).size(), 9);
+  QFile broken(folderOf(*store) + QStringLiteral("/book-2.record"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  broken.write("TVOFF001 and nothing sealed");
+  broken.close();
+  // A record moved to another book's name fails authentication and is skipped too.
+  ASSERT_TRUE(QFile::copy(folderOf(*store) + QStringLiteral("/book-1.record"),
+                          folderOf(*store) + QStringLiteral("/book-7.record")));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(7)); }),
+            QStringLiteral("Offline file failed authentication"));
+  const std::vector<Json> listed = runTask(store->list());
+  ASSERT_EQ(listed.size(), 2u);
+  std::set<qint64> ids{listed[0]["book_id"].get<qint64>(), listed[1]["book_id"].get<qint64>()};
+  EXPECT_EQ(ids, (std::set<qint64>{1, 3}));
+}
+
+TEST_F(OfflineStoreTest, RecordsOfAnotherAccountDoNotOpen) {
+  auto mine = makeStore();
+  auto theirs = makeStore(QStringLiteral("8"));
+  const QByteArray pdf = offlinePdf(64);
+  runTask(mine->save(1, offlineRecord(1, pdf), pdf));
+  runTask(theirs->save(2, offlineRecord(2, pdf, QStringLiteral("8")), pdf));
+  ASSERT_NE(mine->storeNamespace(), theirs->storeNamespace());
+  ASSERT_TRUE(QFile::copy(folderOf(*mine) + QStringLiteral("/book-1.record"),
+                          folderOf(*theirs) + QStringLiteral("/book-1.record")));
+  EXPECT_EQ(offlineFailure([&] { runTask(theirs->load(1)); }),
+            QStringLiteral("Offline file failed authentication"));
+  EXPECT_EQ(runTask(theirs->list()).size(), 1u);
+  // A record that names another member is foreign even under the right key.
+  EXPECT_EQ(offlineFailure([&] { runTask(mine->save(3, offlineRecord(3, pdf, QStringLiteral("8")), pdf)); }),
+            QStringLiteral("(succeeded)"));
+  EXPECT_EQ(offlineFailure([&] { runTask(mine->load(3)); }), QStringLiteral("invalid_download"));
+}
+
+TEST_F(OfflineStoreTest, RemovalTakesRecordSourceAndSeedEvenWhenTheRecordIsUnreadable) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(64);
+  runTask(store->remove(5));  // nothing there: nothing happens
+  runTask(store->save(5, offlineRecord(5, pdf), pdf));
+  runTask(store->save(6, offlineRecord(6, pdf), pdf));
+  runTask(store->remove(5));
+  EXPECT_EQ(filesOf(*store, QStringLiteral("book-5*")).size(), 0);
+  EXPECT_EQ(filesOf(*store, QStringLiteral("book-6*")).size(), 3);
+
+  // An unreadable record never pins its book: removal finds its files by name...
+  const QString record6 = folderOf(*store) + QStringLiteral("/book-6.record");
+  for (const QByteArray& damage : {QByteArray("garbage"), QByteArray()}) {
+    QFile file(record6);
+    if (damage.isEmpty()) {
+      // ...and so does a save over it, which leaves just its own three files.
+      runTask(store->save(6, offlineRecord(6, pdf), pdf));
+      ASSERT_EQ(filesOf(*store, QStringLiteral("book-6*")).size(), 3);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      file.seek(40);
+      file.write("flip");
+      file.close();
+      const QByteArray other = offlinePdf(80);
+      runTask(store->save(6, offlineRecord(6, other), other));
+      EXPECT_EQ(filesOf(*store, QStringLiteral("book-6*")).size(), 3);
+      EXPECT_EQ(runTask(store->source(6, hexSha256(other))), other);
+    } else {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(damage);
+      file.close();
+      runTask(store->remove(6));
+      EXPECT_EQ(filesOf(*store, QStringLiteral("book-6*")).size(), 0);
+    }
+  }
+}
+
+TEST_F(OfflineStoreTest, ALostKeyNeverGivesWayToANewOneWhileRecordsRemain) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(64);
+  runTask(store->save(1, offlineRecord(1, pdf), pdf));
+  const QString keyName = QStringLiteral("talvo.offline.key.") + store->storeNamespace();
+  runTask(storage_->remove(keyName));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(1)); }), QStringLiteral("key_unavailable"));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("key_unavailable"));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->remove(1)); }), QStringLiteral("key_unavailable"));
+  EXPECT_FALSE(storage_->values().contains(keyName));
+
+  ASSERT_TRUE(QFile::remove(folderOf(*store) + QStringLiteral("/book-1.record")));
+  EXPECT_TRUE(runTask(store->list()).empty());
+  EXPECT_EQ(storage_->values().value(keyName).size(), 44);
+
+  runTask(storage_->write(keyName, QString::fromLatin1(QByteArray(16, 'k').toBase64())));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("key_unavailable"));
+  runTask(storage_->write(keyName, QStringLiteral("not base64!")));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("Invalid offline store key"));
+  storage_->setFailing(true);
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }).isEmpty(), false);
+}
+
+TEST_F(OfflineStoreTest, LinksInPlaceOfTheFolderOrTheLockAreRefused) {
+  auto store = makeStore();
+  QDir().mkpath(root_.path() + QStringLiteral("/talvo-offline-v1"));
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), folderOf(*store)));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("invalid_storage"));
+  ASSERT_TRUE(QFile::remove(folderOf(*store)));
+  ASSERT_TRUE(QDir().mkpath(folderOf(*store)));
+  ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("lock")), folderOf(*store) + QStringLiteral("/store.lock")));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("invalid_storage"));
+  EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("lock"))));
+
+  // A link in place of a record is not read through.
+  ASSERT_TRUE(QFile::remove(folderOf(*store) + QStringLiteral("/store.lock")));
+  const QByteArray pdf = offlinePdf(64);
+  runTask(store->save(1, offlineRecord(1, pdf), pdf));
+  ASSERT_TRUE(QFile::link(folderOf(*store) + QStringLiteral("/book-1.record"),
+                          folderOf(*store) + QStringLiteral("/book-2.record")));
+  EXPECT_EQ(offlineFailure([&] { runTask(store->load(2)); }), QStringLiteral("invalid_download"));
+}
+
+TEST_F(OfflineStoreTest, OperationsQueuedBeforeATokenChangeFailWithAccountChanged) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(64);
+  QCoro::Task<void> save = store->save(1, offlineRecord(1, pdf), pdf);
+  QCoro::Task<std::optional<Json>> load = store->load(1);
+  current_ = false;  // before either has run its locked body
+  EXPECT_EQ(offlineFailure([&] { runTask(std::move(save)); }), QStringLiteral("account_changed"));
+  EXPECT_EQ(offlineFailure([&] { runTask(std::move(load)); }), QStringLiteral("account_changed"));
+  EXPECT_TRUE(filesOf(*store).isEmpty());
+  current_ = true;
+  EXPECT_FALSE(runTask(store->load(1)));
+}
+
+TEST_F(OfflineStoreTest, AnotherHolderOfTheLockMakesTheStoreWaitWithoutBlockingTheLoop) {
+  auto store = makeStore();
+  EXPECT_TRUE(runTask(store->list()).empty());  // makes the folder
+  const QString lockPath = folderOf(*store) + QStringLiteral("/store.lock");
+  // Another open file description conflicts like another process.
+  const int other = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  SharedTask<std::vector<Json>> waiting(store->list());
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(10);
+  testing::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(waiting.isDone());
+  EXPECT_GT(ticks, 5);
+  ::flock(other, LOCK_UN);
+  ::close(other);
+  EXPECT_TRUE(runTask(waiting).empty());
+}
+
+}  // namespace
+}  // namespace talvo
