@@ -30,6 +30,8 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   const std::vector<std::string> entryArguments = CollectEntryArguments(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Talvo"), nullptr};
+  // The web engine shares GL contexts with the window; Qt needs this before the application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(qtArgc, qtArgv);
   QCoreApplication::setApplicationName(kApplicationName);
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -60,7 +60,8 @@ const std::array<PluginRegistration, 15> kTable = {{
     NotBuilt(13, "reader engine", "QuillaryVexaPluginCApi"),
 #endif
     NotBuilt(14, "URL launching", "UrlLauncherPluginCApi"),
-    NotBuilt(15, "web view", "WebViewPluginCApi"),
+    // The web view lives in app (Qt WebEngine); its registrar is obtained and left empty.
+    {15, "web view", "WebViewPluginCApi", PluginBinding::registrarOnly, nullptr},
 }};
 
 }  // namespace

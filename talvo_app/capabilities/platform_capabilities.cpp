@@ -5,6 +5,7 @@
 #include "platform/signin_service_client.h"
 #include "platform/signin_url_launcher.h"
 #include "platform/signin_windows_auth_service.h"
+#include "platform/web/web_content.h"
 #include "services/linux_device_information.h"
 #include "talvo_windows_native/talvo_windows_native.h"
 #include "talvo_windows_native/windows_path_protection_service.h"
@@ -78,6 +79,12 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   record->device = std::make_shared<DefaultDevicePlatformService>(
       TargetPlatform::windows, false, std::make_shared<LinuxDeviceInformationService>());
   record->features = createPlatformFeatureService(TargetPlatform::windows);
+  {
+    // Idle until the first page: the web engine is prepared on the first create.
+    WindowsWebContentService::Operations web;
+    web.launcher = environment.launcher;
+    record->webContent = std::make_shared<WindowsWebContentService>(std::move(web));
+  }
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }

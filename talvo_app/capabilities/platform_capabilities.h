@@ -18,6 +18,7 @@ class HTTPManager;
 class SignInServiceClient;
 class TimerFactory;
 class UrlLauncher;
+class WebContentPlatformService;
 
 // Every platform service screens and state holders use, built once at start-up.
 struct PlatformCapabilities {
@@ -25,6 +26,7 @@ struct PlatformCapabilities {
   std::shared_ptr<PathProtectionPlatformService> pathProtection;
   std::shared_ptr<DevicePlatformService> device;
   std::shared_ptr<const PlatformFeatureService> features;
+  std::shared_ptr<WebContentPlatformService> webContent;  // the in-app web page's
   bool signInServiceAvailable = true;
 };
 

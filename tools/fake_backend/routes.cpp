@@ -13,6 +13,7 @@ void addAllRoutes(RouteTable& routes) {
   addSignInBrokerRoutes(routes);
   addReaderRoutes(routes);
   addReleasePolicyRoutes(routes);
+  addPageRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

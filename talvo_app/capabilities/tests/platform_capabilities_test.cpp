@@ -40,7 +40,8 @@ TEST(PlatformCapabilitiesRegistry, IsEmptyUntilInstalledAndKeepsItsFirstRecord) 
   EXPECT_EQ(&PlatformCapabilitiesRegistry::current(), &PlatformCapabilitiesRegistry::current());
 
   const PlatformCapabilities& record = PlatformCapabilitiesRegistry::current();
-  ASSERT_TRUE(record.auth && record.pathProtection && record.device && record.features);
+  ASSERT_TRUE(record.auth && record.pathProtection && record.device && record.features &&
+              record.webContent);
   EXPECT_TRUE(record.auth->supportsApple());
   EXPECT_TRUE(record.features->supports(PlatformFeature::embeddedWebView));
   EXPECT_TRUE(record.signInServiceAvailable);

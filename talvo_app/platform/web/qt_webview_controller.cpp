@@ -1,0 +1,238 @@
+// The controller over Qt WebEngine; the only unit that includes its headers besides the runtime.
+#include "config/package_info.h"
+#include "config/https_configuration.h"
+#include "platform/web/web_controller.h"
+#include "platform/web/web_runtime.h"
+
+#include <QPointer>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace talvo {
+
+namespace {
+
+X509* toX509(const QSslCertificate& certificate) {
+  const QByteArray der = certificate.toDer();
+  const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+  return d2i_X509(nullptr, &data, der.size());
+}
+
+// The engine ignores Qt's authorities; a chain passes when it verifies for the host against
+// the same trust the app's HTTP client has (the system's plus the build's extra CA).
+bool chainTrustedForHost(const QList<QSslCertificate>& chain, const QString& host) {
+  if (chain.isEmpty()) return false;
+  X509_STORE* store = X509_STORE_new();
+  for (const QSslCertificate& ca :
+       httpsConfigurationWith(buildSettings().extraCaFile).caCertificates()) {
+    if (X509* x = toX509(ca)) {
+      X509_STORE_add_cert(store, x);
+      X509_free(x);
+    }
+  }
+  X509* leaf = toX509(chain.first());
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    if (X509* x = toX509(chain[i])) sk_X509_push(untrusted, x);
+  }
+  bool trusted = false;
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  if (leaf && context && X509_STORE_CTX_init(context, store, leaf, untrusted) == 1) {
+    const QByteArray name = host.toUtf8();
+    trusted = X509_verify_cert(context) == 1 &&
+              X509_check_host(leaf, name.constData(), name.size(), 0, nullptr) == 1;
+  }
+  X509_STORE_CTX_free(context);
+  sk_X509_pop_free(untrusted, X509_free);
+  X509_free(leaf);
+  X509_STORE_free(store);
+  return trusted;
+}
+
+class GuardedPage final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  // Script-opened and link-opened windows never appear.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+class QtWebviewController final : public WindowsWebviewController {
+ public:
+  QtWebviewController() {
+    QWebEngineProfile* profile = webRuntimeProfile();
+    view_ = new QWebEngineView();
+    page_ = profile ? new GuardedPage(profile, view_) : new GuardedPage(view_);
+    view_->setPage(page_);
+  }
+
+  ~QtWebviewController() override { delete view_.data(); }
+
+  QCoro::Task<void> initialize() override {
+    wire();
+    co_return;
+  }
+
+  // Plain function: no capturing lambdas inside the coroutine frame.
+  void wire() {
+    QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
+      reportUri(url.toString(QUrl::FullyEncoded));
+      // The history has no change signal here; read it on every address change.
+      reportCanGoBack(page_->history()->canGoBack());
+    });
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, view_,
+                     [this](const QWebEngineLoadingInfo& info) { onLoading(info); });
+    QObject::connect(page_, &QWebEnginePage::certificateError, view_,
+                     [](const QWebEngineCertificateError& error) {
+                       QWebEngineCertificateError copy = error;
+                       if (chainTrustedForHost(copy.certificateChain(), copy.url().host())) {
+                         copy.acceptCertificate();
+                       } else {
+                         copy.rejectCertificate();
+                       }
+                     });
+    QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, view_,
+                     [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                       onPermission(origin, feature);
+                     });
+    QObject::connect(page_, &QWebEnginePage::fullScreenRequested, view_,
+                     [](QWebEngineFullScreenRequest request) { request.reject(); });
+    QObject::connect(page_, &QWebEnginePage::fileSystemAccessRequested, view_,
+                     [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    QObject::connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, view_,
+                     [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    QObject::connect(page_, &QWebEnginePage::selectClientCertificate, view_,
+                     [](QWebEngineClientCertificateSelection selection) {
+                       selection.selectNone();
+                     });
+  }
+
+  QCoro::Task<void> configureGenericBrowserSecurity() override {
+    QWebEngineSettings* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    co_return;
+  }
+
+  QCoro::Task<void> denyDownloads() override {
+    QObject::connect(page_->profile(), &QWebEngineProfile::downloadRequested, view_,
+                     [this](QWebEngineDownloadRequest* download) {
+                       if (download->page() != page_) return;
+                       download->cancel();
+                       reportDownload();
+                     });
+    co_return;
+  }
+
+  QCoro::Task<void> denyPopups() override { co_return; }  // GuardedPage makes no window
+
+  QCoro::Task<void> denyPermissions() override {
+    denyAll_ = true;
+    co_return;
+  }
+
+  QCoro::Task<void> loadUri(QUrl uri) override {
+    page_->load(uri);
+    co_return;
+  }
+  QCoro::Task<void> goBack() override {
+    page_->triggerAction(QWebEnginePage::Back);
+    co_return;
+  }
+  QCoro::Task<void> stop() override {
+    page_->triggerAction(QWebEnginePage::Stop);
+    co_return;
+  }
+  QCoro::Task<void> executeScript(QString script) override {
+    page_->runJavaScript(script);
+    co_return;
+  }
+  QCoro::Task<void> clearCache() override {
+    page_->profile()->clearHttpCache();
+    co_return;
+  }
+  QCoro::Task<void> clearCookies() override {
+    page_->profile()->cookieStore()->deleteAllCookies();
+    co_return;
+  }
+  QWidget* buildView() override { return view_; }
+
+ protected:
+  QCoro::Task<void> dispose() override {
+    if (view_) {
+      page_->triggerAction(QWebEnginePage::Stop);
+      view_->deleteLater();
+    }
+    co_return;
+  }
+
+ private:
+  void onLoading(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        reportLoadingState(WebLoadingState::loading);
+        break;
+      case QWebEngineLoadingInfo::LoadSucceededStatus:
+      case QWebEngineLoadingInfo::LoadStoppedStatus:
+        reportLoadingState(WebLoadingState::navigationCompleted);
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+        reportLoadingState(WebLoadingState::navigationCompleted);
+        reportLoadFailure(info.errorCode());
+        break;
+    }
+  }
+
+  void onPermission(const QUrl& origin, QWebEnginePage::Feature feature) {
+    if (denyAll_) {
+      page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+      return;
+    }
+    auto request = reportPermissionRequest();
+    (void)answer(request->decision(), QPointer<QWebEnginePage>(page_), origin, feature);
+  }
+
+  static QCoro::Task<void> answer(SharedTask<bool> decision, QPointer<QWebEnginePage> page,
+                                  QUrl origin, QWebEnginePage::Feature feature) {
+    const bool allowed = co_await decision;
+    if (!page) co_return;
+    page->setFeaturePermission(origin, feature,
+                               allowed ? QWebEnginePage::PermissionGrantedByUser
+                                       : QWebEnginePage::PermissionDeniedByUser);
+  }
+
+  QPointer<QWebEngineView> view_;
+  GuardedPage* page_ = nullptr;
+  bool denyAll_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowsWebviewController> createQtWebviewController() {
+  return std::make_unique<QtWebviewController>();
+}
+
+}  // namespace talvo
