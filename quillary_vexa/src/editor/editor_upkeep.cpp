@@ -321,7 +321,8 @@ void QuillaryEditor::_dismissTransientRoutes(bool force) {
 }
 
 void QuillaryEditor::_refreshTransientLocale() {
-  const std::optional<QLocale>& chosen = _configuration().locale();
+  const QuillaryChromeConfiguration configuration = _configuration();
+  const std::optional<QLocale>& chosen = configuration.locale();
   const QString locale = chosen ? chosen->name() : QStringLiteral("en");
   if (_locale && *_locale != locale) _dismissTransientRoutes(true);
   _locale = locale;

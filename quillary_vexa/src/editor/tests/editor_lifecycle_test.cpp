@@ -174,7 +174,7 @@ TEST_F(EditorTest, AnEngineErrorIsReportedOncePerTextAndDetails) {
                        {{"revision", V(int32_t(revision))},
                         {"saveState", V(std::string("failed"))},
                         {"error", V(std::string("Disk full"))},
-                        {"errorDetails", V(codecMap({{"path", V(std::string(detail))}}))}});
+                        {"errorDetails", V(codecMap({{"reason", V(std::string(detail))}}))}});
   };
   host.pushState(withError(2, "a"));
   host.pushState(withError(3, "a"));
@@ -207,6 +207,8 @@ TEST_F(EditorTest, ASuccessfulCommandClearsACommandFailureButNotASaveFailure) {
   run(host, fit);
   EXPECT_FALSE(shown(editor, "quillaryStatusPanel"));
 
+  // The engine has unsaved changes, so nothing clears the failed save by itself.
+  host.pushState(withEntries(host.openState, {{"saveState", V(std::string("modified"))}}));
   host.engine.fail(host.editorChannel(), "save", "quillary_error", "Save failed");
   run(host, save, true, true);
   EXPECT_TRUE(shown(editor, "quillaryStatusPanel"));
