@@ -1,0 +1,532 @@
+#include "editor/editor.h"
+
+#include "controller/controller.h"
+#include "editor/editor_layers.h"
+#include "editor/quillary_view.h"
+#include "model/localization.h"
+#include "model/tool_preferences.h"
+#include "model/ux_preferences.h"
+#include "utils/clock.h"
+#include "utils/exceptions.h"
+#include "vexa/ui/environment.h"
+#include "vexa/ui/frame_scheduler.h"
+#include "vexa/ui/navigator.h"
+#include "vexa/ui/route.h"
+
+#include <QResizeEvent>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace quillary_vexa {
+namespace {
+
+const QString kDefaultFailureText = QStringLiteral("The editor could not finish this action.");
+
+// The host's callbacks run in a frame of their own, which keeps the function (and a lambda's
+// captures) alive until the call ends, even when a host rebuild replaced it meanwhile.
+QCoro::Task<void> callHost(QuillaryEditorInputs::ControllerCall call, QuillaryController* controller) {
+  if (!call) co_return;
+  QCoro::Task<void> task = call(*controller);
+  co_await std::move(task);
+}
+
+QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> runCommand(QuillaryEditor::Command command, QuillaryController* controller) {
+  QCoro::Task<void> task = command(*controller);
+  co_await std::move(task);
+}
+
+QCoro::Task<void> runAction(std::function<QCoro::Task<void>()> action) {
+  QCoro::Task<void> task = action();
+  co_await std::move(task);
+}
+
+// The apply function of the tool preferences: the active tool and its style to the engine.
+QCoro::Task<void> applyTool(QPointer<QuillaryEditor> editor, QuillaryTool tool, QuillaryToolStyle style) {
+  QuillaryController* controller = editor ? editor->controller() : nullptr;
+  if (!controller) throw talvo::StateError(QStringLiteral("Editor unavailable"));
+  QCoro::Task<void> send = controller->setTool(tool, style);
+  co_await std::move(send);
+}
+
+QuillaryTool startingTool(const QuillaryChromeConfiguration& configuration) {
+  const auto& tools = configuration.tools();
+  if (tools.contains(QuillaryTool::hand) || tools.isEmpty()) return QuillaryTool::hand;
+  return tools.first();
+}
+
+}  // namespace
+
+QuillaryEditor::QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent,
+                               QuillaryEditorServices services)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      frames_(services.frames ? *services.frames : vexa::ui::FrameScheduler::instance()) {
+  setObjectName(QStringLiteral("quillaryEditor"));
+  talvo::TimerFactory& timers = services.timers ? *services.timers : talvo::systemTimerFactory();
+  _ux = std::make_unique<QuillaryUxPreferences>(inputs_.uxStore, timers);
+  _preferencesLoaded = _ux->load();
+  QPointer<QuillaryEditor> self(this);
+  _preferences = std::make_unique<QuillaryToolPreferences>(
+      [self](QuillaryTool tool, QuillaryToolStyle style) { return applyTool(self, tool, style); },
+      startingTool(inputs_.configuration));
+  preferencesListener_ = _preferences->addListener([this] { _preferencesChanged(); });
+  uxListener_ = _ux->addListener([this] { _uxChanged(); });
+
+  _nativeView = new QuillaryView([this](QuillaryController& controller) { _created(controller); },
+                                 inputs_.applicationId, this);
+  layers_ = new QuillaryEditorLayers(this);
+
+  vexa::ui::Environment& environment = vexa::ui::Environment::of(this);
+  connect(&environment, &vexa::ui::Environment::localeChanged, this, [this] { _environmentChanged(); });
+  connect(&environment, &vexa::ui::Environment::windowMetricsChanged, this,
+          [this] { _environmentChanged(); });
+  connect(&environment, &vexa::ui::Environment::textScaleFactorChanged, this,
+          [this] { _environmentChanged(); });
+  _attachRoute();
+  _environmentChanged();
+}
+
+QuillaryEditor::~QuillaryEditor() {
+  mounted_.unmount();
+  std::vector<QPointer<vexa::ui::Route>> routes = _transientRoutes;
+  _transientRoutes.clear();
+  _localeTransientRoutes.clear();
+  frames_.addPostFrameCallback([routes] {
+    for (const auto& route : routes) {
+      if (route && route->isActive() && route->navigator()) route->navigator()->removeRoute(route);
+    }
+  });
+  frames_.requestFrame();
+  if (_controller) {
+    QCoro::Task<void> unblock = ignoringFailure(_controller->setChromeInputBlocked(false));
+  }
+  if (_imageAccessWaiter) {
+    talvo::Completer<void> waiter = std::move(*_imageAccessWaiter);
+    _imageAccessWaiter.reset();
+    waiter.complete();
+  }
+  uxListener_.cancel();
+  _ux->dispose();
+  controllerListener_.cancel();
+  preferencesListener_.cancel();
+  _preferences->dispose();
+}
+
+// Host rebuild.
+void QuillaryEditor::setInputs(QuillaryEditorInputs inputs) {
+  const bool hadOverlay = _blocked();
+  inputs_ = std::move(inputs);
+  _refreshTransientLocale();
+  _refreshNativePresentation();
+  _inputChanges.setValue(_inputChanges.value() + 1);
+  _notifyImageAccess();
+  _scheduleWritingConfiguration();
+  _schedulePdfTextPolicy();
+  if (_blocked()) {
+    _searching = false;
+    _dismissTransientRoutes();
+  }
+  if (hadOverlay && !_blocked() && _opened && !_ready) _requestFinishAfterFrame();
+  layers_->inputsChanged();
+  _rebuild();
+}
+
+void QuillaryEditor::_environmentChanged() {
+  _refreshTransientLocale();
+  _refreshNativePresentation();
+  if (_ready) _afterFrame([this] { _runInsetsUpdate(); });
+  _rebuild();
+}
+
+void QuillaryEditor::_created(QuillaryController& controller) {
+  if (_controller) return;
+  QCoro::Task<void> flow = _createdFlow(&controller);
+}
+
+QCoro::Task<void> QuillaryEditor::_createdFlow(QuillaryController* controller) {
+  const talvo::MountedToken alive = mounted_.token();
+  _controller = controller;
+  controllerListener_ = controller->addListener([this] { _changed(); });
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> presentation = _updateNativePresentation(*controller);
+    co_await std::move(presentation);
+    if (!alive) co_return;
+    QCoro::Task<void> insets = _updateViewportInsets(*controller);
+    co_await std::move(insets);
+    if (!alive) co_return;
+    QCoro::Task<void> open = callHost(inputs_.onOpen, controller);
+    co_await std::move(open);
+    if (!alive) co_return;
+    _nativeOpened = controller->value().isOpen;
+    _opened = true;
+    QCoro::Task<void> finish = _finishOpening();
+    co_await std::move(finish);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (failure) {
+    _reportFailure(failure, QuillaryEditorFailurePhase::opening);
+    _nativeOpened = controller->value().isOpen;
+    _ready = false;
+    if (_nativeOpened) QCoro::Task<void> suspend = ignoringFailure(controller->setAccessSuspended(true));
+    _error = failure;
+  }
+  if (!_finishing && !_leaving && !_closed) {
+    _busy = false;
+    _rebuild();
+    _scheduleWritingConfiguration();
+    _schedulePdfTextPolicy();
+  }
+}
+
+bool QuillaryEditor::_toolSetupBlocked() const {
+  return _blocked() || _state.accessSuspended || _state.selectionBusy;
+}
+
+bool QuillaryEditor::_finishMayGo(const talvo::MountedToken& alive) const {
+  return alive && !_toolSetupBlocked() && !_leaving && !_closed;
+}
+
+QCoro::Task<void> QuillaryEditor::_finishOpening() {
+  if (!_controller || !_opened || _toolSetupBlocked() || _leaving || _closed || _ready || _finishing) {
+    co_return;
+  }
+  const talvo::MountedToken alive = mounted_.token();
+  QuillaryController* controller = _controller;
+  _finishing = true;
+  _finishRequested = false;
+  _busy = true;
+  _rebuild();
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<bool> steps = _finishSteps(controller);
+    co_await std::move(steps);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (failure) {
+    _reportFailure(failure, QuillaryEditorFailurePhase::configuration);
+    _error = failure;
+    QCoro::Task<void> suspend = ignoringFailure(controller->setAccessSuspended(true));
+  }
+  _finishing = false;
+  if (_leaving || _closed) co_return;
+  _busy = false;
+  _rebuild();
+  _scheduleWritingConfiguration();
+  _schedulePdfTextPolicy();
+  if (_finishRequested && !_toolSetupBlocked() && !_ready) {
+    QCoro::Task<void> again = _finishOpening();
+  }
+}
+
+// Steps 3 to 7 of finishing; false when a check after an await stopped them.
+QCoro::Task<bool> QuillaryEditor::_finishSteps(QuillaryController* controller) {
+  const talvo::MountedToken alive = mounted_.token();
+  talvo::SharedTask<void> loaded = _preferencesLoaded;
+  co_await loaded;
+  if (!_finishMayGo(alive)) co_return false;
+  _preferences->restoreStyles(_ux->styles());
+
+  if (controller->value().readOnlyPreview || controller->value().textEditing) {
+    if (!controller->value().readOnlyPreview) _setupAfterTextEdit = true;
+    QCoro::Task<void> insets = _updateViewportInsets(*controller);
+    co_await std::move(insets);
+    if (!_finishMayGo(alive)) co_return false;
+    _ready = true;
+    _error = nullptr;
+    co_return true;
+  }
+
+  QCoro::Task<void> writing = _applyWritingConfiguration(*controller);
+  co_await std::move(writing);
+  if (!_finishMayGo(alive)) co_return false;
+
+  if (controller->value().supportsStylusOnly) {
+    const bool stylusOnly = _ux->stylusOnly();
+    QCoro::Task<void> stylus = controller->setStylusOnly(stylusOnly);
+    co_await std::move(stylus);
+    if (!_finishMayGo(alive)) co_return false;
+  }
+
+  const QuillaryChromeConfiguration configuration = _configuration();
+  const std::optional<std::vector<QuillaryTool>> supported = controller->value().supportedTools;
+  const auto engineHas = [&supported](QuillaryTool tool) {
+    return !supported || std::find(supported->begin(), supported->end(), tool) != supported->end();
+  };
+  if (engineHas(QuillaryTool::textBox)) {
+    const QuillaryTextInputMode mode =
+        configuration.pageTextEnabled() && controller->value().supportsPageText
+            ? configuration.defaultTextInputMode()
+            : QuillaryTextInputMode::textBox;
+    QCoro::Task<void> textMode = controller->setTextInputMode(mode);
+    co_await std::move(textMode);
+    if (!_finishMayGo(alive)) co_return false;
+  }
+
+  std::vector<QuillaryTool> allowed;
+  for (QuillaryTool tool : configuration.tools()) {
+    if (engineHas(tool)) allowed.push_back(tool);
+  }
+  QuillaryTool tool = QuillaryTool::hand;
+  if (std::find(allowed.begin(), allowed.end(), _preferences->tool()) != allowed.end()) {
+    tool = _preferences->tool();
+  } else if (!allowed.empty()) {
+    tool = allowed.front();
+  }
+  talvo::SharedTask<void> select = _preferences->select(tool);
+  co_await select;
+  if (!_finishMayGo(alive)) co_return false;
+
+  QCoro::Task<void> insets = _updateViewportInsets(*controller);
+  co_await std::move(insets);
+  if (!_finishMayGo(alive)) co_return false;
+  _setupAfterTextEdit = false;
+  _ready = true;
+  _error = nullptr;
+  co_return true;
+}
+
+void QuillaryEditor::_requestFinishAfterFrame() {
+  _finishRequested = true;
+  _afterFrame([this] { QCoro::Task<void> finish = _finishOpening(); });
+}
+
+void QuillaryEditor::_changed() {
+  if (!mounted_.isMounted() || !_controller) return;
+  const bool wasBlocked = _toolSetupBlocked();
+  const QString previousError = _state.error;
+  const std::map<QString, QString> previousDetails = _state.errorDetails;
+  _pageNotifier.setValue(_controller->value().page);
+  if (_controller->pageOnlyChange()) {
+    _state = _controller->value();
+    return;
+  }
+  _state = _controller->value();
+  if (_setupAfterTextEdit && !_state.textEditing) _ready = false;
+  _reconcileNativeError();
+  _rebuild();
+  if (_opened && !_state.error.isEmpty() &&
+      (_state.error != previousError || _state.errorDetails != previousDetails)) {
+    _reportFailure(_nativeError(), QuillaryEditorFailurePhase::nativeState);
+  }
+  _notifyImageAccess();
+  _scheduleWritingConfiguration();
+  _schedulePdfTextPolicy();
+  if ((wasBlocked || _setupAfterTextEdit) && !_toolSetupBlocked() && !_state.textEditing &&
+      _opened && !_ready) {
+    _requestFinishAfterFrame();
+  }
+}
+
+std::exception_ptr QuillaryEditor::_nativeError() const {
+  if (_state.error.isEmpty()) return nullptr;
+  QVariantMap details;
+  for (const auto& [key, value] : _state.errorDetails) details.insert(key, value);
+  return std::make_exception_ptr(
+      talvo::PlatformException(QStringLiteral("native_editor_state"), _state.error, details));
+}
+
+void QuillaryEditor::_reconcileNativeError(bool clearCommandError) {
+  if (!_state.error.isEmpty()) {
+    const std::exception_ptr native = _nativeError();
+    _error = native;
+    _persistenceError = native;
+    return;
+  }
+  if (_state.saveState == QLatin1String("saved")) {
+    if (_error == _persistenceError) _error = nullptr;
+    _persistenceError = nullptr;
+  }
+  if (clearCommandError) _error = _persistenceError;
+}
+
+QCoro::Task<void> QuillaryEditor::_run(Command command, bool clearError, bool persistenceCommand) {
+  if (!_controller || _busy || _blocked()) co_return;
+  const talvo::MountedToken alive = mounted_.token();
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> task = runCommand(std::move(command), _controller);
+    co_await std::move(task);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (!failure) {
+    if (clearError) {
+      _reconcileNativeError(true);
+      _rebuild();
+    }
+    co_return;
+  }
+  _reportFailure(failure, QuillaryEditorFailurePhase::command);
+  _error = failure;
+  if (persistenceCommand) _persistenceError = failure;
+  _rebuild();
+}
+
+QCoro::Task<void> QuillaryEditor::_guardUi(std::function<QCoro::Task<void>()> action) {
+  const talvo::MountedToken alive = mounted_.token();
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> task = runAction(std::move(action));
+    co_await std::move(task);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive || !failure) co_return;
+  _reportFailure(failure, QuillaryEditorFailurePhase::command);
+  _error = failure;
+  _rebuild();
+}
+
+void QuillaryEditor::_reportFailure(const std::exception_ptr& error,
+                                    QuillaryEditorFailurePhase phase) const {
+  if (!inputs_.onFailure) return;
+  try {
+    inputs_.onFailure(error, phase);
+  } catch (...) {
+  }
+}
+
+QString QuillaryEditor::_message(const std::exception_ptr& error) const {
+  if (inputs_.errorMessage) {
+    if (std::optional<QString> text = inputs_.errorMessage(error)) return *text;
+  }
+  const QuillaryStrings strings = _strings();
+  if (!error) return strings.text(kDefaultFailureText);
+  try {
+    std::rethrow_exception(error);
+  } catch (const talvo::PlatformException& platform) {
+    const std::optional<QString>& message = platform.platformMessage();
+    return strings.text(message && !message->isEmpty() ? *message : kDefaultFailureText);
+  } catch (...) {
+  }
+  return strings.text(kDefaultFailureText);
+}
+
+QuillaryChromeConfiguration QuillaryEditor::_configuration() const {
+  return inputs_.configuration.resolve(this);
+}
+
+QuillaryStrings QuillaryEditor::_strings() const { return _configuration().strings(); }
+
+void QuillaryEditor::_clearError() {
+  _error = nullptr;
+  _rebuild();
+}
+
+QCoro::Task<void> QuillaryEditor::_leave(std::function<void()> afterClose) {
+  if (_busy || _closed) co_return;
+  if (_state.imageCropping && !_blocked()) {
+    QCoro::Task<void> cancel = _run([](QuillaryController& controller) {
+      return controller.imageCropAction(QuillaryImageCropAction::cancel);
+    });
+    co_await std::move(cancel);
+    co_return;
+  }
+  const talvo::MountedToken alive = mounted_.token();
+  _busy = true;
+  _leaving = true;
+  _closeFailed = false;
+  _rebuild();
+  _notifyImageAccess();
+  std::exception_ptr failure;
+  try {
+    talvo::SharedTask<void> pending = _preferences->queue();
+    co_await pending;
+    if (!alive) co_return;
+    if (_nativeOpened && _controller) {
+      QuillaryController* controller = _controller;
+      QCoro::Task<void> save = callHost(inputs_.beforeClose, controller);
+      co_await std::move(save);
+      if (!alive) co_return;
+      QCoro::Task<void> close = controller->close();
+      co_await std::move(close);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  if (failure) {
+    _reportFailure(failure, QuillaryEditorFailurePhase::checkpoint);
+    _error = failure;
+    _closeFailed = true;
+    _busy = false;
+    _leaving = false;
+    _rebuild();
+    co_return;
+  }
+  _closed = true;
+  if (route_) route_->setCanPop(true);
+  _rebuild();
+  _afterFrame([this, afterClose] {
+    if (afterClose) {
+      afterClose();
+    } else if (inputs_.afterClose) {
+      inputs_.afterClose();
+    }
+  });
+}
+
+void QuillaryEditor::_preferencesChanged() {
+  const QuillaryTool tool = _preferences->tool();
+  _ux->rememberStyle(tool, _preferences->persistentStyleFor(tool));
+  _rebuild();
+}
+
+void QuillaryEditor::_uxChanged() {
+  if (!mounted_.isMounted()) return;
+  _rebuild();
+  if (_ready) _runInsetsUpdate();
+}
+
+void QuillaryEditor::_rebuild() {
+  ++rebuilds_;
+  _attachRoute();
+  _nativeView->setAttribute(Qt::WA_TransparentForMouseEvents, _blocked());
+  layers_->refresh();
+  emit rebuilt();
+}
+
+void QuillaryEditor::_afterFrame(std::function<void()> task) {
+  frames_.addPostFrameCallback([alive = mounted_.token(), task = std::move(task)] {
+    if (alive) task();
+  });
+}
+
+void QuillaryEditor::_attachRoute() {
+  if (route_) return;
+  vexa::ui::Route* route = vexa::ui::Route::of(this);
+  if (!route) return;
+  route_ = route;
+  route->setCanPop(_closed);
+  QPointer<QuillaryEditor> self(this);
+  route->setOnPopInvoked([self](bool didPop, const QVariant&) {
+    if (!didPop && self) QCoro::Task<void> leave = self->_leave();
+  });
+}
+
+void QuillaryEditor::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _nativeView->setGeometry(rect());
+  layers_->setGeometry(rect());
+}
+
+void QuillaryEditor::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _attachRoute();
+}
+
+}  // namespace quillary_vexa

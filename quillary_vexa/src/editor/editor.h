@@ -1,0 +1,204 @@
+#pragma once
+
+#include "controller/state.h"
+#include "editor/editor_inputs.h"
+#include "model/tool_types.h"
+#include "utils/change_notifier.h"
+#include "utils/listener_list.h"
+#include "utils/mounted.h"
+#include "utils/shared_task.h"
+
+#include <QCoro/QCoroTask>
+#include <QMarginsF>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace talvo {
+class TimerFactory;
+}
+namespace vexa::ui {
+class FrameScheduler;
+class Route;
+}  // namespace vexa::ui
+
+namespace quillary_vexa {
+
+class QuillaryStrings;
+class QuillaryToolPreferences;
+class QuillaryUxPreferences;
+class QuillaryView;
+class QuillaryEditorLayers;
+
+// What the editor runs on besides its inputs: the frames it waits for and the timers of its
+// preference load. Tests hand in manual ones.
+struct QuillaryEditorServices {
+  vexa::ui::FrameScheduler* frames = nullptr;  // null: the process's scheduler
+  talvo::TimerFactory* timers = nullptr;       // null: the system timers
+};
+
+// The reader's editing component. It opens the document through its host once the page view
+// delivered the engine's controller, restores the tool set-up, reports failures by phase, keeps
+// the engine in step with the chrome, and leaves with the host's checkpoint. The members named
+// with a leading underscore are the operations the editor's chrome calls.
+class QuillaryEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Command = std::function<QCoro::Task<void>(QuillaryController&)>;
+
+  explicit QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent = nullptr,
+                          QuillaryEditorServices services = {});
+  ~QuillaryEditor() override;
+
+  // A host rebuild: new inputs for the same editor.
+  void setInputs(QuillaryEditorInputs inputs);
+  const QuillaryEditorInputs& inputs() const { return inputs_; }
+
+  // The lifecycle as the view reads it.
+  QuillaryController* controller() const { return _controller; }
+  const QuillaryState& engineState() const { return _state; }
+  bool busy() const { return _busy; }
+  bool ready() const { return _ready; }
+  bool opened() const { return _opened; }
+  bool leaving() const { return _leaving; }
+  bool closed() const { return _closed; }
+  bool closeFailed() const { return _closeFailed; }
+  bool searching() const { return _searching; }
+  const std::exception_ptr& error() const { return _error; }
+  QuillaryToolPreferences& toolPreferences() { return *_preferences; }
+  QuillaryUxPreferences& uxPreferences() { return *_ux; }
+  talvo::ValueNotifier<int64_t>& pageNotifier() { return _pageNotifier; }
+  talvo::ValueNotifier<int64_t>& inputChanges() { return _inputChanges; }
+  double paletteHeight() const { return _paletteHeight; }
+  // Rebuilds so far: a page-only engine state adds none.
+  int64_t rebuildCount() const { return rebuilds_; }
+
+  // Commands and failures.
+  QCoro::Task<void> _run(Command command, bool clearError = true, bool persistenceCommand = false);
+  QCoro::Task<void> _guardUi(std::function<QCoro::Task<void>()> action);
+  void _reportFailure(const std::exception_ptr& error, QuillaryEditorFailurePhase phase) const;
+  QString _message(const std::exception_ptr& error) const;
+  QCoro::Task<void> _leave(std::function<void()> afterClose = {});
+  bool _blocked() const { return static_cast<bool>(inputs_.blockingOverlay); }
+  bool _toolSetupBlocked() const;
+  std::exception_ptr _nativeError() const;
+  QuillaryStrings _strings() const;
+  QuillaryChromeConfiguration _configuration() const;
+  // Clears the shown failure (the status panel's close action).
+  void _clearError();
+
+  // Upkeep.
+  QMarginsF _desiredViewportInsets() const;
+  double _topChromeBottom() const;
+  bool _topDock() const;
+  QCoro::Task<void> _updateViewportInsets(QuillaryController& controller);
+  void _paletteMeasured(double height);
+  QWidget* _trackTransient(QWidget* content, bool dismissOnLocaleChange = false);
+  void _dismissTransientRoutes(bool force = false);
+  void _scheduleTransientInput();
+  void _refreshTransientLocale();
+  void _notifyImageAccess();
+  // Completes when image insertions may go on (woken by _notifyImageAccess).
+  talvo::SharedTask<void> _imageAccess();
+  void _scheduleWritingConfiguration();
+  bool _canConfigureWriting(const QuillaryController& controller) const;
+  QCoro::Task<void> _applyWritingConfiguration(QuillaryController& controller);
+  void _schedulePdfTextPolicy();
+  void _refreshNativePresentation();
+  QCoro::Task<void> _updateNativePresentation(QuillaryController& controller);
+  std::size_t transientRouteCount() const { return _transientRoutes.size(); }
+
+ signals:
+  // After every rebuild; the layers have been refreshed from the state.
+  void rebuilt();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  friend class QuillaryEditorLayers;
+  friend class QuillaryTransientTracker;
+  struct AppliedPolicy {
+    bool enabled, allowCopy, allowComments;
+    bool operator==(const AppliedPolicy&) const = default;
+  };
+
+  void _created(QuillaryController& controller);
+  QCoro::Task<void> _createdFlow(QuillaryController* controller);
+  QCoro::Task<void> _finishOpening();
+  QCoro::Task<bool> _finishSteps(QuillaryController* controller);
+  bool _finishMayGo(const talvo::MountedToken& alive) const;
+  void _requestFinishAfterFrame();
+  void _changed();
+  void _reconcileNativeError(bool clearCommandError = false);
+  void _preferencesChanged();
+  void _uxChanged();
+  void _environmentChanged();
+  void _rebuild();
+  void _afterFrame(std::function<void()> task);
+  void _attachRoute();
+  void _transientLaidOut(vexa::ui::Route* route, bool dismissOnLocaleChange);
+  void _forgetTransient(vexa::ui::Route* route);
+  void _sendTransientInput();
+  QCoro::Task<void> _pdfTextPolicyLoop(QuillaryController& controller);
+  void _runInsetsUpdate();
+
+  QuillaryEditorInputs inputs_;
+  vexa::ui::FrameScheduler& frames_;
+  talvo::Mounted mounted_;
+  int64_t rebuilds_ = 0;
+
+  QuillaryController* _controller = nullptr;
+  QuillaryState _state;
+  std::unique_ptr<QuillaryToolPreferences> _preferences;
+  std::unique_ptr<QuillaryUxPreferences> _ux;
+  talvo::SharedTask<void> _preferencesLoaded;
+  QuillaryView* _nativeView = nullptr;
+  QuillaryEditorLayers* layers_ = nullptr;
+  QPointer<vexa::ui::Route> route_;
+  bool _busy = true;
+  bool _ready = false;
+  bool _opened = false;
+  bool _nativeOpened = false;
+  bool _finishing = false;
+  bool _finishRequested = false;
+  bool _setupAfterTextEdit = false;
+  bool _leaving = false;
+  bool _closed = false;
+  bool _closeFailed = false;
+  std::exception_ptr _error;
+  std::exception_ptr _persistenceError;
+  std::optional<talvo::Completer<void>> _imageAccessWaiter;
+  talvo::ValueNotifier<int64_t> _pageNotifier{1};
+  talvo::ValueNotifier<int64_t> _inputChanges{0};
+  double _paletteHeight = 52;
+  bool _searching = false;
+
+  // Upkeep memory.
+  std::optional<QMarginsF> _appliedInsets;
+  std::optional<talvo::SharedTask<void>> _insetsUpdate;
+  std::optional<std::chrono::milliseconds> _appliedShapeHold;
+  std::optional<talvo::SharedTask<void>> _writingUpdate;
+  bool _writingScheduled = false;
+  std::optional<AppliedPolicy> _appliedPdfTextPolicy;
+  bool _pdfTextPolicyScheduled = false;
+  bool _pdfTextPolicyRunning = false;
+  std::vector<QPointer<vexa::ui::Route>> _transientRoutes;
+  std::vector<QPointer<vexa::ui::Route>> _localeTransientRoutes;
+  bool _transientInputScheduled = false;
+  std::optional<QString> _locale;
+
+  talvo::Subscription controllerListener_;
+  talvo::Subscription preferencesListener_;
+  talvo::Subscription uxListener_;
+};
+
+}  // namespace quillary_vexa
