@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 
 namespace talvo {
 

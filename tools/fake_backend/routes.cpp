@@ -13,6 +13,8 @@ void addAllRoutes(RouteTable& routes) {
   addSignInBrokerRoutes(routes);
   addReaderRoutes(routes);
   addReleasePolicyRoutes(routes);
+  addMonitoringRoutes(routes);
+  addDeviceRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend
