@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
   qt6-positioning-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev
-  qt6-image-formats-plugins libfontconfig-dev
+  qt6-image-formats-plugins libfontconfig-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
 )

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -19,6 +20,11 @@ namespace {
 
 constexpr size_t kIoChunk = 65536;
 
+std::atomic<RecoveryWriteHook> recoveryWriteHook{nullptr};
+
+void reachWriteStep(RecoveryWriteStep step) {
+  if (const RecoveryWriteHook hook = recoveryWriteHook.load(std::memory_order_acquire)) hook(step);
+}
 
 bool ownedRegularFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
@@ -164,6 +170,7 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) throw Error("Cannot access private recovery storage");
   try {
+    reachWriteStep(RecoveryWriteStep::kTemporaryCreated);
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put =
@@ -172,7 +179,9 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
       if (put <= 0) throw Error("Cannot write private recovery");
       done += static_cast<size_t>(put);
     }
+    reachWriteStep(RecoveryWriteStep::kTemporaryWritten);
     if (::fsync(file.get()) != 0) throw Error("Cannot flush private recovery");
+    reachWriteStep(RecoveryWriteStep::kTemporarySynced);
     if (!file.close()) throw Error("Cannot flush private recovery");
     if (::renameat(rootDirectory.get(), temporary.c_str(), rootDirectory.get(), name.c_str()) !=
         0) {
@@ -186,7 +195,13 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
   // The new payload is already in place: a failing folder sync only weakens its
   // durability, and reporting the write as failed would leave the caller with a stale
   // digest that refuses every later write.
+  reachWriteStep(RecoveryWriteStep::kRenamed);
   ::fsync(rootDirectory.get());
+  reachWriteStep(RecoveryWriteStep::kFolderSynced);
+}
+
+void setRecoveryWriteHookForTesting(RecoveryWriteHook hook) {
+  recoveryWriteHook.store(hook, std::memory_order_release);
 }
 
 WindowsRecovery::WindowsRecovery(std::filesystem::path root, std::string identity,

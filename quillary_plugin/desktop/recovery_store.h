@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,10 @@ class RecoveryBackend {
   virtual void write(uint32_t purpose, std::span<const uint8_t> payload,
                      const std::optional<std::string>& expected) = 0;
 };
+
+// A new location for a location name; a session or store opens its own through it.
+using RecoveryBackendFactory =
+    std::function<std::unique_ptr<RecoveryBackend>(const std::string& locationName)>;
 
 struct WindowsRecoveryState;
 
@@ -59,5 +64,17 @@ class WindowsRecovery : public RecoveryBackend {
 // recovery identity or root" for a root that is not an absolute, normalised folder path
 // below the file system root, or an identity outside 1..4096 bytes.
 std::string recoveryFileStem(const std::filesystem::path& root, const std::string& identity);
+
+// The points of WindowsRecovery's atomic replace that crash tests stop a process at.
+enum class RecoveryWriteStep : uint32_t {
+  kTemporaryCreated,  // the empty temporary exists
+  kTemporaryWritten,
+  kTemporarySynced,
+  kRenamed,  // the new payload is in place; the folder is not synced yet
+  kFolderSynced,
+};
+using RecoveryWriteHook = void (*)(RecoveryWriteStep step);
+// Process-wide; null (the default) calls nothing.
+void setRecoveryWriteHookForTesting(RecoveryWriteHook hook);
 
 }  // namespace quillary::desktop

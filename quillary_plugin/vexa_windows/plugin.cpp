@@ -10,6 +10,7 @@ Plugin::Plugin(vexa::PluginRegistrarWindows* registrarWrapper, VexaDesktopMessen
     : registrar(registrarWrapper),
       lifetime(std::make_shared<MessengerLifetime>(messenger)),
       replies(),
+      budget(std::make_shared<JobBudget>()),
       windowsChannel(registrar->messenger(), kWindowsChannel, &engineMethodCodec()),
       availabilityChannel(registrar->messenger(), kAvailabilityChannel, &engineMethodCodec()),
       annotationCacheChannel(registrar->messenger(), kAnnotationCacheChannel,
@@ -26,8 +27,12 @@ Plugin::Plugin(vexa::PluginRegistrarWindows* registrarWrapper, VexaDesktopMessen
 Plugin::~Plugin() {
   *lifetime->alive = false;
   if (!detachChannels()) desktop::debugLine("Quillary plugin channel shutdown failed");
-  // The members go in reverse order: the channel handles, then the reply dispatcher (on this,
-  // its own thread), then this holder's share of the messenger reference.
+  // Headless sessions (negative ids) first, then editors, each waiting for its own worker. The
+  // table lets go only afterwards, so that no editor dies on a worker.
+  for (auto& [id, editor] : editors) editor->shutdown();
+  editors.clear();
+  // The other members go in reverse order: the channel handles, the budget, the reply
+  // dispatcher (on this, its own thread), then this holder's share of the messenger reference.
 }
 
 bool Plugin::detachChannels() noexcept {

@@ -7,6 +7,8 @@
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
 
+#include <QDateTime>
+
 namespace talvo {
 
 namespace {
@@ -66,6 +68,40 @@ QCoro::Task<std::optional<NoteModel>> NoteRepository::openNote(QString id) {
   auto note = result.dataAs<NoteModel>();
   if (!note) co_return std::nullopt;
   co_return *note;
+}
+
+namespace {
+
+NoteRepository::NoteCreation& noteCreation() {
+  static NoteRepository::NoteCreation creation;
+  return creation;
+}
+
+}  // namespace
+
+void NoteRepository::setNoteCreation(NoteCreation creation) {
+  noteCreation() = std::move(creation);
+}
+
+QCoro::Task<std::optional<NoteModel>> NoteRepository::createNewNote() {
+  std::optional<int> id;
+  try {
+    if (!noteCreation()) throw StateError(QStringLiteral("Note creation is not installed"));
+    // A copy: the installed function may be replaced while this call waits.
+    const NoteCreation creation = noteCreation();
+    id = co_await creation();
+  } catch (...) {
+    debugLog(QStringLiteral("createNewNote failed: ") + errorTypeName(std::current_exception()));
+  }
+  if (!id) {
+    showToast(QString::fromUtf8("تعذّر إنشاء الملاحظة. أعد المحاولة."), ToastKind::error);
+    co_return std::nullopt;
+  }
+  NoteModel note;
+  note.id = *id;
+  note.createdAt = note.updatedAt = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+  note.isPinned = false;
+  co_return note;
 }
 
 QCoro::Task<std::optional<NoteModel>> NoteRepository::updateMetadata(qint64 id,

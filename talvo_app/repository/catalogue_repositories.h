@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -28,6 +29,15 @@ class NoteRepository {
   static QCoro::Task<std::optional<NoteModel>> updateMetadata(qint64 id,
                                                               std::optional<QString> title,
                                                               std::optional<bool> isPinned);
+  // A new notebook: the reader API creates the document and answers its id; the record is
+  // built here (empty files and title, created and updated now, not pinned). Any failure
+  // shows the error toast and answers nothing.
+  static QCoro::Task<std::optional<NoteModel>> createNewNote();
+
+  // The reader API's note creation, which lives above this layer: the reader client installs
+  // it (installTalvoQuillaryNoteCreation). Without one, creation fails.
+  using NoteCreation = std::function<QCoro::Task<int>()>;
+  static void setNoteCreation(NoteCreation creation);
 };
 
 class BookRepository {

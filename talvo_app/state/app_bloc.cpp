@@ -1,6 +1,8 @@
 #include "state/app_bloc.h"
 
 #include "repository/account_repositories.h"
+#include "repository/catalogue_repositories.h"
+#include "repository/quiz_repository.h"
 #include "api/api.h"
 #include "models/shared_value_helper.h"
 #include "services/app_update_signals.h"
@@ -21,6 +23,16 @@ struct Registry {
   std::unique_ptr<ThemeCubit> theme;
   std::unique_ptr<SignupCubit> signup;
   std::unique_ptr<FirebaseAuthCubit> firebaseAuth;
+  std::unique_ptr<NoteCubit> note;
+  std::unique_ptr<QuizCategoriesCubit> quizCategories;
+  std::unique_ptr<AppbarCubit> appbar;
+  std::unique_ptr<HomeCubit> home;
+  std::unique_ptr<SavedQuestionsCubit> savedQuestions;
+  std::unique_ptr<FolderCubit> folder;
+  std::unique_ptr<PaymentCubit> payment;
+  std::unique_ptr<CartCubit> cart;
+  std::unique_ptr<NavigatorCubit> navigator;
+  std::unique_ptr<PendingQuizAttempts> pendingQuizAttempts;
 };
 
 Registry& registry() {
@@ -123,6 +135,85 @@ FirebaseAuthCubit& AppBloc::firebaseAuthCubit() {
   return *slot;
 }
 
+NoteCubit& AppBloc::noteCubit() {
+  auto& slot = registry().note;
+  if (!slot) {
+    NoteCubit::Calls calls;
+    calls.getAllNotes = &NoteRepository::getAllNotes;
+    calls.openNote = &NoteRepository::openNote;
+    calls.updateMetadata = &NoteRepository::updateMetadata;
+    auto scope = [] {
+      return NoteCubit::scopeOf(Api::httpManager().v2(QString()), userCubit().state());
+    };
+    slot = std::make_unique<NoteCubit>(std::move(calls), scope, userCubit());
+  }
+  return *slot;
+}
+
+PendingQuizAttempts& AppBloc::pendingQuizAttempts() {
+  auto& slot = registry().pendingQuizAttempts;
+  if (!slot) slot = std::make_unique<PendingQuizAttempts>(SharedValueHelper::requirePreferences());
+  return *slot;
+}
+
+QuizCategoriesCubit& AppBloc::quizCategoriesCubit() {
+  auto& slot = registry().quizCategories;
+  if (!slot) {
+    QuizCategoriesCubit::Calls calls;
+    calls.flushPendingAttempts = [] {
+      // Nothing can be queued without the preferences.
+      if (!SharedValueHelper::preferences()) return SharedTask<void>::completed();
+      return QuizRepository::flushPendingAttempts(pendingQuizAttempts());
+    };
+    slot = std::make_unique<QuizCategoriesCubit>(std::move(calls));
+  }
+  return *slot;
+}
+
+AppbarCubit& AppBloc::appbarCubit() {
+  auto& slot = registry().appbar;
+  if (!slot) slot = std::make_unique<AppbarCubit>();
+  return *slot;
+}
+
+HomeCubit& AppBloc::homeCubit() {
+  auto& slot = registry().home;
+  if (!slot) slot = std::make_unique<HomeCubit>([] { return userCubit().state(); });
+  return *slot;
+}
+
+SavedQuestionsCubit& AppBloc::savedQuestionsCubit() {
+  auto& slot = registry().savedQuestions;
+  if (!slot) slot = std::make_unique<SavedQuestionsCubit>();
+  return *slot;
+}
+
+FolderCubit& AppBloc::folderCubit() {
+  auto& slot = registry().folder;
+  if (!slot) slot = std::make_unique<FolderCubit>();
+  return *slot;
+}
+
+PaymentCubit& AppBloc::paymentCubit() {
+  auto& slot = registry().payment;
+  if (!slot) slot = std::make_unique<PaymentCubit>();
+  return *slot;
+}
+
+CartCubit& AppBloc::cartCubit() {
+  auto& slot = registry().cart;
+  if (!slot) slot = std::make_unique<CartCubit>();
+  return *slot;
+}
+
+NavigatorCubit& AppBloc::navigatorCubit() {
+  auto& slot = registry().navigator;
+  if (!slot) {
+    slot = std::make_unique<NavigatorCubit>([](int page) { appbarCubit().selectPage(page); });
+  }
+  return *slot;
+}
+
 void AppBloc::installApiHooks() {
   HttpSessionHooks hooks;
   hooks.device = []() -> std::optional<DeviceHeaderValues> {
@@ -145,13 +236,46 @@ void AppBloc::installApiHooks() {
       [](const QString& message, ToastKind kind) { messageCubit().onShow(message, kind); });
 }
 
+namespace {
+
+QCoro::Task<void> closeBoth(SharedTask<void> application, SharedTask<void> folder) {
+  std::exception_ptr first;
+  try {
+    co_await application;
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    co_await folder;
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
 SharedTask<void> AppBloc::dispose() {
-  auto& slot = registry().application;
-  return slot ? slot->close() : SharedTask<void>::completed();
+  auto& application = registry().application;
+  auto& folder = registry().folder;
+  SharedTask<void> closingApplication =
+      application ? application->close() : SharedTask<void>::completed();
+  SharedTask<void> closingFolder = folder ? folder->close() : SharedTask<void>::completed();
+  return SharedTask<void>(closeBoth(std::move(closingApplication), std::move(closingFolder)));
 }
 
 void AppBloc::resetForTesting() {
   Registry& r = registry();
+  r.navigator.reset();
+  r.cart.reset();
+  r.payment.reset();
+  r.folder.reset();
+  r.savedQuestions.reset();
+  r.home.reset();
+  r.appbar.reset();
+  r.quizCategories.reset();
+  r.pendingQuizAttempts.reset();
+  r.note.reset();
   r.firebaseAuth.reset();
   r.signup.reset();
   r.login.reset();

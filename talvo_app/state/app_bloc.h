@@ -1,12 +1,19 @@
 #pragma once
 
 #include "services/device_model.h"
+#include "repository/pending_quiz_attempts.h"
 #include "state/application_cubit.h"
 #include "state/authentication_cubit.h"
+#include "state/commerce_cubits.h"
 #include "state/firebase_auth_cubit.h"
+#include "state/folder_cubit.h"
+#include "state/home_cubit.h"
 #include "state/language_cubit.h"
 #include "state/login_cubit.h"
 #include "state/message_cubit.h"
+#include "state/navigator_cubit.h"
+#include "state/note_cubit.h"
+#include "state/practice_cubits.h"
 #include "state/signup_cubit.h"
 #include "state/theme_cubit.h"
 #include "state/user_cubit.h"
@@ -45,12 +52,24 @@ class AppBloc {
   // Throws StateError("PlatformCapabilitiesRegistry is not installed") without a sign-in
   // service.
   static FirebaseAuthCubit& firebaseAuthCubit();
+  static NoteCubit& noteCubit();
+  static QuizCategoriesCubit& quizCategoriesCubit();
+  static AppbarCubit& appbarCubit();
+  static HomeCubit& homeCubit();
+  static SavedQuestionsCubit& savedQuestionsCubit();
+  static FolderCubit& folderCubit();
+  static PaymentCubit& paymentCubit();
+  static CartCubit& cartCubit();
+  static NavigatorCubit& navigatorCubit();
+
+  // The quiz attempts waiting to be sent again, over the preferences (which must be open).
+  static PendingQuizAttempts& pendingQuizAttempts();
 
   // Connects the API client to these holders: the bearer token of the held user, the
   // device record, logout on a rejected session, the update signal and error toasts.
   static void installApiHooks();
 
-  // Closes the application holder (the root view's teardown).
+  // Closes the application and folder holders (the root view's teardown).
   static SharedTask<void> dispose();
 
   // Drops every holder and the environment (tests only).

@@ -71,6 +71,7 @@ TEST_F(EngineLibrary, ExportsOnlyTheRegistration) {
   EXPECT_EQ(dlsym(module, "_ZN8quillary10randomUuidEv"), nullptr);
 }
 
+// The availability probe opens and renders its document through the runtime beside the module.
 TEST_F(EngineLibrary, RegistersOnARealEngineAndTearsDownWithIt) {
   vexa::VexaEngine engine{vexa::VexaProject("", "", "")};
   StderrCapture capture;
@@ -86,7 +87,12 @@ TEST_F(EngineLibrary, RegistersOnARealEngineAndTearsDownWithIt) {
   engine.ShutDown();
   EXPECT_EQ(capture.finish(), "");
   ASSERT_TRUE(reply.has_value());
-  EXPECT_TRUE(reply->isNotImplemented());
+#ifdef QUILLARY_TEST_RUNTIME_BESIDE_PLUGIN
+  EXPECT_EQ(*reply, vexa::MethodReply::Success(vexa::EncodableValue(true)));
+#else
+  EXPECT_EQ(*reply, vexa::MethodReply::Error("runtime_unavailable",
+                                             "Quillary Windows runtime verification failed"));
+#endif
 }
 
 TEST_F(EngineLibrary, FailedRegistrationWritesOneLine) {

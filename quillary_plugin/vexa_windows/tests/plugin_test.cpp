@@ -14,24 +14,12 @@
 #include "vexa_windows/engine_codec.h"
 #include "vexa_windows/messenger_lifetime.h"
 #include "vexa_windows/plugin.h"
-#include "vexa_windows/tests/event_loop.h"
+#include "vexa_windows/tests/app_calls.h"
 
 namespace quillary::vexa_windows {
 namespace {
 
-using testing::runEventsUntil;
-
-// Calls one method from the app side and waits for the answer; nullopt when none came.
-std::optional<vexa::MethodReply> callFromApp(vexa::AppMessenger* messenger,
-                                             const std::string& channel,
-                                             const std::string& method) {
-  vexa::AppMethodChannel appChannel(messenger, channel);
-  std::optional<vexa::MethodReply> reply;
-  appChannel.invokeMethod(method, vexa::EncodableValue(),
-                          [&](vexa::MethodReply answer) { reply = std::move(answer); });
-  runEventsUntil([&] { return reply.has_value(); }, std::chrono::seconds(2));
-  return reply;
-}
+using testing::callFromApp;
 
 class PluginOnAnEngine : public ::testing::Test {
  protected:
@@ -45,11 +33,11 @@ class PluginOnAnEngine : public ::testing::Test {
   vexa::VexaEngine engine;
 };
 
-TEST_F(PluginOnAnEngine, RegistersQuietlyAndAnswersItsChannelsLater) {
+TEST_F(PluginOnAnEngine, RegistersQuietlyAndLeavesUnknownMethodsToApp) {
   registerPlugin(registrar());
   for (const char* channel : {kAvailabilityChannel, kWindowsChannel, kAnnotationCacheChannel}) {
     SCOPED_TRACE(channel);
-    const auto reply = callFromApp(engine.appMessenger(), channel, "isAvailable");
+    const auto reply = callFromApp(engine.appMessenger(), channel, "unknown");
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->isNotImplemented());
   }

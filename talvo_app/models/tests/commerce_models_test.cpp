@@ -144,5 +144,27 @@ TEST(CartItemTest, WritesIdQuantityNameAndPriceText) {
   EXPECT_EQ(line.copyWith(5).book, book);
 }
 
+TEST(CartItemTest, PriceAmountIsTheFirstNumberOfThePriceText) {
+  struct Case {
+    const char* price;
+    double amount;
+  };
+  const Case cases[] = {
+      {"120", 120},
+      {"120.50 EGP", 120.5},
+      {"EGP.120", 120},  // a currency word ending in "." before the number
+      {"120 \u062c.\u0645.", 120},
+      {"1,200.75", 1200.75},
+      {"120.", 120},      // a "." without digits after it ends the number
+      {"12.5.7", 12.5},   // the first number only
+      {"Free", 0},
+      {"", 0},
+      {".5", 5},          // a number starts with a digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(cartPriceAmount(QString::fromUtf8(c.price)), c.amount) << c.price;
+  }
+}
+
 }  // namespace
 }  // namespace talvo

@@ -4,6 +4,7 @@
 #include "api/http_manager.h"
 #include "platform/quillary/quillary_transport_failures.h"
 #include "config/https_configuration.h"
+#include "controller/source_memory.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
@@ -233,7 +234,7 @@ Subscription QuillaryRepository::onChanges(std::function<void()> listener) {
 }
 
 void QuillaryRepository::clearSourceMemory() {
-  if (settings_.clearSourceMemory) settings_.clearSourceMemory();
+  if (settings_.sourceMemory) settings_.sourceMemory->clear();
 }
 
 QuillaryCredentials QuillaryRepository::identity(const std::optional<QString>& expectedMemberId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/quillary_errors.h"
+#include "platform/quillary/quillary_documents.h"
 #include "utils/cancel_token.h"
 #include "utils/clock.h"
 #include "utils/listener_list.h"
@@ -21,6 +22,10 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+namespace quillary_vexa {
+class QuillarySourceMemory;
+}
 
 namespace talvo {
 
@@ -47,13 +52,25 @@ struct QuillaryRequestOptions {
 // What a repository is built with beside its base and provider.
 struct QuillaryRepositorySettings {
   QuillaryDocumentKind kind = QuillaryDocumentKind::book;
-  // Empties the shared source memory; none when the repository has no memory.
-  std::function<void()> clearSourceMemory;
+  // The process's verified sources (TalvoQuillarySourceMemory); none keeps nothing.
+  std::shared_ptr<quillary_vexa::QuillarySourceMemory> sourceMemory;
   // Raised on every 426 before the request fails.
   std::function<void()> updateRequired;
   QString extraCaFile;             // a PEM CA trusted besides the system's
   TimerFactory* timers = nullptr;  // the system's when null
 };
+
+// What `loadSource` is given beside the document's identity.
+struct QuillarySourceOptions {
+  std::optional<CancelToken> cancelToken;
+  std::optional<std::chrono::milliseconds> deadline;
+  std::function<void(qint64 received, qint64 total)> onProgress;
+  std::function<void()> onVerifying;
+  bool preauthorized = false;  // the caller read the head itself
+};
+
+// The lower-case hex SHA-256 of a source, on the background pool.
+QCoro::Task<QString> quillarySourceDigest(QByteArray bytes);
 
 // The client of the reader API for one document kind. Every request runs through
 // `request`, which fails only with QuillaryAccessException. Short-lived: each user makes its
@@ -83,6 +100,34 @@ class QuillaryRepository {
   // The reply body of one reader request (status 200 only, at most `cap` bytes).
   QCoro::Task<QByteArray> request(int bookId, QString suffix, QuillaryCredentials credentials,
                                   qint64 cap, QuillaryRequestOptions options = {});
+
+  // The verified manifest: version 3 first, version 2 after a version 3 404.
+  QCoro::Task<QuillaryRemoteDocument> open(int bookId, bool initialReadiness = false,
+                                           bool requireOnline = false);
+  // Null when the server has no such document or its source is not ready yet.
+  QCoro::Task<std::optional<QuillaryRemoteDocument>> openIfReady(int bookId);
+  // The object capabilities when the server keeps objects for the document, else the
+  // version 2 head.
+  QCoro::Task<QuillaryRemoteHead> head(int bookId, std::optional<CancelToken> cancelToken = {});
+  // The foreground access re-check: a book denied in this identity fails without a request.
+  QCoro::Task<QuillaryRemoteHead> accessHead(int bookId, CancelToken cancelToken);
+  // Null on a 404: the document has no object store.
+  QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> objectCapabilities(
+      int bookId, std::optional<CancelToken> cancelToken = {});
+  // A new note's id; a book repository throws StateError "Not a note transport".
+  QCoro::Task<int> createNote();
+  // Sends the reader's failure report under the given credentials; a refusal denies nothing.
+  QCoro::Task<void> reportClientFailure(int bookId, Json report, QuillaryCredentials credentials);
+
+  // The document's verified PDF bytes, from memory when the head still names them.
+  QCoro::Task<QByteArray> source(QuillaryRemoteDocument document,
+                                 std::function<void(qint64, qint64)> onProgress = {},
+                                 std::function<void()> onVerifying = {});
+  QCoro::Task<QByteArray> loadSource(int bookId, QString memberId, QString sourceSha256,
+                                     qint64 sourceBytes, QuillarySourceOptions options = {});
+  // The memory key: hex SHA-256 of [base, member, token, document id, source hash, size].
+  QString sourceKey(const QuillaryCredentials& credentials, int bookId,
+                    const QString& sourceSha256, qint64 sourceBytes) const;
 
   bool isDenied(int bookId) const { return deniedBooks_.contains(bookId); }
 

@@ -1,5 +1,7 @@
 #include "platform/quillary/quillary_repository.h"
 
+#include "controller/source_memory.h"
+
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "utils/exceptions.h"
@@ -76,7 +78,7 @@ class QuillaryRepositoryTest : public ::testing::Test {
                                                          QuillaryDocumentKind::book) {
     QuillaryRepositorySettings settings;
     settings.kind = kind;
-    settings.clearSourceMemory = [this] { ++memoryClears_; };
+    settings.sourceMemory = memory_;
     settings.updateRequired = [this] { ++updateSignals_; };
     settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
     settings.timers = timers;
@@ -92,7 +94,13 @@ class QuillaryRepositoryTest : public ::testing::Test {
   fake_backend::Request lastRequest() const { return backend().rawRequests().back(); }
 
   std::optional<QuillaryCredentials> credentials_;
-  int memoryClears_ = 0;
+  // How often the repository emptied the source memory since the last reset.
+  int64_t memoryClears() const { return memory_->generation() - clearsBefore_; }
+  void resetMemoryClears() { clearsBefore_ = memory_->generation(); }
+
+  std::shared_ptr<quillary_vexa::QuillarySourceMemory> memory_ =
+      std::make_shared<quillary_vexa::QuillarySourceMemory>();
+  int64_t clearsBefore_ = 0;
   int updateSignals_ = 0;
   std::unique_ptr<QuillaryRepository> repository_;
   static inline FakeBackend* backend_ = nullptr;
@@ -168,7 +176,7 @@ TEST_F(QuillaryRepositoryTest, MapsEveryStatusToItsCodeAndDiagnostic) {
     auto repository = makeRepository(nullptr);
     int changes = 0;
     Subscription watching = repository->onChanges([&changes] { ++changes; });
-    memoryClears_ = 0;
+    resetMemoryClears();
     updateSignals_ = 0;
     backend().scriptFailure(kHeadRoute, replyWith(c.status, c.status == 204 ? "" : "{}"));
     QuillaryRequestOptions options;
@@ -182,7 +190,7 @@ TEST_F(QuillaryRepositoryTest, MapsEveryStatusToItsCodeAndDiagnostic) {
                                            QuillaryTransportStage::headers,
                                            QuillaryTransportFailure::badResponse, c.status}));
     EXPECT_EQ(changes, c.denies ? 1 : 0);
-    EXPECT_EQ(memoryClears_, c.denies ? 1 : 0);
+    EXPECT_EQ(memoryClears(), c.denies ? 1 : 0);
     EXPECT_EQ(repository->isDenied(1), c.denies);
     EXPECT_EQ(updateSignals_, c.status == 426 ? 1 : 0);
   }
@@ -202,7 +210,7 @@ TEST_F(QuillaryRepositoryTest, AFailureReportDeniedLeavesTheBookAlone) {
   EXPECT_EQ(error.code(), "access_denied");
   EXPECT_EQ(error.diagnostic()->operation, QuillaryTransportOperation::manifest);
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(memoryClears_, 0);
+  EXPECT_EQ(memoryClears(), 0);
   EXPECT_FALSE(repository().isDenied(1));
 }
 
@@ -326,11 +334,11 @@ TEST_F(QuillaryRepositoryTest, ATokenChangeMidBodyOrADisposedRepositoryEndsTheCa
     if (received > 0) credentials_->accessToken = QStringLiteral("another-token");
   };
   options.progressTotal = 4096;
-  memoryClears_ = 0;
+  resetMemoryClears();
   auto changed =
       failureOf(repository().request(1, QStringLiteral("/head"), signedIn(), 4096, options));
   EXPECT_EQ(changed.code(), "authentication_changed");
-  EXPECT_GE(memoryClears_, 1);
+  EXPECT_GE(memoryClears(), 1);
 
   backend().clearFailures();
   credentials_->accessToken =

@@ -1,0 +1,195 @@
+#include "document/desktop_session.h"
+
+#include <exception>
+#include <utility>
+
+#include "desktop/error.h"
+#include "desktop/sealing.h"
+#include "desktop/sha256.h"
+#include "desktop/uuid.h"
+#include "document/desktop_document.h"
+#include "drawing/geometry/session_limits.h"
+#include "drawing/snapshot/annotation_snapshot_file.h"
+
+namespace quillary::desktop {
+
+std::string desktopSessionIdentity(const DesktopSessionIdentityParts& parts,
+                                   std::string_view sourceDigest) {
+  std::string identity = "quillary-desktop-v2:";
+  for (const std::string* part : {&parts.applicationId, &parts.memberId, &parts.documentId}) {
+    if (part->empty() || part->size() > kDesktopIdentityPartMaxBytes ||
+        part->find('\0') != std::string::npos) {
+      throw Error("Invalid desktop session identity");
+    }
+    identity += std::to_string(part->size());
+    identity += ':';
+    identity += *part;
+    identity += ':';
+  }
+  identity += sourceDigest;
+  return withRecoveryBranch(std::move(identity), parts.recoveryBranch);
+}
+
+void checkDesktopOpeningBudget(size_t pdfBytes, size_t snapshotBytes) {
+  if (pdfBytes == 0 || pdfBytes > kMaxPdfSourceBytes ||
+      snapshotBytes > kDesktopOpeningMaxSnapshotBytes) {
+    throw Error("Desktop opening budget exceeded");
+  }
+}
+
+DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionIdentityParts& parts,
+                               const RecoveryBackendFactory& backendFactory,
+                               std::span<const uint8_t> initialSnapshot, bool readOnlyPreview,
+                               bool accessSuspended, const std::string& password,
+                               bool requireLocalRecovery)
+    : readOnlyPreview_(readOnlyPreview) {
+  checkDesktopOpeningBudget(pdf.size(), initialSnapshot.size());
+  const std::string identity = desktopSessionIdentity(parts, sha256Hex(pdf));
+
+  std::optional<std::vector<uint8_t>> local;
+  if (!readOnlyPreview) {
+    if (!backendFactory) throw Error("Private recovery adapter unavailable");
+    recovery_ = backendFactory(identity);
+    if (!recovery_) throw Error("Private recovery adapter unavailable");
+    local = recovery_->read(kRecoveryAnnotations, kDesktopOpeningMaxSnapshotBytes);
+    if (local && (local->empty() || local->size() > kDesktopOpeningMaxSnapshotBytes)) {
+      throw Error("Private recovery exceeds snapshot budget");
+    }
+  }
+  if (requireLocalRecovery && !local) {
+    throw Error("Selected local recovery is unavailable; original notes were preserved");
+  }
+
+  const std::span<const uint8_t> opening =
+      local ? std::span<const uint8_t>(*local) : initialSnapshot;
+  document_ = std::make_unique<DesktopDocument>(DesktopDocument::open(
+      std::move(pdf), opening, readOnlyPreview, password, drawing::kStrictValidation));
+  if (local) {
+    lastDigest_ = sha256Hex(*local);
+    restoredFrom_ = kRestoredFromLocal;
+  } else if (!initialSnapshot.empty()) {
+    restoredFrom_ = kRestoredFromRemote;
+  }
+  document_->setAccessSuspended(accessSuspended);
+  accessSuspended_ = accessSuspended;
+}
+
+DesktopSession::~DesktopSession() = default;
+
+void DesktopSession::requireUsable() const {
+  if (!document_) throw Error("Desktop session closed");
+  if (accessSuspended_) throw Error("Document access suspended");
+  if (closing_) throw Error("Desktop session closing");
+}
+
+DesktopDocument& DesktopSession::document() {
+  requireUsable();
+  return *document_;
+}
+
+bool DesktopSession::apply(const DesktopDocumentCommand& command) {
+  requireUsable();
+  if (readOnlyPreview_) throw Error("Revision preview is read-only");
+  if (!command) throw Error("Empty document command");
+  const auto stamp = document_->changeStamp();
+  try {
+    const bool changed = command(*document_);
+    if (changed || document_->changeStamp() != stamp) saveState_ = kSaveStatePending;
+    return changed;
+  } catch (...) {
+    if (document_->changeStamp() != stamp) saveState_ = kSaveStatePending;
+    throw;
+  }
+}
+
+void DesktopSession::cancelGesture() {
+  if (!document_) throw Error("Desktop session closed");
+  document_->cancelGesture();
+}
+
+DesktopCheckpoint DesktopSession::persist() {
+  if (!document_) throw Error("Desktop session closed");
+  if (readOnlyPreview_) throw Error("Revision preview is read-only");
+  saveState_ = kSaveStateSaving;
+  try {
+    DocumentAnnotations current = document_->annotationSnapshot();
+    std::vector<uint8_t> bytes = drawing::encodeAnnotationSnapshot(
+        current.snapshot, document_->sourceDigest(), document_->pageSizes(), true);
+    std::string digest = sha256Hex(bytes);
+    // A copy: the expected digest must stay the one this store started from.
+    const std::optional<std::string> expected = lastDigest_;
+    recovery_->write(kRecoveryAnnotations, bytes, expected);
+    lastDigest_ = std::move(digest);
+    saveState_ = kSaveStateSaved;
+    saveError_.clear();
+    return {current.revision, std::move(bytes)};
+  } catch (const std::exception& failure) {
+    saveState_ = kSaveStateError;
+    saveError_ = failure.what();
+    throw;
+  } catch (...) {
+    saveState_ = kSaveStateError;
+    saveError_.clear();
+    throw;
+  }
+}
+
+DesktopCheckpoint DesktopSession::checkpoint() {
+  requireUsable();
+  if (readOnlyPreview_) throw Error("Revision preview is read-only");
+  return persist();
+}
+
+void DesktopSession::save() { persist(); }
+
+void DesktopSession::close() {
+  if (!document_) return;
+  if (closing_) throw Error("Desktop session closing");
+  closing_ = true;
+  try {
+    document_->cancelGesture();
+    if (!readOnlyPreview_) persist();
+    document_.reset();
+    recovery_.reset();
+  } catch (...) {
+    closing_ = false;
+    throw;
+  }
+  closing_ = false;
+}
+
+void DesktopSession::requireJournalAccess() const {
+  requireUsable();
+  if (readOnlyPreview_) throw Error("Revision preview is read-only");
+}
+
+SyncJournalContent DesktopSession::readSyncJournal() {
+  requireJournalAccess();
+  std::optional<std::vector<uint8_t>> stored = recovery_->read(kRecoverySyncJournal);
+  if (!stored) return {};
+  if (stored->empty() || stored->size() > kSyncJournalMaxBytes) {
+    throw Error("Sync journal budget exceeded");
+  }
+  std::string digest = sha256Hex(*stored);
+  return {std::move(stored), std::move(digest)};
+}
+
+std::string DesktopSession::writeSyncJournal(std::span<const uint8_t> bytes,
+                                             const std::optional<std::string>& expectedDigest) {
+  requireJournalAccess();
+  if (bytes.empty() || bytes.size() > kSyncJournalMaxBytes) {
+    throw Error("Sync journal budget exceeded");
+  }
+  std::string digest = sha256Hex(bytes);
+  recovery_->write(kRecoverySyncJournal, bytes, expectedDigest);
+  return digest;
+}
+
+void DesktopSession::setAccessSuspended(bool suspended) {
+  if (!document_) throw Error("Desktop session closed");
+  if (closing_) throw Error("Desktop session closing");
+  document_->setAccessSuspended(suspended);
+  accessSuspended_ = suspended;
+}
+
+}  // namespace quillary::desktop

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/recovery_store.h"
+
+// The open document of one editor and where its annotations live between runs: here, one
+// whole snapshot in the private recovery location of the session identity, beside the app's
+// sync journal. Used only on the editor's worker; it has no lock of its own.
+namespace quillary::desktop {
+
+class DesktopDocument;
+
+inline constexpr uint32_t kSaveStateSaved = 0;
+inline constexpr uint32_t kSaveStatePending = 1;
+inline constexpr uint32_t kSaveStateSaving = 2;
+inline constexpr uint32_t kSaveStateError = 3;
+// The state reply's words, indexed by the value.
+inline constexpr std::array<std::string_view, 4> kSaveStateWords{"saved", "pending", "saving",
+                                                                 "error"};
+
+inline constexpr uint32_t kRestoredFromNew = 0;
+inline constexpr uint32_t kRestoredFromRemote = 1;
+inline constexpr uint32_t kRestoredFromLocal = 2;
+inline constexpr std::array<std::string_view, 3> kRestoredFromWords{"new", "remote", "local"};
+
+inline constexpr size_t kDesktopIdentityPartMaxBytes = 512;
+inline constexpr size_t kDesktopOpeningMaxSnapshotBytes = 16777216;  // 16 MiB
+inline constexpr size_t kSyncJournalMaxBytes = 41943040;             // 40 MiB
+
+struct DesktopSessionIdentityParts {
+  std::string applicationId;
+  std::string memberId;
+  std::string documentId;
+  std::string recoveryBranch;  // empty, or a lower-case hyphenated UUID
+};
+
+// "quillary-desktop-v2:", each part as "<byte length>:<part>:", the source digest, then the
+// recovery branch. Parts of 1..512 bytes without NUL, else "Invalid desktop session identity".
+std::string desktopSessionIdentity(const DesktopSessionIdentityParts& parts,
+                                   std::string_view sourceDigest);
+
+// "Desktop opening budget exceeded" for an empty PDF, one over 512 MiB or a snapshot over
+// 16 MiB.
+void checkDesktopOpeningBudget(size_t pdfBytes, size_t snapshotBytes);
+
+struct DesktopCheckpoint {
+  uint64_t revision = 0;  // of the page catalog the stored snapshot holds
+  std::vector<uint8_t> bytes;
+};
+
+// Both absent when no journal is stored.
+struct SyncJournalContent {
+  std::optional<std::vector<uint8_t>> bytes;
+  std::optional<std::string> digest;
+};
+
+// One document command: true when it changed something.
+using DesktopDocumentCommand = std::function<bool(DesktopDocument&)>;
+
+class DesktopSession {
+ public:
+  // Recovery-file mode. A stored local snapshot wins over `initialSnapshot`; a revision
+  // preview opens no recovery location and stores nothing.
+  DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionIdentityParts& parts,
+                 const RecoveryBackendFactory& backendFactory,
+                 std::span<const uint8_t> initialSnapshot, bool readOnlyPreview,
+                 bool accessSuspended, const std::string& password, bool requireLocalRecovery);
+  // Releases everything without saving: only close stores the final snapshot.
+  ~DesktopSession();
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
+  void requireUsable() const;
+  DesktopDocument& document();
+  bool apply(const DesktopDocumentCommand& command);
+  void cancelGesture();
+  DesktopCheckpoint persist();
+  DesktopCheckpoint checkpoint();
+  void save();
+  void close();
+  SyncJournalContent readSyncJournal();
+  std::string writeSyncJournal(std::span<const uint8_t> bytes,
+                               const std::optional<std::string>& expectedDigest);
+  void setAccessSuspended(bool suspended);
+
+  bool isOpen() const { return document_ != nullptr; }
+  uint32_t saveState() const { return saveState_; }
+  uint32_t restoredFrom() const { return restoredFrom_; }
+  const std::string& saveError() const { return saveError_; }
+  const std::optional<std::string>& lastDigest() const { return lastDigest_; }
+  bool readOnlyPreview() const { return readOnlyPreview_; }
+  bool accessSuspended() const { return accessSuspended_; }
+
+ private:
+  void requireJournalAccess() const;
+
+  // Destroyed in reverse: the document goes before its recovery location.
+  std::unique_ptr<RecoveryBackend> recovery_;
+  std::unique_ptr<DesktopDocument> document_;
+  std::optional<std::string> lastDigest_;  // the expected digest of the next store
+  uint32_t restoredFrom_ = kRestoredFromNew;
+  uint32_t saveState_ = kSaveStateSaved;
+  std::string saveError_;
+  bool readOnlyPreview_ = false;
+  bool accessSuspended_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace quillary::desktop

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "document/desktop_document_state.h"
+#include "document/tests/desktop_session_test_support.h"
+#include "drawing/snapshot/annotation_snapshot_file.h"
+#include "drawing/snapshot/revision_digest.h"
+#include "drawing/snapshot/tests/snapshot_fixtures.h"
+#include "drawing/snapshot/text_draft_file.h"
+
+namespace quillary::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using DesktopSessionSave = DesktopSessionTest;
+
+DesktopDocumentCommand pen(uint32_t serial) {
+  return [serial](DesktopDocument& document) { return addSerialPen(document, serial); };
+}
+
+TEST_F(DesktopSessionSave, SaveStateFollowsTheChangeStamp) {
+  struct Row {
+    const char* name;
+    std::function<bool(DesktopDocument&)> command;
+    bool throws;
+    bool pending;  // it answered true or moved the change stamp
+  };
+  const Row rows[] = {
+      {"changes", [](DesktopDocument& d) { return addSerialPen(d, 7); }, false, true},
+      {"changes, answers false", [](DesktopDocument& d) { return !addSerialPen(d, 7); }, false,
+       true},
+      {"answers true only", [](DesktopDocument&) { return true; }, false, true},
+      {"changes nothing", [](DesktopDocument&) { return false; }, false, false},
+      {"fails after a change",
+       [](DesktopDocument& d) -> bool {
+         addSerialPen(d, 7);
+         throw Error("Command failed");
+       },
+       true, true},
+      {"fails before a change", [](DesktopDocument&) -> bool { throw Error("Command failed"); },
+       true, false},
+  };
+  for (const uint32_t start : {kSaveStateSaved, kSaveStateError}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (start == kSaveStateError ? ", after a failed save" : ""));
+      clearRecovery();
+      auto session = open();
+      if (start == kSaveStateError) {
+        script->refuseWrites = 1;
+        EXPECT_EQ(errorOf([&] { session->save(); }), kRefusedWriteText);
+      }
+      ASSERT_EQ(session->saveState(), start);
+      const std::string error = errorOf([&] { session->apply(row.command); });
+      EXPECT_EQ(error, row.throws ? "Command failed" : "no error");
+      EXPECT_EQ(session->saveState(), row.pending ? kSaveStatePending : start);
+    }
+  }
+  auto session = open();
+  EXPECT_EQ(errorOf([&] { session->apply(nullptr); }), "Empty document command");
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+}
+
+TEST_F(DesktopSessionSave, FirstStoreCreatesLaterOnesSwap) {
+  auto session = open();
+  EXPECT_FALSE(session->lastDigest());
+  ASSERT_TRUE(session->apply(pen(1)));
+  EXPECT_EQ(session->saveState(), kSaveStatePending);
+  const DesktopCheckpoint first = session->checkpoint();
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+  EXPECT_EQ(first.revision, session->document().catalog().revision());
+  EXPECT_EQ(script->store->read(kRecoveryAnnotations), first.bytes);
+  EXPECT_EQ(session->lastDigest(), sha256Hex(first.bytes));
+
+  // An unchanged session is written again, to the same bytes.
+  session->save();
+  EXPECT_EQ(script->writes, 2);
+  EXPECT_EQ(session->lastDigest(), sha256Hex(first.bytes));
+
+  ASSERT_TRUE(session->apply(pen(2)));
+  const DesktopCheckpoint second = session->checkpoint();
+  EXPECT_GT(second.revision, first.revision);
+  EXPECT_EQ(script->store->read(kRecoveryAnnotations), second.bytes);
+  EXPECT_EQ(session->lastDigest(), sha256Hex(second.bytes));
+  session->close();
+  EXPECT_FALSE(session->isOpen());
+
+  auto reopened = open(snapshotWithPens(5));
+  EXPECT_EQ(reopened->restoredFrom(), kRestoredFromLocal);
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 2));
+  EXPECT_EQ(reopened->lastDigest(), sha256Hex(second.bytes));
+}
+
+TEST_F(DesktopSessionSave, DraftAndReceiptsAreStoredWithTheCatalog) {
+  const std::vector<PageSize> sizes{{612, 792}, {612, 792}};
+  drawing::PageCatalog catalog(pagesFor(pdf, sizes, {{serialPen(1)}}),
+                               drawing::CatalogHistoryLimits{}, drawing::kStrictValidation);
+  drawing::TextDraft draft;
+  draft.catalogDigest = drawing::drawingSessionDigest(catalog);
+  draft.target =
+      drawing::TextBoxDraft{catalog.pages()[0]->identity, drawing::testing::textBox(0, "typed")};
+  drawing::ReviewedNoteReceipt receipt{drawing::testing::identityOf(90), std::string(64, 'a'),
+                                       catalog.pages()[0]->identity, serialPen(1).identity};
+  const drawing::AnnotationSnapshot snapshot{catalog, draft, {receipt}};
+  const Bytes initial = drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), sizes, false);
+
+  auto session = open(initial);
+  EXPECT_EQ(session->restoredFrom(), kRestoredFromRemote);
+  session->close();
+  auto reopened = open();
+  EXPECT_EQ(reopened->restoredFrom(), kRestoredFromLocal);
+  ASSERT_TRUE(reopened->document().textDraft());
+  EXPECT_EQ(drawing::encodeTextDraft(*reopened->document().textDraft()),
+            drawing::encodeTextDraft(draft));
+  EXPECT_EQ(reopened->document().stateForTesting().noteReceipts,
+            std::vector<drawing::ReviewedNoteReceipt>{receipt});
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
+}
+
+TEST_F(DesktopSessionSave, APayloadReplacedBehindTheSessionFailsEveryLaterStore) {
+  const Bytes behind = snapshotWithPens(9);
+  for (const bool savedBefore : {false, true}) {
+    SCOPED_TRACE(savedBefore ? "after a save" : "before the first save");
+    clearRecovery();
+    auto session = open();
+    ASSERT_TRUE(session->apply(pen(1)));
+    if (savedBefore) session->save();
+    const std::optional<Bytes> current = script->store->read(kRecoveryAnnotations);
+    script->store->write(kRecoveryAnnotations, behind,
+                         current ? std::optional(sha256Hex(*current)) : std::nullopt);
+
+    ASSERT_TRUE(session->apply(pen(2)));
+    for (const auto& store : std::vector<std::function<void()>>{
+             [&] { session->save(); }, [&] { session->checkpoint(); }, [&] { session->save(); }}) {
+      EXPECT_EQ(errorOf(store), kChangedText);
+      EXPECT_EQ(session->saveState(), kSaveStateError);
+      EXPECT_EQ(session->saveError(), kChangedText);
+      EXPECT_EQ(script->store->read(kRecoveryAnnotations), behind);
+    }
+    // A failed final save keeps the session open, and its text.
+    EXPECT_EQ(errorOf([&] { session->close(); }), kChangedText);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(holdsSerialPens(session->document(), 2));
+    session.reset();
+    EXPECT_EQ(stored(), behind);
+  }
+}
+
+TEST_F(DesktopSessionSave, AFailedFinalSaveLeavesTheSessionOpenAndUsable) {
+  auto session = open();
+  ASSERT_TRUE(session->apply(pen(1)));
+  script->refuseWrites = 1;
+  EXPECT_EQ(errorOf([&] { session->close(); }), kRefusedWriteText);
+  EXPECT_TRUE(session->isOpen());
+  EXPECT_EQ(session->saveState(), kSaveStateError);
+  EXPECT_EQ(session->saveError(), kRefusedWriteText);
+  EXPECT_FALSE(session->lastDigest());
+
+  ASSERT_TRUE(session->apply(pen(2)));
+  EXPECT_EQ(session->saveState(), kSaveStatePending);
+  session->close();
+  EXPECT_FALSE(session->isOpen());
+  EXPECT_TRUE(session->saveError().empty());
+  auto reopened = open();
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 2));
+}
+
+TEST_F(DesktopSessionSave, ASuspendedSessionSavesButDoesNotCheckpoint) {
+  auto session = open();
+  ASSERT_TRUE(session->apply(pen(1)));
+  session->setAccessSuspended(true);
+  EXPECT_TRUE(session->accessSuspended());
+  session->save();
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+  EXPECT_EQ(script->writes, 1);
+  EXPECT_EQ(errorOf([&] { session->checkpoint(); }), "Document access suspended");
+  // The final save happens while suspended too.
+  session->close();
+  EXPECT_EQ(script->writes, 2);
+  auto reopened = open();
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
+}
+
+TEST_F(DesktopSessionSave, ClosingTwiceAndClosingAPreview) {
+  auto session = open();
+  session->close();
+  session->close();
+  EXPECT_EQ(script->writes, 1);
+  EXPECT_FALSE(session->isOpen());
+
+  clearRecovery();
+  auto preview = open(snapshotWithPens(2), true);
+  EXPECT_TRUE(holdsSerialPens(preview->document(), 2));
+  preview->close();
+  preview->close();
+  EXPECT_FALSE(preview->isOpen());
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(DesktopSessionSave, DestroyingAnOpenSessionNeverSaves) {
+  auto session = open();
+  ASSERT_TRUE(session->apply(pen(1)));
+  session->save();
+  ASSERT_TRUE(session->apply(pen(2)));
+  session.reset();
+  EXPECT_EQ(script->writes, 1);
+  auto reopened = open();
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
+}
+
+TEST_F(DesktopSessionSave, SyncJournalIsACompareAndSwapBesideTheAnnotations) {
+  auto session = open();
+  const SyncJournalContent none = session->readSyncJournal();
+  EXPECT_FALSE(none.bytes);
+  EXPECT_FALSE(none.digest);
+  for (const size_t size : {size_t{0}, size_t{41943041}}) {
+    EXPECT_EQ(errorOf([&] { session->writeSyncJournal(Bytes(size, 'j'), std::nullopt); }),
+              "Sync journal budget exceeded");
+  }
+  EXPECT_EQ(script->writes, 0);
+
+  const Bytes first{'j', '1'};
+  const std::string firstDigest = session->writeSyncJournal(first, std::nullopt);
+  EXPECT_EQ(firstDigest, sha256Hex(first));
+  const SyncJournalContent read = session->readSyncJournal();
+  EXPECT_EQ(read.bytes, first);
+  EXPECT_EQ(read.digest, firstDigest);
+  for (const std::optional<std::string>& stale :
+       {std::optional<std::string>(), std::optional<std::string>(sha256Hex(Bytes{'x'}))}) {
+    EXPECT_EQ(errorOf([&] { session->writeSyncJournal(Bytes{'j', '2'}, stale); }), kChangedText);
+  }
+  // The largest journal, replacing the first.
+  const Bytes largest(41943040, 'L');
+  EXPECT_EQ(session->writeSyncJournal(largest, firstDigest), sha256Hex(largest));
+  EXPECT_EQ(session->readSyncJournal().bytes, largest);
+  // Journals are not annotations: nothing was saved, and a save leaves the journal alone.
+  EXPECT_FALSE(script->store->read(kRecoveryAnnotations));
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+  session->close();
+  auto reopened = open();
+  EXPECT_EQ(reopened->restoredFrom(), kRestoredFromLocal);
+  EXPECT_EQ(reopened->readSyncJournal().digest, sha256Hex(largest));
+}
+
+}  // namespace
+}  // namespace quillary::desktop::testing

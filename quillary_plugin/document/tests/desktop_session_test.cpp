@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "document/desktop_document_state.h"
+#include "document/tests/desktop_session_test_support.h"
+#include "drawing/snapshot/revision_digest.h"
+#include "drawing/snapshot/tests/snapshot_fixtures.h"
+
+namespace quillary::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUnavailableLocal =
+    "Selected local recovery is unavailable; original notes were preserved";
+
+TEST(DesktopSessionIdentity, TextAndPartRules) {
+  const std::string digest = sha256Hex("source", 6);
+  const std::string longest(512, 'p');
+  const std::string branch = "0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  struct Row {
+    DesktopSessionIdentityParts parts;
+    std::string expected;  // the text, or the error
+  };
+  const std::vector<Row> rows = {
+      {{"a", "bc", "d", ""}, "quillary-desktop-v2:1:a:2:bc:1:d:" + digest},
+      {{"a", longest, "d", ""}, "quillary-desktop-v2:1:a:512:" + longest + ":1:d:" + digest},
+      {{"app", "\xC3\xA9", "d", ""}, "quillary-desktop-v2:3:app:2:\xC3\xA9:1:d:" + digest},
+      {{"a", "b", "c:d", branch},
+       "quillary-desktop-v2:1:a:1:b:3:c:d:" + digest + ":recovery:" + branch},
+      {{std::string(513, 'p'), "b", "c", ""}, "Invalid desktop session identity"},
+      {{"a", std::string(513, 'p'), "c", ""}, "Invalid desktop session identity"},
+      {{"a", "b", std::string(513, 'p'), ""}, "Invalid desktop session identity"},
+      {{"", "b", "c", ""}, "Invalid desktop session identity"},
+      {{"a", "", "c", ""}, "Invalid desktop session identity"},
+      {{"a", "b", "", ""}, "Invalid desktop session identity"},
+      {{std::string("a\0b", 3), "b", "c", ""}, "Invalid desktop session identity"},
+      {{"a", std::string("\0", 1), "c", ""}, "Invalid desktop session identity"},
+      {{"a", "b", std::string("c\0", 2), ""}, "Invalid desktop session identity"},
+      {{"a", "b", "c", "0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B"}, "Invalid recovery branch"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected.substr(0, 60));
+    std::string text;
+    const std::string error = errorOf([&] { text = desktopSessionIdentity(row.parts, digest); });
+    EXPECT_EQ(error == "no error" ? text : error, row.expected);
+  }
+}
+
+TEST(DesktopSessionIdentity, OpeningBudgetLimits) {
+  struct Row {
+    size_t pdf;
+    size_t snapshot;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {0, 0, false},       {1, 0, true},         {536870912, 0, true},        {536870913, 0, false},
+      {1, 16777216, true}, {1, 16777217, false}, {536870912, 16777216, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.pdf) + " " + std::to_string(row.snapshot));
+    EXPECT_EQ(errorOf([&] { checkDesktopOpeningBudget(row.pdf, row.snapshot); }),
+              row.accepted ? "no error" : "Desktop opening budget exceeded");
+  }
+}
+
+using DesktopSessionOpen = DesktopSessionTest;
+
+TEST_F(DesktopSessionOpen, BudgetIsCheckedBeforeAnyLocationOpens) {
+  EXPECT_EQ(
+      errorOf([&] { DesktopSession(Bytes{}, parts, factory(), {}, false, false, "", false); }),
+      "Desktop opening budget exceeded");
+  const Bytes oversized(16777217, 0);
+  EXPECT_EQ(errorOf([&] { open(oversized); }), "Desktop opening budget exceeded");
+  const DesktopSessionIdentityParts badPart{"talvo", "", "document-1", ""};
+  EXPECT_EQ(errorOf([&] { open({}, false, false, false, &badPart); }),
+            "Invalid desktop session identity");
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(DesktopSessionOpen, ChoosesTheOpeningSnapshot) {
+  const Bytes local = snapshotWithPens(1);
+  const Bytes initial = snapshotWithPens(2);
+  struct Row {
+    const char* name;
+    bool storeLocal;
+    bool giveInitial;
+    bool requireLocal;
+    bool preview;
+    std::string error;
+    std::string_view restoredFrom;
+    uint32_t pens;
+  };
+  const std::vector<Row> rows = {
+      {"nothing", false, false, false, false, "", "new", 0},
+      {"initial only", false, true, false, false, "", "remote", 2},
+      {"local wins", true, true, false, false, "", "local", 1},
+      {"local required and stored", true, false, true, false, "", "local", 1},
+      {"local required, none stored", false, true, true, false, kUnavailableLocal, "", 0},
+      {"preview ignores local", true, true, false, true, "", "remote", 2},
+      {"preview cannot require local", true, true, true, true, kUnavailableLocal, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clearRecovery();
+    if (row.storeLocal) store()->write(kRecoveryAnnotations, local, std::nullopt);
+    std::unique_ptr<DesktopSession> session;
+    const std::string error = errorOf([&] {
+      session = open(row.giveInitial ? initial : Bytes{}, row.preview, false, row.requireLocal);
+    });
+    if (!row.error.empty()) {
+      EXPECT_EQ(error, row.error);
+      // Nothing stored was touched and the lease is free again.
+      EXPECT_EQ(stored(), row.storeLocal ? std::optional<Bytes>(local) : std::nullopt);
+      continue;
+    }
+    ASSERT_EQ(error, "no error");
+    EXPECT_EQ(kRestoredFromWords.at(session->restoredFrom()), row.restoredFrom);
+    EXPECT_TRUE(holdsSerialPens(session->document(), row.pens));
+    EXPECT_EQ(session->lastDigest(), row.restoredFrom == "local"
+                                         ? std::optional<std::string>(sha256Hex(local))
+                                         : std::nullopt);
+    EXPECT_EQ(session->saveState(), kSaveStateSaved);
+    EXPECT_EQ(session->readOnlyPreview(), row.preview);
+    // A preview opens no location at all, so it takes no lease.
+    EXPECT_EQ(names.size(), row.preview ? 0u : 1u);
+    if (row.preview) {
+      EXPECT_NO_THROW(store());
+    }
+  }
+}
+
+TEST_F(DesktopSessionOpen, AdapterMustExistUnlessPreviewing) {
+  const RecoveryBackendFactory none;
+  const RecoveryBackendFactory empty = [](const std::string&) {
+    return std::unique_ptr<RecoveryBackend>();
+  };
+  for (const RecoveryBackendFactory* backends : {&none, &empty}) {
+    EXPECT_EQ(
+        errorOf([&] { DesktopSession(Bytes(pdf), parts, *backends, {}, false, false, "", false); }),
+        "Private recovery adapter unavailable");
+    DesktopSession preview(Bytes(pdf), parts, *backends, {}, true, false, "", false);
+    EXPECT_TRUE(preview.isOpen());
+  }
+}
+
+TEST_F(DesktopSessionOpen, OpensSuspendedWhenAsked) {
+  auto session = open({}, false, true);
+  EXPECT_TRUE(session->accessSuspended());
+  EXPECT_EQ(errorOf([&] { session->document(); }), "Document access suspended");
+  session->setAccessSuspended(false);
+  EXPECT_FALSE(session->document().accessSuspended());
+}
+
+TEST_F(DesktopSessionOpen, AStoredPayloadThatDoesNotDecodeFailsTheOpeningAndStays) {
+  const Bytes valid = snapshotWithPens(1);
+  const Bytes truncated(valid.begin(), valid.end() - 7);
+  const Bytes foreign = [&] {
+    const Bytes other = makeBlankPdf(3);
+    const std::vector<PageSize> sizes{{612, 792}, {612, 792}, {612, 792}};
+    return snapshotOf(other, pagesFor(other, sizes), sizes);
+  }();
+  for (const Bytes& payload : {Bytes{'n', 'o', 't', 'e', 's'}, truncated, foreign}) {
+    clearRecovery();
+    store()->write(kRecoveryAnnotations, payload, std::nullopt);
+    const std::string decoder = errorOf([&] { openPdf(pdf, payload); });
+    SCOPED_TRACE(decoder);
+    ASSERT_NE(decoder, "no error");
+    EXPECT_EQ(errorOf([&] { open(snapshotWithPens(2)); }), decoder);
+    EXPECT_EQ(stored(), payload);
+  }
+}
+
+TEST_F(DesktopSessionOpen, IdentityPartsNeverBecomePaths) {
+  const DesktopSessionIdentityParts hostile{"../..", "../../x", "/etc/passwd", ""};
+  auto session = open({}, false, false, false, &hostile);
+  ASSERT_TRUE(session->apply([](DesktopDocument& d) { return addSerialPen(d, 1); }));
+  session->save();
+  session->writeSyncJournal(Bytes{1}, std::nullopt);
+  const std::string stem = sha256Hex(names.at(0).data(), names.at(0).size());
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(root())) files.insert(entry.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{stem + ".lease", stem + ".sealed", stem + ".sync"}));
+  // Nothing beside the recovery folder either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), {}), 1);
+  session->close();
+  auto again = open({}, false, false, true, &hostile);
+  EXPECT_TRUE(holdsSerialPens(again->document(), 1));
+}
+
+}  // namespace
+}  // namespace quillary::desktop::testing

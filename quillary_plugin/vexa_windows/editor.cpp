@@ -1,0 +1,80 @@
+#include "vexa_windows/editor.h"
+
+#include <future>
+
+#include "desktop/debug_output.h"
+#include "vexa_windows/engine_codec.h"
+#include "windows/image_picker.h"
+
+namespace quillary::vexa_windows {
+namespace {
+
+std::string editorChannelName(int64_t id) { return "quillary/editor/" + std::to_string(id); }
+
+}  // namespace
+
+Editor::Editor(int64_t id, std::string applicationId, vexa::BinaryMessenger* messenger,
+               PlatformReplies& replies, std::shared_ptr<JobBudget> budget, QWidget* window,
+               std::shared_ptr<MessengerLifetime> lifetime)
+    : applicationId_(std::move(applicationId)),
+      replies_(&replies),
+      budget_(std::move(budget)),
+      window_(window),
+      lifetime_(std::move(lifetime)),
+      channel_(std::make_unique<vexa::MethodChannel>(messenger, editorChannelName(id),
+                                                     &engineMethodCodec())),
+      executor_(kEditorWorkerCapacity, nullptr) {}
+
+Editor::~Editor() { shutdown(); }
+
+void Editor::bind() {
+  std::weak_ptr<Editor> weak = shared_from_this();
+  // The handler may outlive the editor when its channel could not be detached at shutdown.
+  channel_->SetMethodCallHandler(
+      [weak](const vexa::MethodCall& call, std::unique_ptr<vexa::MethodResult> result) {
+        std::shared_ptr<Editor> editor = weak.lock();
+        if (!editor) {
+          result->Error("editor_disposed", "Quillary editor disposed");
+          return;
+        }
+        editor->handle(call, std::shared_ptr<vexa::MethodResult>(std::move(result)));
+      });
+}
+
+void Editor::handle(const vexa::MethodCall&, const std::shared_ptr<vexa::MethodResult>& result) {
+  // Commands are not admitted yet: each is answered as unknown to this side at once, so app's
+  // futures complete instead of waiting for a worker reply that would never come.
+  result->NotImplemented();
+}
+
+void Editor::cleanUpOnWorker() {
+  // The document and storage sessions are released here, on the worker, after every job that
+  // was queued; an editor that never opened one holds nothing on its worker.
+}
+
+void Editor::shutdown() noexcept {
+  if (shutDown_) return;
+  shutDown_ = true;
+  accessSuspended_ = true;
+  // Replies of jobs still in flight become stale, and running searches stop at their next step.
+  sessionEpoch_.fetch_add(1);
+  searchEpoch_.fetch_add(1);
+  if (imagePicker_) imagePicker_->cancel();
+  if (channel_) {
+    if (!lifetime_->detach(*channel_)) desktop::debugLine("Quillary channel shutdown failed");
+    channel_.reset();
+  }
+  try {
+    std::future<void> cleanup = executor_.finish([this] { cleanUpOnWorker(); });
+    executor_.stop();
+    cleanup.get();
+  } catch (...) {
+    try {
+      executor_.stop();
+    } catch (...) {
+    }
+    desktop::debugLine("Quillary shutdown checkpoint failed; explicit host close is required");
+  }
+}
+
+}  // namespace quillary::vexa_windows

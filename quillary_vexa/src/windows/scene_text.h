@@ -1,0 +1,148 @@
+#pragma once
+
+#include "windows/paragraph_layout.h"
+#include "windows/rich_text.h"
+#include "windows/text_fonts.h"
+
+#include "vexa/encodable_value.h"
+
+#include <QPicture>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+namespace quillary_vexa {
+
+// Whether `offset` lies in 0..length and not between the two halves of a surrogate pair.
+bool windowsTextScalarBoundary(const QString& text, int offset);
+
+struct WindowsChecklistTarget {
+  int start = 0;   // paragraph start in the plain text
+  int length = 0;  // paragraph text length
+  bool checked = false;
+  QRectF rect;     // box-local hit rectangle
+};
+
+// A range of the plain text as the editor holds it: base and extent, the caret at the extent.
+struct WindowsTextSelection {
+  int base = -1;
+  int extent = -1;
+  bool upstream = false;
+};
+
+// One laid-out paragraph of a box. Glyph indices of `paragraph` are text offsets plus
+// `placeholderCount`.
+struct WindowsTextParagraphLayout {
+  std::unique_ptr<WindowsParagraph> paragraph;
+  QPointF offset;  // box-local top-left of the paragraph's layout box
+  int start = 0;
+  int placeholderCount = 0;
+  QString text;
+  double firstRunSize = 0;
+  bool rightToLeft = false;
+  std::unique_ptr<WindowsParagraph> marker;
+  std::optional<WindowsChecklistTarget> checklist;
+};
+
+// A text box of a vector scene: its descriptor decoded, its rich text laid out once into a
+// picture, and the geometry editing asks of it. Offsets are UTF-16 offsets of the plain text.
+class WindowsSceneText {
+ public:
+  static constexpr int kMaxBoxes = 2000;
+
+  // The boxes of the scene's "textBoxes" entry, in stacking order. `imagePathSlots` holds the
+  // path slot of each of the scene's decoded images, in order. Throws talvo::FormatException.
+  static std::vector<std::unique_ptr<WindowsSceneText>> decode(
+      const vexa::EncodableValue& scene, int pathCount, const std::vector<int>& imagePathSlots,
+      QSizeF pageSize, WindowsResolvedFontsPtr fonts);
+
+  ~WindowsSceneText();
+  WindowsSceneText(const WindowsSceneText&) = delete;
+  WindowsSceneText& operator=(const WindowsSceneText&) = delete;
+
+  // Lays the box out and records its picture; nothing when a picture exists.
+  void prepare();
+  void dispose();
+
+  double width() const;
+  double height() const;
+  const QString& plainText() const { return plainText_; }
+  const WindowsRichText& archive() const { return archive_; }
+  const std::array<QPointF, 4>& corners() const { return corners_; }
+  double opacity() const { return opacity_; }
+  int pathSlot() const { return pathSlot_; }
+  int imageSlot() const { return imageSlot_; }
+  int64_t footprint() const { return footprint_; }
+  const std::optional<QString>& id() const { return id_; }
+  const std::vector<QString>& markers() const { return markers_; }
+  bool prepared() const { return picture_.has_value(); }
+  bool disposed() const { return disposed_; }
+  const std::vector<WindowsTextParagraphLayout>& layouts() const { return layouts_; }
+
+  void paint(QPainter& painter) const;
+  void paintEditingChrome(QPainter& painter, const WindowsTextSelection& selection,
+                          std::pair<int, int> composing) const;
+
+  std::optional<QRectF> caretRect(WindowsTextPosition position) const;
+  std::vector<QRectF> selectionRects(int start, int end) const;
+  std::optional<WindowsTextPosition> horizontalPosition(WindowsTextPosition position,
+                                                        int direction) const;
+  std::optional<WindowsTextPosition> positionAt(QPointF point) const;
+  std::optional<WindowsChecklistTarget> checklistAt(QPointF point) const;
+  std::vector<WindowsChecklistTarget> checklistTargets() const;
+
+  QPointF localPoint(QPointF page) const;
+  QPointF physicalPoint(QPointF local) const;
+
+ private:
+  WindowsSceneText(WindowsRichText archive, std::array<QPointF, 4> corners, double opacity,
+                   int pathSlot, int imageSlot, int64_t footprint, std::optional<QString> id,
+                   WindowsResolvedFontsPtr fonts, std::vector<QString> markers);
+
+  // One descriptor; `previous` holds the slots of the box before it and moves on to its own.
+  static std::unique_ptr<WindowsSceneText> decodeBox(const vexa::EncodableValue& entry,
+                                                     std::pair<int, int>& previous, int pathCount,
+                                                     const std::vector<int>& images, QSizeF page,
+                                                     const WindowsResolvedFontsPtr& fonts);
+  void requireLayout() const;
+  QTransform transform() const;
+  QRectF bounds() const;
+  QString fontFamily(const WindowsTextRun& run) const;
+  std::optional<double> lineHeight(const WindowsTextParagraph& paragraph,
+                                   const WindowsTextRun& run);
+  double unresolvedNaturalHeight(const WindowsTextRun& run);
+  // Without a paragraph: the marker's style (no decorations, the toolkit's line height).
+  WindowsRunStyle runStyle(const WindowsTextParagraph* paragraph, const WindowsTextRun& run);
+  std::unique_ptr<WindowsParagraph> buildMarker(const WindowsTextParagraph& paragraph,
+                                                const QString& label);
+  void layOut(QPainter& painter);
+  void release();
+  const WindowsTextParagraphLayout* layoutContaining(int offset) const;
+
+  QString plainText_;
+  WindowsRichText archive_;
+  std::array<QPointF, 4> corners_;
+  double opacity_;
+  int pathSlot_;
+  int imageSlot_;
+  int64_t footprint_;
+  std::optional<QString> id_;
+  WindowsResolvedFontsPtr fonts_;
+  std::map<std::pair<WindowsFaceKey, double>, double> naturalHeights_;
+  std::vector<QString> markers_;
+  std::optional<QPicture> picture_;
+  std::vector<WindowsTextParagraphLayout> layouts_;
+  bool disposed_ = false;
+};
+
+}  // namespace quillary_vexa

@@ -1,0 +1,149 @@
+// Opening documents: manifests, heads, object capabilities, note creation, failure reports.
+
+#include "platform/quillary/quillary_repository.h"
+
+#include "utils/background.h"
+#include "utils/exceptions.h"
+#include "utils/json.h"
+
+namespace talvo {
+
+namespace {
+
+constexpr qint64 kManifestCap = 41943040;
+constexpr qint64 kHeadCap = 4096;
+constexpr qint64 kFailureReportCap = 1024;
+constexpr auto kHeadDeadline = std::chrono::seconds(12);
+constexpr auto kFailureReportDeadline = std::chrono::seconds(5);
+
+bool hasCode(const QuillaryAccessException& error, const char* code) {
+  return error.code() == QLatin1String(code);
+}
+
+QuillaryRequestOptions manifestRequest(int protocol, bool initialReadiness) {
+  QuillaryRequestOptions options;
+  options.protocol = protocol;
+  options.initialReadiness = initialReadiness;
+  return options;
+}
+
+QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken>& token) {
+  QuillaryRequestOptions options;
+  options.protocol = protocol;
+  options.deadline = kHeadDeadline;
+  options.cancelToken = token;
+  return options;
+}
+
+}  // namespace
+
+QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool initialReadiness,
+                                                             bool requireOnline) {
+  // The offline store's copy comes first unless `requireOnline`; the store joins here.
+  (void)requireOnline;
+  const QuillaryCredentials credentials = identity();
+  const QString suffix;
+  bool versionTwo = false;
+  try {
+    QuillaryRequestOptions options = manifestRequest(3, initialReadiness);
+    QByteArray reply =
+        co_await request(bookId, suffix, credentials, kManifestCap, std::move(options));
+    QuillaryRemoteDocument document = co_await runInBackground(
+        &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
+    checkIdentity(credentials);
+    if (!document.objectScope) throw QuillaryAccessException(QStringLiteral("invalid_manifest"));
+    co_return document;
+  } catch (const QuillaryAccessException& error) {
+    if (!hasCode(error, "unavailable")) throw;
+    versionTwo = true;
+  }
+  Q_ASSERT(versionTwo);
+  QuillaryRequestOptions options = manifestRequest(2, initialReadiness);
+  QByteArray reply =
+      co_await request(bookId, suffix, credentials, kManifestCap, std::move(options));
+  QuillaryRemoteDocument document = co_await runInBackground(
+      &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
+  checkIdentity(credentials);
+  co_return document;
+}
+
+QCoro::Task<std::optional<QuillaryRemoteDocument>> QuillaryRepository::openIfReady(int bookId) {
+  try {
+    co_return co_await open(bookId, true);
+  } catch (const QuillaryAccessException& error) {
+    if (!hasCode(error, "unavailable") && !hasCode(error, "source_not_ready")) throw;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> QuillaryRepository::objectCapabilities(
+    int bookId, std::optional<CancelToken> cancelToken) {
+  const QuillaryCredentials credentials = identity();
+  const QString suffix = QStringLiteral("/head");
+  try {
+    QuillaryRequestOptions options = headRequest(3, cancelToken);
+    const QByteArray reply =
+        co_await request(bookId, suffix, credentials, kHeadCap, std::move(options));
+    checkIdentity(credentials);
+    co_return parseObjectCapabilities(this, credentials, bookId, kind(), reply);
+  } catch (const QuillaryAccessException& error) {
+    if (!hasCode(error, "unavailable")) throw;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<QuillaryRemoteHead> QuillaryRepository::head(int bookId,
+                                                         std::optional<CancelToken> cancelToken) {
+  const QuillaryCredentials credentials = identity();
+  const std::optional<TalvoPdfObjectCapabilities> capabilities =
+      co_await objectCapabilities(bookId, cancelToken);
+  if (capabilities) {
+    co_return QuillaryRemoteHead{capabilities->head.revision, capabilities->sourceBytes,
+                                 capabilities->scope.source, capabilities->scope.legacy,
+                                 capabilities->head.hash};
+  }
+  const QString suffix = QStringLiteral("/head");
+  QuillaryRequestOptions options = headRequest(2, cancelToken);
+  const QByteArray reply =
+      co_await request(bookId, suffix, credentials, kHeadCap, std::move(options));
+  checkIdentity(credentials);
+  co_return parseQuillaryHead(reply, bookId, credentials.memberId, kind());
+}
+
+QCoro::Task<QuillaryRemoteHead> QuillaryRepository::accessHead(int bookId, CancelToken cancelToken) {
+  (void)identity();
+  if (isDenied(bookId)) throw QuillaryAccessException(QStringLiteral("access_denied"));
+  // The offline store's record answers first once the store exists.
+  co_return co_await head(bookId, std::move(cancelToken));
+}
+
+QCoro::Task<int> QuillaryRepository::createNote() {
+  if (kind() == QuillaryDocumentKind::book)
+    throw StateError(QStringLiteral("Not a note transport"));
+  const QuillaryCredentials credentials = identity();
+  QuillaryRequestOptions options;
+  options.method = "POST";
+  options.relativePath = QStringLiteral("quillary/notes");
+  // An empty body still says so (Content-Length: 0); without it the server waits for one.
+  options.data = QByteArray();
+  const QString suffix;
+  const QByteArray reply = co_await request(1, suffix, credentials, kHeadCap, std::move(options));
+  checkIdentity(credentials);
+  co_return parseCreatedNote(reply, credentials.memberId);
+}
+
+QCoro::Task<void> QuillaryRepository::reportClientFailure(int bookId, Json report,
+                                                          QuillaryCredentials credentials) {
+  QuillaryRequestOptions options;
+  options.method = "POST";
+  options.relativePath = QStringLiteral("quillary/failures");
+  options.data = writeJsonBytes(report);
+  options.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+  options.deadline = kFailureReportDeadline;
+  options.clearSourceOnDenial = false;
+  const QString suffix;
+  (void)co_await request(bookId, suffix, std::move(credentials), kFailureReportCap,
+                         std::move(options));
+}
+
+}  // namespace talvo

@@ -1,0 +1,104 @@
+// The source PDF: verified downloads and the source memory.
+
+#include "platform/quillary/quillary_repository.h"
+
+#include "controller/source_memory.h"
+#include "utils/crypto.h"
+#include "utils/json.h"
+
+namespace talvo {
+
+namespace {
+
+QuillaryAccessException accessFailure(const char* code) {
+  return QuillaryAccessException(QString::fromLatin1(code));
+}
+
+bool acceptable(const QByteArray& bytes, qint64 size, const QString& digest,
+                const QString& expected) {
+  return bytes.size() == size && bytes.size() > 4 && bytes.startsWith("%PDF-") &&
+         digest == expected;
+}
+
+}  // namespace
+
+QCoro::Task<QString> quillarySourceDigest(QByteArray bytes) {
+  co_return co_await hexSha256InBackground(std::move(bytes));
+}
+
+QString QuillaryRepository::sourceKey(const QuillaryCredentials& credentials, int bookId,
+                                      const QString& sourceSha256, qint64 sourceBytes) const {
+  // The token only ever appears hashed.
+  const Json parts = Json::array({apiBase_.toString().toStdString(),
+                                  credentials.memberId.toStdString(),
+                                  credentials.accessToken.toStdString(),
+                                  (enumName(kind()) + QLatin1Char(':') + QString::number(bookId))
+                                      .toStdString(),
+                                  sourceSha256.toStdString(), sourceBytes});
+  return hexSha256(writeJsonBytes(parts));
+}
+
+QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument document,
+                                                   std::function<void(qint64, qint64)> onProgress,
+                                                   std::function<void()> onVerifying) {
+  if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.fromOffline) {
+    // Only the offline store makes such documents, and it reads their sources itself.
+    if (isDenied(document.bookId)) throw accessFailure("access_denied");
+    throw accessFailure("unavailable");
+  }
+  QuillarySourceOptions options;
+  options.onProgress = std::move(onProgress);
+  options.onVerifying = std::move(onVerifying);
+  co_return co_await loadSource(document.bookId, document.memberId, document.sourceSha256,
+                                document.sourceBytes, std::move(options));
+}
+
+QCoro::Task<QByteArray> QuillaryRepository::loadSource(int bookId, QString memberId,
+                                                       QString sourceSha256, qint64 sourceBytes,
+                                                       QuillarySourceOptions options) {
+  const QuillaryCredentials credentials = identity(memberId);
+  // Held for the whole call: a memory handed to the repository outlives the load.
+  const std::shared_ptr<quillary_vexa::QuillarySourceMemory> memory = settings_.sourceMemory;
+  const int64_t generation = memory ? memory->generation() : 0;
+  const QString key = sourceKey(credentials, bookId, sourceSha256, sourceBytes);
+  const std::optional<QByteArray> cached = memory ? memory->get(key) : std::nullopt;
+
+  if (!cached) {
+    QuillaryRequestOptions download;
+    download.headers.append(qMakePair(QByteArray("If-Match"), "\"" + sourceSha256.toLatin1() + "\""));
+    download.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/pdf")));
+    download.cancelToken = options.cancelToken;
+    download.deadline = options.deadline;
+    download.onProgress = options.onProgress;
+    download.progressTotal = sourceBytes;
+    const QString suffix = QStringLiteral("/source");
+    QByteArray bytes =
+        co_await request(bookId, suffix, credentials, sourceBytes, std::move(download));
+    if (options.onVerifying) options.onVerifying();
+    const QString digest = co_await quillarySourceDigest(bytes);
+    checkIdentity(credentials);
+    if (options.cancelToken && options.cancelToken->isCancelled())
+      throw accessFailure("prefetch_cancelled");
+    if (!acceptable(bytes, sourceBytes, digest, sourceSha256))
+      throw accessFailure("source_integrity");
+    if (memory) memory->put(key, bytes, generation);
+    co_return bytes;
+  }
+
+  try {
+    if (!options.preauthorized) {
+      const QuillaryRemoteHead current = co_await head(bookId, options.cancelToken);
+      checkIdentity(credentials);
+      if (current.sourceSha256 != sourceSha256) throw accessFailure("revision_conflict");
+    }
+    if (memory->generation() != generation) throw accessFailure("source_memory_invalidated");
+    if (options.onProgress) options.onProgress(cached->size(), cached->size());
+  } catch (...) {
+    memory->clear();
+    throw;
+  }
+  co_return *cached;
+}
+
+}  // namespace talvo

@@ -1,0 +1,68 @@
+#include "screens/routes/routes.h"
+
+#include "design_system/talvo_page_routes.h"
+#include "utils/error_reporting.h"
+#include "utils/exceptions.h"
+
+namespace talvo {
+
+void RouteTable::add(RouteRow row) { rows_.push_back(std::move(row)); }
+
+void RouteTable::setFallback(RouteRow row) { fallback_ = std::move(row); }
+
+const RouteRow* RouteTable::rowFor(const QString& name) const {
+  for (const RouteRow& row : rows_) {
+    if (row.name == name) return &row;
+  }
+  return fallback_ ? &*fallback_ : nullptr;
+}
+
+std::unique_ptr<vexa::ui::Route> RouteTable::build(const vexa::ui::RouteSettings& settings) const {
+  const RouteRow* row = rowFor(settings.name);
+  if (!row || !row->page) return nullptr;
+  if (row->argumentType.isValid() && settings.arguments.metaType() != row->argumentType) {
+    // A caller bug, not a user error: report it and push nothing rather than a broken page.
+    const QString message = QStringLiteral("The route %1 needs an argument of type %2")
+                                .arg(settings.name, QString::fromLatin1(row->argumentType.name()));
+    reportUnhandledError(std::make_exception_ptr(TypeError(message)),
+                         QStringLiteral("Routes.generateRoute"));
+    return nullptr;
+  }
+  auto page = row->page;
+  QVariant argument = settings.arguments;
+  SlidePageRoute::Builder builder = [page, argument](QWidget* parent) {
+    return page(argument, parent);
+  };
+  switch (row->entry) {
+    case RouteEntry::fade:
+      return std::make_unique<FadePageRoute>(std::move(builder), settings);
+    case RouteEntry::slide:
+      return std::make_unique<SlidePageRoute>(std::move(builder), settings);
+    case RouteEntry::fullscreenDialog:
+      return std::make_unique<SlidePageRoute>(std::move(builder), settings, true);
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Each page adds its row here as it lands ("/main" fade; "/webView" slide with its request
+// type; "/address" full-screen dialog; "/changeLanguage", "/settingsScreen", "/editProfile"
+// slide), and the sign-in page is the fallback row (fade).
+RouteTable makeAppTable() {
+  RouteTable table;
+  return table;
+}
+
+}  // namespace
+
+const RouteTable& Routes::table() {
+  static const RouteTable* table = new RouteTable(makeAppTable());
+  return *table;
+}
+
+std::unique_ptr<vexa::ui::Route> Routes::generateRoute(const vexa::ui::RouteSettings& settings) {
+  return table().build(settings);
+}
+
+}  // namespace talvo
