@@ -4,6 +4,7 @@
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "testing/qt_test_support.h"
+#include "utils/json.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -228,11 +229,14 @@ TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstall
   EXPECT_EQ(first.status, 200);
   EXPECT_TRUE(first.hadBearer);
   EXPECT_EQ(first.memberId, fake_backend::demo::kMemberId);
-  EXPECT_EQ(first.header("Device-Token"), "device-token");
-  EXPECT_EQ(first.header("Accept"), "application/json");
-  EXPECT_EQ(first.header("Cache-Control"), "no-store");
-  EXPECT_FALSE(first.header("Device-Id"));
-  EXPECT_EQ(first.body, writeJson(report.body()));
+  // The log redacts the device token and the push token; the raw request has them.
+  EXPECT_EQ(first.header("Device-Token"), "<redacted>");
+  const fake_backend::Request raw = backend.rawRequests().front();
+  EXPECT_EQ(raw.header("Device-Token"), "device-token");
+  EXPECT_EQ(raw.header("Accept"), "application/json");
+  EXPECT_EQ(raw.header("Cache-Control"), "no-store");
+  EXPECT_FALSE(raw.header("Device-Id"));
+  EXPECT_EQ(raw.body, writeJson(report.body()));
 
   fake_backend::ScriptedFailure refusal;
   refusal.status = 500;
