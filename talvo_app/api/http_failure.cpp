@@ -1,4 +1,5 @@
 #include "api/http_failure.h"
+#include "utils/json.h"
 
 namespace talvo {
 

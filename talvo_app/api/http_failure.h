@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/http_types.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QString>
 

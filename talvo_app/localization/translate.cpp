@@ -1,6 +1,7 @@
 #include "localization/translate.h"
 
 #include "utils/exceptions.h"
+#include "utils/json.h"
 
 #include <vexa/asset_bundle.h>
 

@@ -3,6 +3,7 @@
 #include "models/iso_time.h"
 #include "models/model_json.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 
 namespace talvo {
 

@@ -1,6 +1,7 @@
 #include "models/payment_methods.h"
 
 #include "models/model_json.h"
+#include "utils/json.h"
 
 namespace talvo {
 

@@ -1,6 +1,7 @@
 #include "models/practice_summary_models.h"
 
 #include "models/model_json.h"
+#include "utils/json.h"
 
 namespace talvo {
 

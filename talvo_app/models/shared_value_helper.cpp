@@ -1,5 +1,7 @@
 #include "models/shared_value_helper.h"
 
+#include "storage/preferences.h"
+
 #include "models/model_json.h"
 #include "utils/exceptions.h"
 

@@ -2,7 +2,6 @@
 
 #include "models/books.h"
 #include "models/module_model.h"
-#include "storage/preferences.h"
 #include "storage/secure_storage.h"
 
 #include <QList>
@@ -12,6 +11,8 @@
 #include <optional>
 
 namespace talvo {
+
+class PreferencesStore;
 
 // The stores the API client keeps between runs, obtained once at start-up, and the stored
 // local books and local folders.

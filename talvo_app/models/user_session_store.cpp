@@ -1,5 +1,7 @@
 #include "models/user_session_store.h"
 
+#include "storage/preferences.h"
+
 #include "models/shared_value_helper.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"

@@ -1,4 +1,5 @@
 #include "monitoring/quillary_failure_reporter.h"
+#include "utils/json.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -13,7 +13,7 @@
 #include "monitoring/quillary_errors.h"
 #include "monitoring/quillary_presentation_issue.h"
 #include "utils/clock.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 #include "utils/shared_task.h"
 
 namespace talvo {

@@ -3,6 +3,7 @@
 #include "native_failure/native_failure_context.h"
 #include "monitoring/quillary_transport_diagnostic.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 
 #include <QHash>
 #include <QSet>

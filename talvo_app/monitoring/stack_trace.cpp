@@ -1,4 +1,5 @@
 #include "monitoring/stack_trace.h"
+#include "utils/json.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -4,6 +4,7 @@
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
 #include "utils/with_timeout.h"
+#include "utils/json.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

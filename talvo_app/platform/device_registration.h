@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/clock.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

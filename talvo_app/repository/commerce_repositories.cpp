@@ -4,6 +4,7 @@
 #include "api/toast_kind.h"
 #include "responses/result_api_model.h"
 #include "utils/debug_log.h"
+#include "utils/json.h"
 
 namespace talvo {
 

@@ -2,7 +2,7 @@
 
 #include "models/order_models.h"
 #include "models/payment_methods.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

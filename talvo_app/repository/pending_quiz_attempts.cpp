@@ -1,7 +1,10 @@
 #include "repository/pending_quiz_attempts.h"
 
+#include "storage/preferences.h"
+
 #include "api/api.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 
 namespace talvo {
 

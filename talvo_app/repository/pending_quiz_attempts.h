@@ -1,7 +1,6 @@
 #pragma once
 
-#include "utils/json.h"
-#include "storage/preferences.h"
+#include "utils/json_fwd.h"
 #include "utils/single_flight.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +10,8 @@
 #include <optional>
 
 namespace talvo {
+
+class PreferencesStore;
 
 // The error flag of a reply body read raw: "error" when present, else the negation of
 // "success" (missing counts as false). A missing body counts as an error.

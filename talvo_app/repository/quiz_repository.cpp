@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/toast_kind.h"
 #include "responses/result_api_model.h"
+#include "utils/json.h"
 
 namespace talvo {
 

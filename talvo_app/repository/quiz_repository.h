@@ -3,7 +3,7 @@
 #include "repository/pending_quiz_attempts.h"
 #include "models/practice_summary_models.h"
 #include "models/quiz_models.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

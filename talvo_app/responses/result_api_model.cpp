@@ -1,4 +1,5 @@
 #include "responses/result_api_model.h"
+#include "utils/json.h"
 
 namespace talvo {
 

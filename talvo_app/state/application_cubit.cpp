@@ -1,5 +1,7 @@
 #include "state/application_cubit.h"
 
+#include "storage/preferences.h"
+
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"

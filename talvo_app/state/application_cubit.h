@@ -4,7 +4,6 @@
 #include "models/user_model.h"
 #include "services/device_model.h"
 #include "utils/cubit.h"
-#include "storage/preferences.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,6 +11,8 @@
 #include <optional>
 
 namespace talvo {
+
+class PreferencesStore;
 
 enum class ApplicationState { loading, intro, unAuthurized, profileIncomplete, completed };
 QString toString(ApplicationState state);

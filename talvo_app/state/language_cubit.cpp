@@ -1,5 +1,7 @@
 #include "state/language_cubit.h"
 
+#include "storage/preferences.h"
+
 namespace talvo {
 
 LanguageCubit::LanguageCubit(PreferencesStore* preferences)

@@ -2,9 +2,10 @@
 
 #include "localization/locale.h"
 #include "utils/cubit.h"
-#include "storage/preferences.h"
 
 namespace talvo {
+
+class PreferencesStore;
 
 // The UI locale; the chosen language is remembered under "language" in canonical form.
 class LanguageCubit : public Cubit<Locale> {

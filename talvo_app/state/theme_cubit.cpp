@@ -1,5 +1,7 @@
 #include "state/theme_cubit.h"
 
+#include "storage/preferences.h"
+
 namespace talvo {
 
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "utils/cubit.h"
-#include "storage/preferences.h"
 
 namespace talvo {
+
+class PreferencesStore;
 
 enum class ThemeMode { system, light, dark };
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "utils/json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -11,9 +13,6 @@
 #include <string_view>
 
 namespace talvo {
-
-// Member order as read or written; integers and doubles stay apart ("1" vs "1.0").
-using Json = nlohmann::ordered_json;
 
 struct JsonReadOptions {
   int maxDepth = 512;                // nested arrays and objects

@@ -208,6 +208,7 @@ class BackendState {
   std::vector<PaymentMethod> paymentMethods;
   std::map<std::string, StoredImage> avatars;  // file name -> image
   ReaderState reader;                           // the reader API's documents
+  std::map<std::string, int> installations;     // device token -> installation id
 
   // Session tokens issued by the sign-in routes -> member id.
   std::map<std::string, int> sessions;

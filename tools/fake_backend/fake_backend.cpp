@@ -74,7 +74,8 @@ struct FakeBackend::Impl {
   std::atomic<bool> stopping{false};  // ends scripted stalls when the server stops
 
   Reply runRoute(const Route& route, const Request& request, LoggedRequest& entry) {
-    if (auto bad = checkDeviceHeaders(request)) return *bad;
+    if (!route.options.ownDeviceHeaders)
+      if (auto bad = checkDeviceHeaders(request)) return *bad;
     std::lock_guard lock(stateMutex);
     // A token that is not a live session makes the request anonymous.
     int memberId = 0;

@@ -30,6 +30,8 @@ struct RouteOptions {
   // The body (or form) carries a password, a token or personal notes: the request log
   // keeps "<redacted>" in its place.
   bool sensitive = false;
+  // The route reads the device headers itself (a device report sends the token alone).
+  bool ownDeviceHeaders = false;
 };
 
 struct Route {

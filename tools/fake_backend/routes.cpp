@@ -14,6 +14,8 @@ void addAllRoutes(RouteTable& routes) {
   addReaderRoutes(routes);
   addReleasePolicyRoutes(routes);
   addPageRoutes(routes);
+  addMonitoringRoutes(routes);
+  addDeviceRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

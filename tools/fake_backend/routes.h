@@ -22,6 +22,8 @@ void addSignInBrokerRoutes(RouteTable& routes);
 void addReaderRoutes(RouteTable& routes);
 void addReleasePolicyRoutes(RouteTable& routes);
 void addPageRoutes(RouteTable& routes);
+void addMonitoringRoutes(RouteTable& routes);
+void addDeviceRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
 
 // PUT /__control/release-policy sets the route's "data" (any JSON value, served as sent);

@@ -1,6 +1,7 @@
 #include "native_failure/native_failure_context.h"
 
 #include "vexa/encodable_value.h"
+#include "utils/json.h"
 
 #include <nlohmann/json.hpp>
 

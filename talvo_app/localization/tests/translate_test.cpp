@@ -1,5 +1,6 @@
 #include "localization/translate.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 #include "testing/qt_test_support.h"
 
 #include <vexa/asset_bundle.h>

@@ -1,4 +1,5 @@
 #include "models/shared_value_helper.h"
+#include "storage/preferences.h"
 #include "utils/exceptions.h"
 
 #include "model_test_support.h"

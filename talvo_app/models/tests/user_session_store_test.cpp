@@ -1,4 +1,5 @@
 #include "models/user_session_store.h"
+#include "storage/preferences.h"
 #include "models/shared_value_helper.h"
 #include "utils/exceptions.h"
 #include "testing/qt_test_support.h"

@@ -4,126 +4,49 @@
 #include "monitoring_test_support.h"
 #include "utils/exceptions.h"
 
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include "fake_backend/fake_backend.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include <atomic>
-#include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace talvo {
 namespace {
 
 using testing::runTask;
 
-// A self-signed certificate for 127.0.0.1, written as PEM files into `dir`.
-bool writeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  bool ok = key != nullptr && cert != nullptr;
-  if (ok) {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                              std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
-                              std::pair{NID_ext_key_usage, "serverAuth"},
-                              std::pair{NID_subject_alt_name, "IP:127.0.0.1"}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      ok = ok && ext != nullptr && X509_add_ext(cert, ext, -1) == 1;
-      X509_EXTENSION_free(ext);
-    }
-    ok = ok && X509_sign(cert, key, EVP_sha256()) > 0;
-  }
-  if (ok) {
-    FILE* certFile = std::fopen(certPath.c_str(), "wb");
-    FILE* keyFile = std::fopen(keyPath.c_str(), "wb");
-    ok = certFile && keyFile && PEM_write_X509(certFile, cert) == 1 &&
-         PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (certFile) std::fclose(certFile);
-    if (keyFile) std::fclose(keyFile);
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return ok;
-}
-
-// A tiny HTTPS receiver of monitoring events on loopback.
-class EventReceiver {
- public:
-  EventReceiver(const std::string& certPath, const std::string& keyPath)
-      : server_(certPath.c_str(), keyPath.c_str()) {
-    server_.Post("/api/42/events/",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                   std::lock_guard<std::mutex> lock(mutex_);
-                   bodies_.push_back(request.body);
-                   keys_.push_back(request.get_header_value("X-Talvo-Monitoring-Key"));
-                   response.status = status_.load();
-                   response.set_content("{}", "application/json");
-                 });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~EventReceiver() {
-    server_.stop();
-    thread_.join();
-  }
-
-  int port() const { return port_; }
-  void setStatus(int status) { status_ = status; }
-  std::vector<std::string> bodies() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bodies_;
-  }
-  std::vector<std::string> keys() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return keys_;
-  }
-
- private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<int> status_{200};
-  std::mutex mutex_;
-  std::vector<std::string> bodies_;
-  std::vector<std::string> keys_;
-};
-
+// The fake backend stands in for the monitoring service: its request log shows what left the
+// app, and a scripted reply makes the service refuse.
 class HttpsTransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     testing::ensureApp();
-    ASSERT_TRUE(dir_.isValid());
-    certPath_ = dir_.filePath(QStringLiteral("cert.pem")).toStdString();
-    keyPath_ = dir_.filePath(QStringLiteral("key.pem")).toStdString();
-    ASSERT_TRUE(writeSelfSignedCertificate(certPath_, keyPath_));
-    receiver_ = std::make_unique<EventReceiver>(certPath_, keyPath_);
-    ASSERT_GT(receiver_->port(), 0);
+    backend_ = new fake_backend::FakeBackend();
+    backend_->start();
+  }
+  static void TearDownTestSuite() {
+    backend_->stop();
+    delete backend_;
+    backend_ = nullptr;
+  }
+  void SetUp() override {
+    backend_->clearFailures();
+    backend_->clearRequestLog();
   }
   void TearDown() override { MonitoringClient::instance().close(); }
 
-  QString dsn() const {
-    return QStringLiteral("https://publickey1@127.0.0.1:%1/42").arg(receiver_->port());
+  static QString caFile() { return QString::fromStdString(fake_backend::FakeBackend::testCaFile()); }
+  static QString dsn() {
+    QString origin = QString::fromStdString(backend_->origin());
+    return origin.replace(QStringLiteral("https://"), QStringLiteral("https://publickey1@")) +
+           QStringLiteral("/42");
+  }
+  static std::vector<fake_backend::LoggedRequest> events() {
+    std::vector<fake_backend::LoggedRequest> received;
+    for (auto& entry : backend_->requestLog())
+      if (entry.route == "POST /api/{project}/events/") received.push_back(std::move(entry));
+    return received;
   }
   void startWith(std::shared_ptr<MonitoringTransport> transport) {
     MonitoringOptions options;
@@ -132,15 +55,12 @@ class HttpsTransportTest : public ::testing::Test {
     MonitoringClient::instance().start(std::move(options));
   }
 
-  QTemporaryDir dir_;
-  std::string certPath_;
-  std::string keyPath_;
-  std::unique_ptr<EventReceiver> receiver_;
+  static inline fake_backend::FakeBackend* backend_ = nullptr;
 };
 
 TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {
   std::shared_ptr<MonitoringTransport> transport =
-      transportForDsn(dsn(), QString::fromStdString(certPath_));
+      transportForDsn(dsn(), caFile());
   ASSERT_NE(transport, nullptr);
   startWith(transport);
   const CapturedEvent captured = MonitoringClient::instance().captureException(
@@ -152,9 +72,11 @@ TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {
   ASSERT_EQ(captured.eventId.size(), 32);
   EXPECT_TRUE(runTask(captured.delivered));
 
-  ASSERT_EQ(receiver_->bodies().size(), 1u);
-  EXPECT_EQ(receiver_->keys()[0], "publickey1");
-  const std::string body = receiver_->bodies()[0];
+  const auto received = events();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/api/42/events/");
+  EXPECT_EQ(received[0].header("X-Talvo-Monitoring-Key"), "publickey1");
+  const std::string body = received[0].body;
   EXPECT_EQ(body.find("alice"), std::string::npos);
   const Json event = parseJson(body);
   EXPECT_EQ(event["event_id"], captured.eventId.toStdString());
@@ -166,19 +88,21 @@ TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {
 }
 
 TEST_F(HttpsTransportTest, RefusedOrUntrustedDeliveriesAnswerFalse) {
-  receiver_->setStatus(500);
+  fake_backend::ScriptedFailure refusal;
+  refusal.status = 500;
+  refusal.times = 1;
+  backend_->scriptFailure("POST /api/{project}/events/", refusal);
   const auto parsed = MonitoringDsn::parse(dsn());
   ASSERT_TRUE(parsed);
-  HttpsMonitoringTransport trusting(*parsed, QString::fromStdString(certPath_));
+  HttpsMonitoringTransport trusting(*parsed, caFile());
   EXPECT_FALSE(runTask(trusting.send(Json{{"event_id", "a"}})));
-  EXPECT_EQ(receiver_->bodies().size(), 1u);
+  EXPECT_EQ(events().size(), 1u);
 
-  receiver_->setStatus(200);
   EXPECT_TRUE(runTask(trusting.send(Json{{"event_id", "b"}})));
-  // Without the certificate the receiver is not trusted and gets nothing.
+  // Without the test CA the service is not trusted and gets nothing.
   HttpsMonitoringTransport strict(*parsed);
   EXPECT_FALSE(runTask(strict.send(Json{{"event_id", "c"}})));
-  EXPECT_EQ(receiver_->bodies().size(), 2u);
+  EXPECT_EQ(events().size(), 2u);
 }
 
 TEST(MonitoringDsnTest, AcceptsOnlyHttpsAddressesWithKeyAndProject) {

@@ -1,20 +1,14 @@
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
 #include "platform/device_registration.h"
 
+#include "fake_backend/backend_state.h"
+#include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "testing/qt_test_support.h"
+#include "utils/json.h"
 #include "utils/virtual_clock.h"
-
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <mutex>
-#include <thread>
 
 namespace talvo {
 namespace {
@@ -196,89 +190,69 @@ TEST(TalvoDeviceRegistration, ANewerRefreshCancelsTheOlderAndOnlyItRecords) {
   EXPECT_EQ(r.sent.size(), 3u);
 }
 
-// A backend stand-in for the report route, served over the test CA's certificate.
-class ReportServer {
- public:
-  ReportServer() {
-    const std::filesystem::path dir =
-        std::filesystem::path(fake_backend::FakeBackend::testCaFile()).parent_path();
-    server_ = std::make_unique<httplib::SSLServer>((dir / "server.pem").c_str(),
-                                                   (dir / "server.key").c_str());
-    server_->Post("/api/v1/devices/app-version",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(request);
-                    response.status = status_;
-                    response.set_content(reply_, "application/json");
-                  });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~ReportServer() {
-    server_->stop();
-    thread_.join();
-  }
-  QString base() const { return QStringLiteral("https://127.0.0.1:%1/api/v1").arg(port_); }
-  void reply(int status, std::string body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_ = status;
-    reply_ = std::move(body);
-  }
-  std::vector<httplib::Request> requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-
- private:
-  std::unique_ptr<httplib::SSLServer> server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  int status_ = 200;
-  std::string reply_;
-  std::vector<httplib::Request> requests_;
-};
-
 TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstallationId) {
-  ReportServer server;
+  fake_backend::FakeBackend backend;
+  backend.start();
   const QString ca = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-  const QString base = server.base();
+  const QString base = QString::fromStdString(backend.origin()) + QStringLiteral("/api/v1");
   TalvoDeviceRegistrationClient client([base] { return base + "/"; }, ca);
-  struct Case {
-    const char* reply;
-    bool accepted;
-  } cases[] = {
-      {R"({"error":false,"data":{"installation_id":17}})", true},
-      {R"({"data":{"installation_id":17}})", false},
-      {R"({"error":false,"data":{"installation_id":"17"}})", false},
-      {R"({"error":false,"data":{"installation_id":17.0}})", false},
-      {R"({"error":true,"data":{"installation_id":17}})", false},
-      {R"({"error":false,"data":[]})", false},
-      {"not json", false},
-  };
-  for (const Case& c : cases) {
-    server.reply(200, c.reply);
-    EXPECT_EQ(testing::runTask(client.send(sampleReport())), c.accepted) << c.reply;
-  }
-  const auto requests = server.requests();
-  ASSERT_FALSE(requests.empty());
-  const httplib::Request& first = requests.front();
-  EXPECT_EQ(first.get_header_value("Authorization"), "Bearer user-token");
-  EXPECT_EQ(first.get_header_value("Device-Token"), "device-token");
-  EXPECT_EQ(first.get_header_value("Accept"), "application/json");
-  EXPECT_EQ(first.get_header_value("Cache-Control"), "no-store");
-  EXPECT_FALSE(first.has_header("Device-Id"));
-  EXPECT_EQ(first.body, writeJson(sampleReport().body()));
+  TalvoDeviceReport report = sampleReport();
+  report.userToken = QString::fromStdString(backend.issueToken(fake_backend::demo::kMemberId));
+  const std::string route = "POST /api/v1/devices/app-version";
 
-  server.reply(500, R"({"error":false,"data":{"installation_id":17}})");
+  // The server's own answer, then the same id again for the same device.
+  EXPECT_TRUE(testing::runTask(client.send(report)));
+  EXPECT_TRUE(testing::runTask(client.send(report)));
+  backend.withState([](fake_backend::BackendState& state) {
+    EXPECT_EQ(state.installations.size(), 1u);
+  });
+  const char* replies[] = {
+      R"({"data":{"installation_id":17}})",
+      R"({"error":false,"data":{"installation_id":"17"}})",
+      R"({"error":false,"data":{"installation_id":17.0}})",
+      R"({"error":true,"data":{"installation_id":17}})",
+      R"({"error":false,"data":[]})",
+      "not json",
+  };
+  for (const char* reply : replies) {
+    fake_backend::ScriptedFailure scripted;
+    scripted.status = 200;
+    scripted.body = reply;
+    scripted.times = 1;
+    backend.scriptFailure(route, scripted);
+    EXPECT_FALSE(testing::runTask(client.send(report))) << reply;
+  }
+  const auto log = backend.requestLog();
+  ASSERT_FALSE(log.empty());
+  const fake_backend::LoggedRequest& first = log.front();
+  EXPECT_EQ(first.route, route);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_TRUE(first.hadBearer);
+  EXPECT_EQ(first.memberId, fake_backend::demo::kMemberId);
+  // The log redacts the device token and the push token; the raw request has them.
+  EXPECT_EQ(first.header("Device-Token"), "<redacted>");
+  const fake_backend::Request raw = backend.rawRequests().front();
+  EXPECT_EQ(raw.header("Device-Token"), "device-token");
+  EXPECT_EQ(raw.header("Accept"), "application/json");
+  EXPECT_EQ(raw.header("Cache-Control"), "no-store");
+  EXPECT_FALSE(raw.header("Device-Id"));
+  EXPECT_EQ(raw.body, writeJson(report.body()));
+
+  fake_backend::ScriptedFailure refusal;
+  refusal.status = 500;
+  refusal.body = R"({"error":false,"data":{"installation_id":17}})";
+  refusal.times = 1;
+  backend.scriptFailure(route, refusal);
+  EXPECT_ANY_THROW(testing::runTask(client.send(report)));
+  // A signed-out report (no live session) is refused by the server.
   EXPECT_ANY_THROW(testing::runTask(client.send(sampleReport())));
 
   TalvoDeviceRegistrationClient plain([base] { return QString(base).replace("https", "http"); },
                                       ca);
-  const size_t before = server.requests().size();
-  EXPECT_FALSE(testing::runTask(plain.send(sampleReport())));
-  EXPECT_EQ(server.requests().size(), before);
+  const size_t before = backend.requestLog().size();
+  EXPECT_FALSE(testing::runTask(plain.send(report)));
+  EXPECT_EQ(backend.requestLog().size(), before);
+  backend.stop();
 }
 
 }  // namespace

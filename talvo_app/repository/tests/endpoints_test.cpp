@@ -1,4 +1,5 @@
 #include "repository/account_repositories.h"
+#include "storage/preferences.h"
 #include "api/api.h"
 #include "repository/pending_quiz_attempts.h"
 #include "testing/backend_fixture.h"

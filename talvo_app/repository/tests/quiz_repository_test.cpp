@@ -1,4 +1,5 @@
 #include "repository/quiz_repository.h"
+#include "storage/preferences.h"
 #include "api/toast_kind.h"
 #include "testing/backend_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "state/application_cubit.h"
+#include "storage/preferences.h"
 #include "utils/exceptions.h"
 #include "utils/virtual_clock.h"
 

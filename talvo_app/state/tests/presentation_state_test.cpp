@@ -1,4 +1,5 @@
 #include "state/language_cubit.h"
+#include "storage/preferences.h"
 #include "state/message_cubit.h"
 #include "state/theme_cubit.h"
 #include "utils/virtual_clock.h"

@@ -1,4 +1,5 @@
 #include "repository/account_repositories.h"
+#include "storage/preferences.h"
 #include "api/api.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
