@@ -78,6 +78,7 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   record->device = std::make_shared<DefaultDevicePlatformService>(
       TargetPlatform::windows, false, std::make_shared<LinuxDeviceInformationService>());
   record->features = createPlatformFeatureService(TargetPlatform::windows);
+  record->files = defaultFilePlatformService();
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }
