@@ -36,10 +36,11 @@ const std::array<PluginRegistration, 15> kTable = {{
 #else
     NotBuilt(1, "deep links with single-instance hand-off", "DeepLinksPluginCApi"),
 #endif
-    NotBuilt(2, "camera", "CameraPluginCApi"),
+    // The camera and the file dialog run inside the app on Qt: their registrars stay empty.
+    {2, "camera", "CameraPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(3, "network connectivity", "ConnectivityPluginCApi"),
     NotBuilt(4, "drag and drop of files", "FileDropPluginCApi"),
-    NotBuilt(5, "file dialogs", "FileDialogsPluginCApi"),
+    {5, "file dialogs", "FileDialogsPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(6, "sign-in service, authentication", "SignInAuthPluginCApi"),
     NotBuilt(7, "sign-in service, core", "SignInCorePluginCApi"),
     NotBuilt(8, "secure storage", "SecureStoragePluginCApi"),

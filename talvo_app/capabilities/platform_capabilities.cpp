@@ -85,6 +85,7 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
     web.launcher = environment.launcher;
     record->webContent = std::make_shared<WindowsWebContentService>(std::move(web));
   }
+  record->files = defaultFilePlatformService();
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/file_platform_service.h"
 #include "platform/path_protection_platform_service.h"
 #include "platform/platform_feature.h"
 #include "platform/signin_auth_platform_service.h"
@@ -27,6 +28,7 @@ struct PlatformCapabilities {
   std::shared_ptr<DevicePlatformService> device;
   std::shared_ptr<const PlatformFeatureService> features;
   std::shared_ptr<WebContentPlatformService> webContent;  // the in-app web page's
+  std::shared_ptr<const FilePlatformService> files;  // the process's one file service
   bool signInServiceAvailable = true;
 };
 

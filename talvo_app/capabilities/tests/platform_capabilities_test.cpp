@@ -44,6 +44,7 @@ TEST(PlatformCapabilitiesRegistry, IsEmptyUntilInstalledAndKeepsItsFirstRecord) 
               record.webContent);
   EXPECT_TRUE(record.auth->supportsApple());
   EXPECT_TRUE(record.features->supports(PlatformFeature::embeddedWebView));
+  EXPECT_EQ(record.files, defaultFilePlatformService());  // the same instance screens use
   EXPECT_TRUE(record.signInServiceAvailable);
   EXPECT_FALSE(second->signInServiceAvailable);
   PlatformCapabilitiesRegistry::resetForTesting();
