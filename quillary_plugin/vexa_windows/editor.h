@@ -68,6 +68,8 @@ class Editor : public std::enable_shared_from_this<Editor> {
   const vexa::EncodableValue& lastStateForTesting() const { return lastState_; }
 
  private:
+  friend struct CommandJob;
+
   // Admission (editor_admission.cpp), platform thread.
   void handle(const vexa::MethodCall& call, const std::shared_ptr<vexa::MethodResult>& result);
   void admit(const std::string& name, const vexa::EncodableValue& argument,

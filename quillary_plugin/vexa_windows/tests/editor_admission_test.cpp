@@ -66,8 +66,9 @@ TEST_F(EditorAdmission, SuspensionAnswersAtOnceAndHoldsAllButTheExemptCalls) {
   const EncodableValue render = EncodableMap{
       {"page", int64_t{1}}, {"expectedRevision", int64_t{0}}, {"width", int64_t{16}}, {"height", int64_t{16}}};
   EXPECT_EQ(call(editor, "renderPage", render), quillaryError("Desktop access suspended"));
+  // The state gate comes first.
   EXPECT_EQ(call(editor, "prepareAnnotationObjects", EncodableMap{}),
-            quillaryError("Desktop access suspended"));
+            quillaryError("Annotation storage already preparing or open"));
   const MethodReply saved = call(editor, "save");
   ASSERT_TRUE(saved.isSuccess()) << ::testing::PrintToString(saved);
   // The worker's map of a suspended session: the first table and "restoredFrom", with the

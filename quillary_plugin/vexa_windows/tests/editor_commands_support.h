@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/debug_output.h"
+#include "desktop/pdf_runtime.h"
 #include "vexa/app_channel.h"
 #include "vexa/engine.h"
 #include "vexa/project.h"
@@ -70,6 +71,10 @@ class EditorCommandsTest : public ::testing::Test {
     std::filesystem::create_directories(scratch);
     if (const char* previous = std::getenv("XDG_DATA_HOME")) savedDataHome = previous;
     ::setenv("XDG_DATA_HOME", scratch.c_str(), 1);
+#ifdef QUILLARY_TEST_PDFIUM_BUNDLED
+    // Harmless once the availability test bound the runtime; needed when run on its own.
+    desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_TEST_PDFIUM_BUNDLED);
+#endif
     engine.setView(&view, nullptr);
     makePlugin();
   }
@@ -139,11 +144,18 @@ class EditorCommandsTest : public ::testing::Test {
   }
 
 
-  // Holds the editor's worker with a job of the test's own until the returned promise is set.
+  // Holds the editor's worker with a job of the test's own, once it runs, until the returned
+  // promise is set.
   std::shared_ptr<std::promise<void>> holdWorker(int64_t editor) {
     auto release = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
-    plugin->editorsForTesting().at(editor)->executorForTesting().submit([released] { released.wait(); });
+    std::future<void> running = started->get_future();
+    plugin->editorsForTesting().at(editor)->executorForTesting().submit([released, started] {
+      started->set_value();
+      released.wait();
+    });
+    running.wait();
     return release;
   }
 
