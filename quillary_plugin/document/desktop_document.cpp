@@ -153,6 +153,11 @@ void DesktopDocument::setAccessSuspended(bool suspended) {
   state_->accessSuspended.exchange(suspended ? 1 : 0);
 }
 
+DocumentAnnotations DesktopDocument::annotationSnapshot() const {
+  return {{state_->catalog->withoutHistory(), state_->textDraft, state_->noteReceipts},
+          state_->catalog->revision()};
+}
+
 void DesktopDocument::cancelGesture() noexcept {
   DesktopDocumentState& state = *state_;
   drawing::cancelDrawing(state.drawingSession);

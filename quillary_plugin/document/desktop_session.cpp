@@ -8,7 +8,6 @@
 #include "desktop/sha256.h"
 #include "desktop/uuid.h"
 #include "document/desktop_document.h"
-#include "document/desktop_session_snapshot.h"
 #include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
 
@@ -113,7 +112,7 @@ DesktopCheckpoint DesktopSession::persist() {
   if (readOnlyPreview_) throw Error("Revision preview is read-only");
   saveState_ = kSaveStateSaving;
   try {
-    DocumentAnnotations current = documentAnnotations(*document_);
+    DocumentAnnotations current = document_->annotationSnapshot();
     std::vector<uint8_t> bytes = drawing::encodeAnnotationSnapshot(
         current.snapshot, document_->sourceDigest(), document_->pageSizes(), true);
     std::string digest = sha256Hex(bytes);
