@@ -3,6 +3,8 @@
 #include <future>
 
 #include "desktop/debug_output.h"
+#include "document/desktop_document.h"
+#include "document/desktop_session.h"
 #include "vexa_windows/engine_codec.h"
 #include "windows/image_picker.h"
 
@@ -41,15 +43,12 @@ void Editor::bind() {
       });
 }
 
-void Editor::handle(const vexa::MethodCall&, const std::shared_ptr<vexa::MethodResult>& result) {
-  // Commands are not admitted yet: each is answered as unknown to this side at once, so app's
-  // futures complete instead of waiting for a worker reply that would never come.
-  result->NotImplemented();
-}
-
 void Editor::cleanUpOnWorker() {
-  // The document and storage sessions are released here, on the worker, after every job that
-  // was queued; an editor that never opened one holds nothing on its worker.
+  // An open session stores its annotations once more. When that fails the rest stays for the
+  // editor's destructor, which never stores again; shutdown reports the loss.
+  if (session_) session_->close();
+  session_.reset();
+  storageToken_.clear();
 }
 
 void Editor::shutdown() noexcept {

@@ -17,6 +17,10 @@
 
 class QWidget;
 
+namespace quillary::desktop {
+class DesktopSession;
+}
+
 namespace quillary::windows {
 class ImagePicker;
 }
@@ -24,6 +28,10 @@ class ImagePicker;
 namespace quillary::vexa_windows {
 
 class PlatformReplies;
+class Ticket;
+struct CommandJob;
+struct CommandCompletion;
+struct CopyHandBack;
 
 inline constexpr uint64_t kEditorWorkerCapacity = 64;
 
@@ -57,9 +65,43 @@ class Editor : public std::enable_shared_from_this<Editor> {
   uint64_t searchEpoch() const { return searchEpoch_.load(); }
 
   desktop::SerialExecutor& executorForTesting() { return executor_; }
+  const vexa::EncodableValue& lastStateForTesting() const { return lastState_; }
 
  private:
+  friend struct CommandJob;
+
+  // Admission (editor_admission.cpp), platform thread.
   void handle(const vexa::MethodCall& call, const std::shared_ptr<vexa::MethodResult>& result);
+  void admit(const std::string& name, const vexa::EncodableValue& argument,
+             const std::shared_ptr<vexa::MethodResult>& result);
+  void suspendAtOnce(const std::shared_ptr<vexa::MethodResult>& result);
+  std::optional<std::string> chooseImageFile();
+  void copySelection(const std::string& token, bool cut,
+                     const std::shared_ptr<vexa::MethodResult>& result,
+                     std::shared_ptr<Ticket> ticket);
+  void finishCopy(CopyHandBack handBack);
+  void pushState(const vexa::EncodableValue& state);
+
+  // Worker jobs and their completion (editor_jobs.cpp).
+  void runCommandJob(CommandJob& job);
+  void runCopyJob(CopyHandBack& handBack);
+  static void complete(CommandCompletion& completion);
+  void applyAccessSuspension();
+  vexa::EncodableValue pasteSelection(const vexa::EncodableValue& argument);
+
+  // The worker's dispatcher (editor_dispatch.cpp) and its session family
+  // (editor_session_commands.cpp); worker thread only.
+  vexa::EncodableValue command(const std::string& name, vexa::EncodableValue& argument);
+  vexa::EncodableValue openSession(vexa::EncodableValue& argument);
+  vexa::EncodableValue closeSession();
+  vexa::EncodableValue sessionCommand(const std::string& name,
+                                      const vexa::EncodableValue& argument);
+  bool sessionOpen() const;
+  desktop::DesktopSession& openSessionOrThrow();
+
+  // The state map (editor_state.cpp), worker thread.
+  vexa::EncodableValue encodeState();
+
   // The executor's final task: what the editor holds on its worker goes there.
   void cleanUpOnWorker();
 
@@ -83,6 +125,11 @@ class Editor : public std::enable_shared_from_this<Editor> {
   std::optional<text::TextStyle> textStyleCache_;
   uint64_t textStyleGeneration_ = 0;
   std::atomic<uint64_t> searchEpoch_{0};
+  // Worker-owned: the open document and its annotations' home, and the view settings that
+  // the state map reports.
+  std::unique_ptr<desktop::DesktopSession> session_;
+  std::string storageToken_;
+  bool stylusOnly_ = false;
 };
 
 }  // namespace quillary::vexa_windows

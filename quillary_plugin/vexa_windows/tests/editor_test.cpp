@@ -76,7 +76,7 @@ TEST_F(EditorOnAHub, BindNeedsASharedOwner) {
 TEST_F(EditorOnAHub, ShutdownRunsOnceAndMovesBothEpochs) {
   std::shared_ptr<Editor> editor = makeEditor(-1);
   EXPECT_EQ(callFromApp(hub.appMessenger(), "quillary/editor/-1", "save"),
-            MethodReply::NotImplemented());
+            MethodReply::Error("quillary_error", "Desktop session not open"));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   bool queuedRan = false;

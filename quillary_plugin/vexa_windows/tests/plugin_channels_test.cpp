@@ -190,8 +190,8 @@ TEST_F(PluginChannels, EditorChannelsAreServedUntilTheirEditorGoes) {
   ASSERT_EQ(createHeadless(), id(-1));
   for (const char* channel : {"quillary/editor/1", "quillary/editor/-1"}) {
     SCOPED_TRACE(channel);
-    // Until commands are admitted the editor answers every call as unknown to it.
-    EXPECT_EQ(call(channel, "open"), MethodReply::NotImplemented());
+    // The editor's own admission answers, here refusing an open without its fields.
+    EXPECT_EQ(call(channel, "open"), quillaryError("Expected bounded Quillary command object"));
   }
   std::weak_ptr<Editor> editor = plugin->editorsForTesting().at(1);
   std::weak_ptr<Editor> headless = plugin->editorsForTesting().at(-1);

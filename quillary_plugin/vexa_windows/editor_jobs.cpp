@@ -1,0 +1,97 @@
+#include "vexa_windows/editor_jobs.h"
+
+#include "desktop/debug_output.h"
+#include "desktop/error.h"
+#include "document/desktop_document.h"
+#include "document/desktop_session.h"
+#include "vexa_windows/editor.h"
+#include "vexa_windows/platform_replies.h"
+#include "windows/image_import.h"
+
+namespace quillary::vexa_windows {
+
+void CommandJob::operator()() {
+  std::shared_ptr<Editor> target = editor.lock();
+  if (target) target->runCommandJob(*this);
+}
+
+void Editor::applyAccessSuspension() {
+  if (!session_ || !session_->isOpen()) return;
+  session_->setAccessSuspended(accessSuspensionRequested_.load());
+}
+
+void Editor::runCommandJob(CommandJob& job) {
+  auto completion = std::make_shared<CommandCompletion>();
+  completion->editor = job.editor;
+  completion->result = job.result;
+  completion->epoch = job.epoch;
+  completion->kind = job.kind;
+  try {
+    applyAccessSuspension();
+    if (!job.kind.isOpen && !job.kind.isClose && sessionEpoch_.load() != job.epoch) {
+      throw Error("Document authorization changed before command");
+    }
+    if (job.name == "chooseImage") {
+      const bool authorized = sessionOpen() && !session_->accessSuspended() &&
+                              !session_->readOnlyPreview() && job.imagePath.has_value();
+      if (!authorized) throw Error("Image selection is no longer authorized");
+      completion->reply = vexa::EncodableValue(windows::readSelectedImageFile(*job.imagePath));
+    } else {
+      completion->reply = command(job.name, job.argument);
+    }
+  } catch (const std::exception& error) {
+    completion->failed = true;
+    completion->errorText = error.what();
+    completion->reply = vexa::EncodableValue();
+  }
+  try {
+    applyAccessSuspension();
+    completion->state = encodeState();
+  } catch (const std::exception& error) {
+    // The reply cannot stand without the state it leaves; the command fails with the reason.
+    if (!completion->failed) {
+      completion->failed = true;
+      completion->errorText = error.what();
+      completion->reply = vexa::EncodableValue();
+    }
+  }
+  completion->documentOpen = sessionOpen();
+  completion->documentSuspended = completion->documentOpen && session_->accessSuspended();
+  completion->storageOpen = false;
+  if (job.kind.isOpen && completion->documentOpen && !completion->failed) {
+    sourceTicket_ = std::move(job.sourceTicket);
+  }
+  // The budget share goes back with the completion, once the call is answered.
+  completion->ticket = std::move(job.ticket);
+  job.result.reset();
+  try {
+    replies_->post([completion] { complete(*completion); });
+  } catch (...) {
+    desktop::debugLine("Quillary reply dispatch failed");
+  }
+}
+
+void Editor::complete(CommandCompletion& completion) {
+  std::shared_ptr<Editor> editor = completion.editor.lock();
+  if (!editor || editor->shutDown_) return;
+  editor->sessionState_ = sessionStateAfter(editor->sessionState_, completion.kind,
+                                            completion.documentOpen, completion.storageOpen);
+  if (!completion.kind.isClose && editor->sessionEpoch_.load() != completion.epoch) {
+    answerSessionChanged(*completion.result);
+    return;
+  }
+  if ((completion.kind.isOpen || completion.kind.isAccessSuspension) && !completion.failed) {
+    editor->accessSuspended_ = completion.documentSuspended;
+  }
+  if (auto* map = std::get_if<vexa::EncodableMap>(&completion.state)) {
+    if (editor->accessSuspended_) rewriteSuspendedState(*map);
+  }
+  if (!completion.state.IsNull()) {
+    editor->lastState_ = completion.state;
+    editor->pushState(editor->lastState_);
+  }
+  answerCompletedCommand(*completion.result, completion.failed, completion.reply,
+                         editor->lastState_, completion.errorText);
+}
+
+}  // namespace quillary::vexa_windows

@@ -1,0 +1,120 @@
+#include <filesystem>
+#include <utility>
+
+#include "desktop/error.h"
+#include "desktop/recovery_store.h"
+#include "document/desktop_document.h"
+#include "document/desktop_session.h"
+#include "vexa_windows/command_arguments.h"
+#include "vexa_windows/command_values.h"
+#include "vexa_windows/editor.h"
+#include "vexa_windows/recovery_folder.h"
+
+namespace quillary::vexa_windows {
+namespace {
+
+constexpr size_t kMaxSnapshotBytes = 16777216;  // 16 MiB
+
+// Identities reach the file system only as the store's hashed file names.
+desktop::RecoveryBackendFactory recoveryFactory(std::filesystem::path folder) {
+  return [folder = std::move(folder)](const std::string& identity) {
+    return std::unique_ptr<desktop::RecoveryBackend>(
+        std::make_unique<desktop::WindowsRecovery>(folder, identity));
+  };
+}
+
+EncodableMap& mutableCommandObject(EncodableValue& value) {
+  auto* map = std::get_if<EncodableMap>(&value);
+  if (map == nullptr) throw Error("Expected command object");
+  return *map;
+}
+
+}  // namespace
+
+EncodableValue Editor::openSession(EncodableValue& argument) {
+  if (sessionOpen()) throw Error("Desktop session already open");
+  EncodableMap& map = mutableCommandObject(argument);
+  readBytePayload(commandField(map, "bytes"), kMaxSourceBytes);
+  const EncodableValue& snapshotField = commandField(map, "initialSnapshot");
+  std::vector<uint8_t> initialSnapshot;
+  if (!snapshotField.IsNull()) initialSnapshot = readBytePayload(snapshotField, kMaxSnapshotBytes);
+  desktop::DesktopSessionIdentityParts parts;
+  parts.applicationId = applicationId_;
+  parts.memberId = readIdentityOrText(commandField(map, "memberId"), 512);
+  parts.documentId = readIdentityOrText(commandField(map, "documentId"), 512);
+  std::filesystem::path folder = recoveryFolder(applicationId_);
+  const EncodableValue& branch = commandField(map, "recoveryBranch");
+  if (!branch.IsNull()) parts.recoveryBranch = readIdentityOrText(branch, 36);
+
+  // A storage session is never held in recovery-file mode, so prepared storage cannot match.
+  if (!commandField(map, "annotationObjects").IsNull()) {
+    throw Error("Prepared annotation storage changed");
+  }
+  if (!commandField(map, "initialObjectRoot").IsNull() ||
+      !commandField(map, "legacyAdditions").IsNull()) {
+    throw Error("Explicit annotation storage preparation required");
+  }
+  const bool requireLocalRecovery = readBoolOption(commandField(map, "requireLocalRecovery"), false);
+  const bool requiresReauthorization =
+      readBoolOption(commandField(map, "requiresReauthorization"), false);
+  const bool readOnlyPreview = readBoolOption(commandField(map, "readOnlyPreview"), false);
+  const EncodableValue& label = commandField(map, "watermarkLabel");
+  std::string watermarkLabel =
+      label.IsNull() ? parts.memberId : readIdentityOrText(label, 256);
+
+  std::vector<uint8_t> pdf =
+      std::move(std::get<std::vector<uint8_t>>(map[EncodableValue("bytes")]));
+  auto session = std::make_unique<desktop::DesktopSession>(
+      std::move(pdf), parts, recoveryFactory(std::move(folder)), initialSnapshot, readOnlyPreview,
+      requiresReauthorization, std::string(), requireLocalRecovery);
+
+  session_ = std::move(session);
+  watermarkLabel_ = std::move(watermarkLabel);
+  textStyleCache_.reset();
+  currentPage_ = 1;
+  applyAccessSuspension();
+  return encodeState();
+}
+
+EncodableValue Editor::closeSession() {
+  if (session_) session_->close();
+  textStyleCache_.reset();
+  session_.reset();
+  storageToken_.clear();
+  sourceTicket_.reset();
+  return encodeState();
+}
+
+EncodableValue Editor::sessionCommand(const std::string& name, const EncodableValue& argument) {
+  desktop::DesktopSession& session = *session_;
+  if (name == "accessSuspended") {
+    applyAccessSuspension();
+    return encodeState();
+  }
+  if (name == "save") {
+    session.save();
+    return encodeState();
+  }
+  if (name == "cancelGesture") {
+    session.cancelGesture();
+    return encodeState();
+  }
+  if (name == "checkpoint") {
+    desktop::DesktopCheckpoint checkpoint = session.checkpoint();
+    return EncodableMap{{"bytes", std::move(checkpoint.bytes)},
+                        {"revision", static_cast<int64_t>(checkpoint.revision)}};
+  }
+  if (name == "readSyncJournal") {
+    desktop::SyncJournalContent journal = session.readSyncJournal();
+    return EncodableMap{
+        {"bytes", journal.bytes ? EncodableValue(std::move(*journal.bytes)) : EncodableValue()},
+        {"digest", journal.digest ? EncodableValue(*journal.digest) : EncodableValue()}};
+  }
+  // writeSyncJournal
+  const EncodableMap& map = expectCommandObject(argument);
+  const std::optional<std::string> expected = readJournalDigest(commandField(map, "expectedDigest"));
+  const auto& bytes = readBytePayload(commandField(map, "bytes"), desktop::kSyncJournalMaxBytes);
+  return EncodableValue(session.writeSyncJournal(bytes, expected));
+}
+
+}  // namespace quillary::vexa_windows
