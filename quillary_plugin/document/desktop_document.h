@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "drawing/geometry/selection_style.h"
 #include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot.h"
+#include "drawing/session/selection_style_edit.h"
 #include "drawing/snapshot/text_draft.h"
+#include "text/rich_text.h"
+#include "text/rich_text_ranges.h"
 
 // One open PDF with everything the reader edits on top of it. All calls on one document run on
 // its editor's worker, one at a time; every call into the PDF runtime holds pdfRuntimeMutex.
@@ -82,6 +86,12 @@ struct PdfSearchMatch {
 struct PdfPageSearch {
   std::vector<PdfSearchMatch> matches;
   bool truncated = false;
+};
+
+// The paper of a new sticky note; its colour is the paper's background.
+struct StickySpec {
+  drawing::PaperTemplate paper;
+  PageSize paperSize;  // page points
 };
 
 // True cancels. An empty one never does.
@@ -156,6 +166,44 @@ class DesktopDocument {
   PdfPageSearch search(uint64_t sourcePageIndex, const std::u16string& query, uint64_t matchLimit,
                        const SearchCancelled& cancelled) const;
 
+  // Selection edits (selection_editing.cpp). Each loads the selection's page into the drawing
+  // session, runs one transaction and publishes through commitPageDrawings.
+  bool commitPageDrawings(const Uuid& pageIdentity);
+  void clearSelection();
+  bool setSelectionStyle(const std::string& token, const drawing::SelectionStyleEdit& edit);
+  // Left, top, right, bottom, relative to the part of the image now shown.
+  bool cropSelectedImage(const std::string& token, const std::array<double, 4>& crop);
+
+  // Text drafts (text_drafts.cpp). A draft is stored only by updateTextDraft.
+  void editSelectedText(const std::string& token);
+  void insertTextBox(uint64_t pageIndex, Point point, const text::TextStyle& style,
+                     uint64_t expectedRevision);
+  drawing::TextDraft draftForGeneration(uint64_t generation) const;
+  void enterText(const std::optional<text::TextStyle>& style, uint64_t generation,
+                 const std::optional<text::TextRange>& range);
+  void cancelTextDraft();
+  drawing::TextStoryExtension commitTextDraft(std::vector<drawing::FlowPage> flowPages,
+                                              const std::optional<Uuid>& before);
+
+  // Draft editing (draft_editing.cpp): every edit works on a copy of the draft.
+  void setTextStyle(const text::TextStyleRequest& request, uint64_t generation);
+  void setParagraphFormat(const text::ParagraphFormatRequest& request, uint64_t generation);
+  void indentText(int32_t direction, uint64_t generation);
+  void setTextList(uint32_t kind, std::optional<uint32_t> restart, uint64_t generation);
+  void replaceText(const text::TextRange& range, std::string_view replacement,
+                   const std::optional<text::TextStyle>& style, uint64_t generation);
+  void selectText(const text::TextRange& range, uint64_t generation);
+  void toggleChecklist(const text::TextRange& range, bool expectedChecked, uint64_t generation);
+  void updateTextDraft(drawing::TextDraft&& draft);
+
+  // Insertion, paste and copy (insert_and_paste.cpp). Centres are normalized page points.
+  bool insertImage(uint64_t pageIndex, std::shared_ptr<const ImageAsset>&& asset, Point centre,
+                   uint64_t expectedRevision);
+  bool insertStickyNote(uint64_t pageIndex, const StickySpec& spec, Point centre,
+                        uint64_t expectedRevision);
+  bool pasteDrawings(uint64_t pageIndex, std::span<const uint8_t> payload, Point centre);
+  std::vector<uint8_t> copySelection(const std::string& token) const;
+
   // The editing checks, in order, each by its own subset.
   enum Check : uint32_t {
     kCheckSuspended = 1,
@@ -170,8 +218,15 @@ class DesktopDocument {
   DesktopDocumentState& stateForTesting() { return *state_; }
 
  private:
+  // Adds the drawing to the page and makes it the selection, with a new selection token.
+  bool insertAndSelect(uint64_t pageIndex, drawing::Mark&& drawing);
+
   std::unique_ptr<DesktopDocumentState> state_;
 };
+
+// The draft's rich text, in either form, replaced by `richText`.
+void storeDraftRichText(drawing::TextDraft& draft, text::RichText&& richText);
+const text::RichText& draftRichText(const drawing::TextDraft& draft);
 
 // Strict catalogs only: 2000 drawings, 200,000 points, 4 MiB for one image container and
 // 8 MiB for the reserved buffers of all distinct images.

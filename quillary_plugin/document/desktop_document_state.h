@@ -67,5 +67,12 @@ struct DesktopDocumentState {
 
 // Index of the catalog page showing the selection, if it is still there.
 std::optional<uint64_t> selectionPageIndex(const DesktopDocumentState& state);
+// The same, for a selection whose token was just checked: "Selection changed" when its page
+// is gone (a catalog adopted whole does not refresh the selection).
+uint64_t requireSelectionPage(const DesktopDocumentState& state);
+
+// Makes the catalog page's drawings the drawing session's whole content, as a one-page
+// session with no history, so that one edit of that page can run as a transaction.
+void loadPageIntoSession(DesktopDocumentState& state, uint64_t pageIndex);
 
 }  // namespace quillary::desktop

@@ -46,7 +46,7 @@ class TalvoFadeRise : public QWidget {
 
   QWidget* child_;
   Fields fields_;
-  MotionController* motion_;
+  MotionController* motion_ = nullptr;
   std::unique_ptr<vexa::ui::UiTimer> delayTimer_;
   bool started_ = false;
   bool resolved_ = false;

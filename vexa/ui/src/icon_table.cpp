@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 39> kIcons{{
+constexpr std::array<IconEntry, 43> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -49,6 +49,10 @@ constexpr std::array<IconEntry, 39> kIcons{{
     {0, "visibilityOff", "eye-off.svg", false},
     {0, "wifi", "wifi.svg", false},
     {0, "wifiOff", "wifi-off.svg", false},
+    {0, "mail", "mail.svg", false},
+    {0, "phone", "phone.svg", false},
+    {0, "idCard", "id-card.svg", false},
+    {0, "expand", "chevron-down.svg", false},
 }};
 
 }  // namespace
