@@ -6,6 +6,8 @@
 #include "bootstrap/firebase_runtime_coordinator.h"
 #include "bootstrap/push_notification_service.h"
 #include "bootstrap/start_application.h"
+#include "api/http_manager.h"
+#include "api/api.h"
 #include "config/package_info.h"
 #include "models/shared_value_helper.h"
 #include "monitoring/talvo_monitoring.h"
@@ -15,9 +17,6 @@
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "vexa/app_entry.h"
-
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <memory>
 
@@ -60,24 +59,19 @@ QCoro::Task<void> openLocalStorage() {
   co_return;
 }
 
-void startRootView(FirebaseRuntimeCoordinator&) {
-  // The root view's widgets come with the app shell; until then the root stays an empty page
-  // that still paints, so the first frame is reached.
-  QWidget* root = process().host ? process().host->rootView() : nullptr;
-  if (!root) return;
-  auto* page = new QWidget(root);
-  page->setObjectName(QStringLiteral("TalvoRoot"));
-  page->setAutoFillBackground(true);
-  if (!root->layout()) new QVBoxLayout(root);
-  root->layout()->setContentsMargins(0, 0, 0, 0);
-  root->layout()->addWidget(page);
-  page->show();
-}
-
 void build(vexa::AppHost* host, AppEntryOptions options) {
   AppProcess& p = process();
   p.host = host;
   WindowsStartupDiagnostics::attach(host->messenger());
+  const QString origin =
+      options.backendOrigin.isEmpty() ? buildSettings().backendOrigin : options.backendOrigin;
+  if (!options.backendOrigin.isEmpty()) {
+    // The API client reads the build's origin; a start told another one gets a client of its
+    // own for the process.
+    HTTPManager::Settings settings = HTTPManager::defaultSettings();
+    settings.backendOrigin = options.backendOrigin;
+    Api::setHttpManagerForTesting(new HTTPManager(settings));
+  }
 
   auto signInOptions =
       options.signInOptions
@@ -122,15 +116,21 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
   startup.stage = &reportStage;
   startup.ready = [] { WindowsStartupDiagnostics::ready(); };
   startup.capture = &capture;
-  startup.backendOrigin = buildSettings().backendOrigin;
+  startup.backendOrigin = origin;
   startup.preferences = &preferences;
   startup.coordinator = p.coordinator.get();
   startup.firebaseRuntime = p.firebaseRuntime.get();
-  startup.showFailureApp = [](const BootstrapFailure& failure, std::function<void()>) {
-    // The failure screen comes with the app shell; the code is what support asks for.
+  auto showFailureApp = std::move(options.showFailureApp);
+  startup.showFailureApp = [host, showFailureApp](const BootstrapFailure& failure,
+                                                  std::function<QCoro::Task<void>()> retry) {
+    // The code is what support asks for.
     debugLog(QStringLiteral("Start-up failed: ") + failure.code);
+    if (showFailureApp) showFailureApp(*host, failure, std::move(retry));
   };
-  startup.startRootView = &startRootView;
+  auto startRootView = std::move(options.startRootView);
+  startup.startRootView = [host, origin, startRootView](FirebaseRuntimeCoordinator& runtime) {
+    if (startRootView) startRootView(RootViewStart{host, &runtime, origin});
+  };
   startup.afterNextFrame = [host](std::function<void()> callback) {
     host->scheduleAfterNextFrame(std::move(callback));
   };

@@ -3,6 +3,9 @@
 #include "bootstrap/bootstrap_result.h"
 #include "bootstrap/default_firebase_options.h"
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -12,9 +15,26 @@ class AppHost;
 
 namespace talvo {
 
+class FirebaseRuntimeCoordinator;
+
+// What the root view starts with once the start-up succeeded.
+struct RootViewStart {
+  vexa::AppHost* host = nullptr;
+  FirebaseRuntimeCoordinator* firebaseRuntime = nullptr;
+  QString backendOrigin;  // the origin the start pinned
+};
+
 struct AppEntryOptions {
   // The sign-in service options; the build's (checked) when empty.
   std::function<DefaultFirebaseOptions()> signInOptions;
+  // The backend origin; the build's when empty. The start-up tests run a backend of their own.
+  QString backendOrigin;
+  // The views live above this layer (screens/root supplies both). Each replaces what the host's
+  // root view shows; without them nothing is shown.
+  std::function<void(const RootViewStart&)> startRootView;
+  std::function<void(vexa::AppHost& host, const BootstrapFailure& failure,
+                     std::function<QCoro::Task<void>()> retry)>
+      showFailureApp;
 };
 
 // App's entry behind VexaAppMain: runs the start-up inside the monitoring wrapper. Returns at

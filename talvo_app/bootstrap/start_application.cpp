@@ -1,14 +1,16 @@
 #include "bootstrap/start_application.h"
 
 #include "bootstrap/backend_environment.h"
-#include "utils/error_reporting.h"
 
 namespace talvo {
 
 namespace {
 const QString kBootstrapComponent = QStringLiteral("bootstrap");
 
-QCoro::Task<void> startAgain(TalvoStartup* self) { co_await self->startApplication(); }
+QCoro::Task<void> startAgain(TalvoStartup* self, std::weak_ptr<int> alive) {
+  if (!alive.lock()) co_return;
+  co_await self->startApplication();
+}
 
 // Built outside the coroutine: GCC 12 can destroy capturing lambdas of a coroutine body twice.
 std::function<void()> readySignal(std::function<void()> ready) {
@@ -35,9 +37,7 @@ void TalvoStartup::fail(const BootstrapFailure& failure) {
   if (!c_.showFailureApp) return;
   TalvoStartup* self = this;
   std::weak_ptr<int> alive = alive_;
-  c_.showFailureApp(failure, [self, alive] {
-    if (alive.lock()) detach(startAgain(self), QStringLiteral("start-up retry"));
-  });
+  c_.showFailureApp(failure, [self, alive] { return startAgain(self, alive); });
 }
 
 QCoro::Task<BootstrapResult> TalvoStartup::startApplication() {

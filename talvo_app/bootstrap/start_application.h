@@ -30,8 +30,10 @@ class TalvoStartup {
     std::function<PreferencesStore&()> preferences;
     AppStartupCoordinator* coordinator = nullptr;
     FirebaseRuntimeCoordinator* firebaseRuntime = nullptr;
-    // Replaces the view tree with the failure app; `retry` runs the start again.
-    std::function<void(const BootstrapFailure&, std::function<void()> retry)> showFailureApp;
+    // Replaces the view tree with the failure app; `retry` runs the start again and completes
+    // when that run has ended.
+    std::function<void(const BootstrapFailure&, std::function<QCoro::Task<void>()> retry)>
+        showFailureApp;
     // Replaces the view tree with the root view.
     std::function<void(FirebaseRuntimeCoordinator&)> startRootView;
     // Runs the callback once, after the next rendered frame.

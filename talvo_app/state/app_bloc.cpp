@@ -214,6 +214,43 @@ NavigatorCubit& AppBloc::navigatorCubit() {
   return *slot;
 }
 
+namespace {
+
+template <typename Holder, Holder& (*Instance)()>
+void provideHolder(QWidget* host) {
+  vexa::ui::ScopedValue<HolderProvider<Holder>>::provide(host, HolderProvider<Holder>{Instance});
+}
+
+}  // namespace
+
+const std::vector<AppBloc::Provider>& AppBloc::providers() {
+  static const std::vector<Provider> list = {
+      {"ApplicationCubit", &provideHolder<ApplicationCubit, &AppBloc::applicationCubit>},
+      {"AuthenticationCubit", &provideHolder<AuthenticationCubit, &AppBloc::authenticateCubit>},
+      {"MessageCubit", &provideHolder<MessageCubit, &AppBloc::messageCubit>},
+      {"UserCubit", &provideHolder<UserCubit, &AppBloc::userCubit>},
+      {"LoginCubit", &provideHolder<LoginCubit, &AppBloc::loginCubit>},
+      {"NavigatorCubit", &provideHolder<NavigatorCubit, &AppBloc::navigatorCubit>},
+      {"LanguageCubit", &provideHolder<LanguageCubit, &AppBloc::languageCubit>},
+      {"HomeCubit", &provideHolder<HomeCubit, &AppBloc::homeCubit>},
+      {"CartCubit", &provideHolder<CartCubit, &AppBloc::cartCubit>},
+      {"PaymentCubit", &provideHolder<PaymentCubit, &AppBloc::paymentCubit>},
+      {"SignupCubit", &provideHolder<SignupCubit, &AppBloc::signupCubit>},
+      {"AppbarCubit", &provideHolder<AppbarCubit, &AppBloc::appbarCubit>},
+      {"NoteCubit", &provideHolder<NoteCubit, &AppBloc::noteCubit>},
+      {"FolderCubit", &provideHolder<FolderCubit, &AppBloc::folderCubit>},
+      {"ThemeCubit", &provideHolder<ThemeCubit, &AppBloc::themeCubit>},
+      {"FirebaseAuthCubit", &provideHolder<FirebaseAuthCubit, &AppBloc::firebaseAuthCubit>},
+      {"QuizCategoriesCubit", &provideHolder<QuizCategoriesCubit, &AppBloc::quizCategoriesCubit>},
+      {"SavedQuestionsCubit", &provideHolder<SavedQuestionsCubit, &AppBloc::savedQuestionsCubit>},
+  };
+  return list;
+}
+
+void AppBloc::provideAll(QWidget* host) {
+  for (const Provider& provider : providers()) provider.provide(host);
+}
+
 void AppBloc::installApiHooks() {
   HttpSessionHooks hooks;
   hooks.device = []() -> std::optional<DeviceHeaderValues> {

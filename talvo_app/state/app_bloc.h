@@ -18,13 +18,32 @@
 #include "state/theme_cubit.h"
 #include "state/user_cubit.h"
 #include "utils/clock.h"
+#include "vexa/ui/view_scope.h"
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+class QWidget;
 
 namespace talvo {
+
+// A holder in the view tree. The provider is lazy: reading it answers the registry's instance,
+// created on first read, so code that reaches a holder through the tree and code that reaches
+// it through AppBloc share one object.
+template <typename Holder>
+struct HolderProvider {
+  Holder& (*instance)() = nullptr;
+};
+
+// The holder the nearest provider above `widget` (or on it) answers; null outside the providers.
+template <typename Holder>
+Holder* readHolder(const QWidget* widget) {
+  const auto* provider = vexa::ui::ScopedValue<HolderProvider<Holder>>::maybeOf(widget);
+  return provider && provider->instance ? &provider->instance() : nullptr;
+}
 
 // The process-wide state holders, each created on first use and kept for the process.
 class AppBloc {
@@ -64,6 +83,18 @@ class AppBloc {
 
   // The quiz attempts waiting to be sent again, over the preferences (which must be open).
   static PendingQuizAttempts& pendingQuizAttempts();
+
+  // One provider of `providers()`: the holder's name and how it is placed on a host widget.
+  struct Provider {
+    const char* holder;
+    void (*provide)(QWidget* host);
+  };
+  // The root view's providers, in this order: application, authentication, message, user,
+  // login, navigator, language, home, cart, payment, signup, app bar, note, folder, theme,
+  // sign-in service, quiz categories, saved questions.
+  static const std::vector<Provider>& providers();
+  // Places every provider on `host`; nothing is created until a provider is read.
+  static void provideAll(QWidget* host);
 
   // Connects the API client to these holders: the bearer token of the held user, the
   // device record, logout on a rejected session, the update signal and error toasts.

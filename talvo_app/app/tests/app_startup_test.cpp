@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "config/package_info.h"
+#include "fake_backend/backend_state.h"
+#include "fake_backend/fake_backend.h"
 #include "monitoring/windows_startup_record.h"
 
 extern char** environ;
@@ -74,7 +76,7 @@ class AppStartupTest : public ::testing::Test {
     return here / "Talvo";
   }
 
-  pid_t Start(const fs::path& program) {
+  pid_t Start(const fs::path& program, const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -91,6 +93,7 @@ class AppStartupTest : public ::testing::Test {
     env["QT_QPA_PLATFORM"] = "xcb";
     env["TALVO_DARK"] = "0";
     env.erase("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& [key, value] : extra) env[key] = value;
     std::vector<std::string> envStrings;
     for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
     std::string path = program.string();
@@ -105,6 +108,81 @@ class AppStartupTest : public ::testing::Test {
     }
     started_.push_back(pid);
     return pid;
+  }
+
+  // Writes the preferences the next run starts with.
+  void StorePreferences(const std::string& json) {
+    const fs::path folder = root_ / "home" / "config" / "Talvo";
+    fs::create_directories(folder);
+    std::ofstream(folder / "preferences.json") << json;
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::permissions(folder / "preferences.json", fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The environment that makes the test app drive `road` against `backend`.
+  std::map<std::string, std::string> Drive(const std::string& road, const std::string& suffix,
+                                           const std::string& origin) {
+    out_ = root_ / ("out-" + road + "-" + suffix);
+    return {{"TALVO_TEST_DRIVER", road},
+            {"TALVO_TEST_OUT", out_.string()},
+            {"TALVO_TEST_SUFFIX", suffix},
+            {"TALVO_TEST_BACKEND_ORIGIN", origin}};
+  }
+
+  // The driver's "result.txt" once written, waiting up to `timeout`.
+  std::string Result(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(out_ / "result.txt");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(50ms);
+    }
+    return "no result";
+  }
+
+  // Copies the driver's screenshots to build/screenshots.
+  void KeepScreenshots() {
+    fs::create_directories(TALVO_SCREENSHOT_DIR);
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      if (entry.path().extension() == ".png") {
+        fs::copy_file(entry.path(), fs::path(TALVO_SCREENSHOT_DIR) / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+
+  void RunMainRoad(const std::string& suffix) {
+    fake_backend::FakeBackend backend;
+    backend.start();
+    if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+    Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("main_road", suffix, backend.origin()));
+    EXPECT_EQ(Result(90s), "OK");
+    KeepScreenshots();
+    // The splash lasts only while the language loads and the start decides; it is saved when
+    // the driver catches it, not required.
+    for (const char* shot : {"intro", "sign_in", "email", "home"}) {
+      EXPECT_TRUE(fs::exists(out_ / ("main_road_" + std::string(shot) + "_" + suffix + ".png")))
+          << shot;
+    }
+    // The login went through and a device report reached the server.
+    bool login = false;
+    bool report = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(login && report) && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& request : backend.requestLog()) {
+        if (request.route == "POST /api/v1/login" && request.status == 200) login = true;
+        // Accepted once the backend serves the route; until then it must at least arrive.
+        if (request.method == "POST" && request.path == "/api/v1/devices/app-version" &&
+            (request.route.empty() || request.status == 200)) {
+          report = true;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(login);
+    EXPECT_TRUE(report);
+    backend.stop();
   }
 
   std::optional<WindowsStartupRecord> Current() const {
@@ -129,6 +207,7 @@ class AppStartupTest : public ::testing::Test {
 
   fs::path bundle_;
   fs::path root_;
+  fs::path out_;
   std::vector<pid_t> started_;
 };
 
@@ -146,15 +225,12 @@ TEST_F(AppStartupTest, TheAppStartsUpAndReportsReadyAfterItsFirstFrame) {
 }
 
 TEST_F(AppStartupTest, ThePinnedOriginOfAnotherServerStopsTheStartBeforeItsServices) {
-  fs::create_directories(root_ / "home" / "config" / "Talvo");
-  std::ofstream(root_ / "home" / "config" / "Talvo" / "preferences.json")
-      << R"({"talvo.backendOrigin.v1":"https://elsewhere.example"})";
-  fs::permissions(root_ / "home" / "config" / "Talvo", fs::perms::owner_all);
-  fs::permissions(root_ / "home" / "config" / "Talvo" / "preferences.json",
-                  fs::perms::owner_read | fs::perms::owner_write);
-  Start(MakeBundle(TALVO_STARTUP_TEST_APP));
-  // It stays at the origin check: no service starts and no ready comes.
-  std::this_thread::sleep_for(4s);
+  StorePreferences(R"({"talvo.backendOrigin.v1":"https://elsewhere.example"})");
+  Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("failure", "en", ""));
+  // The failure app shows; the start stays at the origin check: no service starts, no ready.
+  EXPECT_EQ(Result(30s), "OK");
+  KeepScreenshots();
+  EXPECT_TRUE(fs::exists(out_ / "startup_failure_en.png"));
   const auto record = Current();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->stage(), StartupStage::backendEnvironment);
@@ -180,6 +256,27 @@ TEST_F(AppStartupTest, TheBundledAppNeedsTheBuildsSignInOptionsToStart) {
     EXPECT_EQ(record->stage(), StartupStage::firebaseCore);
     EXPECT_EQ(record->state(), kStateStarting);
   }
+}
+
+TEST_F(AppStartupTest, TheMainRoadInEnglishEndsAtTheSignedInHome) { RunMainRoad("en"); }
+
+TEST_F(AppStartupTest, TheMainRoadInArabicEndsAtTheSignedInHome) { RunMainRoad("ar"); }
+
+TEST_F(AppStartupTest, ARequiredUpdateShowsItsPromptOverTheSignInPage) {
+  fake_backend::FakeBackend backend;
+  backend.start();
+  const std::string policy =
+      R"({"platform":"windows","channel":"windows","enabled":true,"minimum_build":60,)"
+      R"("latest_build":60,"notice_enabled":false,"latest_version":"2.3.0","notes_en":"",)"
+      R"("notes_ar":"","store_url":"https://127.0.0.1/#downloads"})";
+  backend.withState([&](fake_backend::BackendState& s) { s.releasePolicy = policy; });
+  // The intro of this version was seen, so the start goes to the sign-in page.
+  StorePreferences(R"({"review.)" + packageInfo().version.toStdString() + R"(":true})");
+  Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("update_required", "en", backend.origin()));
+  EXPECT_EQ(Result(60s), "OK");
+  KeepScreenshots();
+  EXPECT_TRUE(fs::exists(out_ / "update_required_over_sign_in_en.png"));
+  backend.stop();
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ TEST(AppEntry, RunsTheWholeStartAndReportsStagesThenReady) {
   options.signInOptions = [] {
     return DefaultFirebaseOptions{"key", "app", "sender", "project", "https://127.0.0.1:9"};
   };
+  // The views above this layer stand in as one named page; the entry hands it the runtime.
+  FirebaseRuntimeCoordinator* runtime = nullptr;
+  options.startRootView = [&runtime](const RootViewStart& start) {
+    runtime = start.firebaseRuntime;
+    auto* page = new QWidget(start.host->rootView());
+    page->setObjectName(QStringLiteral("TalvoRoot"));
+  };
   EXPECT_FALSE(PlatformCapabilitiesRegistry::isInstalled());
   runTalvoApp(&host, options);
   testing::pumpUntil([&] { return !received.empty() && received.back() == "ready"; });
@@ -77,6 +84,7 @@ TEST(AppEntry, RunsTheWholeStartAndReportsStagesThenReady) {
   EXPECT_TRUE(PlatformCapabilitiesRegistry::isInstalled());
   EXPECT_TRUE(PlatformCapabilitiesRegistry::current().signInServiceAvailable);
   EXPECT_NE(host.root.findChild<QWidget*>("TalvoRoot"), nullptr);
+  EXPECT_NE(runtime, nullptr);
 
   QFile preferences(QDir(home.path()).filePath("config/Talvo/preferences.json"));
   ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));

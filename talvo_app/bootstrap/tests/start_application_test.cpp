@@ -45,7 +45,7 @@ struct Sequence {
     c.preferences = [this]() -> PreferencesStore& { return preferences; };
     c.coordinator = coordinator.get();
     c.firebaseRuntime = firebase.get();
-    c.showFailureApp = [this](const BootstrapFailure& failure, std::function<void()> again) {
+    c.showFailureApp = [this](const BootstrapFailure& failure, std::function<QCoro::Task<void>()> again) {
       shownFailures.push_back(failure);
       retry = std::move(again);
     };
@@ -71,7 +71,7 @@ struct Sequence {
   std::vector<QString> captured;
   std::vector<BootstrapFailure> shownFailures;
   std::vector<std::function<void()>> frames;
-  std::function<void()> retry;
+  std::function<QCoro::Task<void>()> retry;
   int backgroundRegistrations = 0, bootstrapRuns = 0;
 };
 
@@ -106,8 +106,7 @@ TEST(TalvoStartup, AMismatchedPinFailsBeforeTheServicesAndARetryRunsTheWholeStar
   // The pin is fixed outside the app; the failure app's retry picks that up.
   s.preferences.remove(QString::fromLatin1(kBackendOriginPreferenceKey));
   ASSERT_TRUE(s.retry);
-  s.retry();
-  testing::processPendingEvents();
+  testing::runTask(s.retry());
   EXPECT_EQ(s.bootstrapRuns, 1);
   EXPECT_EQ(s.log, (std::vector<QString>{"5", "5", "6", "7", "9", "10", "11", "root"}));
   EXPECT_TRUE(isSuccess(*s.startup->lastResult()));

@@ -1,6 +1,7 @@
 #include "screens/routes/routes.h"
 
 #include "design_system/talvo_page_routes.h"
+#include "screens/auth/login_screen.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 
@@ -51,6 +52,8 @@ namespace {
 // slide), and the sign-in page is the fallback row (fade).
 RouteTable makeAppTable() {
   RouteTable table;
+  table.setFallback({QString(), RouteEntry::fade, {},
+                     [](const QVariant&, QWidget* parent) { return new LoginScreen(parent); }});
   return table;
 }
 

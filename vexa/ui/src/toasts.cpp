@@ -59,8 +59,12 @@ QCoro::Task<void> ToastHost::showToast(const QString& message, ToastOptions opti
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;padding:8px 16px;")
-                           .arg(colorCss(options.background), colorCss(options.foreground)));
+  QString style = QStringLiteral("background:%1;color:%2;border-radius:8px;padding:8px 16px;")
+                      .arg(colorCss(options.background), colorCss(options.foreground));
+  if (options.fontPixelSize > 0) {
+    style += QStringLiteral("font-size:%1px;").arg(options.fontPixelSize);
+  }
+  label->setStyleSheet(style);
   toast_ = label;
   toastDone_ = ResultCompleter::create();
   auto done = toastDone_;

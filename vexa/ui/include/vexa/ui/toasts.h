@@ -32,6 +32,7 @@ struct SnackBarOptions {
 
 struct ToastOptions {
   int durationMs = 2000;
+  int fontPixelSize = 0;  // 0: the widget's default font
   QColor background{0x32, 0x32, 0x32, 230};
   QColor foreground{Qt::white};
   QString key = QStringLiteral("vexa-toast");
