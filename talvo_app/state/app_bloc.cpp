@@ -142,6 +142,7 @@ NoteCubit& AppBloc::noteCubit() {
     calls.getAllNotes = &NoteRepository::getAllNotes;
     calls.openNote = &NoteRepository::openNote;
     calls.updateMetadata = &NoteRepository::updateMetadata;
+    calls.createNewNote = &NoteRepository::createNewNote;
     auto scope = [] {
       return NoteCubit::scopeOf(Api::httpManager().v2(QString()), userCubit().state());
     };

@@ -3,6 +3,7 @@
 #include "capabilities/platform_capabilities.h"
 #include "chrome/icons.h"
 #include "config/package_info.h"
+#include "platform/quillary/quillary_notes.h"
 #include "screens/root/app.h"
 #include "screens/root/bootstrap_error_app.h"
 #include "state/app_bloc.h"
@@ -76,6 +77,8 @@ void startRootView(const RootViewStart& start) {
   environment.auth = [] { return PlatformCapabilitiesRegistry::current().auth; };
   AppBloc::configure(std::move(environment));
   AppBloc::installApiHooks();
+  // Notes are created through the reader API, which sits above the repositories.
+  installTalvoQuillaryNoteCreation();
   App::Options options;
   options.backendOrigin = start.backendOrigin;
   options.assets = views().assets;
