@@ -55,10 +55,14 @@ QString QuillaryStrings::text(const QString& key, const QuillaryStringValues& va
     const auto found = arabicTable().constFind(key);
     if (found != arabicTable().constEnd()) result = *found;
   }
+  return fillQuillaryPlaceholders(std::move(result), values);
+}
+
+QString fillQuillaryPlaceholders(QString text, const QuillaryStringValues& values) {
   for (const auto& [name, value] : values) {
-    result.replace(QLatin1Char('{') + name + QLatin1Char('}'), textForm(value));
+    text.replace(QLatin1Char('{') + name + QLatin1Char('}'), textForm(value));
   }
-  return result;
+  return text;
 }
 
 }  // namespace quillary_vexa

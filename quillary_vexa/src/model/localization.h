@@ -25,6 +25,9 @@ std::span<const QuillaryStringEntry> quillaryArabicStrings();
 // earlier value brought in).
 using QuillaryStringValues = std::vector<std::pair<QString, QVariant>>;
 
+// `text` with every "{name}" replaced by its value's text form, in the values' order.
+QString fillQuillaryPlaceholders(QString text, const QuillaryStringValues& values);
+
 // The reader's texts: the key is the English text; in Arabic the table's translation replaces
 // it when the table holds the key. A small value made on demand.
 class QuillaryStrings {

@@ -1,6 +1,7 @@
 #include "windows/scene_text.h"
 
 #include "utils/exceptions.h"
+#include "windows/scene_values.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -17,14 +18,8 @@ using vexa::EncodableValue;
 
 namespace {
 
-[[noreturn]] void formatError(const char* message) {
-  throw talvo::FormatException(QString::fromLatin1(message));
-}
-
-const EncodableValue* field(const EncodableMap& map, const char* key) {
-  auto found = map.find(EncodableValue(key));
-  return found == map.end() ? nullptr : &found->second;
-}
+using scene_values::field;
+using scene_values::formatError;
 
 template <typename T>
 const T* fieldAs(const EncodableMap& map, const char* key) {

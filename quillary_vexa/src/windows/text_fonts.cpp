@@ -3,6 +3,7 @@
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
 #include "windows/private_font_file.h"
+#include "windows/scene_values.h"
 
 #include <QFontDatabase>
 #include <QRegularExpression>
@@ -18,14 +19,8 @@ using vexa::EncodableValue;
 
 namespace {
 
-[[noreturn]] void formatError(const char* message) {
-  throw talvo::FormatException(QString::fromLatin1(message));
-}
-
-const EncodableValue* field(const EncodableMap& map, const char* key) {
-  auto found = map.find(EncodableValue(key));
-  return found == map.end() ? nullptr : &found->second;
-}
+using scene_values::field;
+using scene_values::formatError;
 
 std::optional<int64_t> integerOf(const EncodableValue* value) {
   if (!value) return std::nullopt;

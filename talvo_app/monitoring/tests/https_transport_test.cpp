@@ -2,9 +2,8 @@
 
 #include "monitoring/talvo_monitoring.h"
 #include "monitoring_test_support.h"
+#include "testing/backend_fixture.h"
 #include "utils/exceptions.h"
-
-#include "fake_backend/fake_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +17,12 @@ using testing::runTask;
 
 // The fake backend stands in for the monitoring service: its request log shows what left the
 // app, and a scripted reply makes the service refuse.
-class HttpsTransportTest : public ::testing::Test {
+class HttpsTransportTest : public testing::BackendTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::ensureApp();
-    backend_ = new fake_backend::FakeBackend();
-    backend_->start();
+  void TearDown() override {
+    MonitoringClient::instance().close();
+    BackendTest::TearDown();
   }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-    backend_ = nullptr;
-  }
-  void SetUp() override {
-    backend_->clearFailures();
-    backend_->clearRequestLog();
-  }
-  void TearDown() override { MonitoringClient::instance().close(); }
 
   static QString caFile() { return QString::fromStdString(fake_backend::FakeBackend::testCaFile()); }
   static QString dsn() {
@@ -54,8 +42,6 @@ class HttpsTransportTest : public ::testing::Test {
     options.transport = std::move(transport);
     MonitoringClient::instance().start(std::move(options));
   }
-
-  static inline fake_backend::FakeBackend* backend_ = nullptr;
 };
 
 TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {

@@ -1,6 +1,6 @@
 #include "platform/quillary/talvo_quillary_strings.h"
 
-#include "utils/number_format.h"
+#include "model/localization.h"
 #include "vexa/ui/environment.h"
 
 #include <QWidget>
@@ -19,20 +19,6 @@ const QHash<QString, QString>& englishTable() {
     return rows;
   }();
   return table;
-}
-
-QString textForm(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::QString:
-      return value.toString();
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return QString::fromStdString(formatDouble(value.toDouble()));
-    case QMetaType::Bool:
-      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-      return value.toString();
-  }
 }
 
 }  // namespace
@@ -54,9 +40,7 @@ QString TalvoQuillaryStrings::text(const QString& source,
     const auto found = englishTable().constFind(source);
     if (found != englishTable().constEnd()) result = *found;
   }
-  for (const auto& [name, value] : values)
-    result.replace(QLatin1Char('{') + name + QLatin1Char('}'), textForm(value));
-  return result;
+  return quillary_vexa::fillQuillaryPlaceholders(std::move(result), values);
 }
 
 }  // namespace talvo
