@@ -334,7 +334,9 @@ QCoro::Task<Next> runPass(std::shared_ptr<State> self, Pass pass) {
   // 4. Annotation images, published with the scenes.
   QCoro::Task<bool> publishing = publishImages(self, pass, pages);
   const bool published = co_await std::move(publishing);
-  if (!published) co_return Next::again;
+  // Publishing notified the listeners, and a listener may have moved the state or ended the
+  // cache.
+  if (!published || s.moved(pass)) co_return Next::again;
 
   // 5. Page rasters of the pages a PDF page is behind.
   QSize size;
