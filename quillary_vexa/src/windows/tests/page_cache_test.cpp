@@ -75,6 +75,19 @@ class PageCacheTest : public ::testing::Test, public BookHarness {
     return *cache;
   }
 
+  // Answers calls until the cache is idle: large replies may take longer than the quiet time.
+  std::vector<std::string> settle() {
+    std::vector<std::string> answered;
+    for (;;) {
+      const std::vector<std::string> more = BookHarness::settle();
+      answered.insert(answered.end(), more.begin(), more.end());
+      if (!cache || !cache->loading()) return answered;
+      talvo::testing::pumpUntil([&] { return !cache->loading() || !waitingMethod().empty(); },
+                                std::chrono::seconds(10));
+      if (!cache->loading() && waitingMethod().empty()) return answered;
+    }
+  }
+
   std::vector<std::string> methodsSince(std::size_t from) const {
     std::vector<std::string> methods;
     const auto calls = cacheCalls();
@@ -234,6 +247,31 @@ TEST_F(PageCacheTest, AMoveDuringEachRequestDropsItsReplyAndFetchesAgain) {
     cache.reset();
     vexa::ui::FrameScheduler::instance().pumpFrames();
     EXPECT_EQ(counter->live, 0);
+  }
+}
+
+TEST_F(PageCacheTest, AnImageDecodedAfterTheVisibleSetMovedIsDroppedAtOnce) {
+  for (const char* method : {"annotationImage", "renderPage"}) {
+    SCOPED_TRACE(method);
+    engine.clearCalls();
+    scenes[1] = sceneWithImage(imageKey('a'), QRectF(0, 0, 100, 100));
+    WindowsPageCache& c = open({1});
+    ASSERT_TRUE(answerUntil(method));
+    const int made = counter->made;
+    counter->gate = talvo::Completer<void>();
+    answerNext();
+    ASSERT_TRUE(talvo::testing::pumpUntil([&] { return counter->made == made + 1; }));
+    c.requestVisible({2}, 1);
+    talvo::Completer<void> gate = *counter->gate;
+    counter->gate.reset();
+    gate.complete();
+    settle();
+    vexa::ui::FrameScheduler::instance().pumpFrames();
+    EXPECT_EQ(failureText(c), "none");
+    EXPECT_TRUE(c.pages()[0].raster.isNull());
+    EXPECT_FALSE(c.pages()[1].raster.isNull());
+    EXPECT_TRUE(c.pages()[1].images->empty());
+    EXPECT_EQ(counter->live, 1) << "only page 2's raster is held";
   }
 }
 

@@ -10,6 +10,7 @@
 #include "controller/native_command.h"
 #include "testing/fake_editor.h"
 #include "utils/exceptions.h"
+#include "utils/shared_task.h"
 #include "vexa/app_channel.h"
 #include "vexa/message_hub.h"
 #include "vexa/method_codec.h"
@@ -46,6 +47,8 @@ struct ImageCounter {
   int live = 0;
   int made = 0;
   int shrink = 0;  // decode this many pixels narrower than asked
+  // When set, decoding waits for it.
+  std::optional<talvo::Completer<void>> gate;
 };
 
 struct TrackedPixels {
@@ -65,6 +68,10 @@ inline QCoro::Task<QImage> trackedDecode(std::shared_ptr<ImageCounter> counter,
   auto* pixels = new TrackedPixels{std::move(bytes), counter};
   ++counter->live;
   ++counter->made;
+  if (counter->gate) {
+    talvo::SharedTask<void> opened = counter->gate->future();
+    co_await opened;
+  }
   co_return QImage(pixels->bytes.data(), decodedWidth, height, qsizetype(width) * 4,
                    QImage::Format_ARGB32_Premultiplied, &releaseTracked, pixels);
 }

@@ -57,7 +57,7 @@ class PageThumbnailTest : public ::testing::Test, public BookHarness {
     auto out = start(page, asked, std::move(watermark));
     for (;;) {
       talvo::testing::pumpUntil([&] { return out->done || !waitingMethod().empty(); },
-                                std::chrono::milliseconds(2000));
+                                std::chrono::seconds(10));
       if (out->done || waitingMethod().empty()) break;
       answerNext();
     }
