@@ -88,12 +88,13 @@ NotificationCard::NotificationCard(Notification notification, std::function<void
   title_ = new TalvoText(notification_.data.title.value_or(QString()),
                          talvoStyle(15, unread ? 600 : 500, ink));
   title_->setObjectName(QStringLiteral("notification-title"));
-  titleRow->addWidget(title_, 1);
+  titleRow->addWidget(title_);
   if (unread) {
     dot_ = new UnreadDot;
     dot_->setAccessibleName(talvoUiText(QStringLiteral("notification_unread")));
     titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
   }
+  titleRow->addStretch(1);
   column->addLayout(titleRow);
   const QString body = notification_.data.body.value_or(QString());
   if (!body.isEmpty()) {

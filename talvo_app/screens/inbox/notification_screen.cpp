@@ -22,6 +22,7 @@
 #include "vexa/ui/toasts.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -118,7 +119,8 @@ NotificationScreen::NotificationScreen(QWidget* parent, NotificationPagePusher p
   paddedLayout->setContentsMargins(20, 16, 20, 32);
   paddedLayout->addWidget(new TalvoPageWidth(listContent, kMaxWidth));
   paddedLayout->addStretch();
-  scroll_->setWidget(transparent(padded));
+  scroll_->setWidget(padded);
+  transparent(padded);  // setWidget turns the fill on
   scroll_->viewport()->setAutoFillBackground(false);
   vexa::ui::RefreshIndicator::OnRefresh onPull = [self]() -> QCoro::Task<void> {
     if (!self) return []() -> QCoro::Task<void> { co_return; }();
@@ -255,6 +257,11 @@ void NotificationScreen::rebuildList() {
     box->setObjectName(QStringLiteral("inbox-empty"));
     const qreal windowHeight = vexa::ui::Environment::of(this).windowSize().height();
     box->setFixedHeight(int(windowHeight * kEmptyBoxShare));
+    // In a bounded box the state scrolls on its own; keep the page colour behind it.
+    for (QScrollArea* inner : box->findChildren<QScrollArea*>()) {
+      inner->viewport()->setAutoFillBackground(false);
+      if (inner->widget()) inner->widget()->setAutoFillBackground(false);
+    }
     listColumn_->addWidget(box);
   }
 }
