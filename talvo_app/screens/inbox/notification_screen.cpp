@@ -147,8 +147,8 @@ NotificationScreen::~NotificationScreen() = default;
 
 QList<NotificationCard*> NotificationScreen::cards() const {
   QList<NotificationCard*> shown;
-  for (NotificationCard* card : scroll_->findChildren<NotificationCard*>()) {
-    if (!card->isHidden()) shown.push_back(card);  // replaced cards wait hidden for deletion
+  for (const QPointer<NotificationCard>& card : cards_) {
+    if (card) shown.push_back(card);
   }
   return shown;
 }
@@ -223,6 +223,7 @@ void NotificationScreen::rebuildList() {
     }
     delete item;
   }
+  cards_.clear();
   QPointer<NotificationScreen> self(this);
   if (loading_) listColumn_->addWidget(new InboxProgressLine);
   if (failed_) {
@@ -241,9 +242,11 @@ void NotificationScreen::rebuildList() {
     std::function<void()> onTap = [self, notification] {
       if (self) detach(self->_open(notification), QStringLiteral("open notification"));
     };
-    listColumn_->addWidget(new NotificationCard(notification, std::move(onTap),
-                                                opening_.contains(keyOf(notification)),
-                                                listColumn_->parentWidget()));
+    auto* card = new NotificationCard(notification, std::move(onTap),
+                                      opening_.contains(keyOf(notification)),
+                                      listColumn_->parentWidget());
+    cards_.push_back(card);
+    listColumn_->addWidget(card);
   }
   if (items_.isEmpty()) {
     TalvoEmptyState::Fields empty;

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -70,6 +71,7 @@ class NotificationScreen final : public QWidget {
   vexa::ui::ScrollView* scroll_ = nullptr;
   vexa::ui::RefreshIndicator* pull_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
+  QList<QPointer<NotificationCard>> cards_;  // the cards shown now (replaced ones wait for deletion)
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -176,8 +176,6 @@ TEST_F(Inbox, OnlyAQuizWithAnIntegerTargetLeavesTheInbox) {
       EXPECT_TRUE(pushed.empty()) << c.type;
     }
     window.reset();
-    TearDown();
-    SetUp();
   }
 }
 
