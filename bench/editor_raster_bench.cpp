@@ -77,6 +77,10 @@ class PeakMemory {
     const uint64_t peak = std::max(peakPages_.load(), startPages_);
     return static_cast<double>(peak - startPages_) * pageBytes() / 1048576;
   }
+  // The highest resident size itself, whatever the stage started from.
+  double residentMebibytes() const {
+    return static_cast<double>(std::max(peakPages_.load(), startPages_)) * pageBytes() / 1048576;
+  }
 
  private:
   static double pageBytes() { return static_cast<double>(::sysconf(_SC_PAGESIZE)); }
@@ -198,6 +202,76 @@ OpenBook& openBook() {
   return *book;
 }
 
+// First, before the shared book is open, so the memory figures are the opening's own.
+void BM_EditorOpenToFirstRaster(benchmark::State& state) {
+  static int opening = 0;
+  double peak = 0;
+  double resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const EncodableValue arguments = openArguments("book-" + std::to_string(++opening));
+    auto sampler = std::make_unique<PeakMemory>();
+    state.ResumeTiming();
+    auto [editor, channel] = engine().createEditor();
+    const EncodableValue opened = Engine::call(*channel, "open", arguments);
+    const int64_t revision =
+        std::get<int64_t>(std::get<EncodableMap>(opened).at(EncodableValue("revision")));
+    const EncodableValue raster =
+        Engine::call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
+    benchmark::DoNotOptimize(rasterBytes(raster));
+    state.PauseTiming();
+    peak = std::max(peak, sampler->mebibytes());
+    resident = std::max(resident, sampler->residentMebibytes());
+    sampler.reset();
+    Engine::call(*channel, "close", EncodableValue());
+    channel.reset();
+    engine().destroyEditor(editor);
+    state.ResumeTiming();
+  }
+  state.counters["riseMiB"] = peak;
+  state.counters["rssMiB"] = resident;
+  state.counters["pages"] = kBookPages;
+}
+BENCHMARK(BM_EditorOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawOpenToFirstRaster(benchmark::State& state) {
+  const std::vector<uint8_t>& pdf = bookPdf();
+  const desktop::PdfRuntime* runtimePointer = nullptr;
+  {
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    runtimePointer = &desktop::pdfRuntime();
+  }
+  const desktop::PdfRuntime& runtime = *runtimePointer;
+  double peak = 0;
+  double resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sampler = std::make_unique<PeakMemory>();
+    state.ResumeTiming();
+    std::vector<uint8_t> bytes = pdf;  // the engine keeps its own copy as well
+    std::vector<uint8_t> pixels(size_t{1240} * 1754 * 4);
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    FPDF_DOCUMENT document = runtime.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), "");
+    benchmark::DoNotOptimize(runtime.FPDF_GetPageCount(document));
+    FPDF_PAGE page = runtime.FPDF_LoadPage(document, 0);
+    FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(1240, 1754, 4, pixels.data(), 1240 * 4);
+    runtime.FPDFBitmap_FillRect(bitmap, 0, 0, 1240, 1754, 0xFFFFFFFFUL);
+    runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, 1240, 1754, 0, 1);
+    runtime.FPDFBitmap_Destroy(bitmap);
+    runtime.FPDF_ClosePage(page);
+    runtime.FPDF_CloseDocument(document);
+    benchmark::DoNotOptimize(pixels.data());
+    state.PauseTiming();
+    peak = std::max(peak, sampler->mebibytes());
+    resident = std::max(resident, sampler->residentMebibytes());
+    sampler.reset();
+    state.ResumeTiming();
+  }
+  state.counters["riseMiB"] = peak;
+  state.counters["rssMiB"] = resident;
+}
+BENCHMARK(BM_RawOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EditorRenderPage(benchmark::State& state) {
   OpenBook& book = openBook();
   const int64_t width = state.range(0);
@@ -254,74 +328,10 @@ BENCHMARK(BM_RawRenderPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_EditorOpenToFirstRaster(benchmark::State& state) {
-  openBook();
-  static int opening = 0;
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const EncodableValue arguments = openArguments("book-" + std::to_string(++opening));
-    auto sampler = std::make_unique<PeakMemory>();
-    state.ResumeTiming();
-    auto [editor, channel] = engine().createEditor();
-    const EncodableValue opened = Engine::call(*channel, "open", arguments);
-    const int64_t revision =
-        std::get<int64_t>(std::get<EncodableMap>(opened).at(EncodableValue("revision")));
-    const EncodableValue raster =
-        Engine::call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
-    benchmark::DoNotOptimize(rasterBytes(raster));
-    state.PauseTiming();
-    peak = std::max(peak, sampler->mebibytes());
-    sampler.reset();
-    Engine::call(*channel, "close", EncodableValue());
-    channel.reset();
-    engine().destroyEditor(editor);
-    state.ResumeTiming();
-  }
-  state.counters["peakMiB"] = peak;
-  state.counters["pages"] = kBookPages;
-}
-BENCHMARK(BM_EditorOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RawOpenToFirstRaster(benchmark::State& state) {
-  openBook();
-  const std::vector<uint8_t>& pdf = bookPdf();
-  const desktop::PdfRuntime* runtimePointer = nullptr;
-  {
-    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
-    runtimePointer = &desktop::pdfRuntime();
-  }
-  const desktop::PdfRuntime& runtime = *runtimePointer;
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto sampler = std::make_unique<PeakMemory>();
-    state.ResumeTiming();
-    std::vector<uint8_t> bytes = pdf;  // the engine keeps its own copy as well
-    std::vector<uint8_t> pixels(size_t{1240} * 1754 * 4);
-    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
-    FPDF_DOCUMENT document = runtime.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), "");
-    benchmark::DoNotOptimize(runtime.FPDF_GetPageCount(document));
-    FPDF_PAGE page = runtime.FPDF_LoadPage(document, 0);
-    FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(1240, 1754, 4, pixels.data(), 1240 * 4);
-    runtime.FPDFBitmap_FillRect(bitmap, 0, 0, 1240, 1754, 0xFFFFFFFFUL);
-    runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, 1240, 1754, 0, 1);
-    runtime.FPDFBitmap_Destroy(bitmap);
-    runtime.FPDF_ClosePage(page);
-    runtime.FPDF_CloseDocument(document);
-    benchmark::DoNotOptimize(pixels.data());
-    state.PauseTiming();
-    peak = std::max(peak, sampler->mebibytes());
-    sampler.reset();
-    state.ResumeTiming();
-  }
-  state.counters["peakMiB"] = peak;
-}
-BENCHMARK(BM_RawOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_EditorRenderEveryPage(benchmark::State& state) {
   OpenBook& book = openBook();
   double peak = 0;
+  double resident = 0;
   for (auto _ : state) {
     PeakMemory sampler;
     for (int64_t page = 1; page <= static_cast<int64_t>(kBookPages); ++page) {
@@ -330,8 +340,10 @@ void BM_EditorRenderEveryPage(benchmark::State& state) {
       benchmark::DoNotOptimize(rasterBytes(reply));
     }
     peak = std::max(peak, sampler.mebibytes());
+    resident = std::max(resident, sampler.residentMebibytes());
   }
-  state.counters["peakMiB"] = peak;
+  state.counters["riseMiB"] = peak;
+  state.counters["rssMiB"] = resident;
   state.counters["pages"] = kBookPages;
   state.counters["msPerPage"] = benchmark::Counter(
       static_cast<double>(kBookPages), benchmark::Counter::kIsIterationInvariantRate |
