@@ -197,6 +197,8 @@ void WindowsTextInputSession::resetPlatform() {
 void WindowsTextInputSession::updateEditingValueWithDeltas(
     const std::vector<WindowsTextDelta>& deltas) {
   if (closed_ || paused_) return;
+  // The failure callback or a listener may let go of the last owner.
+  const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
   try {
     acceptDeltas(deltas);
   } catch (...) {
@@ -207,6 +209,7 @@ void WindowsTextInputSession::updateEditingValueWithDeltas(
 
 void WindowsTextInputSession::updateEditingValue(const WindowsTextEditingValue& value) {
   if (closed_ || paused_) return;
+  const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
   if (value.text != local_.text) {
     resetPlatform();
     if (onFailure_) {
@@ -226,6 +229,7 @@ void WindowsTextInputSession::updateEditingValue(const WindowsTextEditingValue& 
 
 void WindowsTextInputSession::performAction(WindowsTextInputAction action) {
   if (closed_ || paused_) return;
+  const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
   if (onAction_) onAction_(action);
 }
 
@@ -271,6 +275,7 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
     stateError("Native text input capacity exceeded");
   }
   if (next == local_) return;
+  const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
   ++localRevision_;
   queue_.push_back(Batch{local_, next, std::move(edits), cost});
   queuedBytes_ += cost;
