@@ -1,0 +1,243 @@
+#include "vexa_windows/scene_replies.h"
+
+#include <utility>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "desktop/uuid.h"
+#include "drawing/geometry/stroke_pattern.h"
+#include "text/rich_text_archive.h"
+#include "vexa_windows/command_values.h"
+#include "vexa_windows/state_map.h"
+
+namespace quillary::vexa_windows {
+namespace {
+
+using desktop::DesktopScene;
+using desktop::DesktopSceneImage;
+using desktop::DesktopSceneItem;
+using desktop::DesktopSceneTextBox;
+
+constexpr int32_t kSceneFormat = 1;
+constexpr int32_t kBatchAnnouncementFormat = 2;
+constexpr uint64_t kMaxMarkerBytes = 64;
+constexpr uint32_t kMaxImageSide = 16384;
+constexpr uint64_t kMaxImagePixels = 16777216;
+
+// 32-bit fields carry the low half of the engine's 64-bit counts.
+int32_t low32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+void checkImages(const DesktopScene& scene) {
+  if (scene.images.size() > desktop::kMaxSceneImages) {
+    throw Error("Desktop scene image budget exceeded");
+  }
+  uint64_t previousSlot = 0;
+  for (const DesktopSceneImage& image : scene.images) {
+    const bool valid = image.key.size() == 64 && image.slot >= previousSlot &&
+                       image.slot <= scene.items.size() && image.width >= 1 &&
+                       image.height >= 1 && image.width <= kMaxImageSide &&
+                       image.height <= kMaxImageSide &&
+                       uint64_t{image.width} * image.height <= kMaxImagePixels &&
+                       image.blendMode <= 1;
+    if (!valid) throw Error("Invalid desktop scene image projection");
+    previousSlot = image.slot;
+  }
+}
+
+void checkTextStacking(const DesktopScene& scene) {
+  uint64_t previousItem = 0;
+  uint64_t previousImage = 0;
+  const uint64_t items = scene.items.size();
+  const uint64_t images = scene.images.size();
+  for (const DesktopSceneTextBox& box : scene.textBoxes) {
+    const uint64_t s = box.itemSlot;
+    const uint64_t m = box.imageSlot;
+    bool valid = s >= previousItem && s <= items && m >= previousImage && m <= images;
+    if (valid && m > 0) valid = scene.images[m - 1].slot <= s;
+    if (valid && m < images) valid = scene.images[m].slot >= s;
+    if (!valid) throw Error("Invalid desktop text stacking projection");
+    previousItem = s;
+    previousImage = m;
+  }
+}
+
+EncodableValue textBoxMap(const DesktopSceneTextBox& box, std::vector<uint8_t>&& archive) {
+  std::vector<double> placement;
+  placement.reserve(9);
+  for (const Point& corner : box.corners) placement.insert(placement.end(), {corner.x, corner.y});
+  placement.push_back(box.opacity);
+  EncodableList markers;
+  markers.reserve(box.markers.size());
+  for (const std::string& marker : box.markers) markers.emplace_back(marker);
+  return EncodableMap{{"id", uuidHex(box.identity)},
+                      {"archive", std::move(archive)},
+                      {"placement", std::move(placement)},
+                      {"slot", std::vector<int32_t>{low32(box.itemSlot), low32(box.imageSlot)}},
+                      {"markers", std::move(markers)}};
+}
+
+}  // namespace
+
+EncodableValue encodePageScene(DesktopScene&& source) {
+  DesktopScene scene = std::move(source);
+  if (scene.items.size() > desktop::kMaxSceneItems) {
+    throw Error("Desktop scene path budget exceeded");
+  }
+  uint64_t doubles = 0;
+  for (const DesktopSceneItem& item : scene.items) {
+    const uint64_t cost = item.geometry.size() + item.clip.size();
+    if (cost > desktop::kMaxSceneDoubles || doubles + cost > desktop::kMaxSceneDoubles) {
+      throw Error("Desktop scene geometry budget exceeded");
+    }
+    doubles += cost;
+  }
+  uint64_t transport =
+      188 * uint64_t{scene.images.size()} + 8 * (19 * uint64_t{scene.items.size()} + 512 + doubles);
+  if (scene.textBoxes.size() > desktop::kMaxSceneTextBoxes) {
+    throw Error("Desktop scene text budget exceeded");
+  }
+  std::vector<std::vector<uint8_t>> archives;
+  archives.reserve(scene.textBoxes.size());
+  for (const DesktopSceneTextBox& box : scene.textBoxes) {
+    if (!box.richText) throw Error("Missing desktop rich text");
+    std::vector<uint8_t> archive = text::encodeRichTextArchive(*box.richText);
+    if (box.markers.size() != box.richText->paragraphs().size()) {
+      throw Error("Invalid desktop list marker projection");
+    }
+    uint64_t cost = archive.size() + 336;
+    for (const std::string& marker : box.markers) {
+      if (marker.size() > kMaxMarkerBytes) throw Error("Invalid desktop list marker");
+      cost += 64 + marker.size();
+    }
+    if (cost > kMaxSceneTransportBytes || transport + cost > kMaxSceneTransportBytes) {
+      throw Error("Desktop scene transport budget exceeded");
+    }
+    transport += cost;
+    archives.push_back(std::move(archive));
+  }
+
+  const size_t count = scene.items.size();
+  std::vector<double> geometry;
+  std::vector<int32_t> ranges;
+  std::vector<double> styles;
+  std::vector<int32_t> flags;
+  std::vector<double> transforms;
+  geometry.reserve(doubles);
+  ranges.reserve(4 * count);
+  styles.reserve(8 * count);
+  flags.reserve(6 * count);
+  transforms.reserve(6 * count);
+  for (DesktopSceneItem& item : scene.items) {
+    const drawing::StrokeStyle& style = item.style;
+    const drawing::StrokePatternLengths lengths = drawing::strokePatternLengths(style);
+    ranges.push_back(low32(geometry.size()));
+    ranges.push_back(low32(item.geometry.size()));
+    geometry.insert(geometry.end(), item.geometry.begin(), item.geometry.end());
+    ranges.push_back(low32(geometry.size()));
+    ranges.push_back(low32(item.clip.size()));
+    geometry.insert(geometry.end(), item.clip.begin(), item.clip.end());
+    styles.insert(styles.end(), {style.red, style.green, style.blue, style.opacity, style.width,
+                                 style.patternPhase, lengths.dash, lengths.gap});
+    flags.insert(flags.end(),
+                 {low32(style.patternKind), style.buttCaps == 1 ? 1 : 0,
+                  style.miterJoins == 1 ? 1 : 0, item.filled ? 1 : 0, item.multiply ? 1 : 0,
+                  item.outlineUnion ? 1 : 0});
+    transforms.insert(transforms.end(), item.transform.begin(), item.transform.end());
+    // Released as it is copied: the reply never holds a scene's geometry twice.
+    std::vector<double>().swap(item.geometry);
+    std::vector<double>().swap(item.clip);
+  }
+
+  EncodableMap map{{"formatVersion", kSceneFormat},
+                   {"size", EncodableList{scene.size.width, scene.size.height}},
+                   {"quarterTurns", low32(scene.quarterTurns)},
+                   {"revision", static_cast<int64_t>(scene.revision)},
+                   {"replaceAnnotations", scene.replaceAnnotations},
+                   {"geometry", std::move(geometry)},
+                   {"ranges", std::move(ranges)},
+                   {"styles", std::move(styles)},
+                   {"flags", std::move(flags)},
+                   {"transforms", std::move(transforms)}};
+  if (scene.selection) map[EncodableValue("selection")] = encodeSelection(*scene.selection);
+
+  if (!scene.images.empty()) {
+    checkImages(scene);
+    EncodableList keys;
+    std::vector<int32_t> slots;
+    std::vector<double> placement;
+    std::vector<int32_t> blendModes;
+    keys.reserve(scene.images.size());
+    slots.reserve(3 * scene.images.size());
+    placement.reserve(13 * scene.images.size());
+    blendModes.reserve(scene.images.size());
+    for (const DesktopSceneImage& image : scene.images) {
+      keys.emplace_back(image.key);
+      slots.insert(slots.end(), {low32(image.slot), low32(image.width), low32(image.height)});
+      for (const Point& corner : image.corners) {
+        placement.insert(placement.end(), {corner.x, corner.y});
+      }
+      placement.insert(placement.end(), image.crop.begin(), image.crop.end());
+      placement.push_back(image.opacity);
+      blendModes.push_back(low32(image.blendMode));
+    }
+    map[EncodableValue("imageKeys")] = std::move(keys);
+    map[EncodableValue("imageSlots")] = std::move(slots);
+    map[EncodableValue("imagePlacement")] = std::move(placement);
+    map[EncodableValue("imageBlendModes")] = std::move(blendModes);
+  }
+  if (!scene.textBoxes.empty()) {
+    checkTextStacking(scene);
+    EncodableList boxes;
+    boxes.reserve(scene.textBoxes.size());
+    for (size_t i = 0; i < scene.textBoxes.size(); ++i) {
+      boxes.push_back(textBoxMap(scene.textBoxes[i], std::move(archives[i])));
+    }
+    map[EncodableValue("textBoxes")] = std::move(boxes);
+  }
+  return map;
+}
+
+EncodableValue SceneBatchTable::announce(std::vector<desktop::DesktopSceneBatch>&& batches,
+                                         uint64_t epoch, uint64_t revision) {
+  if (sets_.size() >= kMaxPendingSceneBatchSets) {
+    throw Error("Too many in-flight scene presentations");
+  }
+  if (batches.empty()) throw Error("Invalid scene batch count");
+  const Uuid seed = randomUuid();
+  std::string token = sha256Hex(seed.data(), seed.size());
+  const auto count = static_cast<int64_t>(batches.size());
+  sets_[token] = PendingSceneBatches{std::move(batches), epoch, revision};
+  return EncodableMap{{"formatVersion", kBatchAnnouncementFormat},
+                      {"batchToken", std::move(token)},
+                      {"batchCount", count}};
+}
+
+EncodableValue SceneBatchTable::fetch(const std::string& token, const EncodableValue& indexValue,
+                                      uint64_t epoch, uint64_t revision) {
+  auto found = sets_.find(token);
+  if (found == sets_.end() || found->second.epoch != epoch ||
+      found->second.revision != revision) {
+    throw Error("Scene batch document changed");
+  }
+  const int64_t index = readIntegerOption(indexValue, 0, INT64_MAX);
+  std::vector<desktop::DesktopSceneBatch>& batches = found->second.batches;
+  if (static_cast<uint64_t>(index) >= batches.size()) throw Error("Scene batch index changed");
+  const bool last = static_cast<uint64_t>(index) + 1 == batches.size();
+  // The last batch leaves with its set; earlier ones are copied so a lost reply can be refetched.
+  desktop::DesktopSceneBatch batch;
+  if (last) {
+    batch = std::move(batches.back());
+    sets_.erase(found);
+  } else {
+    batch = batches[static_cast<size_t>(index)];
+  }
+  EncodableValue reply = encodePageScene(std::move(batch.scene));
+  auto& map = std::get<EncodableMap>(reply);
+  map[EncodableValue("batchToken")] = token;
+  map[EncodableValue("batchIndex")] = index;
+  map[EncodableValue("joinPrevious")] = batch.joinPrevious != 0;
+  map[EncodableValue("clipPriorFootprint")] = batch.clipPriorFootprint != 0;
+  return reply;
+}
+
+}  // namespace quillary::vexa_windows
