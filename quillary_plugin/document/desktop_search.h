@@ -43,6 +43,7 @@ class DesktopSearch {
   bool finished() const { return finished_; }
   bool truncated() const { return truncated_; }
   uint64_t resultCount() const { return results_.size(); }
+  uint64_t catalogRevision() const { return catalogRevision_; }
 
  private:
   std::string sourceDigest_;

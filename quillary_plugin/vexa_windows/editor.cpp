@@ -4,8 +4,10 @@
 
 #include "desktop/debug_output.h"
 #include "document/desktop_document.h"
+#include "document/desktop_search.h"
 #include "document/desktop_session.h"
 #include "vexa_windows/engine_codec.h"
+#include "vexa_windows/scene_replies.h"
 #include "windows/image_picker.h"
 
 namespace quillary::vexa_windows {
@@ -46,6 +48,8 @@ void Editor::bind() {
 void Editor::cleanUpOnWorker() {
   // An open session stores its annotations once more. When that fails the rest stays for the
   // editor's destructor, which never stores again; shutdown reports the loss.
+  sceneBatches_.reset();
+  search_.reset();
   if (session_) session_->close();
   session_.reset();
   storageToken_.clear();

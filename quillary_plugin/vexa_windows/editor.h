@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/serial_executor.h"
 #include "text/rich_text.h"
@@ -19,6 +20,8 @@ class QWidget;
 
 namespace quillary::desktop {
 class DesktopSession;
+class DesktopSearch;
+struct DesktopSceneBatch;
 }
 
 namespace quillary::windows {
@@ -32,6 +35,8 @@ class Ticket;
 struct CommandJob;
 struct CommandCompletion;
 struct CopyHandBack;
+struct CommandPages;
+class SceneBatchTable;
 
 inline constexpr uint64_t kEditorWorkerCapacity = 64;
 
@@ -99,6 +104,18 @@ class Editor : public std::enable_shared_from_this<Editor> {
   bool sessionOpen() const;
   desktop::DesktopSession& openSessionOrThrow();
 
+  // Pages, rasters, scenes, search results and catalog edits (page_commands.cpp); worker
+  // thread only.
+  vexa::EncodableValue pageCommand(const std::string& name, const vexa::EncodableValue& argument,
+                                   const CommandPages& pages);
+  vexa::EncodableValue catalogCommand(const std::string& name,
+                                      const vexa::EncodableValue& argument,
+                                      const CommandPages& pages);
+  vexa::EncodableValue searchResultCommand(const std::string& name,
+                                           const vexa::EncodableValue& argument);
+  vexa::EncodableValue announceSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches);
+  SceneBatchTable& sceneBatches();
+
   // The state map (editor_state.cpp), worker thread.
   vexa::EncodableValue encodeState();
 
@@ -130,6 +147,12 @@ class Editor : public std::enable_shared_from_this<Editor> {
   std::unique_ptr<desktop::DesktopSession> session_;
   std::string storageToken_;
   bool stylusOnly_ = false;
+  // Worker-owned: segmented scenes the app has not fetched yet, and the last finished search
+  // with its token and the search epoch its results were stored in.
+  std::unique_ptr<SceneBatchTable> sceneBatches_;
+  std::shared_ptr<desktop::DesktopSearch> search_;
+  std::string searchToken_;
+  uint64_t searchResultsEpoch_ = 0;
 };
 
 }  // namespace quillary::vexa_windows

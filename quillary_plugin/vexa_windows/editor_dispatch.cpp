@@ -3,11 +3,24 @@
 #include "document/desktop_session.h"
 #include "vexa_windows/admission.h"
 #include "vexa_windows/editor.h"
+#include "vexa_windows/page_commands.h"
+#include "vexa_windows/scene_replies.h"
 
 namespace quillary::vexa_windows {
 namespace {
 
 constexpr const char* kNotImplemented = "Windows editor command not implemented yet";
+
+bool isPageCommand(const std::string& name) {
+  return name == "page" || name == "pageSize" || name == "bookmarks" || name == "pageCatalog" ||
+         name == "renderPage" || name == "releaseSceneBatches" || name == "sceneBatch" ||
+         name == "pageScene" || name == "annotationImage";
+}
+
+bool isCatalogCommand(const std::string& name) {
+  return name == "undo" || name == "redo" || name == "setBookmark" || name == "removePage" ||
+         name == "insertPage";
+}
 
 }  // namespace
 
@@ -26,14 +39,27 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
     throw Error(kNotImplemented);
   }
   if (name == "open") return openSession(argument);
-  if (name == "close") return closeSession();
+  if (name == "close") {
+    sceneBatches().clear();
+    search_.reset();
+    searchToken_.clear();
+    return closeSession();
+  }
   openSessionOrThrow();
+  // Pending scene batches do not outlive an access suspension.
+  if (session_->accessSuspended()) sceneBatches().clear();
   if (name == "accessSuspended" || name == "checkpoint" || name == "save" ||
       name == "readSyncJournal" || name == "writeSyncJournal" || name == "cancelGesture") {
     return sessionCommand(name, argument);
   }
+  if (name == "clearSearch" || name == "showSearchResult") {
+    return searchResultCommand(name, argument);
+  }
   // Every command past this point reads pages; none runs while access is suspended.
-  session_->document().catalog();
+  const drawing::PageCatalog& catalog = session_->document().catalog();
+  const CommandPages pages{catalog.pages(), catalog.revision(), catalog.mode()};
+  if (isPageCommand(name)) return pageCommand(name, argument, pages);
+  if (isCatalogCommand(name)) return catalogCommand(name, argument, pages);
   throw Error(kNotImplemented);
 }
 

@@ -366,3 +366,38 @@ TEST_F(SceneBatches, HeavyInkComesInJoinedBatchesAndTapeDetailClipsToThem) {
 
 }  // namespace
 }  // namespace quillary::desktop
+
+namespace quillary::desktop {
+namespace {
+
+using namespace testing;
+
+class TrustedSegmentedScene : public DocumentTest {};
+
+TEST_F(TrustedSegmentedScene, APageOfAPreparedDocumentComesAsBatchesInDrawingOrder) {
+  Mark ribbon = pointPen(1, {});
+  for (int i = 0; i < 200; ++i) ribbon.points.push_back({0.1 + 0.004 * i, 0.3 + 0.001 * (i % 7)});
+  ribbon.pathKind = drawing::kSmoothedPath;
+  ribbon.widthProfile.assign(ribbon.points.size(), 0.6);
+  Mark plain = pointPen(2, {{0.5, 0.5}, {0.6, 0.7}});
+  DesktopDocument document = documentWith({}, 1, {612, 792}, drawing::kTrustedValidation);
+  ASSERT_TRUE(document.catalog().trusted());
+  const Uuid page = document.catalog().pages()[0]->identity;
+  ASSERT_TRUE(document.editCatalog(document.catalog().revision(), [&](drawing::PageCatalog& c) {
+    return c.replacePageDrawings(page, {ribbon, plain});
+  }));
+  const auto batches = buildSegmentedPageScene(document, 0);
+  ASSERT_GE(batches.size(), 2u);
+  // The ribbon first, then the plain stroke drawn whole, not joined to it.
+  EXPECT_EQ(batches.front().joinPrevious, 0);
+  EXPECT_EQ(batches.front().scene.items.at(0).filled, 1);
+  EXPECT_EQ(batches.back().joinPrevious, 0);
+  EXPECT_EQ(batches.back().scene.items.at(0).filled, 0);
+  for (const DesktopSceneBatch& batch : batches) {
+    EXPECT_EQ(batch.scene.revision, document.catalog().revision());
+    EXPECT_EQ(batch.scene.size, (PageSize{612, 792}));
+  }
+}
+
+}  // namespace
+}  // namespace quillary::desktop

@@ -97,9 +97,8 @@ TEST_F(EditorAdmission, SuspensionAnswersAtOnceAndHoldsAllButTheExemptCalls) {
   ASSERT_TRUE(resumed.isSuccess());
   EXPECT_EQ(at(resumed.value, "accessSuspended"), EncodableValue(false));
   EXPECT_EQ(at(resumed.value, "pages"), EncodableValue(int64_t{1}));
-  // Past the gate again: the call reaches the worker.
-  EXPECT_EQ(call(editor, "renderPage", render),
-            quillaryError("Windows editor command not implemented yet"));
+  // Past the gate again: the call reaches the worker and renders.
+  EXPECT_TRUE(call(editor, "renderPage", render).isSuccess());
   EXPECT_TRUE(call(editor, "close").isSuccess());
 }
 
@@ -170,8 +169,7 @@ TEST_F(EditorAdmission, ARenderOverTheRasterBudgetIsRefusedBeforeAdmission) {
                                        {"width", width}, {"height", height}});
   };
   EXPECT_EQ(call(editor, "renderPage", render(4096, 2049)), quillaryError("Raster budget exceeded"));
-  EXPECT_EQ(call(editor, "renderPage", render(4096, 2048)),
-            quillaryError("Windows editor command not implemented yet"));
+  EXPECT_TRUE(call(editor, "renderPage", render(4096, 2048)).isSuccess());
   EXPECT_EQ(call(editor, "selectionAction",
                  EncodableMap{{"action", "copy"}, {"token", std::string(65, 'a')}}),
             quillaryError("Invalid command identity or text"));
