@@ -131,6 +131,48 @@ bool DesktopGestures::straighten(DesktopDocument& document, uint64_t token) {
   return document.straightenHeldLine();
 }
 
+DesktopScene DesktopGestures::preview(DesktopDocument& document, uint64_t token) const {
+  checkToken(document, token);
+  if (selection_ != 0) {
+    DesktopScene scene =
+        composePageScene(document, pageIndex_, document.selectionPreviewDrawings());
+    scene.replaceAnnotations = true;
+    scene.selection = document.selectionFrame();
+    return scene;
+  }
+  if (eraser_ != 0) {
+    DesktopScene scene = composePageScene(document, pageIndex_, document.erasePreview());
+    scene.replaceAnnotations = true;
+    return scene;
+  }
+  DesktopScene scene = buildMarkScene(*document.liveStroke(), pageSize_);
+  scene.quarterTurns = quarterTurns_;
+  scene.revision = document.catalog().revision();
+  return scene;
+}
+
+std::vector<DesktopSceneBatch> DesktopGestures::segmentedPreview(DesktopDocument& document,
+                                                                 uint64_t token) const {
+  checkToken(document, token);
+  std::vector<DesktopSceneBatch> batches;
+  if (selection_ != 0) {
+    batches = composeSegmentedPageScene(document, pageIndex_,
+                                        document.selectionPreviewDrawings());
+  } else if (eraser_ != 0) {
+    batches = composeSegmentedPageScene(document, pageIndex_, document.erasePreview());
+  } else {
+    batches = buildMarkBatches(*document.liveStroke(), pageSize_);
+  }
+  const uint64_t revision = document.catalog().revision();
+  for (DesktopSceneBatch& batch : batches) {
+    batch.scene.quarterTurns = quarterTurns_;
+    batch.scene.revision = revision;
+    batch.scene.replaceAnnotations = selection_ != 0 || eraser_ != 0;
+  }
+  if (selection_ != 0 && !batches.empty()) batches.front().scene.selection = document.selectionFrame();
+  return batches;
+}
+
 void DesktopGestures::clear() {
   openToken_ = 0;
   constrain_ = 0;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "document/desktop_document.h"
+#include "document/page_scene.h"
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
 
@@ -36,6 +38,11 @@ class DesktopGestures {
   bool straighten(DesktopDocument& document, uint64_t token);
   // Forgets the open gesture without touching the document.
   void clear();
+  // The live picture of the open gesture: a selection or erase stands in for the page's
+  // annotations; a stroke is drawn alone, over them.
+  DesktopScene preview(DesktopDocument& document, uint64_t token) const;
+  std::vector<DesktopSceneBatch> segmentedPreview(DesktopDocument& document,
+                                                  uint64_t token) const;
 
   uint64_t openToken() const { return openToken_; }
   bool isSelection() const { return selection_ != 0; }
