@@ -194,3 +194,66 @@ TEST_F(GestureAdapter, AHeldStrokeStraightensOnce) {
 
 }  // namespace
 }  // namespace quillary::desktop::testing
+
+namespace quillary::desktop::testing {
+namespace {
+
+class GesturePreview : public DocumentTest {
+ protected:
+  DesktopGestures gestures;
+};
+
+TEST_F(GesturePreview, AStrokeIsDrawnAloneAndAnEraseOrSelectionStandsForThePage) {
+  for (const uint32_t mode : {drawing::kStrictValidation, drawing::kTrustedValidation}) {
+    SCOPED_TRACE(mode);
+    DesktopDocument document = documentWithPages(
+        {{horizontalPen(1, 0.3), horizontalPen(2, 0.7)}}, mode);
+    const uint64_t revision = document.catalog().revision();
+    const Point drag[] = {{0.4, 0.45}};
+
+    uint64_t token = gestures.begin(document, 0, drawing::kPenKind, StrokeStyle{}, {0.3, 0.4},
+                                    drawing::kSmoothedPath, 0, {}, 1, 0, false);
+    gestures.extend(document, token, drag);
+    const DesktopScene stroke = gestures.preview(document, token);
+    EXPECT_FALSE(stroke.replaceAnnotations);
+    EXPECT_EQ(stroke.items.size(), 1u);
+    EXPECT_EQ(stroke.revision, revision);
+    const std::vector<DesktopSceneBatch> strokeBatches = gestures.segmentedPreview(document, token);
+    ASSERT_FALSE(strokeBatches.empty());
+    for (const DesktopSceneBatch& batch : strokeBatches) {
+      EXPECT_FALSE(batch.scene.replaceAnnotations);
+      EXPECT_EQ(batch.scene.revision, revision);
+    }
+
+    // The eraser's dot takes the first stroke: the preview shows the page without it.
+    token = gestures.begin(document, 0, kEraserTool, StrokeStyle{}, {0.5, 0.3},
+                           drawing::kSmoothedPath, 0, EraserSettings{0, 5}, 1, 0, false);
+    const DesktopScene erased = gestures.preview(document, token);
+    EXPECT_TRUE(erased.replaceAnnotations);
+    EXPECT_EQ(erased.items.size(), 1u);
+    for (const DesktopSceneBatch& batch : gestures.segmentedPreview(document, token)) {
+      EXPECT_TRUE(batch.scene.replaceAnnotations);
+    }
+
+    token = gestures.begin(document, 0, kSelectTool, StrokeStyle{}, {0.1, 0.6},
+                           drawing::kSmoothedPath, 0, {}, 1, 0, false);
+    const Point box[] = {{0.9, 0.8}};
+    gestures.extend(document, token, box);
+    const DesktopScene selecting = gestures.preview(document, token);
+    EXPECT_TRUE(selecting.replaceAnnotations);
+    EXPECT_EQ(selecting.items.size(), 2u);
+    ASSERT_TRUE(selecting.selection.has_value());
+    EXPECT_TRUE(selecting.selection->gestureActive);
+    const std::vector<DesktopSceneBatch> batches = gestures.segmentedPreview(document, token);
+    ASSERT_FALSE(batches.empty());
+    EXPECT_TRUE(batches.front().scene.selection.has_value());
+    for (size_t i = 1; i < batches.size(); ++i) EXPECT_FALSE(batches[i].scene.selection);
+
+    gestures.cancel(document, token);
+    EXPECT_EQ(errorOf([&] { gestures.preview(document, token); }), "Desktop gesture expired");
+    EXPECT_EQ(firstPage(document).size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace quillary::desktop::testing
