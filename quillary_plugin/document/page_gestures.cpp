@@ -12,7 +12,6 @@
 #include "drawing/geometry/eraser_sweep.h"
 #include "drawing/geometry/partial_erase.h"
 #include "drawing/session/active_drawing.h"
-#include "drawing/session/partial_erase_budget.h"
 #include "drawing/session/selection_state.h"
 #include "drawing/session/sticky_notes.h"
 
@@ -184,18 +183,11 @@ void DesktopDocument::eraseTo(Point point) {
       drawing::PartialEraseBudget budget{kUnlimited, kUnlimited, kUnlimited,
                                          state.drawingSession.validationMode()};
       if (!trusted) {
-        const uint64_t points = mark.points.size();
-        const uint64_t bytes = drawing::drawingBudgetBytes(mark);
         // The erased drawing gives its own share back: its fragments take its place.
-        const drawing::PartialEraseBudget caps =
-            drawing::partialEraseBudget(state.drawingSession, mark);
-        budget.drawings = std::min(remaining(state.eraseDrawingBudget, totals.drawings) + 1,
-                                   caps.drawings);
-        budget.points =
-            std::min(remaining(state.erasePointBudget, totals.points - points), caps.points);
-        budget.bytes = std::min(remaining(static_cast<int64_t>(kEraseByteBudget),
-                                          totals.bytes - bytes),
-                                caps.bytes);
+        budget.drawings = remaining(state.eraseDrawingBudget, totals.drawings) + 1;
+        budget.points = remaining(state.erasePointBudget, totals.points - mark.points.size());
+        budget.bytes = remaining(static_cast<int64_t>(kEraseByteBudget),
+                                 totals.bytes - drawing::drawingBudgetBytes(mark));
       }
       drawing::PartialEraseResult result =
           drawing::partialErase(mark, from, point, pageSize, state.eraseRadius, budget);
