@@ -95,7 +95,10 @@ Point sample(uint64_t n) {
   return {0.5 + 0.2 * std::cos(angle), 0.5 + 0.2 * std::sin(angle)};
 }
 
+// Argument: the tool. A pen's preview is its live stroke alone; an eraser's is the whole page
+// as the sweep leaves it.
 void BM_TrustedStrokeSample(benchmark::State& state) {
+  const auto tool = static_cast<uint32_t>(state.range(0));
   bindRuntime();
   const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
   desktop::DesktopDocument document =
@@ -114,8 +117,9 @@ void BM_TrustedStrokeSample(benchmark::State& state) {
   for (auto _ : state) {
     if (n % 200 == 0) {
       state.PauseTiming();
-      token = gestures.begin(document, 0, drawing::kPenKind, drawing::StrokeStyle{}, sample(n),
-                             drawing::kSmoothedPath, 0, {}, 1, 0, false);
+      token = gestures.begin(document, 0, tool, drawing::StrokeStyle{}, sample(n),
+                             drawing::kSmoothedPath, 0, desktop::EraserSettings{0, 5}, 1, 0,
+                             false);
       state.ResumeTiming();
     }
     const auto start = std::chrono::steady_clock::now();
@@ -125,8 +129,8 @@ void BM_TrustedStrokeSample(benchmark::State& state) {
         table.announce(gestures.segmentedPreview(document, token), 1, document.catalog().revision());
     const auto& map = std::get<EncodableMap>(announced);
     const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
-    const auto count = std::get<int32_t>(map.at(EncodableValue("batchCount")));
-    for (int32_t i = 0; i < count; ++i) {
+    const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+    for (int64_t i = 0; i < count; ++i) {
       benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1,
                                            document.catalog().revision()));
     }
@@ -134,7 +138,11 @@ void BM_TrustedStrokeSample(benchmark::State& state) {
   }
   percentiles.report(state);
 }
-BENCHMARK(BM_TrustedStrokeSample)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_TrustedStrokeSample)
+    ->Arg(drawing::kPenKind)
+    ->Arg(desktop::kEraserTool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
 
 // The plug-in over a real engine with a view, the way the shipped program holds it.
 class Engine {
@@ -192,7 +200,7 @@ class Engine {
     page.identity[6] = 0x40;
     page.identity[8] = 0x80;
     page.size = kPage;
-    page.backing = drawing::SourcePageRef{desktop::sha256Hex(pdf), 0};
+    page.backing = drawing::SourcePageRef{sha256Hex(pdf), 0};
     page.drawings = drawings;
     std::vector<drawing::CatalogPage> pages{std::move(page)};
     const drawing::AnnotationSnapshot snapshot{
@@ -201,7 +209,7 @@ class Engine {
         std::nullopt,
         {}};
     const std::vector<uint8_t> bytes =
-        drawing::encodeAnnotationSnapshot(snapshot, desktop::sha256Hex(pdf), {kPage}, false);
+        drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), {kPage}, false);
     const auto opened = call(*channel_, "open",
                              EncodableMap{{"bytes", pdf},
                                           {"initialSnapshot", bytes},
@@ -276,6 +284,7 @@ void BM_EraserAdmissionOnThePlatformThread(benchmark::State& state) {
   int64_t id = engine.begin(channel, {0.0, 0.0});
   uint64_t n = 0;
   size_t answered = 0;
+  size_t succeeded = 0;
   size_t sent = 0;
   for (auto _ : state) {
     // A zig-zag from the top of the page to the bottom.
@@ -285,17 +294,26 @@ void BM_EraserAdmissionOnThePlatformThread(benchmark::State& state) {
     ++n;
     const auto start = std::chrono::steady_clock::now();
     channel.invokeMethod("extendStroke", extendArguments(id, point),
-                         [&answered](vexa::MethodReply) { ++answered; });
+                         [&](vexa::MethodReply reply) {
+                           ++answered;
+                           if (reply.isSuccess()) ++succeeded;
+                         });
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     percentiles.samples.push_back(millisecondsSince(start));
     ++sent;
-    // Keep within the job budget: at most 32 sweeps in flight.
+    // Keep within the job budget: each sweep reserves 72 MiB of the 576, so at most seven.
     state.PauseTiming();
-    Engine::wait([&] { return sent - answered < 32; });
+    Engine::wait([&] { return sent - answered < 7; });
     state.ResumeTiming();
   }
   Engine::wait([&] { return answered == sent; });
   state.counters["answered"] = double(answered);
+  state.counters["succeeded"] = double(succeeded);
+  const auto committed = engine.call(channel, "commitStroke", EncodableMap{{"gestureId", id}});
+  if (committed && committed->isSuccess()) {
+    const auto& map = std::get<EncodableMap>(committed->value);
+    state.counters["strokes_left"] = double(std::get<int64_t>(map.at(EncodableValue("strokes"))));
+  }
   percentiles.report(state);
 }
 BENCHMARK(BM_EraserAdmissionOnThePlatformThread)->Unit(benchmark::kMillisecond)->Iterations(500);
