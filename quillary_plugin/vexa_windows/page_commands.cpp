@@ -82,10 +82,13 @@ EncodableValue pageMap(const drawing::CatalogPage& page) {
 }
 
 EncodableValue rasterReply(desktop::DesktopRaster&& raster, uint64_t revision) {
-  return EncodableMap{{"width", static_cast<int32_t>(raster.width)},
-                      {"height", static_cast<int32_t>(raster.height)},
-                      {"bgra", std::move(raster.pixels)},
-                      {"revision", static_cast<int64_t>(revision)}};
+  // Inserted, not listed: an initializer list would copy the pixels.
+  EncodableMap map;
+  map.emplace("width", static_cast<int32_t>(raster.width));
+  map.emplace("height", static_cast<int32_t>(raster.height));
+  map.emplace("bgra", std::move(raster.pixels));
+  map.emplace("revision", static_cast<int64_t>(revision));
+  return map;
 }
 
 }  // namespace

@@ -69,11 +69,13 @@ EncodableValue textBoxMap(const DesktopSceneTextBox& box, std::vector<uint8_t>&&
   EncodableList markers;
   markers.reserve(box.markers.size());
   for (const std::string& marker : box.markers) markers.emplace_back(marker);
-  return EncodableMap{{"id", uuidHex(box.identity)},
-                      {"archive", std::move(archive)},
-                      {"placement", std::move(placement)},
-                      {"slot", std::vector<int32_t>{low32(box.itemSlot), low32(box.imageSlot)}},
-                      {"markers", std::move(markers)}};
+  EncodableMap map;
+  map.emplace("id", uuidHex(box.identity));
+  map.emplace("archive", std::move(archive));
+  map.emplace("placement", std::move(placement));
+  map.emplace("slot", std::vector<int32_t>{low32(box.itemSlot), low32(box.imageSlot)});
+  map.emplace("markers", std::move(markers));
+  return map;
 }
 
 }  // namespace
@@ -148,16 +150,18 @@ EncodableValue encodePageScene(DesktopScene&& source) {
     std::vector<double>().swap(item.clip);
   }
 
-  EncodableMap map{{"formatVersion", kSceneFormat},
-                   {"size", EncodableList{scene.size.width, scene.size.height}},
-                   {"quarterTurns", low32(scene.quarterTurns)},
-                   {"revision", static_cast<int64_t>(scene.revision)},
-                   {"replaceAnnotations", scene.replaceAnnotations},
-                   {"geometry", std::move(geometry)},
-                   {"ranges", std::move(ranges)},
-                   {"styles", std::move(styles)},
-                   {"flags", std::move(flags)},
-                   {"transforms", std::move(transforms)}};
+  // Inserted one by one: an initializer list would copy every list.
+  EncodableMap map;
+  map.emplace("formatVersion", kSceneFormat);
+  map.emplace("size", EncodableList{scene.size.width, scene.size.height});
+  map.emplace("quarterTurns", low32(scene.quarterTurns));
+  map.emplace("revision", static_cast<int64_t>(scene.revision));
+  map.emplace("replaceAnnotations", scene.replaceAnnotations);
+  map.emplace("geometry", std::move(geometry));
+  map.emplace("ranges", std::move(ranges));
+  map.emplace("styles", std::move(styles));
+  map.emplace("flags", std::move(flags));
+  map.emplace("transforms", std::move(transforms));
   if (scene.selection) map[EncodableValue("selection")] = encodeSelection(*scene.selection);
 
   if (!scene.images.empty()) {

@@ -21,19 +21,20 @@ EncodableValue encodeTextDraftReply(const desktop::NativeTextSnapshot& snapshot,
   EncodableList corners;
   corners.reserve(snapshot.frame.size());
   for (const Point& corner : snapshot.frame) corners.emplace_back(EncodableList{corner.x, corner.y});
-  return EncodableMap{
-      {"archive", text::encodeRichTextArchive(richText)},
-      {"generation", static_cast<int64_t>(snapshot.generation)},
-      {"page", static_cast<int64_t>(snapshot.pageIndex + 1)},
-      {"pageId", uuidHex(snapshot.pageIdentity)},
-      {"targetId", uuidHex(snapshot.drawingIdentity)},
-      {"opacity", snapshot.opacity},
-      {"markers", std::move(markers)},
-      {"selection", EncodableList{static_cast<int64_t>(snapshot.selectionStart),
-                                  static_cast<int64_t>(snapshot.selectionLength)}},
-      {"corners", std::move(corners)},
-      {"pageSize", EncodableList{snapshot.pageSize.width, snapshot.pageSize.height}},
-      {"textStyle", std::move(textStyle)}};
+  EncodableMap map;
+  map.emplace("archive", text::encodeRichTextArchive(richText));
+  map.emplace("generation", static_cast<int64_t>(snapshot.generation));
+  map.emplace("page", static_cast<int64_t>(snapshot.pageIndex + 1));
+  map.emplace("pageId", uuidHex(snapshot.pageIdentity));
+  map.emplace("targetId", uuidHex(snapshot.drawingIdentity));
+  map.emplace("opacity", snapshot.opacity);
+  map.emplace("markers", std::move(markers));
+  map.emplace("selection", EncodableList{static_cast<int64_t>(snapshot.selectionStart),
+                                         static_cast<int64_t>(snapshot.selectionLength)});
+  map.emplace("corners", std::move(corners));
+  map.emplace("pageSize", EncodableList{snapshot.pageSize.width, snapshot.pageSize.height});
+  map.emplace("textStyle", std::move(textStyle));
+  return map;
 }
 
 }  // namespace quillary::vexa_windows

@@ -1,0 +1,399 @@
+// Page rasters as the app gets them: a call on the editor channel of a real engine, admitted,
+// run on the editor's worker, encoded and decoded back into bytes, beside the bare runtime
+// calls the same raster costs (load, bitmap, fill, render, close). Also a generated 2,500-page
+// book from "create" and "open" to its first raster, and every page of it rendered once.
+// Ratios against the bare calls of the same run are printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "desktop/pdf_runtime.h"
+#include "document/tests/test_pdf.h"
+#include "vexa/app_channel.h"
+#include "vexa/engine.h"
+#include "vexa/project.h"
+#include "vexa/view.h"
+#include "vexa_windows/plugin.h"
+#include "vexa_windows/tests/event_loop.h"
+
+namespace {
+
+using namespace quillary;
+using desktop::FPDF_BITMAP;
+using desktop::FPDF_DOCUMENT;
+using desktop::FPDF_PAGE;
+using vexa::EncodableList;
+using vexa::EncodableMap;
+using vexa::EncodableValue;
+using vexa::MethodReply;
+
+constexpr size_t kBookPages = 2500;
+
+int64_t heightFor(int64_t width) { return width == 1240 ? 1754 : 2896; }
+
+// Each page sets lines of words and a few filled boxes; pages differ, so none shares content.
+const std::vector<uint8_t>& bookPdf() {
+  static const std::vector<uint8_t> pdf = [] {
+    std::vector<desktop::testing::TestPage> pages(kBookPages);
+    for (size_t i = 0; i < kBookPages; ++i) {
+      for (int line = 0; line < 30; ++line) {
+        pages[i].words.push_back({72, 760.0 - 22 * line, 11,
+                                  "page " + std::to_string(i) + " line " + std::to_string(line) +
+                                      " reading notes margin text and a longer sentence"});
+      }
+      for (int box = 0; box < 6; ++box) {
+        pages[i].boxes.push_back({60.0 + 80 * box, 40.0 + (i % 7) * 5, 60, 30});
+      }
+    }
+    return desktop::testing::makeTestPdf(pages);
+  }();
+  return pdf;
+}
+
+// How far the process's resident size rises above where it stood when the stage began,
+// sampled every millisecond, in MiB.
+class PeakMemory {
+ public:
+  PeakMemory() : startPages_(residentPages()), thread_([this] { sample(); }) {}
+  ~PeakMemory() {
+    stop_ = true;
+    thread_.join();
+  }
+  double mebibytes() const {
+    const uint64_t peak = std::max(peakPages_.load(), startPages_);
+    return static_cast<double>(peak - startPages_) * pageBytes() / 1048576;
+  }
+
+ private:
+  static double pageBytes() { return static_cast<double>(::sysconf(_SC_PAGESIZE)); }
+  static uint64_t residentPages() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0;
+    uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident;
+  }
+  void sample() {
+    while (!stop_) {
+      const uint64_t resident = residentPages();
+      if (resident > peakPages_) peakPages_ = resident;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const uint64_t startPages_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> peakPages_{0};
+  std::thread thread_;
+};
+
+// The engine with its view and the plug-in, as the app's process holds them.
+class Engine {
+ public:
+  Engine() : engine_(vexa::VexaProject("", "", "")) {
+    engine_.setView(&view_, nullptr);
+    VexaDesktopPluginRegistrarRef ref = engine_.GetRegistrarForPlugin("QuillaryVexaPluginCApi");
+    plugin_ = std::make_unique<vexa_windows::Plugin>(
+        vexa::PluginRegistrarManager::GetInstance()->GetRegistrar(ref),
+        VexaDesktopPluginRegistrarGetMessenger(ref));
+  }
+  ~Engine() {
+    plugin_.reset();
+    engine_.ShutDown();
+  }
+
+  EncodableValue call(const std::string& channelName, const std::string& method,
+                      const EncodableValue& argument) {
+    vexa::AppMethodChannel channel(engine_.appMessenger(), channelName);
+    return call(channel, method, argument);
+  }
+
+  static EncodableValue call(vexa::AppMethodChannel& channel, const std::string& method,
+                             const EncodableValue& argument) {
+    std::optional<MethodReply> reply;
+    channel.invokeMethod(method, argument, [&](MethodReply answer) { reply = std::move(answer); });
+    vexa_windows::testing::runEventsUntil([&] { return reply.has_value(); },
+                                          std::chrono::seconds(120));
+    if (!reply || !reply->isSuccess()) {
+      std::fprintf(stderr, "%s failed: %s\n", method.c_str(),
+                   reply ? reply->message.value_or("").c_str() : "no answer");
+      std::abort();
+    }
+    return std::move(reply->value);
+  }
+
+  // A new editor whose app side answers the engine's "state" calls.
+  std::pair<int64_t, std::unique_ptr<vexa::AppMethodChannel>> createEditor() {
+    const EncodableValue id = call(vexa_windows::kWindowsChannel, "create",
+                                   EncodableMap{{"applicationId", "io.talvo.bench"}});
+    const int64_t editor = std::get<int64_t>(id);
+    auto channel = std::make_unique<vexa::AppMethodChannel>(
+        engine_.appMessenger(), "quillary/editor/" + std::to_string(editor));
+    channel->setMethodCallHandler(
+        [](const vexa::MethodCall&, auto reply) { reply(MethodReply::Success()); });
+    return {editor, std::move(channel)};
+  }
+
+  void destroyEditor(int64_t editor) {
+    call(vexa_windows::kWindowsChannel, "destroy", EncodableValue(editor));
+  }
+
+ private:
+  QWidget widget_;
+  vexa::VexaView view_{&widget_};
+  vexa::VexaEngine engine_;
+  std::unique_ptr<vexa_windows::Plugin> plugin_;
+};
+
+Engine& engine() {
+  static Engine* instance = new Engine();  // outlives the benchmarks; ended by the process
+  return *instance;
+}
+
+EncodableValue openArguments(const std::string& documentId) {
+  return EncodableMap{{"bytes", bookPdf()}, {"memberId", "member-1"}, {"documentId", documentId}};
+}
+
+EncodableValue renderArguments(int64_t page, int64_t revision, int64_t width, int64_t height) {
+  return EncodableMap{{"page", page}, {"expectedRevision", revision}, {"width", width},
+                      {"height", height}};
+}
+
+size_t rasterBytes(const EncodableValue& reply) {
+  const auto& map = std::get<EncodableMap>(reply);
+  return std::get<std::vector<uint8_t>>(map.at(EncodableValue("bgra"))).size();
+}
+
+// One editor with the book open, shared by the raster benchmarks.
+struct OpenBook {
+  int64_t editor = 0;
+  std::unique_ptr<vexa::AppMethodChannel> channel;
+  int64_t revision = 0;
+};
+
+OpenBook& openBook() {
+  static OpenBook* book = [] {
+    auto* opened = new OpenBook();
+    auto [editor, channel] = engine().createEditor();
+    const EncodableValue state = Engine::call(*channel, "open", openArguments("shared-book"));
+    opened->editor = editor;
+    opened->channel = std::move(channel);
+    opened->revision =
+        std::get<int64_t>(std::get<EncodableMap>(state).at(EncodableValue("revision")));
+    return opened;
+  }();
+  return *book;
+}
+
+void BM_EditorRenderPage(benchmark::State& state) {
+  OpenBook& book = openBook();
+  const int64_t width = state.range(0);
+  const int64_t height = heightFor(width);
+  int64_t page = 1;
+  for (auto _ : state) {
+    const EncodableValue reply = Engine::call(
+        *book.channel, "renderPage", renderArguments(page, book.revision, width, height));
+    benchmark::DoNotOptimize(rasterBytes(reply));
+    page = page % 50 + 1;
+  }
+  state.counters["pixels"] = static_cast<double>(width * height);
+}
+BENCHMARK(BM_EditorRenderPage)
+    ->Arg(1240)
+    ->Arg(2048)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RawRenderPage(benchmark::State& state) {
+  openBook();  // binds the runtime
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(heightFor(width));
+  const std::vector<uint8_t>& pdf = bookPdf();
+  const desktop::PdfRuntime* runtimePointer = nullptr;
+  FPDF_DOCUMENT document;
+  {
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    runtimePointer = &desktop::pdfRuntime();
+    document = runtimePointer->FPDF_LoadMemDocument64(pdf.data(), pdf.size(), "");
+  }
+  const desktop::PdfRuntime& runtime = *runtimePointer;
+  int index = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
+    FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(width, height, 4, pixels.data(), width * 4);
+    runtime.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFUL);
+    runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 1);
+    runtime.FPDFBitmap_Destroy(bitmap);
+    runtime.FPDF_ClosePage(page);
+    benchmark::DoNotOptimize(pixels.data());
+    index = (index + 1) % 50;
+  }
+  desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+  runtime.FPDF_CloseDocument(document);
+}
+BENCHMARK(BM_RawRenderPage)
+    ->Arg(1240)
+    ->Arg(2048)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_EditorOpenToFirstRaster(benchmark::State& state) {
+  openBook();
+  static int opening = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const EncodableValue arguments = openArguments("book-" + std::to_string(++opening));
+    auto sampler = std::make_unique<PeakMemory>();
+    state.ResumeTiming();
+    auto [editor, channel] = engine().createEditor();
+    const EncodableValue opened = Engine::call(*channel, "open", arguments);
+    const int64_t revision =
+        std::get<int64_t>(std::get<EncodableMap>(opened).at(EncodableValue("revision")));
+    const EncodableValue raster =
+        Engine::call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
+    benchmark::DoNotOptimize(rasterBytes(raster));
+    state.PauseTiming();
+    peak = std::max(peak, sampler->mebibytes());
+    sampler.reset();
+    Engine::call(*channel, "close", EncodableValue());
+    channel.reset();
+    engine().destroyEditor(editor);
+    state.ResumeTiming();
+  }
+  state.counters["peakMiB"] = peak;
+  state.counters["pages"] = kBookPages;
+}
+BENCHMARK(BM_EditorOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawOpenToFirstRaster(benchmark::State& state) {
+  openBook();
+  const std::vector<uint8_t>& pdf = bookPdf();
+  const desktop::PdfRuntime* runtimePointer = nullptr;
+  {
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    runtimePointer = &desktop::pdfRuntime();
+  }
+  const desktop::PdfRuntime& runtime = *runtimePointer;
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sampler = std::make_unique<PeakMemory>();
+    state.ResumeTiming();
+    std::vector<uint8_t> bytes = pdf;  // the engine keeps its own copy as well
+    std::vector<uint8_t> pixels(size_t{1240} * 1754 * 4);
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    FPDF_DOCUMENT document = runtime.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), "");
+    benchmark::DoNotOptimize(runtime.FPDF_GetPageCount(document));
+    FPDF_PAGE page = runtime.FPDF_LoadPage(document, 0);
+    FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(1240, 1754, 4, pixels.data(), 1240 * 4);
+    runtime.FPDFBitmap_FillRect(bitmap, 0, 0, 1240, 1754, 0xFFFFFFFFUL);
+    runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, 1240, 1754, 0, 1);
+    runtime.FPDFBitmap_Destroy(bitmap);
+    runtime.FPDF_ClosePage(page);
+    runtime.FPDF_CloseDocument(document);
+    benchmark::DoNotOptimize(pixels.data());
+    state.PauseTiming();
+    peak = std::max(peak, sampler->mebibytes());
+    sampler.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peakMiB"] = peak;
+}
+BENCHMARK(BM_RawOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditorRenderEveryPage(benchmark::State& state) {
+  OpenBook& book = openBook();
+  double peak = 0;
+  for (auto _ : state) {
+    PeakMemory sampler;
+    for (int64_t page = 1; page <= static_cast<int64_t>(kBookPages); ++page) {
+      const EncodableValue reply = Engine::call(*book.channel, "renderPage",
+                                                renderArguments(page, book.revision, 1240, 1754));
+      benchmark::DoNotOptimize(rasterBytes(reply));
+    }
+    peak = std::max(peak, sampler.mebibytes());
+  }
+  state.counters["peakMiB"] = peak;
+  state.counters["pages"] = kBookPages;
+  state.counters["msPerPage"] = benchmark::Counter(
+      static_cast<double>(kBookPages), benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EditorRenderEveryPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration, in milliseconds, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) {
+        milliseconds[run.benchmark_name()] =
+            run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+            benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
+    }
+  }
+  std::map<std::string, double> milliseconds;
+};
+
+// Names are matched by prefix, so the run's decorations (min_time, iterations) do not matter.
+const double* timeOf(const RatioReporter& reporter, const std::string& prefix) {
+  for (const auto& [name, time] : reporter.milliseconds) {
+    if (name.rfind(prefix, 0) == 0) return &time;
+  }
+  return nullptr;
+}
+
+void printRatio(const RatioReporter& reporter, const std::string& name, const std::string& raw,
+                const std::string& target) {
+  const double* a = timeOf(reporter, name);
+  const double* b = timeOf(reporter, raw);
+  if (a == nullptr || b == nullptr) return;
+  std::printf("%-36s %9.2f ms  raw %8.2f ms  ratio %6.2f  (target %s)\n", name.c_str(), *a, *b,
+              *a / *b, target.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("talvo-raster-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  printRatio(reporter, "BM_EditorRenderPage/1240/", "BM_RawRenderPage/1240/", "at most 1.15");
+  printRatio(reporter, "BM_EditorRenderPage/2048/", "BM_RawRenderPage/2048/", "at most 1.15");
+  printRatio(reporter, "BM_EditorOpenToFirstRaster/", "BM_RawOpenToFirstRaster/",
+             "editor under 300 ms");
+  std::fflush(stdout);
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
+  // The engine and its editors end with the process: their workers hold nothing to save.
+  std::_Exit(0);
+}
