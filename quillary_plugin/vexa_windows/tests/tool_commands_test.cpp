@@ -33,14 +33,16 @@ EncodableValue gesture(int64_t id, EncodableMap extra = {}) {
   return extra;
 }
 
-// One blank page with a pen stroke across its middle.
-EncodableValue bookArguments() {
-  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, 612, 792);
+// Blank pages, the first with a pen stroke across its middle.
+EncodableValue bookArguments(int pageCount = 1) {
+  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(pageCount, 612, 792);
   drawing::Mark pen = drawing::testing::storedPen({{0.2, 0.5}, {0.5, 0.5}, {0.8, 0.5}});
   pen.identity = drawing::testing::identityOf(1);
-  const std::vector<PageSize> sizes{{612, 792}};
+  const std::vector<PageSize> sizes(static_cast<size_t>(pageCount), PageSize{612, 792});
+  std::vector<std::vector<drawing::Mark>> marks(static_cast<size_t>(pageCount));
+  marks[0].push_back(pen);
   const std::vector<uint8_t> snapshot = desktop::testing::snapshotOf(
-      pdf, desktop::testing::pagesFor(pdf, sizes, {{pen}}), sizes);
+      pdf, desktop::testing::pagesFor(pdf, sizes, marks), sizes);
   return EncodableMap{{"bytes", pdf},
                       {"initialSnapshot", snapshot},
                       {"memberId", "member-1"},
@@ -49,9 +51,9 @@ EncodableValue bookArguments() {
 
 class ToolCommands : public EditorCommandsTest {
  protected:
-  int64_t openBook() {
+  int64_t openBook(int pageCount = 1) {
     const int64_t editor = createEditor();
-    const MethodReply opened = call(editor, "open", bookArguments());
+    const MethodReply opened = call(editor, "open", bookArguments(pageCount));
     EXPECT_TRUE(opened.isSuccess()) << ::testing::PrintToString(opened);
     revision = std::get<int64_t>(at(opened.value, "revision"));
     return editor;
@@ -263,6 +265,14 @@ TEST_F(ToolCommands, ASuspensionForgetsTheGesture) {
   ASSERT_TRUE(call(editor, "cancelGesture").isSuccess());
   EXPECT_EQ(call(editor, "cancelStroke", gesture(next)),
             MethodReply::Success(EncodableValue(false)));
+}
+
+TEST_F(ToolCommands, TurningThePageForgetsTheGesture) {
+  const int64_t editor = openBook(2);
+  const int64_t id = beginId(editor, 0.3, 0.2);
+  ASSERT_TRUE(call(editor, "page", EncodableValue(int64_t{2})).isSuccess());
+  EXPECT_EQ(extend(editor, id, {point(0.4, 0.4)}), quillaryError("Desktop gesture expired"));
+  EXPECT_EQ(call(editor, "cancelStroke", gesture(id)), MethodReply::Success(EncodableValue(false)));
 }
 
 }  // namespace
