@@ -224,7 +224,7 @@ QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
     }
     if (!entry.key.isEmpty()) item->setObjectName(entry.key);
     item->setEnabled(entry.enabled);
-    item->setFixedHeight(entry.height);
+    if (entry.height > 0) item->setFixedHeight(entry.height);
     column->addWidget(item);
   }
   return menu;

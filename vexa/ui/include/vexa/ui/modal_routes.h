@@ -102,7 +102,7 @@ struct PopupMenuEntry {
   QString text;
   QVariant value;
   bool enabled = true;
-  int height = 48;
+  int height = 48;  // 0: the entry's own height
   std::function<QWidget*(QWidget* parent)> control;
   std::function<QWidget*(QWidget* parent)> content;
 };
