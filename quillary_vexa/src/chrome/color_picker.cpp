@@ -245,10 +245,12 @@ QuillaryColorPicker::QuillaryColorPicker(Inputs inputs, QWidget* parent)
 
   auto* fine = new QToolButton(this);
   fine->setObjectName(QStringLiteral("color-picker-fine"));
-  fine->setText(pick(labels.fineAdjustment));
+  const QString fineText = pick(labels.fineAdjustment);
+  const bool rightToLeft = QuillaryStrings::of(parent ? parent : this).isArabic();
+  const QString closedMark = rightToLeft ? QStringLiteral("◂ ") : QStringLiteral("▸ ");
+  fine->setText(closedMark + fineText);
   fine->setCheckable(true);  // the section's own open state, not a choice of the model
-  fine->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  fine->setArrowType(Qt::RightArrow);
+  fine->setToolButtonStyle(Qt::ToolButtonTextOnly);
   fine->setAutoRaise(true);
   column->addWidget(fine);
   auto* section = new QWidget(this);
@@ -267,8 +269,8 @@ QuillaryColorPicker::QuillaryColorPicker(Inputs inputs, QWidget* parent)
   sectionColumn->addWidget(brightnessSlider_);
   section->setVisible(false);
   column->addWidget(section);
-  connect(fine, &QToolButton::toggled, this, [fine, section](bool open) {
-    fine->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  connect(fine, &QToolButton::toggled, this, [fine, section, fineText, closedMark](bool open) {
+    fine->setText((open ? QStringLiteral("▾ ") : closedMark) + fineText);
     section->setVisible(open);
   });
   connect(saturationSlider_, &QSlider::valueChanged, this, [this](int value) {
@@ -286,10 +288,14 @@ QuillaryColorPicker::QuillaryColorPicker(Inputs inputs, QWidget* parent)
   fieldColumn->setContentsMargins(0, 0, 0, 0);
   fieldColumn->setSpacing(2);
   fieldColumn->addWidget(new QLabel(pick(labels.hex), field));
-  auto* inputRow = new QHBoxLayout();
+  // Hexadecimal reads left to right in every language, its "# " first.
+  auto* input = new QWidget(field);
+  input->setLayoutDirection(Qt::LeftToRight);
+  auto* inputRow = new QHBoxLayout(input);
+  inputRow->setContentsMargins(0, 0, 0, 0);
   inputRow->setSpacing(0);
-  auto* prefix = new QLabel(QStringLiteral("# "), field);
-  _hex = new QLineEdit(field);
+  auto* prefix = new QLabel(QStringLiteral("# "), input);
+  _hex = new QLineEdit(input);
   _hex->setObjectName(QStringLiteral("color-picker-hex"));
   _hex->setMaxLength(7);
   QFont mono(QStringLiteral("Menlo"));
@@ -304,7 +310,7 @@ QuillaryColorPicker::QuillaryColorPicker(Inputs inputs, QWidget* parent)
                           .arg(outline.name(QColor::HexArgb), accent.name()));
   inputRow->addWidget(prefix);
   inputRow->addWidget(_hex, 1);
-  fieldColumn->addLayout(inputRow);
+  fieldColumn->addWidget(input);
   hexError_ = new QLabel(pick(labels.hexError), field);
   hexError_->setObjectName(QStringLiteral("color-picker-hex-error"));
   hexError_->setStyleSheet(QStringLiteral("color: #B3261E;"));
@@ -420,10 +426,11 @@ class ColorSheet : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
     const QRectF box(rect());
     path.addRoundedRect(box, 20, 20);
     path.addRect(box.adjusted(0, 20, 0, 0));
-    painter.fillPath(path.simplified(), background_);
+    painter.fillPath(path, background_);
     QColor handle = palette().color(QPalette::WindowText);
     handle.setAlphaF(0.4);
     painter.setPen(Qt::NoPen);
@@ -503,15 +510,19 @@ QCoro::Task<void> QuillaryCustomColorButton::choose() {
                                                  : palette().color(QPalette::Window);
     const QuillaryTransientWrapper track = inputs_.trackTransient;
     const double screenHeight = navigator->height();
-    auto builder = [picker, background, track, screenHeight](QWidget* parent) -> QWidget* {
+    const int screenWidth = navigator->width();
+    auto builder = [picker, background, track, screenHeight, screenWidth](QWidget* parent) -> QWidget* {
       auto* sheet = new ColorSheet(background, parent);
       auto* column = new QVBoxLayout(sheet);
       column->setContentsMargins(0, 22, 0, 0);
       auto* scroll = new QScrollArea(sheet);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setMaximumWidth(480);
-      scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+      scroll->setMinimumWidth(std::min(480, screenWidth));
+      scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+      scroll->viewport()->setAutoFillBackground(false);
       // The picker's callbacks close the sheet it sits in.
       auto* shown = new QuillaryColorPicker(
           QuillaryColorPicker::Inputs{picker.initialColor,
@@ -526,6 +537,8 @@ QCoro::Task<void> QuillaryCustomColorButton::choose() {
           scroll);
       scroll->setMaximumHeight(static_cast<int>(std::max(0.0, 0.85 * screenHeight)));
       scroll->setWidget(track ? track(shown, false) : shown);
+      shown->setAutoFillBackground(false);
+      if (shown->layout()) shown->layout()->activate();
       scroll->setMinimumHeight(std::min(scroll->maximumHeight(), shown->sizeHint().height()));
       column->addWidget(scroll, 0, Qt::AlignHCenter);
       return sheet;

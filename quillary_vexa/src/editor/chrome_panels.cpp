@@ -43,7 +43,8 @@ class ChromePanelRoute : public vexa::ui::ModalRoute {
  protected:
   QRect contentGeometry(const QRect& area, const QWidget*) const override {
     if (!panel_) return {};
-    return panel_->placement(area.size()).frame.toAlignedRect();
+    const int margin = QuillaryAdaptivePanel::kShadowMargin;
+    return panel_->placement(area.size()).frame.toAlignedRect().adjusted(-margin, -margin, margin, margin);
   }
   QPoint contentOffset(qreal t, const QRect& settled) const override {
     return QPoint(0, qRound((1.0 - t) * 0.025 * settled.height()));

@@ -3,7 +3,6 @@
 #include "utils/change_notifier.h"
 #include "vexa/ui/toolkit_strings.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -69,13 +68,9 @@ QuillaryAdaptivePanel::QuillaryAdaptivePanel(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("quillary-adaptive-panel"));
   setAttribute(Qt::WA_StyledBackground, false);
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(24);
-  shadow->setOffset(0, 6);
-  shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.16));
-  setGraphicsEffect(shadow);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
+  const int inner = 16 + kShadowMargin;
+  column->setContentsMargins(inner, inner, inner, inner);
   holder_ = new QWidget(this);
   auto* holderLayout = new QVBoxLayout(holder_);
   holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -129,8 +124,17 @@ void QuillaryAdaptivePanel::paintEvent(QPaintEvent*) {
                                                 : palette().color(QPalette::Mid);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+  // A soft shadow, black at 16 % where it is deepest, a little below the frame.
+  painter.setPen(Qt::NoPen);
+  for (int step = kShadowMargin; step > 0; --step) {
+    const double fade = 1.0 - double(step) / kShadowMargin;
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.16 * fade * fade / 4));
+    painter.drawRoundedRect(box.adjusted(-step, -step + 4, step, step + 4).intersected(QRectF(rect())),
+                            20 + step, 20 + step);
+  }
   QPainterPath frame;
-  frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+  frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
   painter.fillPath(frame, surface);
   painter.setPen(QPen(outline, 1));
   painter.drawPath(frame);

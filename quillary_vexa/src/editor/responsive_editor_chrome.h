@@ -75,6 +75,9 @@ class QuillaryAdaptivePanel : public QWidget {
     QPointer<QObject> owner;  // the panel shows nothing once this is gone
   };
 
+  // Room around the frame for its shadow: the panel's widget is the frame grown by this much.
+  static constexpr int kShadowMargin = 14;
+
   explicit QuillaryAdaptivePanel(Inputs inputs, QWidget* parent = nullptr);
   ~QuillaryAdaptivePanel() override;
 

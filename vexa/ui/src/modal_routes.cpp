@@ -217,6 +217,8 @@ QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
         QWidget* face = entry.content(button);
         face->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(face);
+        // A button sizes itself by its text; this one holds the face instead.
+        button->setMinimumWidth(face->sizeHint().expandedTo(face->minimumSize()).width() + 24);
       }
       const QVariant value = entry.value;
       QObject::connect(button, &QPushButton::clicked, this, [this, value] { close(value); });

@@ -218,7 +218,9 @@ TEST_F(PanelTest, DockRectIsNothingWithoutALaidOutPaletteAndThePanelGoesWithoutA
   host.settle();
   ASSERT_NE(panel(), nullptr);
   // No anchor in a 1200-wide window: centred, at the bottom.
-  const QRect frame = vexa::ui::Route::of(panel())->widget()->findChild<QWidget*>("quillaryTransient")->geometry();
+  const int margin = QuillaryAdaptivePanel::kShadowMargin;
+  const QRect frame = vexa::ui::Route::of(panel())->widget()->findChild<QWidget*>("quillaryTransient")->geometry()
+                          .adjusted(margin, margin, -margin, -margin);
   EXPECT_EQ(frame.width(), 380);
   EXPECT_EQ(frame.left(), 410);
   EXPECT_EQ(frame.bottom() + 1, 800 - 12);
