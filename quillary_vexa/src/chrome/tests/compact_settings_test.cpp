@@ -195,6 +195,34 @@ TEST_F(CompactStripTest, ColourRowSendsColoursMarksTheCurrentAndKeepsItsScrollPe
   colors->horizontalScrollBar()->setValue(40);
   EXPECT_EQ(storage.offset("quick-settings-pen"), 40);
   EXPECT_FALSE(storage.contains("quick-settings-marker"));
+
+  // A strip made again for the pen comes back to the stored offset once it is laid out.
+  window.reset();
+  SetUp();
+  showStrip(QuillaryTool::pen, style(QuillaryTool::pen));
+  auto* again = findByKey<QScrollArea>(navigator, "quick-settings-colors");
+  again->horizontalScrollBar()->setRange(0, 100);
+  EXPECT_EQ(again->horizontalScrollBar()->value(), 40);
+}
+
+TEST_F(CompactStripTest, WidthControlTakesANewWidthOnlyWhenTheGivenOneChanges) {
+  std::vector<double> sent;
+  QuillaryWidthControl control(2, 40, 0xFF295CDB, [&sent](double width) { sent.push_back(width); });
+  EXPECT_EQ(control.slider()->value(), 200);
+  control.slider()->setSliderDown(true);
+  control.slider()->setSliderPosition(900);
+  control.slider()->setSliderDown(false);
+  EXPECT_EQ(sent, std::vector<double>{9});
+  control.setWidth(2);  // rebuilt with the same width: the released value stays
+  EXPECT_DOUBLE_EQ(control.value(), 9);
+  control.setWidth(24);
+  EXPECT_DOUBLE_EQ(control.value(), 24);
+  EXPECT_EQ(findByKey<QLabel>(&control, "quillary-width-text")->text(), "24.0");
+  EXPECT_EQ(control.slider()->accessibleName(), "Width 24.0");
+  // Values beyond the range show clamped on the slider, unchanged in the text.
+  control.setWidth(60);
+  EXPECT_EQ(control.slider()->value(), 4000);
+  EXPECT_EQ(findByKey<QLabel>(&control, "quillary-width-text")->text(), "60.0");
 }
 
 TEST_F(CompactStripTest, LineStyleAndShapeMenusSendOneFieldPatches) {
