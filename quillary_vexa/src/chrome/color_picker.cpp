@@ -44,7 +44,6 @@ QSlider* unitSlider(int steps, QColor accent, QWidget* parent) {
   slider->setRange(0, steps);
   slider->setStyleSheet(QStringLiteral(
       "QSlider::groove:horizontal { height: 4px; background: rgba(0,0,0,40); border-radius: 2px; }"
-      "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
       "QSlider::handle:horizontal { background: %1; width: 16px; margin: -6px 0; border-radius: 8px; }")
                             .arg(accent.name()));
   return slider;

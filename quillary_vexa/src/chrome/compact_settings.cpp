@@ -201,7 +201,6 @@ QuillaryWidthControl::QuillaryWidthControl(double width, double max, quint32 col
   const QString accent = QColor::fromRgba(color).name();
   slider_->setStyleSheet(QStringLiteral(
       "QSlider::groove:horizontal { height: 4px; background: rgba(0,0,0,40); border-radius: 2px; }"
-      "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
       "QSlider::handle:horizontal { background: %1; width: 16px; margin: -6px 0; border-radius: 8px; }")
                              .arg(accent));
   text_ = new QLabel(this);
