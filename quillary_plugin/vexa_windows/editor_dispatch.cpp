@@ -34,6 +34,8 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   }
   // Every command past this point reads pages; none runs while access is suspended.
   session_->document().catalog();
+  // Selection, image and sticky commands (selection_commands.cpp).
+  if (isSelectionCommand(name)) return selectionCommand(name, argument);
   throw Error(kNotImplemented);
 }
 
