@@ -60,6 +60,14 @@ struct SelectionSummary {
   std::optional<drawing::PaperTemplate> stickyPaper;
 };
 
+// What the crop editor of one selected image starts from.
+struct ImageCropTarget {
+  uint64_t pageIndex = 0;
+  Uuid pageIdentity{};
+  Uuid imageIdentity{};
+  std::array<Point, 4> corners{};  // normalized, in the drawing's corner order
+};
+
 // A source page's box in PDF user space (y upwards) and its rotation in degrees.
 struct LegacyPageGeometry {
   double x0 = 0;
@@ -218,6 +226,14 @@ class DesktopDocument {
                         uint64_t expectedRevision);
   bool pasteDrawings(uint64_t pageIndex, std::span<const uint8_t> payload, Point centre);
   std::vector<uint8_t> copySelection(const std::string& token) const;
+
+  // Selection actions (selection_actions.cpp), each on the selection the token names. Action
+  // codes 0..11: delete, duplicate, bring to front, send to back, forward, backward, group,
+  // ungroup, lock, unlock, flip horizontally, flip vertically.
+  bool applySelectionAction(const std::string& token, uint32_t action);
+  // The selected sticky note's paper pattern; the note keeps its paper size.
+  bool setStickyPaper(const std::string& token, const drawing::PaperTemplate& paper);
+  ImageCropTarget selectedImageCrop(const std::string& token) const;
 
   // The editing checks, in order, each by its own subset.
   enum Check : uint32_t {

@@ -20,6 +20,7 @@
 class QWidget;
 
 namespace quillary::desktop {
+class DesktopDocument;
 class DesktopSession;
 class DesktopSearch;
 struct DesktopSceneBatch;
@@ -74,8 +75,13 @@ class Editor : public std::enable_shared_from_this<Editor> {
   desktop::SerialExecutor& executorForTesting() { return executor_; }
   const vexa::EncodableValue& lastStateForTesting() const { return lastState_; }
 
+  // Worker thread: the character style typing in the open box draft takes, cached per draft
+  // generation. Errors of the draft (none open, its page gone) propagate, cache untouched.
+  const text::TextStyle& draftTextStyle(const desktop::DesktopDocument& document);
+
  private:
   friend struct CommandJob;
+  friend struct CopyJob;
 
   // Admission (editor_admission.cpp), platform thread.
   void handle(const vexa::MethodCall& call, const std::shared_ptr<vexa::MethodResult>& result);
@@ -86,15 +92,19 @@ class Editor : public std::enable_shared_from_this<Editor> {
   void copySelection(const std::string& token, bool cut,
                      const std::shared_ptr<vexa::MethodResult>& result,
                      std::shared_ptr<Ticket> ticket);
-  void finishCopy(CopyHandBack handBack);
+  static void finishCopy(CopyHandBack& handBack);
   void pushState(const vexa::EncodableValue& state);
+  // "selectionAction" "copy" and "cut" leave admission here (clipboard_commands.cpp).
+  bool routeCopyOrCut(const vexa::EncodableValue& argument,
+                      const std::shared_ptr<vexa::MethodResult>& result,
+                      std::shared_ptr<Ticket>& ticket);
 
   // Worker jobs and their completion (editor_jobs.cpp).
   void runCommandJob(CommandJob& job);
-  void runCopyJob(CopyHandBack& handBack);
+  void runCopyJob(const std::shared_ptr<CopyHandBack>& handBack);
   static void complete(CommandCompletion& completion);
   void applyAccessSuspension();
-  vexa::EncodableValue pasteSelection(const vexa::EncodableValue& argument);
+  vexa::EncodableValue pasteSelection(CommandJob& job);
 
   // The worker's dispatcher (editor_dispatch.cpp) and its session family
   // (editor_session_commands.cpp); worker thread only.
@@ -125,6 +135,14 @@ class Editor : public std::enable_shared_from_this<Editor> {
   vexa::EncodableValue strokeCommand(const std::string& name, const vexa::EncodableValue& argument,
                                      const CommandPages& pages);
   vexa::EncodableValue strokePreviewReply(uint64_t gestureId);
+
+  // Selection, image and sticky commands (selection_commands.cpp), worker thread.
+  static bool isSelectionCommand(const std::string& name);
+  vexa::EncodableValue selectionCommand(const std::string& name, vexa::EncodableValue& argument);
+  void saveWhenDirty();
+  // A drawing just placed on the page is shown there, selected, with the select tool.
+  void showPlacedDrawing(uint64_t pageIndex);
+  void makeSelectToolCurrent();
 
   // The state map (editor_state.cpp), worker thread.
   vexa::EncodableValue encodeState();

@@ -80,6 +80,8 @@ void Editor::admit(const std::string& name, const vexa::EncodableValue& argument
     const uint64_t price = estimateCommand(name, argument);
     if (movesSearchEpoch(name)) searchEpoch_.fetch_add(1);
     std::shared_ptr<Ticket> ticket = Ticket::admit(budget_, price);
+    // Copy and cut take their own two-step road (clipboard_commands.cpp).
+    if (name == "selectionAction" && routeCopyOrCut(argument, result, ticket)) return;
 
     std::optional<std::string> imagePath;
     if (kind.isClose && imagePicker_) imagePicker_->cancel();
@@ -128,6 +130,8 @@ void Editor::admit(const std::string& name, const vexa::EncodableValue& argument
     job.ticket = std::move(ticket);
     job.epoch = sessionEpoch_.load();
     job.kind = kind;
+    // The clipboard belongs to this thread; the paste takes it as admitted.
+    if (name == "pasteSelection") readClipboardForPaste(job);
     try {
       executor_.submit(std::move(job));
     } catch (...) {

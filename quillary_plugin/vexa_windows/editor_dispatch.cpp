@@ -68,6 +68,7 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
       name == "extendStroke" || name == "straightenStroke" || name == "commitStroke") {
     return strokeCommand(name, argument, pages);
   }
+  if (isSelectionCommand(name)) return selectionCommand(name, argument);
   throw Error(kNotImplemented);
 }
 

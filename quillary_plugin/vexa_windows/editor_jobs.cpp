@@ -39,6 +39,8 @@ void Editor::runCommandJob(CommandJob& job) {
                               !session_->readOnlyPreview() && job.imagePath.has_value();
       if (!authorized) throw Error("Image selection is no longer authorized");
       completion->reply = vexa::EncodableValue(windows::readSelectedImageFile(*job.imagePath));
+    } else if (job.name == "pasteSelection") {
+      completion->reply = pasteSelection(job);
     } else {
       completion->reply = command(job.name, job.argument);
     }

@@ -28,6 +28,10 @@ struct CommandJob {
   std::shared_ptr<Ticket> ticket;
   uint64_t epoch = 0;
   CompletedCommand kind;
+  // "pasteSelection": the clipboard as admission read it (nothing when it held no drawings),
+  // or why it could not be read.
+  std::optional<std::vector<uint8_t>> clipboard;
+  std::optional<std::string> clipboardError;
 
   void operator()();
 };
@@ -59,6 +63,17 @@ struct CopyHandBack {
   std::vector<uint8_t> payload;
   bool failed = false;
   std::string errorText;
+};
+
+// Platform thread: the clipboard a paste will use, kept in the job; a failed read is kept
+// too, since the worker's own refusals come before it.
+void readClipboardForPaste(CommandJob& job);
+
+// The worker half of a copy or cut.
+struct CopyJob {
+  std::shared_ptr<CopyHandBack> handBack;
+
+  void operator()();
 };
 
 }  // namespace quillary::vexa_windows

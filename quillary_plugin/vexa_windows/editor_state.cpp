@@ -1,8 +1,10 @@
+#include <iterator>
 #include <string>
 
 #include "desktop/uuid.h"
 #include "document/desktop_document.h"
 #include "document/desktop_session.h"
+#include "document/native_text_input.h"
 #include "vexa_windows/command_arguments.h"
 #include "vexa_windows/editor.h"
 #include "vexa_windows/state_map.h"
@@ -36,7 +38,43 @@ EncodableValue selectionStyleMap(const desktop::SelectionSummary& summary) {
   return map;
 }
 
+constexpr const char* kAlignmentWords[] = {"natural", "left", "center", "right", "justified"};
+constexpr const char* kListWords[] = {"none", "bullet", "numbered", "checklist"};
+
 }  // namespace
+
+EncodableValue encodeTextStyle(const desktop::TextSelectionStyle& style) {
+  EncodableMap map;
+  if (style.bold.uniform != 0) put(map, "bold", style.bold.value != 0);
+  if (style.italic.uniform != 0) put(map, "italic", style.italic.value != 0);
+  if (style.underline.uniform != 0) put(map, "underline", style.underline.value != 0);
+  if (style.fontFamily) put(map, "fontFamily", *style.fontFamily);
+  if (style.fontSize) put(map, "fontSize", *style.fontSize);
+  if (style.color) {
+    const auto& c = *style.color;
+    put(map, "color", EncodableList{c[0], c[1], c[2], c[3]});
+  }
+  if (style.alignmentUniform != 0 && style.alignment < std::size(kAlignmentWords)) {
+    put(map, "alignment", std::string(kAlignmentWords[style.alignment]));
+  }
+  if (style.listKindUniform != 0 && style.listKind < std::size(kListWords)) {
+    put(map, "list", std::string(kListWords[style.listKind]));
+  }
+  return map;
+}
+
+const text::TextStyle& Editor::draftTextStyle(const desktop::DesktopDocument& document) {
+  if (textStyleCache_ && textStyleGeneration_ == document.draftGeneration()) {
+    return *textStyleCache_;
+  }
+  const desktop::NativeTextSnapshot snapshot = desktop::nativeTextSnapshot(document);
+  // The typing position is the draft's own, in rich-text bytes; the snapshot's is in UTF-16.
+  text::TextStyle style =
+      desktop::insertionTextStyle(*snapshot.richText, document.textDraft()->selectionStart);
+  textStyleCache_ = std::move(style);
+  textStyleGeneration_ = snapshot.generation;
+  return *textStyleCache_;
+}
 
 EncodableValue encodeSelection(const desktop::SelectionSummary& summary) {
   if (!summary.hasPage) return EncodableValue();
@@ -103,6 +141,16 @@ EncodableValue Editor::encodeState() {
   put(state, "desktopTextLayoutPending", pageDraft);
   if (drafting) {
     put(state, "desktopDraftGeneration", static_cast<int64_t>(document.draftGeneration()));
+  }
+  if (drafting && !pageDraft) {
+    const desktop::NativeTextSnapshot snapshot = desktop::nativeTextSnapshot(document);
+    put(state, "desktopDraftSelection",
+        EncodableList{static_cast<int64_t>(snapshot.selectionStart),
+                      static_cast<int64_t>(snapshot.selectionLength)});
+    put(state, "desktopDraftGeneration", static_cast<int64_t>(snapshot.generation));
+    const text::TextRange selection{draft->selectionStart, draft->selectionLength};
+    put(state, "textStyle", encodeTextStyle(desktop::draftSelectionStyle(
+                                *snapshot.richText, selection, draftTextStyle(document))));
   }
 
   const bool preview = session_->readOnlyPreview();
