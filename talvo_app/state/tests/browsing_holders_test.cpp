@@ -177,6 +177,7 @@ TEST_F(BrowsingHoldersTest, AnUnreadableHomeElementCountsAsAFailedLoad) {
   };
   for (const char* body : unreadable) {
     toasts_.clear();
+    backend().clearFailures();
     HomeCubit fresh([this] { return user_; });
     backend().scriptFailure("GET /api/v2/home", testing::scriptedReply(200, body));
     runTask(fresh.onLoad());
@@ -186,6 +187,7 @@ TEST_F(BrowsingHoldersTest, AnUnreadableHomeElementCountsAsAFailedLoad) {
     EXPECT_EQ(toasts_[0].second, ToastKind::error);
   }
 
+  backend().clearFailures();
   HomeCubit home([this] { return user_; });
   runTask(home.onLoad());
   const auto modules = home.modules();
