@@ -70,8 +70,10 @@ class ContinueButton final : public QWidget {
     row->setSpacing(8);
     row->addStretch(1);
     row->addWidget(study::label(study::text(QStringLiteral("study_continue")), 14, 600,
-                                QColor::fromRgba(kPrimary), this));
-    row->addWidget(new vexa::ui::IconView(char32_t(15226), 18, QColor::fromRgba(kPrimary), this));
+                                QColor::fromRgba(kPrimary), this),
+                   0, Qt::AlignVCenter);
+    row->addWidget(new vexa::ui::IconView(char32_t(15226), 18, QColor::fromRgba(kPrimary), this), 0,
+                   Qt::AlignVCenter);
     row->addStretch(1);
   }
 

@@ -3,6 +3,7 @@
 // screenshots land in the build folder for a person to look at.
 #include "screens/main_screen/tests/shell_host.h"
 #include "theme/talvo_fonts.h"
+#include "widgets/image_cache.h"
 
 #include <QFileInfo>
 
@@ -22,7 +23,16 @@ class MainWindow : public ShellTest, public ::testing::WithParamInterface<const 
     locale = QString::fromLatin1(GetParam());
     loadTalvoFonts(*bundle);
     offlineRecords = {Json{{"book_id", 9}}};
+    images = std::make_unique<AppImageCache>(
+        QString::fromStdString(fake_backend::FakeBackend::testCaFile()));
+    AppImageCache::setInstance(images.get());
   }
+  void TearDown() override {
+    ShellTest::TearDown();
+    AppImageCache::setInstance(nullptr);
+    images.reset();
+  }
+  std::unique_ptr<AppImageCache> images;
   void shoot(const QString& name) {
     // Covers and banners arrive over the network.
     wait(1500);
