@@ -144,7 +144,7 @@ LibraryDestinationPair::LibraryDestinationPair(LibraryDestination::Fields notebo
                                                LibraryDestination::Fields downloads, QWidget* parent)
     : QWidget(parent), fields_{std::move(notebooks), std::move(downloads)} {
   setObjectName(QStringLiteral("library-destinations"));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   new QVBoxLayout(this);

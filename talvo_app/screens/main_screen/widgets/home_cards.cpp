@@ -182,7 +182,8 @@ HomeBannerCarousel::HomeBannerCarousel(QList<BannerModel> banners, QWidget* pare
   setObjectName(QStringLiteral("home-banner-carousel"));
   for (const BannerModel& banner : banners_) cards_.push_back(new BannerCardWidget(banner, viewport_));
   if (several()) dots_ = new BannerDots(int(banners_.size()), this);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Not Fixed: a fixed policy would cap the height at the size hint's instead of the width's.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 }
@@ -195,7 +196,10 @@ int HomeBannerCarousel::heightForWidth(int width) const {
   return viewHeight(width) + (dots_ ? 12 + 7 : 0);
 }
 
-QSize HomeBannerCarousel::sizeHint() const { return {400, heightForWidth(400)}; }
+QSize HomeBannerCarousel::sizeHint() const {
+  const int w = width() > 0 ? width() : 400;
+  return {w, heightForWidth(w)};
+}
 
 bool HomeBannerCarousel::event(QEvent* event) {
   if (event->type() == QEvent::Show && !started_) {
