@@ -133,6 +133,10 @@ TEST_F(HomeTest, BlockedOfflineRecordsDoNotCount) {
   openShell();
   // A failing read leaves the count unknown.
   EXPECT_EQ(home()->offlineCount(), std::nullopt);
+  // Each read asks a book repository on the backend's version 2 base.
+  ASSERT_FALSE(offlineKinds.empty());
+  EXPECT_EQ(offlineKinds.back(), QuillaryDocumentKind::book);
+  EXPECT_EQ(offlineBases.back(), QString::fromStdString(backend_->origin()) + QStringLiteral("/api/v2/"));
   EXPECT_EQ(tileSubtitle("home-downloads-tile"), study::text(QStringLiteral("study_manage_downloads")));
 
   offlineFails = false;

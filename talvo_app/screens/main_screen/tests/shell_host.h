@@ -12,6 +12,7 @@
 #include "screens/main_screen/main_screen.h"
 #include "screens/main_screen/my_app_bar.h"
 #include "screens/main_screen/widgets/study_services.h"
+#include "platform/quillary/quillary_repository.h"
 #include "state/commerce_cubits.h"
 #include "state/home_cubit.h"
 #include "state/login_cubit.h"
@@ -74,8 +75,10 @@ class ShellTest : public PageTest {
     StudyActivityStore::setInstance(activityStore);
     prefetch = std::make_shared<CountingPrefetch>();
     TalvoQuillaryPrefetch::setInstance(prefetch);
-    setStudyOfflineBooks([this](QuillaryRepository&) -> QCoro::Task<std::vector<Json>> {
+    setStudyOfflineBooks([this](QuillaryRepository& repository) -> QCoro::Task<std::vector<Json>> {
       ++offlineReads;
+      offlineKinds.push_back(repository.kind());
+      offlineBases.push_back(repository.apiBase().toString());
       if (offlineFails) throw std::runtime_error("store unreadable");
       co_return offlineRecords;
     });
@@ -131,6 +134,8 @@ class ShellTest : public PageTest {
   std::vector<Json> offlineRecords;
   bool offlineFails = false;
   int offlineReads = 0;
+  std::vector<QuillaryDocumentKind> offlineKinds;
+  std::vector<QString> offlineBases;
   ConnectivitySource connectivity;
   MainScreen* shell = nullptr;
 };
