@@ -376,6 +376,9 @@ HomeScreen::HomeScreen(QWidget* parent, Clock* clock)
     offlineIds_.clear();
     offlineCount_.reset();
     refreshContent();
+    // Signing out leaves nobody to load for: a catalogue request without the member's faculty
+    // and year would only fail and toast on the way to the sign-in page.
+    if (!id) return;
     detach(AppBloc::homeCubit().reinitialize(), QStringLiteral("home reinitialize"));
     detach(_loadSummaries(), QStringLiteral("home summaries"));
   });

@@ -211,6 +211,23 @@ TEST_F(HomeTest, AnotherMemberResetsBrowseContextsRecentEntriesAndTheCatalogue) 
   EXPECT_TRUE(keyed(homeContent(), QStringLiteral("study-resume-card")).isEmpty());
 }
 
+TEST_F(HomeTest, SigningOutClearsTheHomeWithoutAskingForACatalogue) {
+  openShell();
+  AppBloc::appbarCubit().setBrowseContext(0, 1);
+  backend_->clearRequestLog();
+  shownToasts.clear();
+  runTask(AppBloc::userCubit().onDeleteUser());
+  settle();
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(AppBloc::appbarCubit().state(), AppbarState::init);
+  EXPECT_TRUE(home()->recentEntries().isEmpty());
+  EXPECT_EQ(home()->offlineCount(), std::nullopt);
+  for (const auto& request : backend_->requestLog()) EXPECT_NE(request.path, "/api/v2/home");
+  EXPECT_TRUE(shownToasts.empty());
+}
+
 TEST_F(HomeTest, TheGreetingFollowsTheLocalClock) {
   signIn();
   struct Case {
