@@ -38,7 +38,8 @@ const std::array<PluginRegistration, 15> kTable = {{
 #endif
     // The camera and the file dialog run inside the app on Qt: their registrars stay empty.
     {2, "camera", "CameraPluginCApi", PluginBinding::registrarOnly, nullptr},
-    NotBuilt(3, "network connectivity", "ConnectivityPluginCApi"),
+    // Connectivity is read inside the app on Qt's network information: its registrar stays empty.
+    {3, "network connectivity", "ConnectivityPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(4, "drag and drop of files", "FileDropPluginCApi"),
     {5, "file dialogs", "FileDialogsPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(6, "sign-in service, authentication", "SignInAuthPluginCApi"),

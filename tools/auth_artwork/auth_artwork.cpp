@@ -1,5 +1,5 @@
-// Draws Talvo's own sign-in artwork: the two logos (light and dark backgrounds) and the three
-// intro pictures with their simpler fallbacks. Usage: talvo_auth_artwork <assets folder>
+// Draws Talvo's own artwork: the two logos (light and dark backgrounds), the three intro
+// pictures with their simpler fallbacks, and the empty inbox. Usage: talvo_auth_artwork <assets folder>
 // [font file]. Every picture is drawn from shapes, so the output is the same on every build.
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -257,6 +258,56 @@ void drawPractice(QPainter& p, const QSizeF& s, bool simple) {
   p.setPen(Qt::NoPen);
 }
 
+// The empty inbox: an open tray under a quiet bell, nothing waiting in it.
+void drawEmptyInbox(QPainter& p, const QSizeF& s, bool) {
+  backdrop(p, s, kTint);
+  const qreal cx = s.width() * 0.5;
+  // The tray.
+  const QRectF tray(cx - 170, s.height() * 0.56, 340, 150);
+  p.setBrush(QColor(0, 0, 0, 16));
+  p.drawPath(rounded(tray.translated(6, 10), 26));
+  p.setBrush(QColor(kWhite));
+  p.drawPath(rounded(tray, 26));
+  QPainterPath well;
+  well.moveTo(tray.left() + 26, tray.top() + 26);
+  well.lineTo(tray.left() + 110, tray.top() + 26);
+  well.cubicTo(tray.left() + 120, tray.top() + 70, tray.right() - 120, tray.top() + 70,
+               tray.right() - 110, tray.top() + 26);
+  well.lineTo(tray.right() - 26, tray.top() + 26);
+  p.setPen(QPen(QColor(kLine), 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(well);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(kContainer));
+  p.drawRoundedRect(QRectF(tray.left() + 60, tray.bottom() - 46, tray.width() - 120, 14), 7, 7);
+  // The bell above it.
+  const QPointF top(cx, s.height() * 0.16);
+  QPainterPath bell;
+  bell.moveTo(top + QPointF(-78, 150));
+  bell.cubicTo(top + QPointF(-70, 120), top + QPointF(-66, 60), top + QPointF(-58, 44));
+  bell.cubicTo(top + QPointF(-44, 10), top + QPointF(44, 10), top + QPointF(58, 44));
+  bell.cubicTo(top + QPointF(66, 60), top + QPointF(70, 120), top + QPointF(78, 150));
+  bell.closeSubpath();
+  p.setBrush(QColor(kBrand));
+  p.drawPath(bell);
+  p.setBrush(QColor(kBrandFill));
+  p.drawRoundedRect(QRectF(top.x() - 92, top.y() + 146, 184, 20), 10, 10);
+  p.setBrush(QColor(kAccent));
+  p.drawEllipse(top + QPointF(0, 182), 16, 16);
+  p.drawEllipse(top + QPointF(0, 4), 10, 10);
+  // Two soft "z" marks: nothing new.
+  p.setPen(QPen(QColor(kBlue), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  for (const auto& [x, y, z] : {std::tuple{118.0, 30.0, 26.0}, std::tuple{160.0, -10.0, 18.0}}) {
+    QPainterPath mark;
+    mark.moveTo(top + QPointF(x, y));
+    mark.lineTo(top + QPointF(x + z, y));
+    mark.lineTo(top + QPointF(x, y + z));
+    mark.lineTo(top + QPointF(x + z, y + z));
+    p.drawPath(mark);
+  }
+  p.setPen(Qt::NoPen);
+}
+
 using Scene = std::function<void(QPainter&, const QSizeF&, bool)>;
 
 QImage picture(const Scene& scene, bool simple, QColor fill) {
@@ -294,5 +345,7 @@ int main(int argc, char** argv) {
   ok = save(picture(scenes[0], true, Qt::white), out + "/images/welcome1.jpeg", "JPEG") && ok;
   ok = save(picture(scenes[1], true, Qt::transparent), out + "/images/welcome2.png", "PNG") && ok;
   ok = save(picture(scenes[2], true, Qt::transparent), out + "/images/welcome3.png", "PNG") && ok;
+  ok = save(picture(drawEmptyInbox, false, Qt::transparent),
+            out + "/images/illustrations/empty/empty_notifications.png", "PNG") && ok;
   return ok ? 0 : 1;
 }

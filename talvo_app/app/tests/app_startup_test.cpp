@@ -165,16 +165,14 @@ class AppStartupTest : public ::testing::Test {
       EXPECT_TRUE(fs::exists(out_ / ("main_road_" + std::string(shot) + "_" + suffix + ".png")))
           << shot;
     }
-    // The login went through and a device report reached the server.
+    // The login went through and the server accepted a device report.
     bool login = false;
     bool report = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!(login && report) && std::chrono::steady_clock::now() < deadline) {
       for (const auto& request : backend.requestLog()) {
         if (request.route == "POST /api/v1/login" && request.status == 200) login = true;
-        // Accepted once the backend serves the route; until then it must at least arrive.
-        if (request.method == "POST" && request.path == "/api/v1/devices/app-version" &&
-            (request.route.empty() || request.status == 200)) {
+        if (request.route == "POST /api/v1/devices/app-version" && request.status == 200) {
           report = true;
         }
       }

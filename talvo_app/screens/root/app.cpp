@@ -8,6 +8,7 @@
 #include "localization/translate.h"
 #include "models/shared_value_helper.h"
 #include "platform/device_registration.h"
+#include "screens/inbox/notification_screen.h"
 #include "screens/routes/routes.h"
 #include "screens/update/app_update_reminder_screen.h"
 #include "state/app_bloc.h"
@@ -392,9 +393,19 @@ void AppState::pushNotificationPage(const NotificationPage& page) {
       (void)navigator->push(TalvoAppUpdateReminderScreen::route(std::move(reminder)));
       return;
     }
+    case NotificationPage::Kind::inbox: {
+      QPointer<AppState> self(this);
+      NotificationPagePusher pusher = [self](const NotificationPage& next) {
+        if (self) self->pushNotificationPage(next);
+      };
+      vexa::ui::PageRoute::Builder build = [pusher](QWidget* parent) -> QWidget* {
+        return new NotificationScreen(parent, pusher);
+      };
+      (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(std::move(build)));
+      return;
+    }
     case NotificationPage::Kind::quizCategory:
-    case NotificationPage::Kind::inbox:
-      // Their pages are not part of this build yet.
+      // The quiz category page is not part of this build yet.
       debugLog(QStringLiteral("No page for this notification yet."));
       return;
   }

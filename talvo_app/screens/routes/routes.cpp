@@ -1,7 +1,11 @@
 #include "screens/routes/routes.h"
 
 #include "design_system/talvo_page_routes.h"
+#include "platform/web/page/web_page.h"
+#include "platform/web/web_view_model.h"
 #include "screens/auth/login_screen.h"
+#include "screens/settings/language_setting.h"
+#include "screens/settings/setting_screen.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 
@@ -54,6 +58,14 @@ RouteTable makeAppTable() {
   RouteTable table;
   table.setFallback({QString(), RouteEntry::fade, {},
                      [](const QVariant&, QWidget* parent) { return new LoginScreen(parent); }});
+  table.add({QStringLiteral("/webView"), RouteEntry::slide, QMetaType::fromType<WebViewModel>(),
+             [](const QVariant& argument, QWidget* parent) {
+               return new Web(argument.value<WebViewModel>(), nullptr, parent);
+             }});
+  table.add({QStringLiteral("/changeLanguage"), RouteEntry::slide, {},
+             [](const QVariant&, QWidget* parent) { return new LanguageSetting(parent); }});
+  table.add({QStringLiteral("/settingsScreen"), RouteEntry::slide, {},
+             [](const QVariant&, QWidget* parent) { return new SettingScreen(parent); }});
   return table;
 }
 

@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 105> kIcons{{
+constexpr std::array<IconEntry, 113> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -56,6 +56,15 @@ constexpr std::array<IconEntry, 105> kIcons{{
     // The reader screens' update notice and the editor's symbols (a few symbols use the rows
     // above; see talvo_editor_symbol_icon.cpp).
     {0, "update", "circle-arrow-up.svg", false},
+    // Profile, settings and inbox rows.
+    {0, "settings", "settings.svg", false},
+    {0, "info", "info.svg", false},
+    {0, "logout", "log-out.svg", true},
+    {0, "language", "languages.svg", false},
+    {0, "checkCircle", "circle-check.svg", false},
+    {0, "circle", "circle.svg", false},
+    {0, "order", "package.svg", false},
+    {0, "quiz", "clipboard-list.svg", false},
     {0, "reader.pen", "pencil.svg", false},
     {0, "reader.highlighter", "highlighter.svg", false},
     {0, "reader.eraser", "eraser.svg", false},

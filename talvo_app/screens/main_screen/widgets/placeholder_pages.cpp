@@ -4,9 +4,11 @@
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_painting.h"
 #include "design_system/talvo_text.h"
+#include "screens/inbox/notification_screen.h"
+#include "screens/profile/profile_avatar_widget.h"
+#include "screens/profile/profile_screen.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
-#include "widgets/app_network_image.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -46,28 +48,12 @@ QWidget* pushedPage(const QString& name, QWidget* parent) {
   return frame;
 }
 
-class EmptyAvatar final : public QWidget {
- public:
-  EmptyAvatar(int diameter, QWidget* parent) : QWidget(parent) {
-    setFixedSize(diameter, diameter);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(TalvoColors::primaryContainer));
-    painter.drawEllipse(rect());
-  }
-};
-
 }  // namespace
 
 QWidget* makeQuizTabScreen(QWidget* parent) { return shellPage(QStringLiteral("QuizTabScreen"), parent); }
 QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("MyNoteScreen"), parent); }
 QWidget* makeCartScreen(QWidget* parent) { return shellPage(QStringLiteral("CartScreen"), parent); }
-QWidget* makeProfileScreen(QWidget* parent) { return shellPage(QStringLiteral("ProfileScreen"), parent); }
+QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); }
 
 QWidget* makeModuleScreen(const ModuleModel&, int, QWidget* parent) {
   return pushedPage(QStringLiteral("ModuleScreen"), parent);
@@ -82,25 +68,16 @@ QWidget* makeCodeScreen(QWidget* parent) { return pushedPage(QStringLiteral("Cod
 QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) {
   return pushedPage(QStringLiteral("TalvoOfflineBooksScreen"), parent);
 }
-QWidget* makeNotificationScreen(QWidget* parent) {
-  return pushedPage(QStringLiteral("NotificationScreen"), parent);
-}
+QWidget* makeNotificationScreen(QWidget* parent) { return new NotificationScreen(parent); }
 QWidget* makeEditProfile(QWidget* parent) { return pushedPage(QStringLiteral("EditProfile"), parent); }
 
 QWidget* makeProfileAvatarWidget(const QString& avatar, int diameter, QWidget* parent) {
-  if (!avatar.startsWith(QStringLiteral("https://")) && !avatar.startsWith(QStringLiteral("http://")))
-    return new EmptyAvatar(diameter, parent);
-  AppNetworkImage::Fields fields;
-  fields.url = avatar;
-  fields.width = diameter;
-  fields.height = diameter;
-  fields.errorWidget = [diameter](QWidget* p) { return new EmptyAvatar(diameter, p); };
-  auto* image = new AppNetworkImage(std::move(fields), parent);
-  image->setFixedSize(diameter, diameter);
+  auto* picture = new ProfileAvatarWidget(avatar, diameter, diameter, parent);
+  picture->setFixedSize(diameter, diameter);
   QPainterPath circle;
   circle.addEllipse(QRectF(0, 0, diameter, diameter));
-  image->setMask(QRegion(circle.toFillPolygon().toPolygon()));
-  return image;
+  picture->setMask(QRegion(circle.toFillPolygon().toPolygon()));
+  return picture;
 }
 
 }  // namespace talvo

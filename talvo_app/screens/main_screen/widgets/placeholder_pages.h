@@ -1,8 +1,7 @@
 #pragma once
 
-// Pages of the shell and screens it opens that are built elsewhere later: each is a page
-// titled with its name, made by one factory here, so the issue that builds the real page
-// swaps its own factory.
+// The pages of the shell and the screens it opens, one factory each. Those not built yet are
+// pages titled with their name, so the issue that builds the real page swaps its own factory.
 
 #include "models/books.h"
 #include "models/module_model.h"
@@ -29,7 +28,7 @@ QWidget* makeTalvoOfflineBooksScreen(QWidget* parent);
 QWidget* makeNotificationScreen(QWidget* parent);
 QWidget* makeEditProfile(QWidget* parent);
 
-// The user's avatar in a circle of `diameter` ("" draws the empty avatar).
+// The user's avatar clipped to a circle of `diameter` ("" draws the placeholder).
 QWidget* makeProfileAvatarWidget(const QString& avatar, int diameter, QWidget* parent);
 
 }  // namespace talvo
