@@ -26,6 +26,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -67,6 +68,23 @@ QWidget* retryButton(std::function<void()> onTap, QWidget* parent) {
   return button;
 }
 
+// A rounded fill behind the destination's icon.
+class RoundedBox final : public QWidget {
+ public:
+  RoundedBox(QColor fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillRounded(painter, rect(), TalvoBorderRadius::circular(radius_), fill_);
+  }
+
+ private:
+  QColor fill_;
+  qreal radius_;
+};
+
 }  // namespace
 
 LibraryCardsLayout libraryCardsLayoutFor(qreal available, qreal textScale) {
@@ -86,14 +104,10 @@ LibraryDestination::LibraryDestination(Fields fields, QWidget* parent)
                                       : QColor::fromRgba(dark ? TalvoColors::brandDarkText
                                                               : TalvoColors::brand);
   auto* content = new QWidget;
-  auto* iconBox = new QWidget(content);
-  iconBox->setFixedSize(52, 52);
-  iconBox->setAutoFillBackground(true);
   QColor tint = color;
   tint.setAlphaF(0.07);
-  QPalette palette = iconBox->palette();
-  palette.setColor(QPalette::Window, tint);
-  iconBox->setPalette(palette);
+  auto* iconBox = new RoundedBox(tint, 16, content);
+  iconBox->setFixedSize(52, 52);
   auto* iconLayout = new QVBoxLayout(iconBox);
   iconLayout->setContentsMargins(0, 0, 0, 0);
   iconLayout->addWidget(new vexa::ui::IconView(fields_.icon, 28, color, iconBox), 0, Qt::AlignCenter);
