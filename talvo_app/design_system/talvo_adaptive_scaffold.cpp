@@ -120,6 +120,21 @@ TalvoNavigationRail::TalvoNavigationRail(std::vector<TalvoAdaptiveDestination> d
   setCursor(Qt::PointingHandCursor);
 }
 
+void TalvoAdaptiveScaffold::setNavigation(std::vector<TalvoAdaptiveDestination> destinations,
+                                          int selectedIndex) {
+  fields_.destinations = destinations;
+  fields_.selectedIndex = selectedIndex;
+  rail_->setDestinations(std::move(destinations), selectedIndex);
+}
+
+void TalvoNavigationRail::setDestinations(std::vector<TalvoAdaptiveDestination> destinations,
+                                          int selectedIndex) {
+  destinations_ = std::move(destinations);
+  selected_ = selectedIndex;
+  updateGeometry();
+  update();
+}
+
 void TalvoNavigationRail::setExtended(bool extended) {
   if (extended == extended_) return;
   extended_ = extended;

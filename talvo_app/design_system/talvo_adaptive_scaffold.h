@@ -38,6 +38,9 @@ class TalvoAdaptiveScaffold : public QWidget {
 
   explicit TalvoAdaptiveScaffold(Fields fields, QWidget* parent = nullptr);
 
+  // New badges or another highlighted destination (-1: none) without rebuilding the frame.
+  void setNavigation(std::vector<TalvoAdaptiveDestination> destinations, int selectedIndex);
+
   bool isDesktopLayout() const { return desktop_; }
   TalvoNavigationRail* rail() const { return rail_; }
   QWidget* divider() const { return divider_; }
@@ -73,6 +76,7 @@ class TalvoNavigationRail : public QWidget {
 
   bool isExtended() const { return extended_; }
   void setExtended(bool extended);
+  void setDestinations(std::vector<TalvoAdaptiveDestination> destinations, int selectedIndex);
   int selectedIndex() const { return selected_; }
   int destinationCount() const { return int(destinations_.size()); }
   // The text the badge of destination `index` shows; empty when it is hidden.

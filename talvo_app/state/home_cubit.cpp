@@ -50,6 +50,15 @@ bool HomeCubit::isStale(int request, const QString& scope) const {
   return isClosed() || request != requestCounter_ || scopeOf(currentUser_()) != scope;
 }
 
+void HomeCubit::failLoad(const QString& message) {
+  showToast(message, ToastKind::error);
+  if (!modules_.isEmpty()) {
+    emitState(HomeSuccess{});
+  } else {
+    emitState(HomeError{message});
+  }
+}
+
 QCoro::Task<void> HomeCubit::onLoad() {
   std::weak_ptr<int> alive = alive_;
   const int request = ++requestCounter_;
@@ -66,19 +75,20 @@ QCoro::Task<void> HomeCubit::onLoad() {
   Json body = co_await Api::requestHome(facilityId, academicYearId);
   if (alive.expired() || isStale(request, scope)) co_return;
 
-  std::map<HomeDataKeys, ResultApiModel> envelopes = readHomeEnvelopes(body);
+  std::map<HomeDataKeys, ResultApiModel> envelopes;
+  try {
+    envelopes = readHomeEnvelopes(body);
+  } catch (...) {
+    // A banner or module that cannot be read fails the whole load like a refused request.
+    debugLog(QStringLiteral("home: unreadable reply: ") + errorText(std::current_exception()));
+    failLoad(QStringLiteral("Something went wrong"));
+    co_return;
+  }
   const ResultApiModel& bannerEnvelope = envelopes.at(HomeDataKeys::banner);
   const ResultApiModel& moduleEnvelope = envelopes.at(HomeDataKeys::modules);
   if (bannerEnvelope.error || moduleEnvelope.error) {
-    const QString message = bannerEnvelope.message.isEmpty()
-                                ? QStringLiteral("Something went wrong")
-                                : bannerEnvelope.message;
-    showToast(message, ToastKind::error);
-    if (!modules_.isEmpty()) {
-      emitState(HomeSuccess{});
-    } else {
-      emitState(HomeError{message});
-    }
+    failLoad(bannerEnvelope.message.isEmpty() ? QStringLiteral("Something went wrong")
+                                              : bannerEnvelope.message);
     co_return;
   }
 

@@ -45,6 +45,8 @@ class HomeCubit : public Cubit<HomeState, AlwaysNew> {
 
  private:
   bool isStale(int request, const QString& scope) const;
+  // The error toast; the catalogue held stays on screen, HomeError only without one.
+  void failLoad(const QString& message);
 
   std::function<std::optional<UserModel>()> currentUser_;
   int requestCounter_ = 0;

@@ -4,7 +4,7 @@
 #include "screens/onboarding/profile_onboarding_screen.h"
 #include "screens/onboarding/splash_screen.h"
 #include "screens/onboarding/welcome_screen.h"
-#include "screens/root/main_screen.h"
+#include "screens/main_screen/main_screen.h"
 
 namespace talvo {
 

@@ -167,6 +167,37 @@ TEST_F(BrowsingHoldersTest, HomeErrorKeepsCachedModulesAndToasts) {
   EXPECT_EQ(toasts_.size(), 2u);
 }
 
+// A banner or module element that cannot be read fails the load as a refused reply does,
+// instead of escaping the holder.
+TEST_F(BrowsingHoldersTest, AnUnreadableHomeElementCountsAsAFailedLoad) {
+  const char* unreadable[] = {
+      R"({"success":true,"data":{"banner":[{"id":1,"image":"a.png"}],"modules":[]}})",
+      R"({"success":true,"data":{"banner":[{"id":"1","image":"a.png","order":1}],"modules":[]}})",
+      R"({"success":true,"data":{"banner":[],"modules":[{"id":1}]}})",
+  };
+  for (const char* body : unreadable) {
+    toasts_.clear();
+    backend().clearFailures();
+    HomeCubit fresh([this] { return user_; });
+    backend().scriptFailure("GET /api/v2/home", testing::scriptedReply(200, body));
+    runTask(fresh.onLoad());
+    ASSERT_TRUE(std::holds_alternative<HomeError>(fresh.state())) << body;
+    EXPECT_TRUE(fresh.modules().isEmpty());
+    ASSERT_EQ(toasts_.size(), 1u) << body;
+    EXPECT_EQ(toasts_[0].second, ToastKind::error);
+  }
+
+  backend().clearFailures();
+  HomeCubit home([this] { return user_; });
+  runTask(home.onLoad());
+  const auto modules = home.modules();
+  ASSERT_EQ(modules.size(), 2);
+  backend().scriptFailure("GET /api/v2/home", testing::scriptedReply(200, unreadable[0]));
+  runTask(home.onLoad());
+  EXPECT_TRUE(std::holds_alternative<HomeSuccess>(home.state()));
+  EXPECT_EQ(home.modules(), modules);
+}
+
 TEST_F(BrowsingHoldersTest, HomeMergesLocalFoldersAndBooksInOrder) {
   Subjects folder = localFolder(9000, 1, "My folder");
   folder.books = {localBook(700, "In folder")};

@@ -9,7 +9,7 @@
 #include "screens/onboarding/welcome_screen.h"
 #include "screens/root/app.h"
 #include "screens/root/bootstrap_error_app.h"
-#include "screens/root/main_screen.h"
+#include "screens/main_screen/main_screen.h"
 #include "testing/backend_fixture.h"
 #include "vexa/ui/testing/ui_test_support.h"
 
