@@ -4,6 +4,7 @@
 
 #include "xfdf/xfdf_inventory.h"
 #include "xfdf/xfdf_vector_appearance.h"
+#include "xfdf/xfdf_xml.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,26 @@ void BM_InspectAtTheLimits(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 BENCHMARK(BM_InspectAtTheLimits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Where the inspection's time goes: the streaming pass and the tree parse over the same bytes.
+void BM_StreamPassAtTheLimits(benchmark::State& state) {
+  const QByteArray utf8 = limitDocument().toUtf8();
+  for (auto _ : state) {
+    std::int64_t events = 0;
+    quillary_vexa::streamXfdfXml(utf8, [&events](const quillary_vexa::XfdfXmlEvent&) { ++events; });
+    benchmark::DoNotOptimize(events);
+  }
+}
+BENCHMARK(BM_StreamPassAtTheLimits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_TreeParseAtTheLimits(benchmark::State& state) {
+  const QByteArray utf8 = limitDocument().toUtf8();
+  for (auto _ : state) {
+    const quillary_vexa::XfdfXmlNode root = quillary_vexa::parseXfdfXmlTree(utf8);
+    benchmark::DoNotOptimize(root.children.size());
+  }
+}
+BENCHMARK(BM_TreeParseAtTheLimits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SpendTheWholeRasterBudget(benchmark::State& state) {
   using namespace quillary_vexa;

@@ -57,6 +57,13 @@ namespace {
 
 [[noreturn]] void fail(const char* code) { throw QuillaryXfdfError(QString::fromLatin1(code)); }
 
+// Without trimming a copy of a text that may be 16 MiB.
+bool isBlank(const QString& text) {
+  for (QChar c : text)
+    if (!c.isSpace()) return false;
+  return true;
+}
+
 bool isWordCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
          c == u'_';
@@ -272,7 +279,7 @@ QuillaryXfdfInventory QuillaryXfdfInventory::_inspect(const QString& xfdf) {
   const QByteArray utf8 = xfdf.toUtf8();
   if (utf8.size() > kMaxUtf8Bytes) fail("too_large");
   const QString digest = talvo::hexSha256(utf8);
-  if (xfdf.trimmed().isEmpty())
+  if (isBlank(xfdf))
     return QuillaryXfdfInventory(xfdf, digest, QuillaryXfdfKind::empty, {}, false, {}, true);
   if (declaresEntities(xfdf)) fail("document_entities_not_allowed");
 

@@ -187,6 +187,9 @@ XfdfXmlNode convertElement(xmlNodePtr element) {
     attribute.value = joinedText(property->children);
     out.attributes.push_back(std::move(attribute));
   }
+  std::size_t childCount = 0;
+  for (xmlNodePtr child = element->children; child != nullptr; child = child->next) ++childCount;
+  out.children.reserve(childCount);
   for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
     switch (child->type) {
       case XML_ELEMENT_NODE: out.children.push_back(convertElement(child)); break;
