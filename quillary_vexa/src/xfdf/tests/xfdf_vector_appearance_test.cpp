@@ -133,8 +133,12 @@ TEST(LegacyVectorPng, RoundCappedPointIsADisc) {
       const QColor pixel = image.pixelColor(x, y);
       area += pixel.alpha() / 255.0;
       const double distance = std::hypot(x + 0.5 - 20, y + 0.5 - 20);
-      if (distance < 3) EXPECT_EQ(pixel, QColor(255, 0, 0, 255)) << x << "," << y;
-      if (distance > 5.5) EXPECT_EQ(pixel.alpha(), 0) << x << "," << y;
+      if (distance < 3) {
+        EXPECT_EQ(pixel, QColor(255, 0, 0, 255)) << x << "," << y;
+      }
+      if (distance > 5.5) {
+        EXPECT_EQ(pixel.alpha(), 0) << x << "," << y;
+      }
       // Symmetric about both axes through the centre.
       EXPECT_EQ(pixel.alpha(), image.pixelColor(39 - x, y).alpha());
       EXPECT_EQ(pixel.alpha(), image.pixelColor(x, 39 - y).alpha());
@@ -310,7 +314,9 @@ TEST(LegacyLineEnd, StylesAndSizes) {
     EXPECT_EQ(path.width, c.filled ? 0 : c.width) << c.style;
     EXPECT_EQ(path.fill.has_value(), c.filled) << c.style;
     EXPECT_EQ(path.roundCaps, c.filled) << c.style;
-    if (c.filled) EXPECT_EQ(*path.fill, kBlue);
+    if (c.filled) {
+      EXPECT_EQ(*path.fill, kBlue);
+    }
   }
 
   // Along a diagonal the decoration turns with the line: a tip at (30, 30) from (0, 0).
