@@ -121,6 +121,22 @@ TEST(LegacyVectorPng, RefusesBadPathsAndEmptyImages) {
   EXPECT_TRUE(refuses([&] { legacyVectorPng({cover(1, 1, 9, 9)}, {0, 0, 10, 10}, {0, -0.1, 0}, budget); }));
 }
 
+TEST(LegacyVectorPng, PixelsAverageTheirFourSamplesRoundingHalvesUp) {
+  // 2 x 1 units: 4 x 2 pixels, 8 x 4 samples. Each strip below covers one sample column.
+  auto strip = [](double from, LegacyColor fill) {
+    return LegacyVectorPath{{{from, 0}, {from + 0.25, 0}, {from + 0.25, 1}, {from, 1}}, 0, fill, true};
+  };
+  LegacyRasterBudget budget;
+  const QImage half = decode(legacyVectorPng({strip(0, kBlue)}, {0, 0, 2, 1}, kRed, budget));
+  ASSERT_EQ(half.size(), QSize(4, 2));
+  EXPECT_EQ(half.pixelColor(0, 0), QColor(0, 0, 255, 128));  // 510 / 4 = 127.5
+  EXPECT_EQ(half.pixelColor(0, 1), QColor(0, 0, 255, 128));
+  EXPECT_EQ(half.pixelColor(1, 0).alpha(), 0);
+  const QImage mixed =
+      decode(legacyVectorPng({strip(0, kRed), strip(0.25, kBlue)}, {0, 0, 2, 1}, kRed, budget));
+  EXPECT_EQ(mixed.pixelColor(0, 0), QColor(128, 0, 128, 255));  // 255 x 510 / 1020 = 127.5
+}
+
 TEST(LegacyVectorPng, RoundCappedPointIsADisc) {
   LegacyRasterBudget budget;
   // 20 x 20 units at 2 pixels per unit; width 4 units is a radius of 4 pixels.
