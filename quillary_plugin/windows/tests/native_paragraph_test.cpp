@@ -77,6 +77,8 @@ TEST_F(NativeParagraphTest, BuildRefusalsBeforeTheEngine) {
        "Native paragraph font variant verification pending"},
       {[](text::TextParagraph& p, double&) { p.runs[0].style.fontFamily = std::string(32, 'G'); },
        "Native paragraph font identity exceeds control limit"},
+      {[](text::TextParagraph& p, double&) { p.runs[0].style.fontFamily = "Too Heavy"; },
+       "Invalid resolved native font traits"},
   };
   for (const Case& c : cases) {
     text::TextParagraph p = paragraphOf({"hello"});
@@ -86,6 +88,10 @@ TEST_F(NativeParagraphTest, BuildRefusalsBeforeTheEngine) {
   }
   setScreenTextDpiForTesting(TextDeviceDpi{0, 0});
   EXPECT_EQ(errorOf([&] { make(paragraphOf({"a"})); }), "Native text device unavailable");
+  setScreenTextDpiForTesting(TextDeviceDpi{96, 96});
+  auto none = [](const ParagraphPixelGrid&) { return std::unique_ptr<ParagraphEngine>(); };
+  EXPECT_EQ(errorOf([&] { NativeParagraph(paragraphOf({"a"}), 200, 0, false, *resolver_, none); }),
+            "Missing native text service");
 }
 
 TEST_F(NativeParagraphTest, FamilyOfThirtyOneUnitsAndBoldFromAFamilyWithBoldAreAccepted) {
@@ -378,10 +384,11 @@ TEST_F(NativeParagraphTest, RealEmojiIsOneCellAndHitsItsFirstUnit) {
 }
 
 TEST_F(NativeParagraphTest, TwoWorkersLayOutAtOnce) {
+  // No other test uses this family, so the workers also race to register its face.
+  text::TextStyle mono = sansStyle();
+  mono.fontFamily = "Mono Only";
   const text::TextParagraph para =
-      paragraphOf({"Two workers lay this paragraph out at the same time ", "and agree."});
-  auto reference = make(para, 90);
-  std::vector<NativeParagraphLine> expected = reference->lines();
+      paragraphOf({"Two workers lay this paragraph out at the same time ", "and agree."}, mono);
   std::vector<std::vector<NativeParagraphLine>> got(2);
   std::vector<std::string> errors(2);
   std::vector<std::thread> workers;
@@ -393,17 +400,21 @@ TEST_F(NativeParagraphTest, TwoWorkersLayOutAtOnce) {
           NativeParagraph p(para, 90, 0, false, *resolver);
           got[w] = p.lines();
           p.characterCells(0, 10);
+          p.renderRaster(1, 20);
         }
       });
     });
   }
   for (auto& t : workers) t.join();
+  const std::vector<NativeParagraphLine> expected = make(para, 90)->lines();
+  ASSERT_GE(expected.size(), 2u);
   for (int w = 0; w < 2; ++w) {
     EXPECT_EQ(errors[w], "no error");
     ASSERT_EQ(got[w].size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(got[w][i].start, expected[i].start);
       EXPECT_EQ(got[w][i].originX, expected[i].originX);
+      EXPECT_EQ(got[w][i].originY, expected[i].originY);
     }
   }
 }

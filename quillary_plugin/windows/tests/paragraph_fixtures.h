@@ -30,13 +30,15 @@ inline std::vector<uint8_t> fontFileBytes(const char* name) {
   return {bytes.begin(), bytes.end()};
 }
 
-// A few families over real font files: "DejaVu Sans" (regular and bold), "Serif Only"
-// (regular), and two regular families whose names are 31 and 32 UTF-16 units long.
+// A few families over real font files: "DejaVu Sans" (regular and bold), "Serif Only" and
+// "Mono Only" (regular), "Too Heavy" (a weight of 1000), and two regular families whose names are 31 and 32 UTF-16 units long.
 class ParagraphFonts : public SystemFontCollection {
  public:
   ParagraphFonts() {
     add(u"DejaVu Sans", {{400, "DejaVuSans.ttf"}, {700, "DejaVuSans-Bold.ttf"}});
     add(u"Serif Only", {{400, "DejaVuSerif.ttf"}});
+    add(u"Mono Only", {{400, "DejaVuSansMono.ttf"}});
+    add(u"Too Heavy", {{1000, "DejaVuSans-Bold.ttf"}});
     add(std::u16string(31, u'F'), {{400, "DejaVuSans.ttf"}});
     add(std::u16string(32, u'G'), {{400, "DejaVuSans.ttf"}});
   }
