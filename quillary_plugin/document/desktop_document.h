@@ -94,6 +94,12 @@ struct StickySpec {
   PageSize paperSize;  // page points
 };
 
+// What a new drawing is begun with besides its kind and style.
+struct DrawingToolOptions {
+  uint32_t pathKind = drawing::kSmoothedPath;
+  uint8_t tapePattern = 0;
+};
+
 // True cancels. An empty one never does.
 using SearchCancelled = std::function<bool()>;
 
@@ -222,6 +228,21 @@ class DesktopDocument {
     kCheckAll = 15,
   };
   void requireEditable(uint32_t checks) const;
+
+  // Page gestures (page_gestures.cpp): one page between pointer down and up. Points are
+  // normalized page coordinates; the gesture changes only the drawing session until commit.
+  const std::optional<drawing::Mark>& liveStroke() const;
+  bool eraseGestureActive() const;
+  const std::vector<drawing::Mark>& erasePreview() const;
+  void beginDrawingGesture(uint64_t pageIndex, uint32_t tool, const drawing::StrokeStyle& style,
+                           Point start, const DrawingToolOptions& options);
+  // Mode 0 erases whole drawings, 1 parts of ink; the radius is in page units.
+  void beginErase(uint64_t pageIndex, Point start, uint32_t mode, double radius);
+  void beginSelectionGesture(uint64_t pageIndex, Point start, uint32_t selectionMode,
+                             double handleTolerance, double hitTolerance);
+  void updateGesture(Point point);
+  void eraseTo(Point point);
+  bool commitGesture();
 
   // Tests reach the private state through this; nothing else does.
   DesktopDocumentState& stateForTesting() { return *state_; }

@@ -4,6 +4,7 @@
 
 #include "desktop/debug_output.h"
 #include "document/desktop_document.h"
+#include "document/desktop_gestures.h"
 #include "document/desktop_search.h"
 #include "document/desktop_session.h"
 #include "vexa_windows/engine_codec.h"
@@ -27,7 +28,8 @@ Editor::Editor(int64_t id, std::string applicationId, vexa::BinaryMessenger* mes
       lifetime_(std::move(lifetime)),
       channel_(std::make_unique<vexa::MethodChannel>(messenger, editorChannelName(id),
                                                      &engineMethodCodec())),
-      executor_(kEditorWorkerCapacity, nullptr) {}
+      executor_(kEditorWorkerCapacity, nullptr),
+      gestures_(std::make_unique<desktop::DesktopGestures>()) {}
 
 Editor::~Editor() { shutdown(); }
 

@@ -15,6 +15,7 @@
 #include "vexa_windows/command_completion.h"
 #include "vexa_windows/job_budget.h"
 #include "vexa_windows/messenger_lifetime.h"
+#include "vexa_windows/tool_settings.h"
 
 class QWidget;
 
@@ -22,6 +23,7 @@ namespace quillary::desktop {
 class DesktopSession;
 class DesktopSearch;
 struct DesktopSceneBatch;
+class DesktopGestures;
 }
 
 namespace quillary::windows {
@@ -116,6 +118,14 @@ class Editor : public std::enable_shared_from_this<Editor> {
   vexa::EncodableValue announceSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches);
   SceneBatchTable& sceneBatches();
 
+  // Tools, strokes and input settings (tool_commands.cpp); worker thread only. Pages are
+  // the catalog the command started from.
+  vexa::EncodableValue toolCommand(const vexa::EncodableValue& argument);
+  vexa::EncodableValue inputCommand(const std::string& name, const vexa::EncodableValue& argument);
+  vexa::EncodableValue strokeCommand(const std::string& name, const vexa::EncodableValue& argument,
+                                     const CommandPages& pages);
+  vexa::EncodableValue strokePreviewReply(uint64_t gestureId);
+
   // The state map (editor_state.cpp), worker thread.
   vexa::EncodableValue encodeState();
 
@@ -146,13 +156,15 @@ class Editor : public std::enable_shared_from_this<Editor> {
   // the state map reports.
   std::unique_ptr<desktop::DesktopSession> session_;
   std::string storageToken_;
-  bool stylusOnly_ = false;
   // Worker-owned: segmented scenes the app has not fetched yet, and the last finished search
   // with its token and the search epoch its results were stored in.
   std::unique_ptr<SceneBatchTable> sceneBatches_;
   std::shared_ptr<desktop::DesktopSearch> search_;
   std::string searchToken_;
   uint64_t searchResultsEpoch_ = 0;
+  // Worker-owned: the current tool and the gesture that pointer input is drawing.
+  ToolSettings toolSettings_;
+  std::unique_ptr<desktop::DesktopGestures> gestures_;
 };
 
 }  // namespace quillary::vexa_windows

@@ -48,6 +48,9 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   openSessionOrThrow();
   // Pending scene batches do not outlive an access suspension.
   if (session_->accessSuspended()) sceneBatches().clear();
+  if (name == "inputConfiguration" || name == "writingConfiguration") {
+    return inputCommand(name, argument);
+  }
   if (name == "accessSuspended" || name == "checkpoint" || name == "save" ||
       name == "readSyncJournal" || name == "writeSyncJournal" || name == "cancelGesture") {
     return sessionCommand(name, argument);
@@ -60,6 +63,11 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   const CommandPages pages{catalog.pages(), catalog.revision(), catalog.mode()};
   if (isPageCommand(name)) return pageCommand(name, argument, pages);
   if (isCatalogCommand(name)) return catalogCommand(name, argument, pages);
+  if (name == "tool") return toolCommand(argument);
+  if (name == "strokePreview" || name == "cancelStroke" || name == "beginStroke" ||
+      name == "extendStroke" || name == "straightenStroke" || name == "commitStroke") {
+    return strokeCommand(name, argument, pages);
+  }
   throw Error(kNotImplemented);
 }
 

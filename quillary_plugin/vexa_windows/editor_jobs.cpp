@@ -3,6 +3,7 @@
 #include "desktop/debug_output.h"
 #include "desktop/error.h"
 #include "document/desktop_document.h"
+#include "document/desktop_gestures.h"
 #include "document/desktop_session.h"
 #include "vexa_windows/editor.h"
 #include "vexa_windows/platform_replies.h"
@@ -17,7 +18,9 @@ void CommandJob::operator()() {
 
 void Editor::applyAccessSuspension() {
   if (!session_ || !session_->isOpen()) return;
-  session_->setAccessSuspended(accessSuspensionRequested_.load());
+  const bool suspend = accessSuspensionRequested_.load();
+  session_->setAccessSuspended(suspend);
+  if (suspend) gestures_->clear();
 }
 
 void Editor::runCommandJob(CommandJob& job) {

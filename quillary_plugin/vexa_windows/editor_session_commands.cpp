@@ -4,6 +4,7 @@
 #include "desktop/error.h"
 #include "desktop/recovery_store.h"
 #include "document/desktop_document.h"
+#include "document/desktop_gestures.h"
 #include "document/desktop_session.h"
 #include "vexa_windows/command_arguments.h"
 #include "vexa_windows/command_values.h"
@@ -97,6 +98,7 @@ EncodableValue Editor::sessionCommand(const std::string& name, const EncodableVa
   }
   if (name == "cancelGesture") {
     session.cancelGesture();
+    gestures_->clear();
     return encodeState();
   }
   if (name == "checkpoint") {

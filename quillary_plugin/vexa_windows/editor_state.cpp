@@ -67,7 +67,7 @@ EncodableValue Editor::encodeState() {
       {"readOnlyPreview", open && session_->readOnlyPreview()},
       {"watermarkLabel", watermarkLabel_},
       {"supportsStylusOnly", true},
-      {"stylusOnly", stylusOnly_},
+      {"stylusOnly", toolSettings_.stylusOnly},
       {"supportsTextPaste", true},
       {"writingCapabilities", EncodableMap{{"straightLineHold", true}}},
       {"supportsBookmarks", true},

@@ -8,6 +8,7 @@
 #include "desktop/error.h"
 #include "desktop/uuid.h"
 #include "document/desktop_document.h"
+#include "document/desktop_gestures.h"
 #include "document/desktop_search.h"
 #include "document/desktop_session.h"
 #include "document/page_scene.h"
@@ -111,6 +112,7 @@ EncodableValue Editor::pageCommand(const std::string& name, const EncodableValue
     const uint64_t page = readPageIndex(argument, pages) + 1;
     if (page != currentPage_) {
       session.cancelGesture();
+      gestures_->clear();
       currentPage_ = page;
     }
     return encodeState();
@@ -266,7 +268,10 @@ EncodableValue Editor::searchResultCommand(const std::string& name,
   const desktop::DesktopSearchResult& result =
       search_->resultAt(session.document(), static_cast<uint64_t>(index));
   const uint64_t page = result.pageIndex + 1;
-  if (page != currentPage_) session.cancelGesture();
+  if (page != currentPage_) {
+    session.cancelGesture();
+    gestures_->clear();
+  }
   currentPage_ = page;
   EncodableList boxes;
   boxes.reserve(result.rects.size());

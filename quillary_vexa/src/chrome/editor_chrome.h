@@ -22,6 +22,21 @@ class QWidget;
 
 namespace quillary_vexa {
 
+class QuillaryCustomColorButton;
+struct QuillaryColorPickerLabels;
+
+// The editor's transient-route wrapper: returns a widget showing `content` that registers the
+// route it is shown in with the editor.
+using QuillaryTransientWrapper = std::function<QWidget*(QWidget* content, bool dismissOnLocaleChange)>;
+
+// How the configuration's custom colour button is made.
+struct QuillaryCustomColorOptions {
+  bool enabled = true;
+  QString key{};
+  bool showLabel = false;
+  std::optional<QuillaryTool> tool{};  // picks the preset palette the colour is tested against
+};
+
 // The host's icon set: an icon for the symbol (parented to `parent`), or null to fall back to
 // the reader's own icon.
 using QuillarySymbolIconBuilder = std::function<QWidget*(
@@ -142,6 +157,15 @@ class QuillaryChromeConfiguration {
   // The host's icon for the symbol when it gives one, else the reader's QuillarySymbolIcon.
   QWidget* symbolIcon(QuillaryIconSymbol symbol, std::optional<QColor> color = {}, double size = 24,
                       QWidget* parent = nullptr) const;
+
+  // The colour picker's ten texts in `locale` (English without one).
+  QuillaryColorPickerLabels colorPickerLabels() const;
+  // The one maker of custom colour buttons: "selected" when `color` is not one of the preset
+  // colours of the tool's palette.
+  QuillaryCustomColorButton* customColorButton(quint32 color, std::function<void(quint32)> onChanged,
+                                               QuillaryTransientWrapper trackTransient,
+                                               QuillaryCustomColorOptions options = {},
+                                               QWidget* parent = nullptr) const;
 
   // Labels, looked up in `locale` on every call.
   QString expandPagesLabel() const;

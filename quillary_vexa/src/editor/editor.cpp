@@ -97,6 +97,8 @@ QuillaryEditor::QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent,
 QuillaryEditor::~QuillaryEditor() {
   mounted_.unmount();
   std::vector<QPointer<vexa::ui::Route>> routes = _transientRoutes;
+  routes.insert(routes.end(), _presentedChromeRoutes.begin(), _presentedChromeRoutes.end());
+  _presentedChromeRoutes.clear();
   _transientRoutes.clear();
   _localeTransientRoutes.clear();
   frames_.addPostFrameCallback([routes] {
@@ -497,6 +499,7 @@ void QuillaryEditor::_rebuild() {
   _attachRoute();
   _nativeView->setAttribute(Qt::WA_TransparentForMouseEvents, _blocked());
   layers_->refresh();
+  if (_presentingChrome) _scheduleChromeRefresh();
   emit rebuilt();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/state.h"
+#include "model/icons.h"
 #include "editor/editor_inputs.h"
 #include "model/tool_types.h"
 #include "utils/change_notifier.h"
@@ -10,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMarginsF>
+#include <QRectF>
 #include <QPointer>
 #include <QWidget>
 
@@ -115,6 +117,24 @@ class QuillaryEditor : public QWidget {
   QCoro::Task<void> _updateNativePresentation(QuillaryController& controller);
   std::size_t transientRouteCount() const { return _transientRoutes.size(); }
 
+  // Chrome panels: one at a time over the page, on the root route stack. The builder gets the
+  // panel's context and returns its content, made again at every chrome refresh.
+  using PanelBuilder = std::function<QWidget*(QWidget* context)>;
+  QCoro::Task<void> _presentChrome(PanelBuilder builder, std::optional<QRectF> anchor = std::nullopt,
+                                   bool scrollable = true);
+  QWidget* _panelList(const QString& title, QWidget* context, const std::vector<QWidget*>& rows);
+  QWidget* _panelAction(const QString& text, QuillaryIconSymbol symbol, std::function<void()> onTap,
+                        bool enabled = true);
+  // The tool palette's rectangle in window coordinates, or nothing while it is not laid out.
+  std::optional<QRectF> _dockRect() const;
+  // The palette on screen (the identity `_dockRect` reads); null when there is none.
+  void _setPalette(QWidget* palette) { _paletteKey = palette; }
+  bool presentingChrome() const { return _presentingChrome; }
+  talvo::ValueNotifier<int64_t>& chromeRefresh() { return _chromeRefresh; }
+  std::size_t presentedChromeRouteCount() const { return _presentedChromeRoutes.size(); }
+  // The toolbar settings panel: dock position and stylus-only writing.
+  QCoro::Task<void> _toolbarSettings();
+
  signals:
   // After every rebuild; the layers have been refreshed from the state.
   void rebuilt();
@@ -150,6 +170,9 @@ class QuillaryEditor : public QWidget {
   void _sendTransientInput();
   QCoro::Task<void> _pdfTextPolicyLoop(QuillaryController& controller);
   void _runInsetsUpdate();
+  void _scheduleChromeRefresh();
+  void _toggleDock();
+  void _setStylusOnly(bool stylusOnly);
 
   QuillaryEditorInputs inputs_;
   vexa::ui::FrameScheduler& frames_;
@@ -181,6 +204,13 @@ class QuillaryEditor : public QWidget {
   talvo::ValueNotifier<int64_t> _inputChanges{0};
   double _paletteHeight = 52;
   bool _searching = false;
+
+  // Chrome panels.
+  bool _presentingChrome = false;
+  std::vector<QPointer<vexa::ui::Route>> _presentedChromeRoutes;
+  talvo::ValueNotifier<int64_t> _chromeRefresh{0};
+  bool _chromeRefreshScheduled = false;
+  QPointer<QWidget> _paletteKey;
 
   // Upkeep memory.
   std::optional<QMarginsF> _appliedInsets;

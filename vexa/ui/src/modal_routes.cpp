@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -52,6 +54,26 @@ class ModalBarrier : public QWidget {
 };
 
 namespace {
+
+// A pop-up menu's surface: its background with rounded corners.
+class PopupMenuSurface : public QWidget {
+ public:
+  PopupMenuSurface(QColor background, int radius, QWidget* parent)
+      : QWidget(parent), background_(background), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background_);
+    painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
+
+ private:
+  QColor background_;
+  int radius_;
+};
 
 // The host of a modal route: the barrier and the content as siblings, filling the navigator.
 class ModalHost : public QWidget {
@@ -162,12 +184,15 @@ PopupMenuRoute::PopupMenuRoute(QRect anchor, std::vector<PopupMenuEntry> entries
       options_(options) {}
 
 QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
-  auto* menu = new QWidget(parent);
+  auto* menu = new PopupMenuSurface(options_.background, options_.radius, parent);
   menu->setObjectName(QStringLiteral("vexa-popup-menu"));
-  menu->setAutoFillBackground(true);
-  QPalette palette = menu->palette();
-  palette.setColor(QPalette::Window, options_.background);
-  menu->setPalette(palette);
+  if (options_.elevation > 0) {
+    auto* shadow = new QGraphicsDropShadowEffect(menu);
+    shadow->setBlurRadius(options_.elevation * 2);
+    shadow->setOffset(0, options_.elevation / 2.0);
+    shadow->setColor(QColor(0, 0, 0, 64));
+    menu->setGraphicsEffect(shadow);
+  }
   auto* column = new QVBoxLayout(menu);
   column->setContentsMargins(0, 8, 0, 8);
   column->setSpacing(0);
@@ -176,17 +201,32 @@ QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
     if (entry.control) {
       item = entry.control(menu);
     } else {
-      auto* button = new QPushButton(entry.text, menu);
+      auto* button = new QPushButton(entry.content ? QString() : entry.text, menu);
       button->setFlat(true);
       button->setFocusPolicy(Qt::NoFocus);
-      button->setStyleSheet(QStringLiteral("text-align: start; padding: 0 16px;"));
+      const bool initial = options_.initialValue.isValid() && entry.value == options_.initialValue;
+      button->setProperty("vexaInitial", initial);
+      button->setStyleSheet(initial ? QStringLiteral("text-align: start; padding: 0 16px; "
+                                                     "background: rgba(0, 0, 0, 20); border: none;")
+                                    : QStringLiteral("text-align: start; padding: 0 16px;"));
+      if (entry.content) {
+        button->setToolTip(entry.text);
+        button->setAccessibleName(entry.text);
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(12, 0, 12, 0);
+        QWidget* face = entry.content(button);
+        face->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(face);
+        // A button sizes itself by its text; this one holds the face instead.
+        button->setMinimumWidth(face->sizeHint().expandedTo(face->minimumSize()).width() + 24);
+      }
       const QVariant value = entry.value;
       QObject::connect(button, &QPushButton::clicked, this, [this, value] { close(value); });
       item = button;
     }
     if (!entry.key.isEmpty()) item->setObjectName(entry.key);
     item->setEnabled(entry.enabled);
-    item->setFixedHeight(entry.height);
+    if (entry.height > 0) item->setFixedHeight(entry.height);
     column->addWidget(item);
   }
   return menu;

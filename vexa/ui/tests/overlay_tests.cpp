@@ -175,6 +175,52 @@ TEST_F(OverlayTest, MenuEntriesCloseWithTheirValueWhileLiveControlsStayOpen) {
   EXPECT_EQ(result->value->toString(), "copy");
 }
 
+// Items with a face of their own close with their value; the initial value marks its item
+// only, never a live control, even one whose value would match.
+TEST_F(OverlayTest, MenuMarksTheInitialValueAndItemFacesCloseWithTheirValue) {
+  std::vector<PopupMenuEntry> entries;
+  for (const char* name : {"stars", "waves"}) {
+    PopupMenuEntry item;
+    item.key = QStringLiteral("item-%1").arg(name);
+    item.text = QString::fromLatin1(name).toUpper();
+    item.value = QString::fromLatin1(name);
+    item.height = 44;
+    item.content = [](QWidget* parent) {
+      auto* face = new QWidget(parent);
+      face->setObjectName("face");
+      face->setMinimumSize(100, 30);
+      return face;
+    };
+    entries.push_back(item);
+  }
+  PopupMenuEntry live;
+  live.key = "menu-live";
+  live.value = QStringLiteral("waves");
+  live.control = [](QWidget* parent) { return new QCheckBox("Snap", parent); };
+  entries.push_back(live);
+  PopupMenuOptions options;
+  options.initialValue = QStringLiteral("waves");
+  options.radius = 20;
+  options.elevation = 6;
+  options.background = QColor(0xF0, 0xF0, 0xF0);
+  auto result = observe(showMenu(below, entries, options));
+  QWidget* menu = findByKey(navigator, "vexa-popup-menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(menu->graphicsEffect(), nullptr);
+  EXPECT_FALSE(findByKey(menu, "item-stars")->property("vexaInitial").toBool());
+  EXPECT_TRUE(findByKey(menu, "item-waves")->property("vexaInitial").toBool());
+  EXPECT_FALSE(findByKey(menu, "menu-live")->property("vexaInitial").toBool());
+  EXPECT_EQ(findByKey(menu, "item-stars")->toolTip(), "STARS");
+  EXPECT_EQ(findByKey(menu, "item-stars")->height(), 44);
+  // A tap on the face reaches the item.
+  QWidget* face = findByKey(findByKey(menu, "item-stars"), "face");
+  ASSERT_NE(face, nullptr);
+  tap(face);
+  pumpEvents();
+  ASSERT_TRUE(result->done);
+  EXPECT_EQ(result->value->toString(), "stars");
+}
+
 TEST_F(OverlayTest, ToastShowsAndTimesOutOnTheVirtualClock) {
   ManualUiTimers timers;
   ToastHost host(window.get(), timers);

@@ -93,15 +93,18 @@ class ModalBottomSheetRoute : public ModalRoute {
   SheetLayout layout_;
 };
 
-// An entry of a pop-up menu: a text item that closes the menu with `value`, or a live control
-// (built by `control`) that stays interactive and leaves the menu open.
+// An entry of a pop-up menu: an item that closes the menu with `value` (showing `text`, or the
+// face `content` builds, with `text` as its tooltip and accessible name), or a live control
+// (built by `control`) that stays interactive, leaves the menu open and is never the menu's
+// value.
 struct PopupMenuEntry {
   QString key;  // objectName of the entry's widget
   QString text;
   QVariant value;
   bool enabled = true;
-  int height = 48;
+  int height = 48;  // 0: the entry's own height
   std::function<QWidget*(QWidget* parent)> control;
+  std::function<QWidget*(QWidget* parent)> content;
 };
 
 struct PopupMenuOptions {
@@ -109,6 +112,11 @@ struct PopupMenuOptions {
   int maxWidth = 280;
   QColor background{Qt::white};
   int openDurationMs = 180;
+  // The item whose value equals this one is marked as the current value (property
+  // "vexaInitial" and a faint highlight); an invalid value marks none.
+  QVariant initialValue;
+  int radius = 4;     // corner radius of the menu's surface
+  int elevation = 8;  // depth of its shadow; 0 draws none
 };
 
 // A pop-up menu beside an anchor rectangle (in the navigator's coordinates), over a clear

@@ -1,0 +1,330 @@
+// A stroke sample to its preview reply, the latency a writing student feels: one point added
+// to the live stroke and the preview built and encoded.
+// - Trusted page of 10,000 drawings, on a worker-less document: extend, segmented preview,
+//   batch announcement and every batch fetched (what the channel runs on the worker).
+// - Strict page at its 2,000-drawing budget, over the real engine and channels: the app's call
+//   to its decoded reply.
+// - The platform thread's share of an eraser "extendStroke" while the worker erases across
+//   that page: the app's call plus one pass of the event loop, which delivers the posted call
+//   to admission (and any replies that are ready).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "desktop/pdf_runtime.h"
+#include "desktop/sha256.h"
+#include "document/desktop_document.h"
+#include "document/desktop_gestures.h"
+#include "document/tests/test_pdf.h"
+#include "drawing/catalog/page_catalog.h"
+#include "drawing/snapshot/annotation_snapshot_file.h"
+#include "vexa/app_channel.h"
+#include "vexa/engine.h"
+#include "vexa/project.h"
+#include "vexa/view.h"
+#include "vexa_windows/plugin.h"
+#include "vexa_windows/scene_replies.h"
+
+namespace {
+
+using namespace quillary;
+using vexa::EncodableList;
+using vexa::EncodableMap;
+using vexa::EncodableValue;
+
+constexpr PageSize kPage{612, 792};
+
+// Short handwriting strokes in a grid over the page.
+std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
+  std::vector<drawing::Mark> marks;
+  const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(double(count))));
+  for (uint32_t i = 0; i < count; ++i) {
+    const double x = 0.02 + 0.96 * (i % side) / side;
+    const double y = 0.02 + 0.96 * (i / side) / side;
+    drawing::Mark mark;
+    mark.kind = drawing::kPenKind;
+    mark.pathKind = drawing::kStraightPath;
+    mark.points = {{x, y}, {x + 0.004, y + 0.003}, {x + 0.008, y}};
+    mark.bounds = {x, y, x + 0.008, y + 0.003};
+    mark.identity[0] = static_cast<uint8_t>(i);
+    mark.identity[1] = static_cast<uint8_t>(i >> 8);
+    mark.identity[2] = 0x5B;
+    mark.identity[6] = 0x40;
+    mark.identity[8] = 0x80;
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+void bindRuntime() {
+  static const bool bound = [] {
+    desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
+    return true;
+  }();
+  (void)bound;
+}
+
+struct Percentiles {
+  std::vector<double> samples;  // milliseconds
+  void report(benchmark::State& state) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["p50_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  }
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The n-th sample of a slow circle, so no two neighbours coincide.
+Point sample(uint64_t n) {
+  const double angle = 0.05 * double(n);
+  return {0.5 + 0.2 * std::cos(angle), 0.5 + 0.2 * std::sin(angle)};
+}
+
+// Argument: the tool. A pen's preview is its live stroke alone; an eraser's is the whole page
+// as the sweep leaves it.
+void BM_TrustedStrokeSample(benchmark::State& state) {
+  const auto tool = static_cast<uint32_t>(state.range(0));
+  bindRuntime();
+  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+  desktop::DesktopDocument document =
+      desktop::DesktopDocument::open(std::vector<uint8_t>(pdf), {}, false, "",
+                                     drawing::kTrustedValidation);
+  const Uuid page = document.catalog().pages()[0]->identity;
+  const std::vector<drawing::Mark> drawings = pageOfStrokes(10000);
+  document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
+    return catalog.replacePageDrawings(page, drawings);
+  });
+  desktop::DesktopGestures gestures;
+  vexa_windows::SceneBatchTable table;
+  Percentiles percentiles;
+  uint64_t token = 0;
+  uint64_t n = 0;
+  for (auto _ : state) {
+    if (n % 200 == 0) {
+      state.PauseTiming();
+      token = gestures.begin(document, 0, tool, drawing::StrokeStyle{}, sample(n),
+                             drawing::kSmoothedPath, 0, desktop::EraserSettings{0, 5}, 1, 0,
+                             false);
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Point point[] = {sample(++n)};
+    gestures.extend(document, token, point);
+    EncodableValue announced =
+        table.announce(gestures.segmentedPreview(document, token), 1, document.catalog().revision());
+    const auto& map = std::get<EncodableMap>(announced);
+    const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
+    const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+    for (int64_t i = 0; i < count; ++i) {
+      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1,
+                                           document.catalog().revision()));
+    }
+    percentiles.samples.push_back(millisecondsSince(start));
+  }
+  percentiles.report(state);
+}
+BENCHMARK(BM_TrustedStrokeSample)
+    ->Arg(drawing::kPenKind)
+    ->Arg(desktop::kEraserTool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
+
+// The plug-in over a real engine with a view, the way the shipped program holds it.
+class Engine {
+ public:
+  Engine() : engine_(vexa::VexaProject("", "", "")) {
+    scratch_ = std::filesystem::temp_directory_path() /
+               ("quillary-stroke-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch_);
+    ::setenv("XDG_DATA_HOME", scratch_.c_str(), 1);
+    bindRuntime();
+    engine_.setView(&view_, nullptr);
+    VexaDesktopPluginRegistrarRef ref = engine_.GetRegistrarForPlugin("QuillaryVexaPluginCApi");
+    plugin_ = std::make_unique<vexa_windows::Plugin>(
+        vexa::PluginRegistrarManager::GetInstance()->GetRegistrar(ref),
+        VexaDesktopPluginRegistrarGetMessenger(ref));
+  }
+  ~Engine() {
+    channel_.reset();
+    plugin_.reset();
+    engine_.ShutDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+
+  std::optional<vexa::MethodReply> call(vexa::AppMethodChannel& channel, const std::string& method,
+                                        const EncodableValue& argument) {
+    std::optional<vexa::MethodReply> reply;
+    channel.invokeMethod(method, argument,
+                         [&](vexa::MethodReply answer) { reply = std::move(answer); });
+    wait([&] { return reply.has_value(); });
+    return reply;
+  }
+
+  template <typename Condition>
+  static void wait(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
+
+  // An editor with a strict one-page book whose page holds `drawings`.
+  vexa::AppMethodChannel& openEditor(const std::vector<drawing::Mark>& drawings) {
+    vexa::AppMethodChannel windows(engine_.appMessenger(), vexa_windows::kWindowsChannel);
+    const auto created =
+        call(windows, "create", EncodableMap{{"applicationId", "io.talvo.bench"}});
+    const int64_t id = std::get<int64_t>(created->value);
+    channel_ = std::make_unique<vexa::AppMethodChannel>(engine_.appMessenger(),
+                                                        "quillary/editor/" + std::to_string(id));
+    channel_->setMethodCallHandler(
+        [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
+    const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+    drawing::CatalogPage page;
+    page.identity[0] = 1;
+    page.identity[6] = 0x40;
+    page.identity[8] = 0x80;
+    page.size = kPage;
+    page.backing = drawing::SourcePageRef{sha256Hex(pdf), 0};
+    page.drawings = drawings;
+    std::vector<drawing::CatalogPage> pages{std::move(page)};
+    const drawing::AnnotationSnapshot snapshot{
+        drawing::PageCatalog(std::move(pages), drawing::CatalogHistoryLimits{},
+                             drawing::kStrictValidation),
+        std::nullopt,
+        {}};
+    const std::vector<uint8_t> bytes =
+        drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), {kPage}, false);
+    const auto opened = call(*channel_, "open",
+                             EncodableMap{{"bytes", pdf},
+                                          {"initialSnapshot", bytes},
+                                          {"memberId", "member-1"},
+                                          {"documentId", "bench-book"}});
+    revision_ = std::get<int64_t>(std::get<EncodableMap>(opened->value).at(EncodableValue("revision")));
+    return *channel_;
+  }
+
+  int64_t begin(vexa::AppMethodChannel& channel, Point start) {
+    const auto begun = call(channel, "beginStroke",
+                            EncodableMap{{"page", int64_t{1}},
+                                         {"expectedRevision", revision_},
+                                         {"point", EncodableList{start.x, start.y}}});
+    return std::get<int64_t>(std::get<EncodableMap>(begun->value).at(EncodableValue("gestureId")));
+  }
+
+  void tool(vexa::AppMethodChannel& channel, const std::string& name) {
+    call(channel, "tool",
+         EncodableMap{{"tool", name}, {"color", EncodableList{0.1, 0.2, 0.8}}, {"width", 2.0},
+                      {"strokePattern", int64_t{0}}, {"tapePattern", int64_t{0}},
+                      {"selectionMode", "box"}, {"eraserMode", "wholeStroke"},
+                      {"eraserRadius", 12.0}});
+  }
+
+ private:
+  std::filesystem::path scratch_;
+  QWidget viewWidget_;
+  vexa::VexaView view_{&viewWidget_};
+  vexa::VexaEngine engine_;
+  std::unique_ptr<vexa_windows::Plugin> plugin_;
+  std::unique_ptr<vexa::AppMethodChannel> channel_;
+  int64_t revision_ = 0;
+};
+
+EncodableValue extendArguments(int64_t id, Point point) {
+  return EncodableMap{{"gestureId", id},
+                      {"points", EncodableList{EncodableList{point.x, point.y}}}};
+}
+
+void BM_StrictChannelStrokeSample(benchmark::State& state) {
+  Engine engine;
+  vexa::AppMethodChannel& channel = engine.openEditor(pageOfStrokes(2000));
+  Percentiles percentiles;
+  int64_t id = 0;
+  uint64_t n = 0;
+  for (auto _ : state) {
+    if (n % 200 == 0) {
+      state.PauseTiming();
+      id = engine.begin(channel, sample(n));
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = engine.call(channel, "extendStroke", extendArguments(id, sample(++n)));
+    percentiles.samples.push_back(millisecondsSince(start));
+    if (!reply || !reply->isSuccess()) {
+      state.SkipWithError("extendStroke failed");
+      break;
+    }
+  }
+  percentiles.report(state);
+}
+BENCHMARK(BM_StrictChannelStrokeSample)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// Sweeps across the page, each cutting or removing strokes; the app does not wait for a reply
+// before sending the next, as a pointer stream does.
+void BM_EraserAdmissionOnThePlatformThread(benchmark::State& state) {
+  Engine engine;
+  vexa::AppMethodChannel& channel = engine.openEditor(pageOfStrokes(2000));
+  engine.tool(channel, "eraser");
+  Percentiles percentiles;
+  int64_t id = engine.begin(channel, {0.0, 0.0});
+  uint64_t n = 0;
+  size_t answered = 0;
+  size_t succeeded = 0;
+  size_t sent = 0;
+  for (auto _ : state) {
+    // A zig-zag from the top of the page to the bottom.
+    const double row = double(n / 20) / 50;
+    const double across = double(n % 20) / 19;
+    const Point point{(n / 20) % 2 == 0 ? across : 1 - across, std::min(row, 1.0)};
+    ++n;
+    const auto start = std::chrono::steady_clock::now();
+    channel.invokeMethod("extendStroke", extendArguments(id, point),
+                         [&](vexa::MethodReply reply) {
+                           ++answered;
+                           if (reply.isSuccess()) ++succeeded;
+                         });
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    percentiles.samples.push_back(millisecondsSince(start));
+    ++sent;
+    // Keep within the job budget: each sweep reserves 72 MiB of the 576, so at most seven.
+    state.PauseTiming();
+    Engine::wait([&] { return sent - answered < 7; });
+    state.ResumeTiming();
+  }
+  Engine::wait([&] { return answered == sent; });
+  state.counters["answered"] = double(answered);
+  state.counters["succeeded"] = double(succeeded);
+  const auto committed = engine.call(channel, "commitStroke", EncodableMap{{"gestureId", id}});
+  if (committed && committed->isSuccess()) {
+    const auto& map = std::get<EncodableMap>(committed->value);
+    state.counters["strokes_left"] = double(std::get<int64_t>(map.at(EncodableValue("strokes"))));
+  }
+  percentiles.report(state);
+}
+BENCHMARK(BM_EraserAdmissionOnThePlatformThread)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
