@@ -59,8 +59,6 @@ class StrokeInputTest : public ::testing::Test {
 
   StrokeInputTest() : engine(hub) {
     engine.serveEditor(kEditor);
-    // The desktop engine's schema does not carry the stroke commands yet.
-    engine.setSchemaChecked(false);
     channel = std::make_shared<vexa::AppMethodChannel>(hub.appMessenger(), Engine::editorChannel(kEditor),
                                                        &vexa::appMethodCodec());
     answer("beginStroke", V(EncodableMap{{V("gestureId"), V(int64_t(7))}}));
