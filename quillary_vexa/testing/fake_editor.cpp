@@ -5,6 +5,7 @@
 #include "vexa/method_channel.h"
 #include "vexa/method_result.h"
 #include "vexa_windows/command_schema.h"
+#include "vexa_windows/engine_codec.h"
 
 namespace quillary_vexa::testing {
 namespace {
@@ -38,7 +39,8 @@ std::string FakeQuillaryEngine::editorChannel(int64_t editorId) {
 void FakeQuillaryEngine::serveEditor(int64_t editorId) { serve(editorChannel(editorId)); }
 
 void FakeQuillaryEngine::serve(const std::string& name) {
-  auto channel = std::make_unique<vexa::MethodChannel>(hub_.nativeMessenger(), name);
+  auto channel = std::make_unique<vexa::MethodChannel>(hub_.nativeMessenger(), name,
+                                                  &quillary::vexa_windows::engineMethodCodec());
   channel->SetMethodCallHandler(
       [this, name](const vexa::MethodCall& call, std::unique_ptr<vexa::MethodResult> result) {
         handle(name, call, std::move(result));
@@ -114,7 +116,8 @@ void FakeQuillaryEngine::handle(const std::string& channel, const vexa::MethodCa
 
 void FakeQuillaryEngine::pushState(int64_t editorId, vexa::EncodableValue state,
                                    std::shared_ptr<std::optional<vexa::MethodReply>> replied) {
-  const vexa::MethodChannel channel(hub_.nativeMessenger(), editorChannel(editorId));
+  const vexa::MethodChannel channel(hub_.nativeMessenger(), editorChannel(editorId),
+                                  &quillary::vexa_windows::engineMethodCodec());
   std::unique_ptr<vexa::MethodResult> result;
   if (replied) {
     result = std::make_unique<vexa::MethodResultFunctions>(

@@ -1,0 +1,314 @@
+#include "windows/document_painter.h"
+
+#include "windows/image_crop.h"
+#include "windows/scene.h"
+#include "windows/scene_painter.h"
+#include "windows/search_highlight.h"
+#include "windows/selection.h"
+#include "windows/text_draft.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillary_vexa {
+
+namespace {
+
+const QColor kBlue = QColor::fromRgba(0xFF3267E8);
+const QColor kHighlight = QColor::fromRgba(0x70FFD54F);
+const QColor kCropShade = QColor::fromRgba(0x66000000);
+
+// Into the unrotated page frame of a page drawn in displayed units.
+void rotateIntoPage(QPainter& painter, const WindowsSurfacePage& page) {
+  const double w = page.size.width();
+  const double h = page.size.height();
+  switch (page.quarterTurns) {
+    case 1:
+      painter.translate(h, 0);
+      painter.rotate(90);
+      break;
+    case 2:
+      painter.translate(w, h);
+      painter.rotate(180);
+      break;
+    case 3:
+      painter.translate(0, w);
+      painter.rotate(270);
+      break;
+    default:
+      break;
+  }
+}
+
+QPainterPath closedPolygon(const std::vector<QPointF>& points) {
+  QPainterPath path;
+  if (points.empty()) return path;
+  path.addPolygon(QPolygonF(QVector<QPointF>(points.begin(), points.end())));
+  path.closeSubpath();
+  return path;
+}
+
+void drawHandle(QPainter& painter, QPointF at, double radius) {
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(at, radius, radius);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kBlue, 1.5));
+  painter.drawEllipse(at, radius, radius);
+}
+
+}  // namespace
+
+QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized) {
+  const double w = page.size.width();
+  const double h = page.size.height();
+  const double x = normalized.x() * w;
+  const double y = normalized.y() * h;
+  switch (page.quarterTurns) {
+    case 1:
+      return {h - y, x};
+    case 2:
+      return {w - x, h - y};
+    case 3:
+      return {y, w - x};
+    default:
+      return {x, y};
+  }
+}
+
+std::optional<QPointF> windowsRotationHandle(const std::vector<QPointF>& points, double scale) {
+  if (points.size() != 4) return std::nullopt;
+  const QPointF d = points[1] - points[0];
+  const double length = std::hypot(d.x(), d.y());
+  if (!(length >= 1e-9)) return std::nullopt;
+  const QPointF middle = (points[0] + points[1]) / 2;
+  return middle + QPointF(d.y(), -d.x()) / length * std::min(28.0, 65536 * scale);
+}
+
+DocumentPainter::DocumentPainter(Inputs inputs) : inputs_(std::move(inputs)) {}
+
+QPointF DocumentPainter::surfacePoint(const WindowsSurfacePage& page, QRectF rect,
+                                      QPointF normalized) const {
+  return inputs_.camera + (rect.topLeft() + windowsDisplayedPoint(page, normalized)) * inputs_.scale;
+}
+
+void DocumentPainter::paint(QPainter& painter, QSizeF) const {
+  if (!inputs_.pages || !inputs_.pageRects) return;
+  for (int number : inputs_.visiblePages) {
+    if (number < 1 || std::size_t(number) > inputs_.pages->size() ||
+        std::size_t(number) > inputs_.pageRects->size()) {
+      continue;
+    }
+    paintPage(painter, number);
+  }
+}
+
+void DocumentPainter::paintPage(QPainter& painter, int number) const {
+  const WindowsSurfacePage& page = (*inputs_.pages)[std::size_t(number) - 1];
+  const QRectF rect = (*inputs_.pageRects)[std::size_t(number) - 1];
+  const double scale = inputs_.scale;
+  const QSizeF size = rect.size();
+
+  painter.save();
+  painter.translate(rect.left() * scale + inputs_.camera.x(), rect.top() * scale + inputs_.camera.y());
+  painter.scale(scale, scale);
+  const WindowsTextDraft* draft = inputs_.draft.get();
+  const bool draftHere = draft && draft->pageId() == page.id && draft->scene() &&
+                         draft->scene()->size() == page.size;
+  const bool replacing = page.previewScene && page.previewScene->replaceAnnotations();
+  const WindowsScene* base = replacing ? page.previewScene.get() : page.scene.get();
+  const WindowsImagePixels* pixels = page.images.get();
+  if (!base) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+    if (!page.raster.isNull()) {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.drawImage(QRectF(QPointF(0, 0), size), page.raster);
+    }
+  } else {
+    const WindowsSceneText* edited = draftHere ? &draft->text() : nullptr;
+    const QImage* raster = page.raster.isNull() ? nullptr : &page.raster;
+    WindowsPagePainter(edited, base, raster, pixels).paint(painter, size);
+  }
+  if (page.previewScene && !replacing) {
+    WindowsPagePainter(nullptr, page.previewScene.get(), nullptr, pixels).paintAnnotations(painter, size);
+  }
+  if (draftHere) {
+    painter.save();
+    rotateIntoPage(painter, page);
+    const WindowsSceneText& text = draft->text();
+    if (!base) text.paint(painter);
+    const auto& value = inputs_.editingValue;
+    if (value && value->text == draft->value().text) {
+      WindowsTextSelection selection{value->selectionBase, value->selectionExtent, false};
+      text.paintEditingChrome(painter, selection, {value->composingStart, value->composingEnd});
+    }
+    painter.restore();
+  }
+  const WindowsSearchHighlight* highlight = inputs_.highlight.get();
+  if (highlight && highlight->page == number && highlight->pageId == page.id) {
+    painter.save();
+    painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const QRectF& box : highlight->boxes) {
+      const QRectF shown = QRectF(windowsDisplayedPoint(page, box.topLeft()),
+                                  windowsDisplayedPoint(page, box.bottomRight()))
+                               .normalized()
+                               .adjusted(-0.5, -0.5, 0.5, 0.5);
+      QPainterPath path;
+      path.addRoundedRect(shown, 1, 1);
+      painter.fillPath(path, kHighlight);
+    }
+    painter.restore();
+  }
+  painter.restore();
+
+  const WindowsImageCrop* crop = inputs_.crop.get();
+  if (crop && crop->page() == number && crop->pageId() == page.id) {
+    paintCrop(painter, page, rect);
+    return;
+  }
+  const WindowsSelection* selection = nullptr;
+  if (page.previewScene && page.previewScene->selection()) {
+    selection = &*page.previewScene->selection();
+  } else if (inputs_.selection && inputs_.selection->page == number &&
+             inputs_.selection->pageId == page.id) {
+    selection = inputs_.selection.get();
+  }
+  if (selection) paintSelection(painter, *selection, page, rect);
+}
+
+void DocumentPainter::paintCrop(QPainter& painter, const WindowsSurfacePage& page, QRectF rect) const {
+  const WindowsImageCrop& crop = *inputs_.crop;
+  std::vector<QPointF> frame;
+  for (QPointF corner : crop.corners()) frame.push_back(surfacePoint(page, rect, corner));
+  std::vector<QPointF> handles;
+  for (QPointF handle : crop.handles()) handles.push_back(surfacePoint(page, rect, handle));
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath shade = closedPolygon(frame);
+  shade.addPath(closedPolygon(handles));
+  shade.setFillRule(Qt::OddEvenFill);
+  painter.fillPath(shade, kCropShade);
+  painter.strokePath(closedPolygon(handles), QPen(Qt::white, 1.5));
+  QColor grid(Qt::white);
+  grid.setAlphaF(0.7f);
+  painter.setPen(QPen(grid, 0.7));
+  const QRectF r = crop.rect();
+  const auto at = [&](double s, double t) { return surfacePoint(page, rect, crop.mapped(QPointF(s, t))); };
+  for (int i = 1; i <= 2; ++i) {
+    const double x = r.left() + r.width() * i / 3;
+    const double y = r.top() + r.height() * i / 3;
+    painter.drawLine(at(x, r.top()), at(x, r.bottom()));
+    painter.drawLine(at(r.left(), y), at(r.right(), y));
+  }
+  for (QPointF handle : handles) drawHandle(painter, handle, 5);
+  painter.restore();
+}
+
+void DocumentPainter::paintSelection(QPainter& painter, const WindowsSelection& selection,
+                                     const WindowsSurfacePage& page, QRectF rect) const {
+  const bool lasso = !selection.lasso.empty();
+  std::vector<QPointF> outline;
+  for (QPointF point : lasso ? selection.lasso : selection.frame) {
+    outline.push_back(surfacePoint(page, rect, point));
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  if (!outline.empty()) {
+    QPainterPath path;
+    if (lasso) {
+      path.moveTo(outline.front());
+      for (std::size_t i = 1; i < outline.size(); ++i) path.lineTo(outline[i]);
+    } else {
+      path = closedPolygon(outline);
+    }
+    painter.strokePath(path, QPen(kBlue, 1.5));
+  }
+  if (selection.count >= 1 && selection.canRotate && !selection.locked && !lasso) {
+    const std::optional<QPointF> handle = windowsRotationHandle(outline, inputs_.scale);
+    if (handle && outline.size() == 4) {
+      painter.setPen(QPen(kBlue, 1.5));
+      painter.drawLine((outline[0] + outline[1]) / 2, *handle);
+    }
+    for (QPointF point : outline) drawHandle(painter, point, 4.5);
+    if (handle) drawHandle(painter, *handle, 4.5);
+  }
+  painter.restore();
+}
+
+bool DocumentPainter::shouldRepaint(const DocumentPainter& previous) const {
+  const Inputs& a = inputs_;
+  const Inputs& b = previous.inputs_;
+  return a.pages != b.pages || a.pageRects != b.pageRects || a.camera != b.camera ||
+         a.scale != b.scale || a.selection != b.selection || a.draft != b.draft ||
+         a.crop != b.crop || a.highlight != b.highlight || a.editingValue != b.editingValue ||
+         a.visiblePages != b.visiblePages;
+}
+
+bool DocumentPainter::shouldRebuildSemantics(const DocumentPainter& previous) const {
+  return shouldRepaint(previous) || inputs_.strings.locale() != previous.inputs_.strings.locale() ||
+         inputs_.activateChecklist != previous.inputs_.activateChecklist;
+}
+
+std::vector<WindowsChecklistNode> DocumentPainter::semantics(QSizeF size) const {
+  std::vector<WindowsChecklistNode> nodes;
+  const std::shared_ptr<WindowsTextDraft>& draft = inputs_.draft;
+  if (!draft || !draft->scene() || !inputs_.pages || !inputs_.pageRects) return nodes;
+  const auto& pages = *inputs_.pages;
+  const auto found = std::find_if(pages.begin(), pages.end(),
+                                  [&](const WindowsSurfacePage& page) { return page.id == draft->pageId(); });
+  if (found == pages.end()) return nodes;
+  const int number = int(found - pages.begin()) + 1;
+  if (std::find(inputs_.visiblePages.begin(), inputs_.visiblePages.end(), number) ==
+          inputs_.visiblePages.end() ||
+      std::size_t(number) > inputs_.pageRects->size() || draft->scene()->size() != found->size) {
+    return nodes;
+  }
+  const WindowsSurfacePage& page = *found;
+  const QRectF rect = (*inputs_.pageRects)[std::size_t(number) - 1];
+  const WindowsSceneText& text = draft->text();
+  const QRectF viewport(QPointF(0, 0), size);
+  const bool rightToLeft = inputs_.strings.isArabic();
+  const std::vector<WindowsChecklistTarget> targets = text.checklistTargets();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const WindowsChecklistTarget& target = targets[i];
+    const QRectF hit = target.rect;
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (QPointF corner : {hit.topLeft(), hit.topRight(), hit.bottomRight(), hit.bottomLeft()}) {
+      const QPointF physical = text.physicalPoint(corner);
+      const QPointF normalized(physical.x() / page.size.width(), physical.y() / page.size.height());
+      const QPointF at = surfacePoint(page, rect, normalized);
+      left = std::min(left, at.x());
+      top = std::min(top, at.y());
+      right = std::max(right, at.x());
+      bottom = std::max(bottom, at.y());
+    }
+    const QRectF shown = QRectF(QPointF(left, top), QPointF(right, bottom)).intersected(viewport);
+    if (shown.isEmpty()) continue;
+    WindowsChecklistNode node;
+    node.pageId = page.id;
+    node.start = target.start;
+    node.rect = shown;
+    node.enabled = bool(inputs_.activateChecklist);
+    node.checked = target.checked;
+    const QString itemText = text.plainText().mid(target.start, target.length);
+    node.label = inputs_.strings.text(QStringLiteral("Checklist item {number}: {text}"),
+                                      {{QStringLiteral("number"), int(i + 1)},
+                                       {QStringLiteral("text"), itemText}});
+    node.hint = inputs_.strings.text(QStringLiteral("Toggle with Ctrl+Enter while editing this item."));
+    node.rightToLeft = rightToLeft;
+    if (inputs_.activateChecklist) {
+      WindowsChecklistActivation activation = inputs_.activateChecklist;
+      std::shared_ptr<WindowsTextDraft> owner = draft;
+      node.activate = [activation, owner, target] { (*activation)(owner, target); };
+    }
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+}  // namespace quillary_vexa

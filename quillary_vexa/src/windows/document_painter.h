@@ -1,0 +1,91 @@
+#pragma once
+
+#include "model/localization.h"
+#include "windows/page_cache.h"
+#include "windows/scene_text.h"
+#include "windows/text_input_value.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace quillary_vexa {
+
+class WindowsImageCrop;
+class WindowsTextDraft;
+struct WindowsSearchHighlight;
+struct WindowsSelection;
+
+// Toggles one checklist item of the edited draft; one object per surface build, compared by
+// identity.
+using WindowsChecklistActivation =
+    std::shared_ptr<const std::function<void(std::shared_ptr<WindowsTextDraft>, WindowsChecklistTarget)>>;
+
+// One checklist item of the edited text box as accessibility sees it.
+struct WindowsChecklistNode {
+  QString pageId;
+  int start = 0;  // with the page id, the node's key
+  QRectF rect;    // surface coordinates
+  bool enabled = false;
+  bool checked = false;
+  QString label;
+  QString hint;
+  bool rightToLeft = false;
+  // Empty without an activation callback.
+  std::function<void()> activate;
+};
+
+// A page point of the unrotated page (fractions) in displayed page units.
+QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized);
+// The handle that rotates a four-cornered selection frame, in the frame's own coordinates.
+std::optional<QPointF> windowsRotationHandle(const std::vector<QPointF>& points, double scale);
+
+// Draws one frame of the document surface: the visible pages with rasters, annotations, the
+// live stroke preview, the edited text box and search highlights, then the crop or selection
+// overlay in surface coordinates. Built afresh for every surface build; lists and overlays
+// are compared by identity to decide whether to repaint.
+class DocumentPainter {
+ public:
+  struct Inputs {
+    std::shared_ptr<const std::vector<WindowsSurfacePage>> pages;
+    std::shared_ptr<const std::vector<QRectF>> pageRects;  // content coordinates
+    std::vector<int> visiblePages;                          // 1-based
+    QPointF camera;
+    double scale = 1;
+    std::shared_ptr<const WindowsSelection> selection;
+    std::shared_ptr<WindowsTextDraft> draft;
+    std::optional<WindowsTextEditingValue> editingValue;
+    std::shared_ptr<const WindowsImageCrop> crop;
+    std::shared_ptr<const WindowsSearchHighlight> highlight;
+    QuillaryStrings strings;
+    WindowsChecklistActivation activateChecklist;
+  };
+
+  explicit DocumentPainter(Inputs inputs);
+
+  void paint(QPainter& painter, QSizeF size) const;
+  bool shouldRepaint(const DocumentPainter& previous) const;
+  bool shouldRebuildSemantics(const DocumentPainter& previous) const;
+  std::vector<WindowsChecklistNode> semantics(QSizeF size) const;
+
+  const Inputs& inputs() const { return inputs_; }
+
+ private:
+  void paintPage(QPainter& painter, int number) const;
+  void paintCrop(QPainter& painter, const WindowsSurfacePage& page, QRectF rect) const;
+  void paintSelection(QPainter& painter, const WindowsSelection& selection,
+                      const WindowsSurfacePage& page, QRectF rect) const;
+  QPointF surfacePoint(const WindowsSurfacePage& page, QRectF rect, QPointF normalized) const;
+
+  Inputs inputs_;
+};
+
+}  // namespace quillary_vexa

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "controller/native_command.h"
+#include "utils/clock.h"
+#include "utils/shared_task.h"
+#include "windows/page_cache.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillary_vexa {
+
+class WindowsScene;
+
+// One pointer gesture living in the engine: begin, the first preview, batches of points and
+// straightening in the order they were issued, then exactly one commit or cancel. Points are
+// fractions of the unrotated page (select mode lets them leave it).
+class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGesture> {
+ public:
+  static constexpr std::size_t kMaxQueued = 256;
+  static constexpr std::size_t kMaxBatch = 64;
+  // Screen units the pointer may drift from the hold anchor without restarting the hold.
+  static constexpr double kHoldSlop = 3;
+
+  using PreviewCallback = std::function<void(std::shared_ptr<WindowsScene>)>;
+  using ErrorCallback = std::function<void(std::exception_ptr)>;
+
+  struct Options {
+    bool selectMode = false;
+    QuillaryNativeCommand native;
+    QSizeF pageSize;
+    std::chrono::milliseconds holdDuration{0};
+    PreviewCallback preview;
+    double screenScale = 1;
+    ErrorCallback error;
+    int page = 1;
+    int64_t expectedRevision = 0;
+    QPointF firstPoint;
+    talvo::TimerFactory* timers = nullptr;  // the system timers when null
+  };
+
+  // Sends "beginStroke" at once. Throws talvo::ArgumentError for a bad first point or target.
+  static std::shared_ptr<WindowsStrokeGesture> start(Options options);
+  ~WindowsStrokeGesture();
+  WindowsStrokeGesture(const WindowsStrokeGesture&) = delete;
+  WindowsStrokeGesture& operator=(const WindowsStrokeGesture&) = delete;
+
+  // Throws talvo::ArgumentError for a bad point; ignored once the gesture stopped accepting.
+  void append(QPointF point);
+  // Whether the engine committed the gesture; the first failure is raised. Later calls share
+  // the first one's result.
+  talvo::SharedTask<bool> finish();
+  talvo::SharedTask<void> cancel();
+  // Ends the gesture here without telling the engine (the engine editor is gone).
+  void invalidate();
+
+  bool held() const { return held_; }
+  bool accepting() const { return accepting_; }
+  bool closed() const { return closed_; }
+  bool holdTimerRunning() const;
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  explicit WindowsStrokeGesture(Options options);
+
+  void armHold(QPointF point, double scale);
+  void holdFired();
+  void startDrain();
+  void record(std::exception_ptr error);
+  void deliver(std::shared_ptr<WindowsScene> scene);
+  static QCoro::Task<void> runBegin(std::shared_ptr<WindowsStrokeGesture> self,
+                                    talvo::Completer<int64_t> done, vexa::EncodableValue argument);
+  static QCoro::Task<void> runInitialPreview(std::shared_ptr<WindowsStrokeGesture> self,
+                                             talvo::Completer<void> done);
+  static QCoro::Task<void> runDrain(std::shared_ptr<WindowsStrokeGesture> self,
+                                    talvo::Completer<void> done,
+                                    std::optional<talvo::SharedTask<void>> straightening);
+  static QCoro::Task<void> runStraighten(std::shared_ptr<WindowsStrokeGesture> self,
+                                         talvo::Completer<void> done,
+                                         std::optional<talvo::SharedTask<void>> drain,
+                                         int pointCount);
+  static QCoro::Task<void> runFinish(std::shared_ptr<WindowsStrokeGesture> self,
+                                     talvo::Completer<bool> done,
+                                     std::optional<talvo::SharedTask<void>> drain,
+                                     std::optional<talvo::SharedTask<void>> straightening);
+  static QCoro::Task<void> runCancel(std::shared_ptr<WindowsStrokeGesture> self,
+                                     talvo::Completer<void> done,
+                                     std::optional<talvo::SharedTask<void>> drain,
+                                     std::optional<talvo::SharedTask<void>> straightening);
+  // The gesture id, once begin and the first preview are through.
+  static QCoro::Task<int64_t> ready(std::shared_ptr<WindowsStrokeGesture> self);
+  vexa::EncodableValue gestureArgument(int64_t id) const;
+
+  Options options_;
+  std::unique_ptr<talvo::Timer> holdTimer_;
+  std::optional<QPointF> holdAnchor_;
+  double scale_ = 1;
+  bool held_ = false;
+  std::optional<QPointF> lastPoint_;
+  int pointCount_ = 0;
+  std::optional<talvo::SharedTask<void>> straightening_;
+  talvo::SharedTask<int64_t> started_;
+  talvo::SharedTask<void> initialPreview_;
+  std::deque<QPointF> queue_;
+  std::optional<talvo::SharedTask<void>> draining_;
+  std::optional<talvo::SharedTask<bool>> finishing_;
+  std::optional<talvo::SharedTask<void>> cancelling_;
+  bool accepting_ = true;
+  bool cancelled_ = false;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+};
+
+// The reader view's owner of pointer gestures: whether one may begin, the gesture itself, and
+// its live preview scene, kept after a commit that replaces the page's annotations until the
+// page cache shows the page at the revision that commit made.
+class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurfaceInputOwner> {
+ public:
+  struct Callbacks {
+    // The controller state's revision.
+    std::function<int64_t()> stateRevision;
+    QuillaryNativeCommand native;
+    std::function<std::vector<WindowsSurfacePage>()> pages;
+    std::function<bool()> canDraw;
+    std::function<void()> refresh;
+    std::function<void(std::exception_ptr)> error;
+    std::function<bool()> selectTool;
+    // Zero for tools that never straighten.
+    std::function<std::chrono::milliseconds()> holdDuration;
+    std::function<bool()> textBoxTool;
+    std::function<QCoro::Task<void>(int page, QPointF point)> startTextBox;
+    talvo::TimerFactory* timers = nullptr;  // the system timers when null
+  };
+
+  static std::shared_ptr<WindowsSurfaceInputOwner> create(Callbacks callbacks);
+
+  // Throws talvo::ArgumentError for a bad point or target; anything else that stops a gesture
+  // from beginning ignores the call.
+  void begin(int page, QPointF point, double screenScale);
+  void extend(QPointF point);
+  // Completes once the lifted gesture is committed, cancelled or failed.
+  talvo::SharedTask<void> finish();
+  void cancel();
+  // Cancels, waits for the engine, and raises what the cancel or the gesture left behind.
+  QCoro::Task<void> quiesce();
+  void invalidate();
+  void cachePublished(const std::vector<WindowsSurfacePage>& pages);
+
+  const std::shared_ptr<WindowsStrokeGesture>& gesture() const { return gesture_; }
+  const std::shared_ptr<WindowsScene>& previewScene() const { return preview_; }
+  std::optional<int> previewPage() const { return previewPage_; }
+  std::optional<int64_t> awaitedRevision() const { return awaitedRevision_; }
+  int64_t generation() const { return generation_; }
+  bool blockedByCancelFailure() const { return bool(cancelFailure_); }
+
+ private:
+  explicit WindowsSurfaceInputOwner(Callbacks callbacks);
+
+  void accept(int64_t generation, int64_t revision, QSizeF pageSize, int quarterTurns,
+              std::shared_ptr<WindowsScene> scene);
+  void dropPreview();
+  static QCoro::Task<void> runTextBox(std::weak_ptr<WindowsSurfaceInputOwner> owner,
+                                      QCoro::Task<void> start);
+  static QCoro::Task<void> runFinish(std::weak_ptr<WindowsSurfaceInputOwner> owner,
+                                     std::shared_ptr<WindowsStrokeGesture> gesture,
+                                     int64_t generation);
+  static QCoro::Task<void> watchCancel(std::weak_ptr<WindowsSurfaceInputOwner> owner,
+                                       std::shared_ptr<WindowsStrokeGesture> gesture,
+                                       talvo::SharedTask<void> cancelled, int64_t epoch);
+  static QCoro::Task<void> runQuiesce(std::weak_ptr<WindowsSurfaceInputOwner> owner,
+                                      std::shared_ptr<WindowsStrokeGesture> gesture,
+                                      std::optional<talvo::SharedTask<void>> pending);
+
+  Callbacks callbacks_;
+  std::shared_ptr<WindowsStrokeGesture> gesture_;
+  std::shared_ptr<WindowsScene> preview_;
+  std::optional<int> previewPage_;
+  int64_t generation_ = 0;
+  bool finishing_ = false;
+  std::optional<talvo::SharedTask<void>> finishRun_;
+  std::optional<talvo::SharedTask<void>> pendingCancel_;
+  std::exception_ptr cancelFailure_;
+  int64_t invalidationEpoch_ = 0;
+  std::optional<int64_t> awaitedRevision_;
+  std::optional<QString> previewPageId_;
+};
+
+}  // namespace quillary_vexa
