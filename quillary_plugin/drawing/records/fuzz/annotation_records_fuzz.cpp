@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace quillary;
 using namespace quillary::drawing;
 
 constexpr PageSize kPageSize{612, 792};

@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace quillary;
 using namespace quillary::drawing;
 
 class RecordingStore : public testing::MemoryObjectStore {
