@@ -35,6 +35,25 @@ EncodableValue paperMap(int32_t kind, double spacing, double side, EncodableList
                  {"color", std::move(color)}});
 }
 
+TEST_F(SelectionCommands, APlacedNoteMakesTheSelectToolCurrent) {
+  const int64_t editor = openEditor();
+  const MethodReply hand =
+      call(editor, "tool",
+           fields({{"tool", "hand"}, {"color", EncodableList{0.1, 0.2, 0.3}}, {"width", 2.0},
+                   {"strokePattern", int64_t{0}}, {"tapePattern", int64_t{0}},
+                   {"selectionMode", "box"}, {"eraserMode", "wholeStroke"},
+                   {"eraserRadius", 5.0}}));
+  ASSERT_TRUE(hand.isSuccess()) << ::testing::PrintToString(hand);
+  placeNote(editor, 1);
+  // The hand tool would refuse to draw; the select tool begins a selection gesture instead.
+  const MethodReply begun =
+      call(editor, "beginStroke",
+           fields({{"page", int64_t{1}}, {"expectedRevision", integerAt(state, "revision")},
+                   {"point", EncodableList{0.5, 0.5}}}));
+  ASSERT_TRUE(begun.isSuccess()) << ::testing::PrintToString(begun);
+  EXPECT_EQ(integerAt(state, "selectionCount"), 1);
+}
+
 TEST_F(SelectionCommands, StickyNotesLandSelectedOnTheirPage) {
   const int64_t editor = openEditor();
   // A failed placement leaves the current page alone.
