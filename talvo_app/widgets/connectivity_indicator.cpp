@@ -67,13 +67,43 @@ class Banner : public QWidget {
   QColor color_;
 };
 
-ConnectivityEvent toEvent(QNetworkInformation::Reachability reachability) {
-  if (reachability == QNetworkInformation::Reachability::Disconnected)
-    return {ConnectivityResult::none};
-  return {ConnectivityResult::other};
+ConnectivityEvent readingOf(const QNetworkInformation* info) {
+  if (!info) return {};
+  const QNetworkInformation::TransportMedium medium =
+      info->supports(QNetworkInformation::Feature::TransportMedium)
+          ? info->transportMedium()
+          : QNetworkInformation::TransportMedium::Unknown;
+  return connectivityEventOf(info->reachability(), medium);
 }
 
 }  // namespace
+
+ConnectivityEvent connectivityEventOf(QNetworkInformation::Reachability reachability,
+                                      QNetworkInformation::TransportMedium medium) {
+  using Medium = QNetworkInformation::TransportMedium;
+  if (reachability == QNetworkInformation::Reachability::Disconnected)
+    return {ConnectivityResult::none};
+  switch (medium) {
+    case Medium::WiFi:
+      return {ConnectivityResult::wifi};
+    case Medium::Ethernet:
+      return {ConnectivityResult::ethernet};
+    case Medium::Cellular:
+      return {ConnectivityResult::mobile};
+    default:
+      return {ConnectivityResult::other};
+  }
+}
+
+ConnectivitySource::ConnectivitySource(QObject* parent) : QObject(parent) {
+  connect(this, &ConnectivitySource::changed, this,
+          [this](const ConnectivityEvent& results) { last_ = results; });
+}
+
+// A copy: QCoro's return_value moves what it is given, members included.
+QCoro::Task<ConnectivityEvent> ConnectivitySource::checkConnectivity() {
+  co_return ConnectivityEvent(last_);
+}
 
 SystemConnectivitySource::SystemConnectivitySource(QObject* parent) : ConnectivitySource(parent) {
   hasBackend_ = QNetworkInformation::loadBackendByFeatures(
@@ -83,10 +113,13 @@ SystemConnectivitySource::SystemConnectivitySource(QObject* parent) : Connectivi
     hasBackend_ = false;
     return;
   }
-  connect(info, &QNetworkInformation::reachabilityChanged, this,
-          [this](QNetworkInformation::Reachability reachability) {
-            emit changed(toEvent(reachability));
-          });
+  const auto report = [this, info] { emit changed(readingOf(info)); };
+  connect(info, &QNetworkInformation::reachabilityChanged, this, report);
+  connect(info, &QNetworkInformation::transportMediumChanged, this, report);
+}
+
+QCoro::Task<ConnectivityEvent> SystemConnectivitySource::checkConnectivity() {
+  co_return readingOf(hasBackend_ ? QNetworkInformation::instance() : nullptr);
 }
 
 ConnectivityIndicator::ConnectivityIndicator(QWidget* child, ConnectivitySource* source,

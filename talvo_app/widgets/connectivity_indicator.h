@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QNetworkInformation>
 #include <QObject>
 #include <QWidget>
 
@@ -14,15 +16,26 @@ namespace talvo {
 
 class MotionController;
 
-enum class ConnectivityResult { none, wifi, ethernet, mobile, other };
+enum class ConnectivityResult { none, wifi, ethernet, mobile, vpn, other };
 using ConnectivityEvent = std::vector<ConnectivityResult>;
+
+// The kinds of one reading of the system: none when disconnected, else the transport medium
+// (Wi-Fi, Ethernet, mobile; other when unknown or another medium).
+ConnectivityEvent connectivityEventOf(QNetworkInformation::Reachability reachability,
+                                      QNetworkInformation::TransportMedium medium);
 
 // A stream of connectivity changes; a list holding none means no network.
 class ConnectivitySource : public QObject {
   Q_OBJECT
 
  public:
-  using QObject::QObject;
+  explicit ConnectivitySource(QObject* parent = nullptr);
+
+  // The kinds now; here the last event reported (empty before the first).
+  virtual QCoro::Task<ConnectivityEvent> checkConnectivity();
+
+ private:
+  ConnectivityEvent last_;
 
  signals:
   void changed(const talvo::ConnectivityEvent& results);
@@ -36,6 +49,7 @@ class SystemConnectivitySource : public ConnectivitySource {
  public:
   explicit SystemConnectivitySource(QObject* parent = nullptr);
   bool hasBackend() const { return hasBackend_; }
+  QCoro::Task<ConnectivityEvent> checkConnectivity() override;
 
  private:
   bool hasBackend_ = false;

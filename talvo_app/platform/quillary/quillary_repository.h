@@ -128,6 +128,10 @@ class QuillaryRepository {
                                  std::function<void()> onVerifying = {});
   QCoro::Task<QByteArray> loadSource(int bookId, QString memberId, QString sourceSha256,
                                      qint64 sourceBytes, QuillarySourceOptions options = {});
+  // Fills the source memory ahead of time: true when the book's source is held there at the
+  // end. False for a note repository, one without memory, a source over 32 MiB or one that
+  // does not fit beside what the memory holds; "prefetch_cancelled" once `cancelToken` is.
+  QCoro::Task<bool> prefetchSource(int bookId, CancelToken cancelToken);
   // The memory key: hex SHA-256 of [base, member, token, document id, source hash, size].
   QString sourceKey(const QuillaryCredentials& credentials, int bookId,
                     const QString& sourceSha256, qint64 sourceBytes) const;

@@ -106,4 +106,32 @@ QCoro::Task<QByteArray> QuillaryRepository::loadSource(int bookId, QString membe
   co_return *cached;
 }
 
+QCoro::Task<bool> QuillaryRepository::prefetchSource(int bookId, CancelToken cancelToken) {
+  const std::shared_ptr<quillary_vexa::QuillarySourceMemory> memory = settings_.sourceMemory;
+  if (kind() != QuillaryDocumentKind::book || !memory) co_return false;
+  const QuillaryCredentials credentials = identity();
+  const int64_t generation = memory->generation();
+  const QuillaryRemoteHead current = co_await head(bookId, cancelToken);
+  checkIdentity(credentials);
+  if (cancelToken.isCancelled()) throw accessFailure("prefetch_cancelled");
+  if (!current.sourceBytes) co_return false;
+  const qint64 size = *current.sourceBytes;
+  if (size > quillary_vexa::QuillarySourceMemory::kByteBudget || memory->generation() != generation)
+    co_return false;
+  const QString key = sourceKey(credentials, bookId, current.sourceSha256, size);
+  if (!memory->get(key)) {
+    // Only into free room, so prefetching never pushes out a source just read.
+    if (memory->retainedEntries() >= quillary_vexa::QuillarySourceMemory::kEntryLimit ||
+        quillary_vexa::QuillarySourceMemory::kByteBudget - memory->retainedBytes() < size)
+      co_return false;
+  }
+  QuillarySourceOptions options;
+  options.cancelToken = cancelToken;
+  options.deadline = std::chrono::seconds(20);
+  options.preauthorized = true;
+  (void)co_await loadSource(bookId, credentials.memberId, current.sourceSha256, size,
+                            std::move(options));
+  co_return memory->generation() == generation;
+}
+
 }  // namespace talvo

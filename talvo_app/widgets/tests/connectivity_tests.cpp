@@ -6,6 +6,7 @@
 #include "vexa/ui/icons.h"
 #include "vexa/ui/testing/manual_timers.h"
 #include "vexa/ui/testing/ui_test_support.h"
+#include "testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,34 @@ TEST_F(Connectivity, OfflineAgainWithinTheTwoSecondsKeepsItRed) {
   EXPECT_TRUE(indicator->offline());
   EXPECT_DOUBLE_EQ(indicator->bannerProgress(), 1.0);
   EXPECT_EQ(indicator->bannerColor(), QColor::fromRgba(TalvoColors::offlineRed));
+}
+
+TEST(ConnectivityReading, TheTransportMediumNamesTheKind) {
+  using Reach = QNetworkInformation::Reachability;
+  using Medium = QNetworkInformation::TransportMedium;
+  const struct {
+    Reach reachability;
+    Medium medium;
+    ConnectivityEvent event;
+  } rows[] = {
+      {Reach::Online, Medium::WiFi, {R::wifi}},
+      {Reach::Site, Medium::WiFi, {R::wifi}},
+      {Reach::Online, Medium::Ethernet, {R::ethernet}},
+      {Reach::Online, Medium::Cellular, {R::mobile}},
+      {Reach::Online, Medium::Bluetooth, {R::other}},
+      {Reach::Unknown, Medium::Unknown, {R::other}},
+      {Reach::Disconnected, Medium::WiFi, {R::none}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(connectivityEventOf(row.reachability, row.medium), row.event)
+        << int(row.reachability) << " " << int(row.medium);
+}
+
+TEST_F(Connectivity, AskingAPlainSourceAnswersTheLastReport) {
+  EXPECT_TRUE(runTask(source.checkConnectivity()).empty());
+  send({R::wifi, R::vpn});
+  EXPECT_EQ(runTask(source.checkConnectivity()), (ConnectivityEvent{R::wifi, R::vpn}));
+  EXPECT_EQ(runTask(source.checkConnectivity()), (ConnectivityEvent{R::wifi, R::vpn}));  // still
 }
 
 }  // namespace
