@@ -219,7 +219,7 @@ void StudyHomeContent::buildBottom() {
                                    talvoBrandText(this), bottomHost_);
       bottom_->addWidget(heading);
       bottom_->addSpacing(10);
-      const StudyActivityEntry entry = inputs_.recent.first();
+      const StudyRecentEntry entry = inputs_.recent.first();
       auto* card = new StudyResumeCard(entry, [this, entry] {
         if (actions_.onResume) actions_.onResume(entry);
       }, inputs_.offlineBookIds.contains(entry.book.id), bottomHost_);
@@ -301,7 +301,7 @@ void StudyHomeContent::buildBottom() {
         bottom_->addWidget(row);
       }
     }
-    for (const StudyActivityEntry& entry : inputs_.recent) {
+    for (const StudyRecentEntry& entry : inputs_.recent) {
       if (!entry.book.name.toLower().contains(q) && !entry.book.description.toLower().contains(q))
         continue;
       ++matches;
@@ -382,7 +382,7 @@ HomeScreen::HomeScreen(QWidget* parent, Clock* clock)
     detach(AppBloc::homeCubit().reinitialize(), QStringLiteral("home reinitialize"));
     detach(_loadSummaries(), QStringLiteral("home summaries"));
   });
-  changesSub_ = StudyActivityStore::instance().changes().addListener([this] {
+  changesSub_ = StudyRecentBooks::instance().changes().addListener([this] {
     detach(_loadActivity(), QStringLiteral("home activity"));
   });
   detach(AppBloc::homeCubit().onLoad(), QStringLiteral("home load"));
@@ -415,7 +415,7 @@ QWidget* HomeScreen::buildPage(QWidget* parent) {
   actions.onOpenSubject = [this](const ModuleModel& module, const Subjects& subject) {
     detach(_openSubject(module, subject), QStringLiteral("home subject"));
   };
-  actions.onResume = [this](const StudyActivityEntry& entry) {
+  actions.onResume = [this](const StudyRecentEntry& entry) {
     detach(_resume(entry), QStringLiteral("home resume"));
   };
   actions.onOpenDownloads = [this] { detach(_openDownloads(), QStringLiteral("home downloads")); };
@@ -468,8 +468,8 @@ QCoro::Task<void> HomeScreen::_onRefresh() {
 QCoro::Task<void> HomeScreen::_loadActivity() {
   MountedToken mounted = mounted_.token();
   const std::optional<qint64> identity = identity_;
-  QList<StudyActivityEntry> entries;
-  QCoro::Task<QList<StudyActivityEntry>> load = StudyActivityStore::instance().load();
+  QList<StudyRecentEntry> entries;
+  QCoro::Task<QList<StudyRecentEntry>> load = StudyRecentBooks::instance().load();
   entries = co_await load;
   if (!mounted || identity != identity_) co_return;
   recent_ = entries;
@@ -555,7 +555,7 @@ QCoro::Task<void> HomeScreen::_openSubject(ModuleModel module, Subjects subject)
   if (navigator_->canPop()) AppBloc::appbarCubit().setBrowseContext(kHomePage, module.id);
 }
 
-QCoro::Task<void> HomeScreen::_resume(StudyActivityEntry entry) {
+QCoro::Task<void> HomeScreen::_resume(StudyRecentEntry entry) {
   MountedToken mounted = mounted_.token();
   Books book = entry.book;
   StudyPageBuilder reader = [book](QWidget* parent) { return makeBookReaderScreen(book, parent); };

@@ -36,14 +36,14 @@ struct StudyHomeActions {
   std::function<QCoro::Task<void>()> onRefresh;
   std::function<void(const ModuleModel&)> onOpenModule;
   std::function<void(const ModuleModel&, const Subjects&)> onOpenSubject;
-  std::function<void(const StudyActivityEntry&)> onResume;
+  std::function<void(const StudyRecentEntry&)> onResume;
   std::function<void()> onOpenDownloads, onOpenNotes, onRedeem, onViewAll, onEditYear;
 };
 
 struct StudyHomeInputs {
   QList<ModuleModel> modules;
   QList<BannerModel> banners;
-  QList<StudyActivityEntry> recent;
+  QList<StudyRecentEntry> recent;
   QSet<qint64> offlineBookIds;
   std::optional<int> notebookCount;
   std::optional<int> offlineCount;
@@ -105,7 +105,7 @@ class HomeScreen : public QWidget {
 
   vexa::ui::Navigator* navigator() const { return navigator_; }
   StudyHomeContent* content() const { return content_; }
-  const QList<StudyActivityEntry>& recentEntries() const { return recent_; }
+  const QList<StudyRecentEntry>& recentEntries() const { return recent_; }
   const QSet<qint64>& offlineBookIds() const { return offlineIds_; }
   std::optional<int> offlineCount() const { return offlineCount_; }
 
@@ -114,7 +114,7 @@ class HomeScreen : public QWidget {
   QCoro::Task<void> _loadSummaries();
   QCoro::Task<void> _openModule(ModuleModel module);
   QCoro::Task<void> _openSubject(ModuleModel module, Subjects subject);
-  QCoro::Task<void> _resume(StudyActivityEntry entry);
+  QCoro::Task<void> _resume(StudyRecentEntry entry);
   QCoro::Task<void> _openDownloads();
 
  private:
@@ -125,7 +125,7 @@ class HomeScreen : public QWidget {
   Clock* clock_;
   vexa::ui::Navigator* navigator_ = nullptr;
   StudyHomeContent* content_ = nullptr;
-  QList<StudyActivityEntry> recent_;
+  QList<StudyRecentEntry> recent_;
   QSet<qint64> offlineIds_;
   std::optional<int> offlineCount_;
   std::optional<qint64> identity_;

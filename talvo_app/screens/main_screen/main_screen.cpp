@@ -146,7 +146,7 @@ MainScreen::MainScreen(QWidget* parent, Clock* clock, ConnectivitySource* connec
   _syncPageController(page);
 
   vexa::ui::FrameScheduler::instance().addPostFrameCallback([alive] {
-    if (!alive.expired()) TalvoQuillaryPrefetch::instance().start();
+    if (!alive.expired()) StudyPrefetch::instance().start();
   });
   vexa::ui::FrameScheduler::instance().requestFrame();
 }
@@ -155,7 +155,7 @@ MainScreen::~MainScreen() {
   alive_.reset();
   navigatorSub_.cancel();
   cartSub_.cancel();
-  TalvoQuillaryPrefetch::instance().stop();
+  StudyPrefetch::instance().stop();
 }
 
 QWidget* MainScreen::buildPage(int index, QWidget* parent) {

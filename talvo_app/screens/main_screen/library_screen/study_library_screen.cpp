@@ -231,7 +231,7 @@ StudyLibraryScreen::StudyLibraryScreen(QWidget* parent) : QWidget(parent) {
       },
       vexa::ui::RouteSettings{QStringLiteral("/"), {}}, vexa::ui::RouteTransition::none));
 
-  changesSubscription_ = StudyActivityStore::instance().changes().addListener([this] { _refresh(); });
+  changesSubscription_ = StudyRecentBooks::instance().changes().addListener([this] { _refresh(); });
   userSubscription_ = AppBloc::userCubit().listen([this](const std::optional<UserModel>& user) {
     const std::optional<qint64> id = user ? user->id : std::nullopt;
     if (id == identity_) return;
@@ -352,8 +352,8 @@ void StudyLibraryScreen::_buildLibrary() {
   }
 
   if (recent_) {
-    QList<StudyActivityEntry> matches;
-    for (const StudyActivityEntry& entry : *recent_)
+    QList<StudyRecentEntry> matches;
+    for (const StudyRecentEntry& entry : *recent_)
       if (entry.book.name.toLower().contains(query)) matches.append(entry);
     if (!matches.isEmpty()) {
       dynamic_->addSpacing(24);
@@ -361,7 +361,7 @@ void StudyLibraryScreen::_buildLibrary() {
       title->setObjectName(QStringLiteral("library-recent-heading"));
       dynamic_->addWidget(title);
       for (int i = 0; i < matches.size(); ++i) {
-        const StudyActivityEntry& entry = matches[i];
+        const StudyRecentEntry& entry = matches[i];
         dynamic_->addSpacing(10);
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
@@ -402,9 +402,9 @@ void StudyLibraryScreen::_refresh() {
 
 QCoro::Task<void> StudyLibraryScreen::loadRecent(int generation) {
   MountedToken mounted = mounted_.token();
-  QList<StudyActivityEntry> entries;
+  QList<StudyRecentEntry> entries;
   try {
-    QCoro::Task<QList<StudyActivityEntry>> load = StudyActivityStore::instance().load();
+    QCoro::Task<QList<StudyRecentEntry>> load = StudyRecentBooks::instance().load();
     entries = co_await load;
   } catch (...) {
     entries.clear();  // a failed read shows no recent section

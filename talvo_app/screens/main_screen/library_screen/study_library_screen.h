@@ -87,7 +87,7 @@ class StudyLibraryScreen : public QWidget {
   // The shown content (the nested navigator's first page).
   QWidget* content() const { return content_; }
   // The recent entries shown now; none while the first read is pending.
-  const std::optional<QList<StudyActivityEntry>>& recent() const { return recent_; }
+  const std::optional<QList<StudyRecentEntry>>& recent() const { return recent_; }
 
  private:
   QWidget* buildContent(QWidget* parent);
@@ -102,7 +102,7 @@ class StudyLibraryScreen : public QWidget {
   QWidget* dynamicHost_ = nullptr;
   StudySearchField* search_ = nullptr;
   QString query_;
-  std::optional<QList<StudyActivityEntry>> recent_;
+  std::optional<QList<StudyRecentEntry>> recent_;
   int recentGeneration_ = 0;
   std::optional<qint64> identity_;
   Subscription homeSubscription_;

@@ -28,35 +28,35 @@
 
 namespace talvo::testing {
 
-class RecordingActivityStore final : public StudyActivityStore {
+class RecordingActivityStore final : public StudyRecentBooks {
  public:
-  std::map<qint64, QList<StudyActivityEntry>> byMember;
+  std::map<qint64, QList<StudyRecentEntry>> byMember;
   int loads = 0;
 
-  QCoro::Task<QList<StudyActivityEntry>> load() override {
+  QCoro::Task<QList<StudyRecentEntry>> load() override {
     ++loads;
     const auto& user = AppBloc::userCubit().state();
-    if (!user || !user->id) co_return QList<StudyActivityEntry>();
+    if (!user || !user->id) co_return QList<StudyRecentEntry>();
     auto found = byMember.find(*user->id);
-    co_return found == byMember.end() ? QList<StudyActivityEntry>() : found->second;
+    co_return found == byMember.end() ? QList<StudyRecentEntry>() : found->second;
   }
   // As the reader does when it records a position.
-  void record(qint64 member, StudyActivityEntry entry) {
+  void record(qint64 member, StudyRecentEntry entry) {
     byMember[member].prepend(std::move(entry));
     changes().setValue(changes().value() + 1);
   }
 };
 
-class CountingPrefetch final : public TalvoQuillaryPrefetch {
+class CountingPrefetch final : public StudyPrefetch {
  public:
   int starts = 0, stops = 0;
   void start() override { ++starts; }
   void stop() override { ++stops; }
 };
 
-inline StudyActivityEntry activity(qint64 id, const char* name, const char* description, int page,
+inline StudyRecentEntry activity(qint64 id, const char* name, const char* description, int page,
                                    int pages) {
-  StudyActivityEntry entry;
+  StudyRecentEntry entry;
   entry.book.id = id;
   entry.book.name = QString::fromUtf8(name);
   entry.book.description = QString::fromUtf8(description);
@@ -72,9 +72,9 @@ class ShellTest : public PageTest {
     activityStore = std::make_shared<RecordingActivityStore>();
     activityStore->byMember[fake_backend::demo::kMemberId] = {
         activity(9, "Heart and Circulation", "Demo book on the cardiac cycle.", 12, 48)};
-    StudyActivityStore::setInstance(activityStore);
+    StudyRecentBooks::setInstance(activityStore);
     prefetch = std::make_shared<CountingPrefetch>();
-    TalvoQuillaryPrefetch::setInstance(prefetch);
+    StudyPrefetch::setInstance(prefetch);
     setStudyOfflineBooks([this](QuillaryRepository& repository) -> QCoro::Task<std::vector<Json>> {
       ++offlineReads;
       offlineKinds.push_back(repository.kind());
@@ -86,8 +86,8 @@ class ShellTest : public PageTest {
   void TearDown() override {
     window.reset();
     vexa::ui::testing::pumpEvents();
-    StudyActivityStore::setInstance(nullptr);
-    TalvoQuillaryPrefetch::setInstance(nullptr);
+    StudyRecentBooks::setInstance(nullptr);
+    StudyPrefetch::setInstance(nullptr);
     setStudyOfflineBooks({});
     PageTest::TearDown();
   }

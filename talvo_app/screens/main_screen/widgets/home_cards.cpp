@@ -296,7 +296,7 @@ void HomeBannerCarousel::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- StudyResumeCard -------------------------------------------------------------------------
 
-StudyResumeCard::StudyResumeCard(const StudyActivityEntry& entry, std::function<void()> onResume,
+StudyResumeCard::StudyResumeCard(const StudyRecentEntry& entry, std::function<void()> onResume,
                                  bool downloaded, QWidget* parent)
     : TalvoTapArea(parent) {
   setObjectName(QStringLiteral("study-resume-card"));

@@ -108,7 +108,7 @@ class StudyResumeCard : public TalvoTapArea {
   Q_OBJECT
 
  public:
-  StudyResumeCard(const StudyActivityEntry& entry, std::function<void()> onResume, bool downloaded,
+  StudyResumeCard(const StudyRecentEntry& entry, std::function<void()> onResume, bool downloaded,
                   QWidget* parent = nullptr);
 
   qreal progress() const { return progress_; }

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the browse pages need of the reader's document services that are not built yet: the
-// recent-study store, the background prefetch and the list of offline books. Each is a small
-// interface with a process-wide instance; the defaults hold nothing and do nothing, and the
-// services replace them when they land.
+// What the browse pages need of the reader's document services: the recent-study books, the
+// background prefetch and the list of offline books. Each is a small interface with a
+// process-wide instance; by default they are the reader services' own process-wide
+// instances, and tests put doubles in their place.
 
 #include "models/books.h"
 #include "utils/change_notifier.h"
@@ -22,7 +22,7 @@ namespace talvo {
 
 class QuillaryRepository;
 
-struct StudyActivityEntry {
+struct StudyRecentEntry {
   Books book;
   int page = 1;
   int pages = 1;
@@ -31,17 +31,17 @@ struct StudyActivityEntry {
 };
 
 // The signed-in member's recently read books, most recent first.
-class StudyActivityStore {
+class StudyRecentBooks {
  public:
-  virtual ~StudyActivityStore() = default;
+  virtual ~StudyRecentBooks() = default;
 
-  virtual QCoro::Task<QList<StudyActivityEntry>> load() = 0;
+  virtual QCoro::Task<QList<StudyRecentEntry>> load() = 0;
   // Bumped after every recorded entry; listeners get no arguments.
   ValueNotifier<int>& changes() { return changes_; }
 
-  static StudyActivityStore& instance();
+  static StudyRecentBooks& instance();
   // Null restores the empty store.
-  static void setInstance(std::shared_ptr<StudyActivityStore> store);
+  static void setInstance(std::shared_ptr<StudyRecentBooks> store);
 
  private:
   ValueNotifier<int> changes_{0};
@@ -49,14 +49,14 @@ class StudyActivityStore {
 
 // The background prefetch of reader sources. start while running and stop while stopped do
 // nothing.
-class TalvoQuillaryPrefetch {
+class StudyPrefetch {
  public:
-  virtual ~TalvoQuillaryPrefetch() = default;
+  virtual ~StudyPrefetch() = default;
   virtual void start() {}
   virtual void stop() {}
 
-  static TalvoQuillaryPrefetch& instance();
-  static void setInstance(std::shared_ptr<TalvoQuillaryPrefetch> prefetch);
+  static StudyPrefetch& instance();
+  static void setInstance(std::shared_ptr<StudyPrefetch> prefetch);
 };
 
 // The offline records ("book_id", "blocked", ...) of the repository's signed-in identity.

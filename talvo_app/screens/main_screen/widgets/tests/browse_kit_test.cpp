@@ -185,8 +185,8 @@ TEST_F(KitTest, ReducedMotionNeverAdvancesAndMovesDotsAtOnce) {
   EXPECT_EQ(carousel->dots()->dotWidth(1), 22);
 }
 
-StudyActivityEntry entry(int page, int pages, const QString& description) {
-  StudyActivityEntry e;
+StudyRecentEntry entry(int page, int pages, const QString& description) {
+  StudyRecentEntry e;
   e.book.id = 9;
   e.book.name = QStringLiteral("Heart and Circulation");
   e.book.description = description;
