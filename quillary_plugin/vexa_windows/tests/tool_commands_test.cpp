@@ -270,6 +270,9 @@ TEST_F(ToolCommands, ASuspensionForgetsTheGesture) {
 TEST_F(ToolCommands, TurningThePageForgetsTheGesture) {
   const int64_t editor = openBook(2);
   const int64_t id = beginId(editor, 0.3, 0.2);
+  // The page already shown leaves the gesture alone.
+  ASSERT_TRUE(call(editor, "page", EncodableValue(int64_t{1})).isSuccess());
+  EXPECT_TRUE(extend(editor, id, {point(0.35, 0.25)}).isSuccess());
   ASSERT_TRUE(call(editor, "page", EncodableValue(int64_t{2})).isSuccess());
   EXPECT_EQ(extend(editor, id, {point(0.4, 0.4)}), quillaryError("Desktop gesture expired"));
   EXPECT_EQ(call(editor, "cancelStroke", gesture(id)), MethodReply::Success(EncodableValue(false)));
