@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QShowEvent>
 
 namespace quillary_vexa {
 namespace {
@@ -174,7 +175,8 @@ bool QuillaryFavoriteToolsManager::canSave() const {
 }
 
 void QuillaryFavoriteToolsManager::rebuild() {
-  const QuillaryChromeConfiguration configuration = inputs_.configuration.resolve(this);
+  configuration_ = inputs_.configuration.resolve(this);
+  const QuillaryChromeConfiguration& configuration = configuration_;
   const QuillaryStrings strings = configuration.strings();
   if (body_) {
     // Out of the tree at once (lookups and layouts see only the new one); deleted later, as
@@ -282,6 +284,11 @@ void QuillaryFavoriteToolsManager::rebuild() {
   column->addWidget(scroll, 1);
   layout()->addWidget(body_);
   if (const QWidget* top = window(); top && top != this) setMaximumHeight(static_cast<int>(top->height() * 0.75));
+}
+
+void QuillaryFavoriteToolsManager::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (configuration_.locale() != inputs_.configuration.resolve(this).locale()) rebuild();
 }
 
 }  // namespace quillary_vexa

@@ -66,10 +66,15 @@ class QuillaryFavoriteToolsManager : public QWidget {
   // Whether "Save current tool" is offered now.
   bool canSave() const;
 
+ protected:
+  // Built before it was placed, it may have read another locale; the view's holds.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void rebuild();
 
   Inputs inputs_;
+  QuillaryChromeConfiguration configuration_;
   QWidget* body_ = nullptr;
   talvo::Subscription listener_;
 };

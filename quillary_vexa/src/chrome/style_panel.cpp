@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QShowEvent>
 
 namespace quillary_vexa {
 namespace {
@@ -551,6 +552,11 @@ void QuillaryStylePanel::showLocal() {
     radiusText_->setText(QString::number(std::lround(_radius)));
     static_cast<RadiusCircle*>(radiusCircle_)->setRadius(_radius);
   }
+}
+
+void QuillaryStylePanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (configuration_.locale() != inputs_.configuration.resolve(this).locale()) rebuild();
 }
 
 }  // namespace quillary_vexa

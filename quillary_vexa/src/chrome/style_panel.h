@@ -44,6 +44,10 @@ class QuillaryStylePanel : public QWidget {
   double radius_() const { return _radius; }
   double opacity_() const { return _opacity; }
 
+ protected:
+  // Built before it was placed, it may have read another locale; the view's holds.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void rebuild();
   void send(QuillaryToolStylePatch patch) const;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QShowEvent>
 
 namespace quillary_vexa {
 namespace {
@@ -337,6 +338,11 @@ void QuillaryAllTools::place(int width) {
     const int w = static_cast<int>(std::lround(tileWidth));
     tiles_[i]->setGeometry(rtl ? width - x - w : x, row * (kTileHeight + kGap), w, kTileHeight);
   }
+}
+
+void QuillaryToolDock::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (configuration_.locale() != inputs_.configuration.resolve(this).locale()) rebuild();
 }
 
 }  // namespace quillary_vexa

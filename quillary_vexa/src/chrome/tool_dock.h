@@ -113,6 +113,10 @@ class QuillaryToolDock : public QWidget {
   const QuillaryDockRow& row() const { return row_; }
   QString _label(QuillaryTool tool) const;
 
+ protected:
+  // Built before it was placed, it may have read another locale; the view's holds.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void rebuild();
   QWidget* _button(QuillaryTool tool, QWidget* parent);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <QShowEvent>
 
 namespace quillary_vexa {
 namespace {
@@ -230,6 +231,11 @@ void QuillaryFloatingTools::_layout() {
     const double oh = inputs_.topOffset ? std::max(h - bottom - 8, 0.0) : std::max(y - 8, 0.0);
     overlay_->setGeometry(QRectF(0, 0, w, oh).toRect());
   }
+}
+
+void QuillaryToolPalette::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (configuration_.locale() != inputs_.configuration.resolve(this).locale()) rebuild();
 }
 
 }  // namespace quillary_vexa

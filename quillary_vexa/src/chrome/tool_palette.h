@@ -57,6 +57,8 @@ class QuillaryToolPalette : public QWidget {
   QSize sizeHint() const override;
 
  protected:
+  // Built before it was placed, it may have read another locale; the view's holds.
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -92,7 +92,9 @@ TEST_P(ToolChromeWindowTest, Palette) {
   host.settle();
   ASSERT_TRUE(editor->ready());
   addFavorites(editor);
+  (void)editor->toolPreferences().select(QuillaryTool::pen);
   host.settle();
+  ASSERT_EQ(editor->toolPreferences().tool(), QuillaryTool::pen);
   QuillaryToolPreferences* preferences = &editor->toolPreferences();
   QuillaryUxPreferences* ux = &editor->uxPreferences();
   const QuillaryChromeConfiguration configuration = editor->inputs().configuration;
