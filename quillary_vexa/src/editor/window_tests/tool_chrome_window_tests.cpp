@@ -192,7 +192,9 @@ TEST_P(ToolChromeWindowTest, TextToolbarParagraphPalette) {
   QCoro::Task<void> menu = toolbar->openMenu(QuillaryTextAction::paragraph);
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-paragraph-listBullet"), nullptr);
-  EXPECT_TRUE(field->hasFocus());
+  // The window's own focus widget: other window tests running beside this one may hold the
+  // active window.
+  EXPECT_EQ(field->window()->focusWidget(), field);
   expectShot(host, "reader_text_toolbar", locale());
 }
 
