@@ -1,5 +1,7 @@
 #include "editor/responsive_editor_chrome.h"
 
+#include "chrome/tool_dock.h"
+
 #include "utils/change_notifier.h"
 #include "vexa/ui/toolkit_strings.h"
 
@@ -24,12 +26,7 @@ bool QuillaryEditorLayout::bottomSheet() const {
 
 QList<QuillaryTool> QuillaryEditorLayout::dockTools(const QList<QuillaryTool>& tools, QuillaryTool active,
                                                     int slotCount) {
-  if (slotCount >= tools.size()) return tools;
-  const int taken = std::max(slotCount - 1, 0);
-  QList<QuillaryTool> out = tools.mid(0, taken);
-  if (slotCount - 1 <= 0) return out;
-  if (tools.contains(active) && !out.contains(active)) out.last() = active;
-  return out;
+  return quillaryDockTools(tools, active, slotCount);
 }
 
 QuillaryPanelPlacement quillaryPlacePanel(const QuillaryPanelSpace& space, std::optional<QRectF> anchor,

@@ -183,6 +183,13 @@ PopupMenuRoute::PopupMenuRoute(QRect anchor, std::vector<PopupMenuEntry> entries
       entries_(std::move(entries)),
       options_(options) {}
 
+QWidget* PopupMenuRoute::createWidget(QWidget* parent) {
+  QWidget* host = ModalRoute::createWidget(parent);
+  // A click on the menu or its barrier would otherwise hand the focus to the host.
+  if (!options_.takeFocus) host->setFocusPolicy(Qt::NoFocus);
+  return host;
+}
+
 QWidget* PopupMenuRoute::buildMenu(QWidget* parent) {
   auto* menu = new PopupMenuSurface(options_.background, options_.radius, parent);
   menu->setObjectName(QStringLiteral("vexa-popup-menu"));

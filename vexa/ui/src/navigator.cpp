@@ -266,7 +266,7 @@ void Navigator::stackDidChange() {
     const bool current = route.get() == currentRoute();
     if (current != route->wasCurrent_) {
       route->wasCurrent_ = current;
-      if (current && !route->opaque()) takeFocus(route.get());
+      if (current && !route->opaque() && route->takesFocus()) takeFocus(route.get());
       emit route->currentChanged(current);
     }
   }

@@ -221,6 +221,48 @@ TEST_F(OverlayTest, MenuMarksTheInitialValueAndItemFacesCloseWithTheirValue) {
   EXPECT_EQ(result->value->toString(), "stars");
 }
 
+// A menu opened without taking focus leaves the field being edited focused while it is open,
+// when an item or the barrier is tapped, and after it closes; a default menu takes it.
+TEST_F(OverlayTest, MenuWithoutFocusLeavesTheEditedFieldFocused) {
+  auto* field = new QLineEdit(navigator->currentRoute()->widget());
+  field->setGeometry(300, 450, 200, 30);
+  field->show();
+  field->setFocus();
+  window->activateWindow();
+  pumpEvents();
+  ASSERT_TRUE(field->hasFocus());
+  PopupMenuEntry item;
+  item.key = "item";
+  item.text = "Item";
+  item.value = 1;
+  PopupMenuOptions quiet;
+  quiet.takeFocus = false;
+  for (const bool onItem : {true, false}) {
+    SCOPED_TRACE(onItem ? "item" : "barrier");
+    auto result = observe(showMenu(below, {item}, quiet));
+    pumpEvents();
+    EXPECT_TRUE(field->hasFocus());
+    if (onItem) {
+      ASSERT_TRUE(tapKey(navigator, "item"));
+    } else {
+      tapAt(window.get(), QPoint(600, 50));
+    }
+    pumpEvents();
+    ASSERT_TRUE(result->done);
+    EXPECT_TRUE(field->hasFocus());
+  }
+  typeText(field, "ab");
+  EXPECT_EQ(field->text(), "ab");
+
+  auto taking = observe(showMenu(below, {item}));
+  pumpEvents();
+  EXPECT_FALSE(field->hasFocus());
+  ASSERT_TRUE(tapKey(navigator, "item"));
+  pumpEvents();
+  ASSERT_TRUE(taking->done);
+  EXPECT_TRUE(field->hasFocus());
+}
+
 TEST_F(OverlayTest, ToastShowsAndTimesOutOnTheVirtualClock) {
   ManualUiTimers timers;
   ToastHost host(window.get(), timers);

@@ -117,6 +117,9 @@ struct PopupMenuOptions {
   QVariant initialValue;
   int radius = 4;     // corner radius of the menu's surface
   int elevation = 8;  // depth of its shadow; 0 draws none
+  // False: the menu opens and closes without moving the keyboard focus (a text being edited
+  // keeps it, and an input-method composition goes on).
+  bool takeFocus = true;
 };
 
 // A pop-up menu beside an anchor rectangle (in the navigator's coordinates), over a clear
@@ -129,8 +132,10 @@ class PopupMenuRoute : public ModalRoute {
                  RouteSettings settings = {});
   RouteTransition transition() const override { return RouteTransition::fade; }
   int transitionDurationMs() const override { return options_.openDurationMs; }
+  bool takesFocus() const override { return options_.takeFocus; }
 
  protected:
+  QWidget* createWidget(QWidget* parent) override;
   QRect contentGeometry(const QRect& area, const QWidget* content) const override;
 
  private:

@@ -86,6 +86,8 @@ class Route : public QObject {
   virtual void finishTransition();
   // The widget that takes focus when the route becomes current.
   virtual QWidget* focusTarget() const { return widget_; }
+  // False for an overlay that must leave the keyboard focus where it is.
+  virtual bool takesFocus() const { return true; }
 
  private:
   friend class Navigator;
