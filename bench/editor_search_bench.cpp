@@ -36,7 +36,8 @@ using vexa::MethodReply;
 
 constexpr size_t kBookPages = 2500;
 
-// Each page sets a few lines of words; every fifth page names the word searched for once (500 hits, under the limit).
+// Each page sets a few lines of words; every fifth page names the word searched for once, so
+// the whole book holds 500 hits and the search never stops at its limit.
 std::vector<uint8_t> bookPdf(size_t pageCount) {
   std::vector<desktop::testing::TestPage> pages(pageCount);
   for (size_t i = 0; i < pageCount; ++i) {
