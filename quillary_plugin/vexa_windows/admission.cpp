@@ -9,6 +9,7 @@
 #include "vexa_windows/command_arguments.h"
 #include "vexa_windows/command_schema.h"
 #include "vexa_windows/command_values.h"
+#include "vexa_windows/search_query.h"
 
 namespace quillary::vexa_windows {
 namespace {
@@ -107,7 +108,10 @@ uint64_t checkAndReserve(const std::string& name, const EncodableValue& argument
     }
     return 8 * kMebibyte;
   }
-  if (name == "search") return 72 * kMebibyte;
+  if (name == "search") {
+    readSearchQuery(argument);
+    return 72 * kMebibyte;
+  }
   if (name == "showSearchResult") {
     const auto& map = expectCommandObject(argument);
     readText(map, "token", 96);

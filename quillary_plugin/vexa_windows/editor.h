@@ -39,6 +39,8 @@ struct CommandJob;
 struct CommandCompletion;
 struct CopyHandBack;
 struct CommandPages;
+struct SearchReply;
+struct SearchStepJob;
 class SceneBatchTable;
 
 inline constexpr uint64_t kEditorWorkerCapacity = 64;
@@ -82,6 +84,12 @@ class Editor : public std::enable_shared_from_this<Editor> {
  private:
   friend struct CommandJob;
   friend struct CopyJob;
+  friend struct SearchStepJob;
+
+ public:
+  struct SearchRun;
+
+ private:
 
   // Admission (editor_admission.cpp), platform thread.
   void handle(const vexa::MethodCall& call, const std::shared_ptr<vexa::MethodResult>& result);
@@ -125,6 +133,16 @@ class Editor : public std::enable_shared_from_this<Editor> {
                                       const CommandPages& pages);
   vexa::EncodableValue searchResultCommand(const std::string& name,
                                            const vexa::EncodableValue& argument);
+
+  // Search runs (search_run.cpp): admission on the platform thread, steps and the finish on
+  // the worker, the answer on the platform thread again.
+  void startSearch(const vexa::EncodableValue& argument,
+                   const std::shared_ptr<vexa::MethodResult>& result,
+                   std::shared_ptr<Ticket> ticket);
+  bool searchCancelled(const SearchRun& run) const;
+  void searchStep(const std::shared_ptr<SearchRun>& run);
+  void finishSearch(const std::shared_ptr<SearchRun>& run, const std::string& errorText);
+  static void answerSearch(SearchReply& reply);
   vexa::EncodableValue announceSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches);
   SceneBatchTable& sceneBatches();
 

@@ -82,6 +82,10 @@ void Editor::admit(const std::string& name, const vexa::EncodableValue& argument
     std::shared_ptr<Ticket> ticket = Ticket::admit(budget_, price);
     // Copy and cut take their own two-step road (clipboard_commands.cpp).
     if (name == "selectionAction" && routeCopyOrCut(argument, result, ticket)) return;
+    if (name == "search") {
+      startSearch(argument, result, std::move(ticket));
+      return;
+    }
 
     std::optional<std::string> imagePath;
     if (kind.isClose && imagePicker_) imagePicker_->cancel();

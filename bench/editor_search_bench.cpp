@@ -1,0 +1,197 @@
+// Find-in-book over the editor channel of a real engine on a generated 2,500-page book: a
+// whole "search" from call to answer (one worker job per page), a "search" over one page (one
+// step plus the channel round trip), and the bare runtime's per-page find of the same book in
+// the same run, for reference.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "desktop/pdf_runtime.h"
+#include "document/tests/test_pdf.h"
+#include "vexa/app_channel.h"
+#include "vexa/engine.h"
+#include "vexa/project.h"
+#include "vexa/view.h"
+#include "vexa_windows/plugin.h"
+#include "vexa_windows/tests/event_loop.h"
+
+namespace {
+
+using namespace quillary;
+using desktop::FPDF_DOCUMENT;
+using desktop::FPDF_PAGE;
+using vexa::EncodableList;
+using vexa::EncodableMap;
+using vexa::EncodableValue;
+using vexa::MethodReply;
+
+constexpr size_t kBookPages = 2500;
+
+// Each page sets a few lines of words; every fifth page names the word searched for once, so
+// the whole book holds 500 hits and the search never stops at its limit.
+std::vector<uint8_t> bookPdf(size_t pageCount) {
+  std::vector<desktop::testing::TestPage> pages(pageCount);
+  for (size_t i = 0; i < pageCount; ++i) {
+    for (int line = 0; line < 30; ++line) {
+      std::string text = "page " + std::to_string(i) + " line " + std::to_string(line) +
+                         " reading notes margin text";
+      if (i % 5 == 0 && line == 0) text += " quillfeather";
+      pages[i].words.push_back({72, 760.0 - 22 * line, 11, text});
+    }
+  }
+  return desktop::testing::makeTestPdf(pages);
+}
+
+// The engine with its view and the plug-in, as the app's process holds them.
+class Engine {
+ public:
+  Engine() : engine_(vexa::VexaProject("", "", "")) {
+    engine_.setView(&view_, nullptr);
+    VexaDesktopPluginRegistrarRef ref = engine_.GetRegistrarForPlugin("QuillaryVexaPluginCApi");
+    plugin_ = std::make_unique<vexa_windows::Plugin>(
+        vexa::PluginRegistrarManager::GetInstance()->GetRegistrar(ref),
+        VexaDesktopPluginRegistrarGetMessenger(ref));
+  }
+  ~Engine() {
+    plugin_.reset();
+    engine_.ShutDown();
+  }
+
+  EncodableValue call(const std::string& channelName, const std::string& method,
+                      const EncodableValue& argument) {
+    vexa::AppMethodChannel channel(engine_.appMessenger(), channelName);
+    return call(channel, method, argument);
+  }
+
+  static EncodableValue call(vexa::AppMethodChannel& channel, const std::string& method,
+                             const EncodableValue& argument) {
+    std::optional<MethodReply> reply;
+    channel.invokeMethod(method, argument, [&](MethodReply answer) { reply = std::move(answer); });
+    vexa_windows::testing::runEventsUntil([&] { return reply.has_value(); },
+                                          std::chrono::seconds(120));
+    if (!reply || !reply->isSuccess()) {
+      std::fprintf(stderr, "%s failed: %s\n", method.c_str(),
+                   reply ? reply->message.value_or("").c_str() : "no answer");
+      std::abort();
+    }
+    return std::move(reply->value);
+  }
+
+  // A new editor whose app side answers the engine's "state" calls.
+  std::pair<int64_t, std::unique_ptr<vexa::AppMethodChannel>> createEditor() {
+    const EncodableValue id = call(vexa_windows::kWindowsChannel, "create",
+                                   EncodableMap{{"applicationId", "io.talvo.bench"}});
+    const int64_t editor = std::get<int64_t>(id);
+    auto channel = std::make_unique<vexa::AppMethodChannel>(
+        engine_.appMessenger(), "quillary/editor/" + std::to_string(editor));
+    channel->setMethodCallHandler(
+        [](const vexa::MethodCall&, auto reply) { reply(MethodReply::Success()); });
+    return {editor, std::move(channel)};
+  }
+
+  void destroyEditor(int64_t editor) {
+    call(vexa_windows::kWindowsChannel, "destroy", EncodableValue(editor));
+  }
+
+ private:
+  QWidget widget_;
+  vexa::VexaView view_{&widget_};
+  vexa::VexaEngine engine_;
+  std::unique_ptr<vexa_windows::Plugin> plugin_;
+};
+
+Engine& engine() {
+  static Engine* instance = new Engine();  // outlives the benchmarks; ended by the process
+  return *instance;
+}
+
+struct OpenBook {
+  std::unique_ptr<vexa::AppMethodChannel> channel;
+};
+
+OpenBook openBook(size_t pages, const std::string& documentId) {
+  auto [editor, channel] = engine().createEditor();
+  Engine::call(*channel, "open",
+               EncodableMap{{"bytes", bookPdf(pages)}, {"memberId", "member-1"},
+                            {"documentId", documentId}});
+  return OpenBook{std::move(channel)};
+}
+
+void searchBench(benchmark::State& state, OpenBook& book, size_t pages) {
+  size_t matches = 0;
+  for (auto _ : state) {
+    const EncodableValue reply =
+        Engine::call(*book.channel, "search", EncodableValue(std::string("quillfeather")));
+    matches = std::get<EncodableList>(std::get<EncodableMap>(reply).at(EncodableValue("matches")))
+                  .size();
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_EditorWholeSearch(benchmark::State& state) {
+  static OpenBook book = openBook(kBookPages, "search-book");
+  searchBench(state, book, kBookPages);
+}
+BENCHMARK(BM_EditorWholeSearch)->Unit(benchmark::kMillisecond);
+
+void BM_EditorOnePageSearch(benchmark::State& state) {
+  static OpenBook book = openBook(1, "search-page");
+  searchBench(state, book, 1);
+}
+BENCHMARK(BM_EditorOnePageSearch)->Unit(benchmark::kMicrosecond);
+
+// The same page walk through the runtime alone: load, find every hit, close.
+void BM_RawFindPerPage(benchmark::State& state) {
+  const std::vector<uint8_t> pdf = bookPdf(kBookPages);
+  desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+  const desktop::PdfRuntime& runtime = desktop::pdfRuntime();
+  FPDF_DOCUMENT document = runtime.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), "");
+  const std::u16string query = u"quillfeather";
+  int index = 0;
+  for (auto _ : state) {
+    FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
+    desktop::FPDF_TEXTPAGE text = runtime.FPDFText_LoadPage(page);
+    desktop::FPDF_SCHHANDLE find = runtime.FPDFText_FindStart(text, query.c_str(), 0, 0);
+    int hits = 0;
+    while (runtime.FPDFText_FindNext(find) != 0) {
+      hits += runtime.FPDFText_CountRects(text, runtime.FPDFText_GetSchResultIndex(find),
+                                          runtime.FPDFText_GetSchCount(find));
+    }
+    benchmark::DoNotOptimize(hits);
+    runtime.FPDFText_FindClose(find);
+    runtime.FPDFText_ClosePage(text);
+    runtime.FPDF_ClosePage(page);
+    index = (index + 1) % static_cast<int>(kBookPages);
+  }
+  runtime.FPDF_CloseDocument(document);
+}
+BENCHMARK(BM_RawFindPerPage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("talvo-search-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::fflush(stdout);
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
+  // The engine and its editors end with the process: their workers hold nothing to save.
+  std::_Exit(0);
+}
