@@ -4,6 +4,7 @@
 #include "fake_backend/demo_data.h"
 #include "platform/device_registration.h"
 #include "screens/auth/login_screen.h"
+#include "screens/main_screen/widgets/study_services.h"
 #include "screens/auth/tests/page_host.h"
 #include "screens/onboarding/profile_onboarding_screen.h"
 #include "screens/onboarding/welcome_screen.h"
@@ -37,6 +38,13 @@ class DemoDeviceService final : public DevicePlatformService {
   }
 };
 
+// The shell's reader services stay out of these tests: they outlive the holders the tests
+// reset between runs.
+class NoRecentBooks final : public StudyRecentBooks {
+ public:
+  QCoro::Task<QList<StudyRecentEntry>> load() override { co_return QList<StudyRecentEntry>(); }
+};
+
 FirebaseRuntimeCoordinator::Collaborators pushCapturing(PushCallbacks* captured) {
   FirebaseRuntimeCoordinator::Collaborators collaborators;
   collaborators.optionsProvider = [] { return DefaultFirebaseOptions{}; };
@@ -56,6 +64,8 @@ class RootView : public PageTest {
 
   void start() {
     if (!manager) setUpHolders();
+    StudyRecentBooks::setInstance(std::make_shared<NoRecentBooks>());
+    StudyPrefetch::setInstance(std::make_shared<StudyPrefetch>());
     if (withDevice) {
       // The device identity is read by the application holder on its set-up.
       PlatformCapabilitiesRegistry::resetForTesting();
@@ -125,6 +135,8 @@ class RootView : public PageTest {
     window.reset();  // the root view disposes the holders
     vexa::ui::testing::pumpEvents();
     runtime.reset();
+    StudyRecentBooks::setInstance(nullptr);
+    StudyPrefetch::setInstance(nullptr);
     setCurrentPushToken(QString());
     vexa::ui::Environment::global().setTextScaleFactor(1.0);
     PageTest::TearDown();
