@@ -21,6 +21,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench_engine.h"
 #include "desktop/pdf_runtime.h"
 #include "document/tests/test_pdf.h"
 #include "vexa/app_channel.h"
@@ -104,68 +105,9 @@ class PeakMemory {
   std::thread thread_;
 };
 
-// The engine with its view and the plug-in, as the app's process holds them.
-class Engine {
- public:
-  Engine() : engine_(vexa::VexaProject("", "", "")) {
-    engine_.setView(&view_, nullptr);
-    VexaDesktopPluginRegistrarRef ref = engine_.GetRegistrarForPlugin("QuillaryVexaPluginCApi");
-    plugin_ = std::make_unique<vexa_windows::Plugin>(
-        vexa::PluginRegistrarManager::GetInstance()->GetRegistrar(ref),
-        VexaDesktopPluginRegistrarGetMessenger(ref));
-  }
-  ~Engine() {
-    plugin_.reset();
-    engine_.ShutDown();
-  }
+using bench::Engine;
+using bench::engine;
 
-  EncodableValue call(const std::string& channelName, const std::string& method,
-                      const EncodableValue& argument) {
-    vexa::AppMethodChannel channel(engine_.appMessenger(), channelName);
-    return call(channel, method, argument);
-  }
-
-  static EncodableValue call(vexa::AppMethodChannel& channel, const std::string& method,
-                             const EncodableValue& argument) {
-    std::optional<MethodReply> reply;
-    channel.invokeMethod(method, argument, [&](MethodReply answer) { reply = std::move(answer); });
-    vexa_windows::testing::runEventsUntil([&] { return reply.has_value(); },
-                                          std::chrono::seconds(120));
-    if (!reply || !reply->isSuccess()) {
-      std::fprintf(stderr, "%s failed: %s\n", method.c_str(),
-                   reply ? reply->message.value_or("").c_str() : "no answer");
-      std::abort();
-    }
-    return std::move(reply->value);
-  }
-
-  // A new editor whose app side answers the engine's "state" calls.
-  std::pair<int64_t, std::unique_ptr<vexa::AppMethodChannel>> createEditor() {
-    const EncodableValue id = call(vexa_windows::kWindowsChannel, "create",
-                                   EncodableMap{{"applicationId", "io.talvo.bench"}});
-    const int64_t editor = std::get<int64_t>(id);
-    auto channel = std::make_unique<vexa::AppMethodChannel>(
-        engine_.appMessenger(), "quillary/editor/" + std::to_string(editor));
-    channel->setMethodCallHandler(
-        [](const vexa::MethodCall&, auto reply) { reply(MethodReply::Success()); });
-    return {editor, std::move(channel)};
-  }
-
-  void destroyEditor(int64_t editor) {
-    call(vexa_windows::kWindowsChannel, "destroy", EncodableValue(editor));
-  }
-
- private:
-  QWidget widget_;
-  vexa::VexaView view_{&widget_};
-  vexa::VexaEngine engine_;
-  std::unique_ptr<vexa_windows::Plugin> plugin_;
-};
-
-Engine& engine() {
-  static Engine* instance = new Engine();  // outlives the benchmarks; ended by the process
-  return *instance;
-}
 
 EncodableValue openArguments(const std::string& documentId) {
   return EncodableMap{{"bytes", bookPdf()}, {"memberId", "member-1"}, {"documentId", documentId}};
