@@ -5,6 +5,9 @@
 // the engine's "state" calls. Included by one benchmark program each.
 
 #include <QWidget>
+#include <QtGlobal>
+#include <filesystem>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/pdf_runtime.h"
 #include "vexa/app_channel.h"
 #include "vexa/engine.h"
 #include "vexa/project.h"
@@ -87,6 +91,20 @@ class Engine {
 inline Engine& engine() {
   static Engine* instance = new Engine();  // outlives the benchmarks; ended by the process
   return *instance;
+}
+
+// Before the Qt application: offscreen unless told otherwise, a private XDG_DATA_HOME named
+// `name` and the process id (the recovery folders go there), the bundled PDF runtime. Answers
+// the folder, which the caller removes at the end.
+inline std::filesystem::path prepareEngineProcess(const std::string& name,
+                                                  const std::string& pdfRuntime) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  desktop::setPdfRuntimeLibraryPathForTesting(pdfRuntime);
+  return data;
 }
 
 }  // namespace quillary::bench

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/pdf_runtime.h"
+#include "raw_pdf_find.h"
 #include "document/desktop_document.h"
 #include "document/desktop_search.h"
 #include "document/tests/test_pdf.h"
@@ -74,18 +75,7 @@ void BM_RawFindPerPage(benchmark::State& state) {
   const std::u16string query = u"quillfeather";
   int index = 0;
   for (auto _ : state) {
-    FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
-    FPDF_TEXTPAGE text = runtime.FPDFText_LoadPage(page);
-    FPDF_SCHHANDLE find = runtime.FPDFText_FindStart(text, query.c_str(), 0, 0);
-    int hits = 0;
-    while (runtime.FPDFText_FindNext(find) != 0) {
-      hits += runtime.FPDFText_CountRects(text, runtime.FPDFText_GetSchResultIndex(find),
-                                          runtime.FPDFText_GetSchCount(find));
-    }
-    benchmark::DoNotOptimize(hits);
-    runtime.FPDFText_FindClose(find);
-    runtime.FPDFText_ClosePage(text);
-    runtime.FPDF_ClosePage(page);
+    benchmark::DoNotOptimize(quillary::bench::rawFindOnPage(runtime, document, index, query));
     index = (index + 1) % static_cast<int>(kBookPages);
   }
   runtime.FPDF_CloseDocument(document);

@@ -330,12 +330,8 @@ void printRatio(const RatioReporter& reporter, const std::string& name, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::filesystem::path data =
-      std::filesystem::temp_directory_path() / ("talvo-raster-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(data);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
+      bench::prepareEngineProcess("talvo-raster-bench", QUILLARY_BENCH_PDFIUM);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -17,6 +17,7 @@
 
 #include "bench_engine.h"
 #include "desktop/pdf_runtime.h"
+#include "raw_pdf_find.h"
 #include "document/tests/test_pdf.h"
 #include "vexa/app_channel.h"
 #include "vexa/engine.h"
@@ -101,18 +102,7 @@ void BM_RawFindPerPage(benchmark::State& state) {
   const std::u16string query = u"quillfeather";
   int index = 0;
   for (auto _ : state) {
-    FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
-    desktop::FPDF_TEXTPAGE text = runtime.FPDFText_LoadPage(page);
-    desktop::FPDF_SCHHANDLE find = runtime.FPDFText_FindStart(text, query.c_str(), 0, 0);
-    int hits = 0;
-    while (runtime.FPDFText_FindNext(find) != 0) {
-      hits += runtime.FPDFText_CountRects(text, runtime.FPDFText_GetSchResultIndex(find),
-                                          runtime.FPDFText_GetSchCount(find));
-    }
-    benchmark::DoNotOptimize(hits);
-    runtime.FPDFText_FindClose(find);
-    runtime.FPDFText_ClosePage(text);
-    runtime.FPDF_ClosePage(page);
+    benchmark::DoNotOptimize(bench::rawFindOnPage(runtime, document, index, query));
     index = (index + 1) % static_cast<int>(kBookPages);
   }
   runtime.FPDF_CloseDocument(document);
@@ -122,12 +112,8 @@ BENCHMARK(BM_RawFindPerPage)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::filesystem::path data =
-      std::filesystem::temp_directory_path() / ("talvo-search-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(data);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  desktop::setPdfRuntimeLibraryPathForTesting(QUILLARY_BENCH_PDFIUM);
+      bench::prepareEngineProcess("talvo-search-bench", QUILLARY_BENCH_PDFIUM);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_strokes.h"
 #include "desktop/sha256.h"
 #include "drawing/catalog/page_catalog.h"
 #include "drawing/geometry/session_limits.h"
@@ -41,26 +42,8 @@ constexpr int kStrokes = 24;
 constexpr int kSamplesPerStroke = 120;
 constexpr auto kSampleInterval = std::chrono::microseconds(4167);  // a 240 Hz stylus
 
-std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
-  std::vector<drawing::Mark> marks;
-  const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(double(count))));
-  for (uint32_t i = 0; i < count; ++i) {
-    const double x = 0.02 + 0.96 * (i % side) / side;
-    const double y = 0.02 + 0.96 * (i / side) / side;
-    drawing::Mark mark;
-    mark.kind = drawing::kPenKind;
-    mark.pathKind = drawing::kStraightPath;
-    mark.points = {{x, y}, {x + 0.004, y + 0.003}, {x + 0.008, y}};
-    mark.bounds = {x, y, x + 0.008, y + 0.003};
-    mark.identity[0] = static_cast<uint8_t>(i);
-    mark.identity[1] = static_cast<uint8_t>(i >> 8);
-    mark.identity[2] = 0x5B;
-    mark.identity[6] = 0x40;
-    mark.identity[8] = 0x80;
-    marks.push_back(std::move(mark));
-  }
-  return marks;
-}
+using bench::pageOfStrokes;
+
 
 std::vector<uint8_t> snapshotFor(const std::vector<uint8_t>& pdf) {
   drawing::CatalogPage page;

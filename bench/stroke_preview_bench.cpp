@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_strokes.h"
 #include "desktop/pdf_runtime.h"
 #include "desktop/sha256.h"
 #include "document/desktop_document.h"
@@ -44,27 +45,8 @@ using vexa::EncodableValue;
 
 constexpr PageSize kPage{612, 792};
 
-// Short handwriting strokes in a grid over the page.
-std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
-  std::vector<drawing::Mark> marks;
-  const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(double(count))));
-  for (uint32_t i = 0; i < count; ++i) {
-    const double x = 0.02 + 0.96 * (i % side) / side;
-    const double y = 0.02 + 0.96 * (i / side) / side;
-    drawing::Mark mark;
-    mark.kind = drawing::kPenKind;
-    mark.pathKind = drawing::kStraightPath;
-    mark.points = {{x, y}, {x + 0.004, y + 0.003}, {x + 0.008, y}};
-    mark.bounds = {x, y, x + 0.008, y + 0.003};
-    mark.identity[0] = static_cast<uint8_t>(i);
-    mark.identity[1] = static_cast<uint8_t>(i >> 8);
-    mark.identity[2] = 0x5B;
-    mark.identity[6] = 0x40;
-    mark.identity[8] = 0x80;
-    marks.push_back(std::move(mark));
-  }
-  return marks;
-}
+using bench::pageOfStrokes;
+
 
 void bindRuntime() {
   static const bool bound = [] {

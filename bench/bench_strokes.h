@@ -1,0 +1,36 @@
+#pragma once
+
+// Drawings the stroke benchmarks load a page with. Included by one benchmark program each.
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "drawing/geometry/mark.h"
+
+namespace quillary::bench {
+
+// Short handwriting strokes in a grid over the page.
+inline std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
+  std::vector<drawing::Mark> marks;
+  const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(double(count))));
+  for (uint32_t i = 0; i < count; ++i) {
+    const double x = 0.02 + 0.96 * (i % side) / side;
+    const double y = 0.02 + 0.96 * (i / side) / side;
+    drawing::Mark mark;
+    mark.kind = drawing::kPenKind;
+    mark.pathKind = drawing::kStraightPath;
+    mark.points = {{x, y}, {x + 0.004, y + 0.003}, {x + 0.008, y}};
+    mark.bounds = {x, y, x + 0.008, y + 0.003};
+    mark.identity[0] = static_cast<uint8_t>(i);
+    mark.identity[1] = static_cast<uint8_t>(i >> 8);
+    mark.identity[2] = 0x5B;
+    mark.identity[6] = 0x40;
+    mark.identity[8] = 0x80;
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+}  // namespace quillary::bench
