@@ -105,6 +105,7 @@ PdfRuntime::PdfRuntime(const std::string& libraryPath, PdfLibraryLoader& loader)
       bindEntry(loader, module, "FPDF_LoadMemDocument64", FPDF_LoadMemDocument64) &&
       bindEntry(loader, module, "FPDF_GetLastError", FPDF_GetLastError) &&
       bindEntry(loader, module, "FPDF_GetPageCount", FPDF_GetPageCount) &&
+      bindEntry(loader, module, "FPDF_GetPageSizeByIndexF", FPDF_GetPageSizeByIndexF) &&
       bindEntry(loader, module, "FPDF_LoadPage", FPDF_LoadPage) &&
       bindEntry(loader, module, "FPDF_ClosePage", FPDF_ClosePage) &&
       bindEntry(loader, module, "FPDF_GetPageWidth", FPDF_GetPageWidth) &&

@@ -32,6 +32,11 @@ struct FpdfRectF {
   float bottom;
 };
 
+struct FpdfSizeF {
+  float width;
+  float height;
+};
+
 inline constexpr unsigned long kPdfErrorPassword = 4;
 inline constexpr const char* kPdfRuntimeFileName = "libquillarypdfium.so";
 
@@ -63,6 +68,9 @@ struct PdfRuntime {
   (const void* data, size_t size, const char* password) = nullptr;
   unsigned long (*FPDF_GetLastError)() = nullptr;
   int (*FPDF_GetPageCount)(FPDF_DOCUMENT document) = nullptr;
+  // The rotated page size from the page tree alone, without parsing the page's content.
+  FPDF_BOOL (*FPDF_GetPageSizeByIndexF)(FPDF_DOCUMENT document, int index,
+                                        FpdfSizeF* size) = nullptr;
   FPDF_PAGE (*FPDF_LoadPage)(FPDF_DOCUMENT document, int index) = nullptr;
   void (*FPDF_ClosePage)(FPDF_PAGE page) = nullptr;
   double (*FPDF_GetPageWidth)(FPDF_PAGE page) = nullptr;

@@ -68,12 +68,15 @@ DesktopDocument DesktopDocument::open(std::vector<uint8_t>&& sourceBytes,
     const int count = runtime.FPDF_GetPageCount(state.pdfDocument);
     if (count < 1 || count > kMaxPdfPages) throw Error("PDF page limit exceeded");
     state.pageSizes.reserve(static_cast<size_t>(count));
+    // Sizes come from the page tree: loading each page would parse every content stream,
+    // which dominates opening a long book.
     for (int index = 0; index < count; ++index) {
-      FPDF_PAGE page = runtime.FPDF_LoadPage(state.pdfDocument, index);
-      if (page == nullptr) throw Error("Cannot read PDF page");
-      PdfPageCloser closer(runtime, page);
-      const double width = runtime.FPDF_GetPageWidth(page);
-      const double height = runtime.FPDF_GetPageHeight(page);
+      FpdfSizeF size{};
+      if (runtime.FPDF_GetPageSizeByIndexF(state.pdfDocument, index, &size) == 0) {
+        throw Error("Cannot read PDF page");
+      }
+      const double width = size.width;
+      const double height = size.height;
       if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
         throw Error("Invalid source page geometry");
       }

@@ -7,10 +7,20 @@ namespace vexa {
 // The host is little-endian (x86-64), which is also the wire order.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the codec assumes a little-endian host");
 
-void ByteStreamWriter::WriteByte(uint8_t byte) { buffer_->push_back(byte); }
+void ByteStreamWriter::WriteByte(uint8_t byte) {
+  if (buffer_ == nullptr) {
+    ++counted_;
+    return;
+  }
+  buffer_->push_back(byte);
+}
 
 void ByteStreamWriter::WriteBytes(const uint8_t* bytes, size_t length) {
   if (length == 0) return;
+  if (buffer_ == nullptr) {
+    counted_ += length;
+    return;
+  }
   buffer_->insert(buffer_->end(), bytes, bytes + length);
 }
 
@@ -28,8 +38,13 @@ void ByteStreamWriter::WriteFloat64(double value) {
 
 void ByteStreamWriter::WriteAlignment(uint8_t alignment) {
   if (alignment == 0) return;
-  size_t mod = buffer_->size() % alignment;
-  if (mod != 0) buffer_->insert(buffer_->end(), alignment - mod, 0);
+  size_t mod = position() % alignment;
+  if (mod == 0) return;
+  if (buffer_ == nullptr) {
+    counted_ += alignment - mod;
+    return;
+  }
+  buffer_->insert(buffer_->end(), alignment - mod, 0);
 }
 
 void ByteStreamReader::Require(size_t length) const {
@@ -46,6 +61,13 @@ void ByteStreamReader::ReadBytes(uint8_t* out, size_t length) {
   if (length == 0) return;
   std::memcpy(out, data_ + position_, length);
   position_ += length;
+}
+
+const uint8_t* ByteStreamReader::ReadSpan(size_t length) {
+  Require(length);
+  const uint8_t* span = data_ + position_;
+  position_ += length;
+  return span;
 }
 
 int32_t ByteStreamReader::ReadInt32() {

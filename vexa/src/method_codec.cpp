@@ -10,6 +10,24 @@ namespace {
 constexpr uint8_t kSuccessEnvelope = 0;
 constexpr uint8_t kErrorEnvelope = 1;
 
+const EncodableValue& NullValue() {
+  static const EncodableValue value;
+  return value;
+}
+
+// Counts the message first so that it is written into one buffer of its exact size: a large
+// byte list is then copied once, never again by the buffer growing behind it.
+template <typename Write>
+std::vector<uint8_t> WriteSized(const Write& write) {
+  ByteStreamWriter counter(nullptr);
+  write(counter);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(counter.position());
+  ByteStreamWriter writer(&bytes);
+  write(writer);
+  return bytes;
+}
+
 void RequireEnd(const ByteStreamReader& reader, const char* what) {
   if (reader.remaining() != 0)
     throw CodecError(std::string("vexa codec: trailing bytes after ") + what);
@@ -32,11 +50,11 @@ const StandardMethodCodec& StandardMethodCodec::GetInstance(
 }
 
 std::vector<uint8_t> StandardMethodCodec::EncodeMethodCall(const MethodCall& call) const {
-  std::vector<uint8_t> bytes;
-  ByteStreamWriter writer(&bytes);
-  serializer_->WriteValue(EncodableValue(call.method_name), &writer);
-  serializer_->WriteValue(call.arguments, &writer);
-  return bytes;
+  const EncodableValue name(call.method_name);
+  return WriteSized([&](ByteStreamWriter& writer) {
+    serializer_->WriteValue(name, &writer);
+    serializer_->WriteValue(call.arguments, &writer);
+  });
 }
 
 MethodCall StandardMethodCodec::DecodeMethodCall(const uint8_t* data, size_t size) const {
@@ -53,11 +71,12 @@ MethodCall StandardMethodCodec::DecodeMethodCall(const uint8_t* data, size_t siz
 
 std::vector<uint8_t> StandardMethodCodec::EncodeSuccessEnvelope(
     const EncodableValue* result) const {
-  std::vector<uint8_t> bytes;
-  ByteStreamWriter writer(&bytes);
-  writer.WriteByte(kSuccessEnvelope);
-  serializer_->WriteValue(result ? *result : EncodableValue(), &writer);
-  return bytes;
+  // Both branches are references: a conditional with a temporary would copy the whole value.
+  const EncodableValue& value = result ? *result : NullValue();
+  return WriteSized([&](ByteStreamWriter& writer) {
+    writer.WriteByte(kSuccessEnvelope);
+    serializer_->WriteValue(value, &writer);
+  });
 }
 
 std::vector<uint8_t> StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,

@@ -33,9 +33,15 @@ EncodableValue ReadTypedList(const StandardCodecSerializer& serializer, ByteStre
   if (count > stream->remaining() / sizeof(T)) {
     throw CodecError("vexa codec: list size runs past the end of the message");
   }
-  std::vector<T> list(count);
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(list.data()), count * sizeof(T));
-  return EncodableValue(std::move(list));
+  if constexpr (sizeof(T) == 1) {
+    // Copied straight from the message: no zeroing pass over a large raster first.
+    const uint8_t* bytes = stream->ReadSpan(count);
+    return EncodableValue(std::vector<T>(bytes, bytes + count));
+  } else {
+    std::vector<T> list(count);
+    stream->ReadBytes(reinterpret_cast<uint8_t*>(list.data()), count * sizeof(T));
+    return EncodableValue(std::move(list));
+  }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ TEST(PdfRuntime, BindsTheBundledRuntimeAndPinsIt) {
     EXPECT_EQ(runtime.FPDF_GetPageWidth(page), 16.0);
     EXPECT_EQ(runtime.FPDF_GetPageHeight(page), 24.0);
   }
+  FpdfSizeF size{};
+  ASSERT_NE(runtime.FPDF_GetPageSizeByIndexF(document, 0, &size), 0);
+  EXPECT_EQ(size.width, 16.0f);
+  EXPECT_EQ(size.height, 24.0f);
+  EXPECT_EQ(runtime.FPDF_GetPageSizeByIndexF(document, 1, &size), 0);
   runtime.FPDF_CloseDocument(document);
 }
 

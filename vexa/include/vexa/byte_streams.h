@@ -17,7 +17,8 @@ class VEXA_EXPORT CodecError : public std::runtime_error {
   explicit CodecError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Appends little-endian values to a byte vector it does not own.
+// Appends little-endian values to a byte vector it does not own. Without a vector it keeps
+// nothing and only counts, so that a message can be sized before it is written.
 class VEXA_EXPORT ByteStreamWriter {
  public:
   explicit ByteStreamWriter(std::vector<uint8_t>* buffer) : buffer_(buffer) {}
@@ -29,10 +30,11 @@ class VEXA_EXPORT ByteStreamWriter {
   void WriteFloat64(double value);
   // Zero bytes up to the next multiple of `alignment` of the position in the message.
   void WriteAlignment(uint8_t alignment);
-  size_t position() const { return buffer_->size(); }
+  size_t position() const { return buffer_ ? buffer_->size() : counted_; }
 
  private:
   std::vector<uint8_t>* buffer_;
+  size_t counted_ = 0;
 };
 
 // Reads little-endian values from bytes it does not own; throws CodecError instead of reading
@@ -47,6 +49,8 @@ class VEXA_EXPORT ByteStreamReader {
 
   uint8_t ReadByte();
   void ReadBytes(uint8_t* out, size_t length);
+  // The next `length` bytes in place, valid as long as the reader's input.
+  const uint8_t* ReadSpan(size_t length);
   int32_t ReadInt32();
   int64_t ReadInt64();
   double ReadFloat64();
