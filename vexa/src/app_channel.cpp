@@ -47,7 +47,7 @@ QCoro::Task<MethodReply> AppMethodChannel::invokeMethod(std::string method,
 
 void AppMethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                     ReplyCallback onReply) {
-  std::vector<uint8_t> bytes = codec_->EncodeMethodCall(MethodCall{method, arguments});
+  std::vector<uint8_t> bytes = codec_->EncodeMethodCall(method, arguments);
   if (!onReply) {
     messenger_->send(name_, std::move(bytes), nullptr);
     return;

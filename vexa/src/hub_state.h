@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vexa/app_messenger.h"
 #include "vexa/binary_messenger.h"
@@ -18,6 +19,20 @@ struct HubState {
   std::atomic<bool> alive{true};
   std::map<std::string, std::shared_ptr<const BinaryMessageHandler>> native_handlers;
   std::map<std::string, std::shared_ptr<const AppMessenger::MessageHandler>> app_handlers;
+};
+
+// The reply a native handler gets for an app message; answered at most once. A method channel
+// that holds its encoded answer hands the buffer over whole, where a pointer would be copied.
+class HubReply {
+ public:
+  HubReply(std::shared_ptr<HubState> state, AppMessenger::Reply onReply);
+  void operator()(const uint8_t* data, size_t size);
+  void take(std::vector<uint8_t>&& bytes);
+
+ private:
+  std::shared_ptr<HubState> state_;
+  AppMessenger::Reply on_reply_;
+  std::shared_ptr<std::atomic<bool>> used_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 void NativeSend(const std::shared_ptr<HubState>& state, const std::string& channel,

@@ -65,15 +65,31 @@ void AppSend(const std::shared_ptr<HubState>& state, const std::string& channel,
       return;
     }
     std::shared_ptr<const BinaryMessageHandler> handler = found->second;
-    OnceFlag once;
-    BinaryReply reply = [state, onReply, once](const uint8_t* data, size_t size) mutable {
-      if (!once.claim() || !onReply) return;
-      std::vector<uint8_t> bytes(data, data + size);
-      Post(state, [onReply, bytes = std::move(bytes)]() { onReply(bytes); });
-    };
-    (*handler)(message.data(), message.size(), std::move(reply));
+    (*handler)(message.data(), message.size(), BinaryReply(HubReply(state, onReply)));
   });
 }
+
+}  // namespace
+
+HubReply::HubReply(std::shared_ptr<HubState> state, AppMessenger::Reply onReply)
+    : state_(std::move(state)), on_reply_(std::move(onReply)) {}
+
+void HubReply::operator()(const uint8_t* data, size_t size) {
+  take(std::vector<uint8_t>(data, data + size));
+}
+
+void HubReply::take(std::vector<uint8_t>&& bytes) {
+  if (used_->exchange(true)) {
+    qWarning("vexa: a message was answered twice; the second answer is dropped");
+    return;
+  }
+  if (!on_reply_) return;
+  Post(state_, [onReply = on_reply_, bytes = std::move(bytes)]() mutable {
+    onReply(std::move(bytes));
+  });
+}
+
+namespace {
 
 void SetAppHandler(const std::shared_ptr<HubState>& state, const std::string& channel,
                    AppMessenger::MessageHandler handler) {
@@ -138,7 +154,7 @@ void NativeSend(const std::shared_ptr<HubState>& state, const std::string& chann
                 const uint8_t* message, size_t size, BinaryReply reply) {
   if (!state->alive.load()) return;
   std::vector<uint8_t> bytes(message, message + size);
-  Post(state, [state, channel, bytes = std::move(bytes), reply]() {
+  Post(state, [state, channel, bytes = std::move(bytes), reply]() mutable {
     auto found = state->app_handlers.find(channel);
     if (found == state->app_handlers.end()) {
       if (reply) reply(nullptr, 0);
@@ -150,7 +166,7 @@ void NativeSend(const std::shared_ptr<HubState>& state, const std::string& chann
       if (!once.claim() || !reply) return;
       Post(state, [reply, data = std::move(data)]() { reply(data.data(), data.size()); });
     };
-    (*handler)(bytes, std::move(answer));
+    (*handler)(std::move(bytes), std::move(answer));
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "hub_state.h"
+
 namespace vexa {
 namespace {
 
@@ -22,8 +24,13 @@ class ReplyMethodResult : public MethodResult {
   void NotImplementedInternal() override { Send({}); }
 
  private:
-  void Send(const std::vector<uint8_t>& bytes) {
-    if (reply_) reply_(bytes.data(), bytes.size());
+  void Send(std::vector<uint8_t>&& bytes) {
+    if (!reply_) return;
+    if (auto* hub = reply_.target<detail::HubReply>()) {
+      hub->take(std::move(bytes));
+      return;
+    }
+    reply_(bytes.data(), bytes.size());
   }
 
   BinaryReply reply_;
@@ -65,7 +72,8 @@ void MethodChannel::InvokeMethod(const std::string& method,
                                  std::unique_ptr<EncodableValue> arguments,
                                  std::unique_ptr<MethodResult> result) const {
   std::vector<uint8_t> bytes =
-      codec_->EncodeMethodCall(MethodCall{method, arguments ? *arguments : EncodableValue()});
+      arguments ? codec_->EncodeMethodCall(method, *arguments)
+                : codec_->EncodeMethodCall(method, EncodableValue());
   if (!result) {
     messenger_->Send(name_, bytes.data(), bytes.size(), nullptr);
     return;

@@ -50,10 +50,15 @@ const StandardMethodCodec& StandardMethodCodec::GetInstance(
 }
 
 std::vector<uint8_t> StandardMethodCodec::EncodeMethodCall(const MethodCall& call) const {
-  const EncodableValue name(call.method_name);
+  return EncodeMethodCall(call.method_name, call.arguments);
+}
+
+std::vector<uint8_t> StandardMethodCodec::EncodeMethodCall(const std::string& method,
+                                                           const EncodableValue& arguments) const {
+  const EncodableValue name(method);
   return WriteSized([&](ByteStreamWriter& writer) {
     serializer_->WriteValue(name, &writer);
-    serializer_->WriteValue(call.arguments, &writer);
+    serializer_->WriteValue(arguments, &writer);
   });
 }
 

@@ -60,6 +60,9 @@ class VEXA_EXPORT StandardMethodCodec {
   const StandardCodecSerializer& serializer() const { return *serializer_; }
 
   std::vector<uint8_t> EncodeMethodCall(const MethodCall& call) const;
+  // The same without building a MethodCall, which would copy the arguments.
+  std::vector<uint8_t> EncodeMethodCall(const std::string& method,
+                                        const EncodableValue& arguments) const;
   MethodCall DecodeMethodCall(const uint8_t* data, size_t size) const;
   MethodCall DecodeMethodCall(const std::vector<uint8_t>& bytes) const {
     return DecodeMethodCall(bytes.data(), bytes.size());
