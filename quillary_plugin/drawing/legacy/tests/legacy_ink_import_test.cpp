@@ -27,180 +27,196 @@ LegacyPageGeometry turned(int32_t rotation, LegacyPageGeometry page = kLetterPag
   return page;
 }
 
-TEST(LegacyInkPoint, MapsPdfSpaceOntoThePageAsDisplayed) {
+// The edge cases of coordinates and records in one table: a row either fails the whole import
+// with its message, or gives record 0 the drawing points listed (and a receipt for record 1
+// only while it keeps its digest).
+TEST(ImportLegacyInk, MapsCoordinatesAndRefusesEachBrokenRule) {
+  using Records = std::vector<LegacyInkRecord>;
+  using Pages = std::vector<LegacyPageGeometry>;
   struct Case {
     const char* name;
-    LegacyPageGeometry page;
-    Point point;
-    std::optional<Point> expected;  // none: the message below
-    const char* message = nullptr;
+    std::function<void(Records&, Pages&)> change;
+    const char* message;          // null: the import succeeds
+    std::vector<Point> points{};  // of record 0's drawing
+    size_t receipts = 1;
+  };
+  // Record 0 as a one-point stroke at `point`, on page 0 of the given box and rotation.
+  auto pointOn = [](Point point, LegacyPageGeometry page = kLetterPage) {
+    return [=](Records& r, Pages& pages) {
+      r[0].points = {point};
+      pages[0] = page;
+    };
+  };
+  auto shape = [](uint32_t kind, Point first, Point second, double width) {
+    return [=](Records& r, Pages&) { r[0] = legacyShape(kind, first, second, width); };
+  };
+  auto highlight = [](std::vector<Point> points) {
+    return [=](Records& r, Pages&) {
+      r[0].kind = kTextHighlightKind;
+      r[0].points = points;
+    };
+  };
+  auto quads = [](std::vector<std::vector<Point>> each) {
+    std::vector<Point> points;
+    for (const auto& quad : each) points.insert(points.end(), quad.begin(), quad.end());
+    return points;
   };
   const LegacyPageGeometry offset{10, 20, 622, 812, 0};
+  const double c30 = std::cos(M_PI / 6);
+  const double s30 = std::sin(M_PI / 6);
   const std::vector<Case> cases = {
-      {"top-left corner", kLetterPage, {0, 792}, Point{0, 0}},
-      {"bottom-right corner", kLetterPage, {612, 0}, Point{1, 1}},
-      {"a quarter turn", turned(90), {0, 792}, Point{1, 0}},
-      {"a half turn", turned(180), {0, 792}, Point{1, 1}},
-      {"three quarter turns", turned(270), {0, 792}, Point{0, 1}},
-      {"minus 90 is 270", turned(-90), {0, 792}, Point{0, 1}},
-      {"450 is 90", turned(450), {0, 792}, Point{1, 0}},
-      {"a box away from the origin", offset, {10, 812}, Point{0, 0}},
-      {"on the right edge", kLetterPage, {612, 396}, Point{1, 0.5}},
-      {"one unit right of the box", kLetterPage, {613, 396}, std::nullopt,
+      // Coordinates.
+      {"the top-left corner", pointOn({0, 792}), nullptr, {{0, 0}}},
+      {"the bottom-right corner", pointOn({612, 0}), nullptr, {{1, 1}}},
+      {"a quarter turn", pointOn({0, 792}, turned(90)), nullptr, {{1, 0}}},
+      {"a half turn", pointOn({0, 792}, turned(180)), nullptr, {{1, 1}}},
+      {"three quarter turns", pointOn({0, 792}, turned(270)), nullptr, {{0, 1}}},
+      {"-90 as 270", pointOn({0, 792}, turned(-90)), nullptr, {{0, 1}}},
+      {"630 as 270", pointOn({0, 792}, turned(630)), nullptr, {{0, 1}}},
+      {"-720 as 0", pointOn({0, 792}, turned(-720)), nullptr, {{0, 0}}},
+      {"a box away from the origin", pointOn({10, 812}, offset), nullptr, {{0, 0}}},
+      {"on the right edge of the box", pointOn({612, 396}), nullptr, {{1, 0.5}}},
+      {"one unit right of the box", pointOn({613, 396}),
        "Legacy ink extends outside the visible page"},
-      {"one unit below the box", kLetterPage, {300, -1}, std::nullopt,
+      {"one unit below the box", pointOn({300, -1}), "Legacy ink extends outside the visible page"},
+      {"left of a box away from the origin", pointOn({9, 400}, offset),
        "Legacy ink extends outside the visible page"},
-      {"left of a box away from the origin", offset, {9, 400}, std::nullopt,
-       "Legacy ink extends outside the visible page"},
-      {"not a number", kLetterPage, {kNaN, 10}, std::nullopt, "Invalid legacy ink coordinate"},
-      {"infinite", kLetterPage, {10, -std::numeric_limits<double>::infinity()}, std::nullopt,
+      {"not a number", pointOn({kNaN, 10}), "Invalid legacy ink coordinate"},
+      {"infinite", pointOn({10, -std::numeric_limits<double>::infinity()}),
        "Invalid legacy ink coordinate"},
-      {"45 degrees", turned(45), {0, 0}, std::nullopt, "Unsupported legacy page geometry"},
-      {"half a point wide", {0, 0, 0.5, 792, 0}, {0, 0}, std::nullopt,
+      {"a page at 45 degrees", pointOn({0, 0}, turned(45)), "Unsupported legacy page geometry"},
+      {"a page without records at 45 degrees",
+       [](Records&, Pages& pages) { pages[1].rotation = 45; }, "Unsupported legacy page geometry"},
+      {"a box half a point wide", pointOn({0, 0}, {0, 0, 0.5, 792, 0}),
        "Unsupported legacy page geometry"},
-      {"one point wide", {0, 0, 1, 792, 0}, {1, 0}, Point{1, 1}},
-      {"wider than 65536", {0, 0, 65537, 792, 0}, {0, 0}, std::nullopt,
+      {"a box one point wide", pointOn({1, 0}, {0, 0, 1, 792, 0}), nullptr, {{1, 1}}},
+      {"a box wider than 65536", pointOn({0, 0}, {0, 0, 65537, 792, 0}),
        "Unsupported legacy page geometry"},
-      {"upside down", {0, 792, 612, 0, 0}, {0, 0}, std::nullopt,
+      {"an upside-down box", pointOn({0, 0}, {0, 792, 612, 0, 0}),
        "Unsupported legacy page geometry"},
-      {"an infinite box", {0, 0, std::numeric_limits<double>::infinity(), 792, 0}, {0, 0},
-       std::nullopt, "Unsupported legacy page geometry"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.expected) {
-      const Point mapped = legacyInkPoint(c.page, c.point);
-      EXPECT_EQ(mapped.x, c.expected->x);
-      EXPECT_EQ(mapped.y, c.expected->y);
-    } else {
-      EXPECT_EQ(errorOf([&] { legacyInkPoint(c.page, c.point); }), c.message);
-    }
-  }
-  EXPECT_EQ(legacyPageRotation(turned(-90)), 270);
-  EXPECT_EQ(legacyPageRotation(turned(-720)), 0);
-  EXPECT_EQ(legacyPageRotation(turned(630)), 270);
-}
-
-// Each record rule broken by one row; the whole import fails with its message.
-TEST(ImportLegacyInk, RefusesEachBrokenRecordRule) {
-  using Records = std::vector<LegacyInkRecord>;
-  struct Case {
-    const char* name;
-    std::function<void(Records&, std::vector<LegacyPageGeometry>&)> change;
-    const char* message;
-  };
-  const Point a{100, 100};
-  const Point b{200, 150};
-  const std::vector<Case> cases = {
-      {"no pages", [](Records&, auto& pages) { pages.clear(); }, "Legacy ink limits exceeded"},
-      {"10,001 pages", [](Records&, auto& pages) { pages.resize(10001, kLetterPage); },
+      {"an infinite box", pointOn({0, 0}, {0, 0, std::numeric_limits<double>::infinity(), 792, 0}),
+       "Unsupported legacy page geometry"},
+      {"no pages", [](Records&, Pages& pages) { pages.clear(); }, "Legacy ink limits exceeded"},
+      {"10,001 pages", [](Records&, Pages& pages) { pages.resize(10001, kLetterPage); },
        "Legacy ink limits exceeded"},
-      {"a page at 45 degrees", [](Records&, auto& pages) { pages[1].rotation = 45; },
-       "Unsupported legacy page geometry"},
-      {"a point that is not a number", [](Records& r, auto&) { r[0].points[1].y = kNaN; },
-       "Invalid legacy ink coordinate"},
-      {"a point past the page", [](Records& r, auto&) { r[0].points[1].x = 613; },
-       "Legacy ink extends outside the visible page"},
-      {"page -1", [](Records& r, auto&) { r[0].page = -1; }, "Invalid legacy ink record"},
-      {"a page past the last", [](Records& r, auto&) { r[0].page = 2; },
+      // Records.
+      {"page -1", [](Records& r, Pages&) { r[0].page = -1; }, "Invalid legacy ink record"},
+      {"a page past the last", [](Records& r, Pages&) { r[0].page = 2; },
        "Invalid legacy ink record"},
-      {"a nil identity", [](Records& r, auto&) { r[0].identity = Uuid{}; },
+      {"a nil identity", [](Records& r, Pages&) { r[0].identity = Uuid{}; },
        "Invalid legacy ink record"},
-      {"no points", [](Records& r, auto&) { r[0].points.clear(); }, "Invalid legacy ink record"},
+      {"no points", [](Records& r, Pages&) { r[0].points.clear(); }, "Invalid legacy ink record"},
       {"a grouped stroke at opacity 0.5",
-       [](Records& r, auto&) {
+       [](Records& r, Pages&) {
          r[0].group = identityOf(90);
          r[0].style.opacity = 0.5;
        },
        "Invalid legacy ink record"},
-      {"kind 8", [](Records& r, auto&) { r[0].kind = kCommentKind; },
+      {"kind 8", [](Records& r, Pages&) { r[0].kind = kCommentKind; },
        "Unsupported legacy stroke type"},
-      {"kind 0", [](Records& r, auto&) { r[0].kind = 0; }, "Unsupported legacy stroke type"},
+      {"kind 0", [](Records& r, Pages&) { r[0].kind = 0; }, "Unsupported legacy stroke type"},
       {"a filled pen stroke",
-       [](Records& r, auto&) { r[0].fillColor = std::array<double, 3>{1, 0, 0}; },
+       [](Records& r, Pages&) { r[0].fillColor = std::array<double, 3>{1, 0, 0}; },
        "Legacy fill requires a closed shape"},
-      {"a line of three points", [](Records& r, auto&) { r[0].kind = kLineKind; },
+      {"a line of three points", [](Records& r, Pages&) { r[0].kind = kLineKind; },
        "Invalid legacy line"},
       {"a line of one point twice",
-       [](Records& r, auto&) {
+       [](Records& r, Pages&) {
          r[0].kind = kLineKind;
          r[0].points = {{50, 50}, {50, 50}};
        },
        "Invalid legacy line"},
       {"a grouped line",
-       [](Records& r, auto&) {
+       [](Records& r, Pages&) {
          r[0].kind = kLineKind;
          r[0].points.pop_back();
          r[0].group = identityOf(90);
        },
        "Invalid legacy line"},
-      {"a rectangle of three points", [](Records& r, auto&) { r[0].kind = kRectangleKind; },
+      {"a rectangle of width 10 from (100, 100) to (200, 150)",
+       shape(kRectangleKind, {100, 100}, {200, 150}, 10), nullptr,
+       {{105.0 / 612, 1 - 145.0 / 792}, {195.0 / 612, 1 - 105.0 / 792}}},
+      {"the same rectangle of width 60", shape(kRectangleKind, {100, 100}, {200, 150}, 60),
+       "Invalid legacy shape rectangle"},
+      {"a rectangle drawn from its far corner", shape(kRectangleKind, {200, 150}, {100, 100}, 10),
+       "Invalid legacy shape rectangle"},
+      {"a rectangle of three points", [](Records& r, Pages&) { r[0].kind = kRectangleKind; },
        "Invalid legacy shape"},
       {"a grouped ellipse",
-       [&](Records& r, auto&) {
-         r[0] = legacyShape(kEllipseKind, a, b, 10);
+       [](Records& r, Pages&) {
+         r[0] = legacyShape(kEllipseKind, {100, 100}, {200, 150}, 10);
          r[0].group = identityOf(90);
        },
        "Invalid legacy shape"},
-      {"a rectangle narrower than its stroke",
-       [&](Records& r, auto&) { r[0] = legacyShape(kRectangleKind, a, b, 60); },
-       "Invalid legacy shape rectangle"},
-      {"a rectangle drawn from its far corner",
-       [&](Records& r, auto&) { r[0] = legacyShape(kRectangleKind, b, a, 10); },
-       "Invalid legacy shape rectangle"},
-      {"a highlight of six points",
-       [](Records& r, auto&) {
-         r[0].kind = kTextHighlightKind;
-         r[0].points = highlightQuad(100, 700, 300, 712);
-         r[0].points.push_back({100, 600});
-         r[0].points.push_back({300, 600});
-       },
+      // The second line lists its left side first, then its right side.
+      {"a highlight of 8 points",
+       highlight(quads({highlightQuad(100, 700, 300, 712),
+                        {{100, 600}, {100, 612}, {250, 600}, {250, 612}}})),
+       nullptr,
+       {{100.0 / 612, 1 - 712.0 / 792},
+        {300.0 / 612, 1 - 700.0 / 792},
+        {100.0 / 612, 1 - 612.0 / 792},
+        {250.0 / 612, 1 - 600.0 / 792}}},
+      {"a highlight of 6 points",
+       highlight(quads({highlightQuad(100, 700, 300, 712), {{100, 600}, {300, 600}}})),
        "Invalid legacy highlight"},
       {"a grouped highlight",
-       [](Records& r, auto&) {
+       [](Records& r, Pages&) {
          r[0].kind = kTextHighlightKind;
          r[0].points = highlightQuad(100, 700, 300, 712);
          r[0].group = identityOf(90);
        },
        "Invalid legacy highlight"},
       {"a quad turned by 30 degrees",
-       [](Records& r, auto&) {
-         const double c = std::cos(M_PI / 6);
-         const double s = std::sin(M_PI / 6);
-         r[0].kind = kTextHighlightKind;
-         r[0].points = {{300, 400}, {300 + 100 * c, 400 + 100 * s},
-                        {300 + 20 * s, 400 - 20 * c}, {300 + 100 * c + 20 * s, 400 + 100 * s - 20 * c}};
-       },
+       highlight({{300, 400},
+                  {300 + 100 * c30, 400 + 100 * s30},
+                  {300 + 20 * s30, 400 - 20 * c30},
+                  {300 + 100 * c30 + 20 * s30, 400 + 100 * s30 - 20 * c30}}),
        "Unsupported skewed legacy highlight"},
-      {"an upper-case digest", [](Records& r, auto&) { r[1].applicationDigest = digestOf('A'); },
+      {"records without digests",
+       [](Records& r, Pages&) { r[1].applicationDigest.clear(); },
+       nullptr,
+       {{100.0 / 612, 1 - 700.0 / 792},
+        {200.0 / 612, 1 - 650.0 / 792},
+        {300.0 / 612, 1 - 600.0 / 792}},
+       0},
+      {"an upper-case digest", [](Records& r, Pages&) { r[1].applicationDigest = digestOf('A'); },
        "Invalid legacy application digest"},
       {"a digest one digit short",
-       [](Records& r, auto&) { r[1].applicationDigest = std::string(63, '1'); },
+       [](Records& r, Pages&) { r[1].applicationDigest = std::string(63, '1'); },
        "Invalid legacy application digest"},
       // The messages of the layers the import relies on pass through unchanged.
-      {"two records of one identity", [](Records& r, auto&) { r[1].identity = r[0].identity; },
+      {"two records of one identity", [](Records& r, Pages&) { r[1].identity = r[0].identity; },
        "Duplicate drawing identity"},
       {"a polygon of two vertices",
-       [](Records& r, auto&) {
+       [](Records& r, Pages&) {
          r[0].kind = kPolygonKind;
          r[0].points.pop_back();
        },
        "Polygon requires 3 to 32 vertices"},
-      {"unknown metadata", [](Records& r, auto&) { r[0].legacyMetadata["author"] = "x"; },
+      {"unknown metadata", [](Records& r, Pages&) { r[0].legacyMetadata["author"] = "x"; },
        "Unsupported or oversized legacy metadata"},
       // Two receipts with one note identity could never be saved.
       {"two records of one digest",
-       [](Records& r, auto&) { r[0].applicationDigest = r[1].applicationDigest; },
+       [](Records& r, Pages&) { r[0].applicationDigest = r[1].applicationDigest; },
        "Invalid reviewed note receipt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Records records{legacyStroke(1), legacyStroke(2, 1)};
     records[1].applicationDigest = digestOf('1');
-    std::vector<LegacyPageGeometry> pages = letterPages();
+    Pages pages = letterPages();
     c.change(records, pages);
-    EXPECT_EQ(errorOf([&] { importLegacyInk(records, pages, kLegacySource, letterSizes()); }),
-              c.message);
+    const auto run = [&] { return importLegacyInk(records, pages, kLegacySource, letterSizes()); };
+    if (c.message != nullptr) {
+      EXPECT_EQ(errorOf(run), c.message);
+      continue;
+    }
+    const AnnotationSnapshot snapshot = run();
+    const std::vector<Mark>& first = snapshot.catalog.pages()[0]->drawings;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].points, c.points);
+    EXPECT_EQ(snapshot.receipts.size(), c.receipts);
   }
 }
 
@@ -280,13 +296,6 @@ TEST(BuildLegacyDrawings, TurnsEachKindIntoItsDrawing) {
   ellipse.fillColor = std::array<double, 3>{0.25, 0.5, 0.75};
   LegacyInkRecord line = legacyStroke(32, 0, {{100, 100}, {300, 500}});
   line.kind = kLineKind;
-  LegacyInkRecord highlight = legacyStroke(33);
-  highlight.kind = kTextHighlightKind;
-  highlight.points = highlightQuad(100, 700, 300, 712);
-  // The second line lists its left side first, then its right side.
-  for (Point p : std::vector<Point>{{100, 600}, {100, 612}, {250, 600}, {250, 612}}) {
-    highlight.points.push_back(p);
-  }
   LegacyInkRecord polygon = legacyStroke(34, 0, {{100, 100}, {400, 100}, {250, 400}});
   polygon.kind = kPolygonKind;
   LegacyInkRecord grouped = legacyStroke(35, 1);
@@ -295,16 +304,14 @@ TEST(BuildLegacyDrawings, TurnsEachKindIntoItsDrawing) {
   grouped.legacyMetadata = {{"title", "old note"}};
 
   const std::vector<Mark> drawings = buildLegacyDrawings(
-      std::vector<LegacyInkRecord>{rectangle, ellipse, line, highlight, polygon, grouped},
+      std::vector<LegacyInkRecord>{rectangle, ellipse, line, polygon, grouped},
       std::vector<LegacyPageGeometry>{kLetterPage, turned(90)});
-  ASSERT_EQ(drawings.size(), 6u);
+  ASSERT_EQ(drawings.size(), 5u);
 
-  // The rectangle's corners move inwards by half its width: (105, 105) and (195, 145).
-  const std::vector<Point> box{{105.0 / 612, at(0, 145).y}, {195.0 / 612, at(0, 105).y}};
-  EXPECT_EQ(drawings[0].points, box);
+  // Rectangle and ellipse share their inset box; only the rectangle gets mitred corners.
   EXPECT_EQ(drawings[0].style.miterJoins, 1u);
   EXPECT_FALSE(drawings[0].hasFill);
-  EXPECT_EQ(drawings[1].points, box);
+  EXPECT_EQ(drawings[1].points, drawings[0].points);
   EXPECT_EQ(drawings[1].style.miterJoins, 0u);
   EXPECT_TRUE(drawings[1].hasFill);
   EXPECT_EQ(drawings[1].fillColor, (std::array<double, 3>{0.25, 0.5, 0.75}));
@@ -312,18 +319,14 @@ TEST(BuildLegacyDrawings, TurnsEachKindIntoItsDrawing) {
   EXPECT_EQ(drawings[2].points, (std::vector<Point>{at(100, 100), at(300, 500)}));
   EXPECT_EQ(drawings[2].style.buttCaps, 1u);
 
-  // Eight points, two boxes of two corners each.
-  EXPECT_EQ(drawings[3].points,
-            (std::vector<Point>{at(100, 712), at(300, 700), at(100, 612), at(250, 600)}));
-
   const std::vector<Point> vertices{at(100, 100), at(400, 100), at(250, 400)};
-  EXPECT_EQ(drawings[4].pathKind, kCubicPath);
-  EXPECT_EQ(drawings[4].points, polygonPathPoints(vertices));
-  EXPECT_DOUBLE_EQ(drawings[4].bounds[0], 100.0 / 612);
-  EXPECT_DOUBLE_EQ(drawings[4].bounds[3], at(0, 100).y);
+  EXPECT_EQ(drawings[3].pathKind, kCubicPath);
+  EXPECT_EQ(drawings[3].points, polygonPathPoints(vertices));
+  EXPECT_DOUBLE_EQ(drawings[3].bounds[0], 100.0 / 612);
+  EXPECT_DOUBLE_EQ(drawings[3].bounds[3], at(0, 100).y);
 
   // Everything else of the record is kept as it was, on the quarter-turned second page.
-  const Mark& stroke = drawings[5];
+  const Mark& stroke = drawings[4];
   EXPECT_EQ(stroke.page, 1u);
   EXPECT_EQ(stroke.kind, kPenKind);
   EXPECT_EQ(stroke.pathKind, kStraightPath);
