@@ -11,8 +11,8 @@ namespace quillary::vexa_windows {
 
 std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& request) {
   const PreparedLegacyInk prepared = prepareLegacyInk(request, true);
-  const auto& source = readBytePayload(
-      commandField(std::get<vexa::EncodableMap>(request), "bytes"), kMaxSourceBytes);
+  const auto& source = readBytePayload(commandField(std::get<vexa::EncodableMap>(request), "bytes"),
+                                       kMaxSourceBytes);
   const desktop::DesktopDocument document = desktop::DesktopDocument::open(
       std::vector<uint8_t>(source), {}, true, "", drawing::kStrictValidation);
   return document.prepareLegacyInk(prepared.records);

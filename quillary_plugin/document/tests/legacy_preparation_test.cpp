@@ -33,9 +33,8 @@ TEST_F(LegacyPreparation, PlacesTheNotesByThePdfsOwnBoxesAndRotation) {
   const std::vector<uint8_t> pdf = makeTestPdf({TestPage{}, turned});
   DesktopDocument document = openPdf(pdf);
 
-  std::vector<LegacyInkRecord> records{
-      record(1, 0, drawing::kPenKind, {{0, 792}, {306, 396}}),
-      record(2, 1, drawing::kLineKind, {{0, 400}, {300, 0}})};
+  std::vector<LegacyInkRecord> records{record(1, 0, drawing::kPenKind, {{0, 792}, {306, 396}}),
+                                       record(2, 1, drawing::kLineKind, {{0, 400}, {300, 0}})};
   records[0].applicationDigest = std::string(64, '1');
   const std::vector<uint8_t> bytes = document.prepareLegacyInk(records);
   const drawing::AnnotationSnapshot snapshot = drawing::decodeAnnotationSnapshot(

@@ -74,8 +74,7 @@ std::vector<Point> legacyShapeCorners(const LegacyInkRecord& record,
   const double h = record.style.width * 0.5;
   const Point first = record.points[0];
   const Point second = record.points[1];
-  if (!(std::isfinite(h) && h > 0 && 2 * h < second.x - first.x &&
-        2 * h < second.y - first.y)) {
+  if (!(std::isfinite(h) && h > 0 && 2 * h < second.x - first.x && 2 * h < second.y - first.y)) {
     throw Error("Invalid legacy shape rectangle");
   }
   const Point a = mapLegacyPoint(geometry, rotation, {first.x + h, first.y + h});
@@ -155,9 +154,9 @@ int32_t legacyPageRotation(const LegacyPageGeometry& geometry) {
   const double width = geometry.right - geometry.left;
   const double height = geometry.top - geometry.bottom;
   const bool valid = std::isfinite(geometry.left) && std::isfinite(geometry.bottom) &&
-                     std::isfinite(geometry.right) && std::isfinite(geometry.top) &&
-                     width >= 1 && width <= kMaxPageSide && height >= 1 &&
-                     height <= kMaxPageSide && geometry.rotation % 90 == 0;
+                     std::isfinite(geometry.right) && std::isfinite(geometry.top) && width >= 1 &&
+                     width <= kMaxPageSide && height >= 1 && height <= kMaxPageSide &&
+                     geometry.rotation % 90 == 0;
   if (!valid) throw Error("Unsupported legacy page geometry");
   const int32_t turned = geometry.rotation % 360;
   return turned < 0 ? turned + 360 : turned;
@@ -194,8 +193,8 @@ AnnotationSnapshot importLegacyInk(std::span<const LegacyInkRecord> records,
   contents.pages = pageSizes;
   contents.drawings = buildLegacyDrawings(records, pages);
   AnnotationSnapshot snapshot{
-      PageCatalog::fromDrawingSession(
-          contents, {kCatalogDefaultHistoryEntries, kCatalogDefaultHistoryBytes}),
+      PageCatalog::fromDrawingSession(contents,
+                                      {kCatalogDefaultHistoryEntries, kCatalogDefaultHistoryBytes}),
       std::nullopt,
       {}};
   for (const LegacyInkRecord& record : records) {
@@ -205,8 +204,7 @@ AnnotationSnapshot importLegacyInk(std::span<const LegacyInkRecord> records,
     }
     snapshot.receipts.push_back(
         {legacyApplicationIdentity(source, record.applicationDigest), record.applicationDigest,
-         snapshot.catalog.pages().at(static_cast<size_t>(record.page))->identity,
-         record.identity});
+         snapshot.catalog.pages().at(static_cast<size_t>(record.page))->identity, record.identity});
   }
   // Only the writer's refusals matter: an import that a save would refuse is no import.
   encodeAnnotationSnapshot(snapshot, source, pageSizes, true);

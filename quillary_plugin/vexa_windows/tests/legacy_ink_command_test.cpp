@@ -32,10 +32,10 @@ EncodableValue legacyRequest(std::vector<uint8_t> pdf, EncodableList strokes) {
 }
 
 EncodableList twoNotes() {
-  return {legacyRecord(1, "line", {EncodableList{100.0, 700.0}, EncodableList{500.0, 100.0}}, '1'),
-          legacyRecord(2, "rectangle",
-                       {EncodableList{int64_t{100}, int64_t{100}}, EncodableList{300.0, 250.0}},
-                       '2')};
+  return {
+      legacyRecord(1, "line", {EncodableList{100.0, 700.0}, EncodableList{500.0, 100.0}}, '1'),
+      legacyRecord(2, "rectangle",
+                   {EncodableList{int64_t{100}, int64_t{100}}, EncodableList{300.0, 250.0}}, '2')};
 }
 
 TEST_F(LegacyInkCommand, PreparedNotesOpenAsTheDocumentsDrawings) {
@@ -93,10 +93,12 @@ TEST_F(LegacyInkCommand, RefusalsReachTheAppAndPrepareNothing) {
     EXPECT_EQ(call(editor, "prepareLegacyInk", c.request), quillaryError(c.message));
   }
   const EncodableMap scope{{"document", std::string(64, 'd')},
-                          {"source", sha256Hex(pdf)},
-                          {"legacy", std::string(64, 'e')}};
+                           {"source", sha256Hex(pdf)},
+                           {"legacy", std::string(64, 'e')}};
   EXPECT_EQ(call(editor, "prepareAnnotationObjects",
-                 EncodableMap{{"bytes", pdf}, {"memberId", "member-1"}, {"documentId", "book-1"},
+                 EncodableMap{{"bytes", pdf},
+                              {"memberId", "member-1"},
+                              {"documentId", "book-1"},
                               {"scope", scope}}),
             quillaryError("Windows editor command not implemented yet"));
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());

@@ -68,7 +68,8 @@ std::vector<std::vector<Uuid>> drawingsByPage(const AnnotationSnapshot& snapshot
 
 std::vector<Uuid> receiptPages(const AnnotationSnapshot& snapshot) {
   std::vector<Uuid> pages;
-  for (const ReviewedNoteReceipt& receipt : snapshot.receipts) pages.push_back(receipt.pageIdentity);
+  for (const ReviewedNoteReceipt& receipt : snapshot.receipts)
+    pages.push_back(receipt.pageIdentity);
   return pages;
 }
 
@@ -95,8 +96,8 @@ TEST(LegacyAugmentation, MergingTwiceAddsEachNoteOnceOnTopOfThePage) {
   AnnotationSnapshot current = studentSnapshot();
   const AnnotationSnapshot prepared = preparedNotes();
   EXPECT_EQ(merge(current, prepared), (LegacyAugmentationCounts{2, 0, 0, 0}));
-  EXPECT_EQ(drawingsByPage(current), (std::vector<std::vector<Uuid>>{
-                                         {identityOf(50), identityOf(1)}, {identityOf(2)}}));
+  EXPECT_EQ(drawingsByPage(current),
+            (std::vector<std::vector<Uuid>>{{identityOf(50), identityOf(1)}, {identityOf(2)}}));
   EXPECT_EQ(current.receipts, prepared.receipts);
   EXPECT_EQ(current.catalog.revision(), 1u);  // one catalog edit for both notes
 
@@ -197,13 +198,16 @@ TEST(LegacyAugmentation, AFailedMergeLeavesTheCurrentSnapshotAsItWas) {
        [](AnnotationSnapshot&, AnnotationSnapshot& p) { p.receipts[1].pageIdentity = pageId(9); },
        "Missing prepared legacy output"},
       {"a receipt naming the other page",
-       [](AnnotationSnapshot&, AnnotationSnapshot& p) { p.receipts[1].pageIdentity = kSourcePage0; },
+       [](AnnotationSnapshot&, AnnotationSnapshot& p) {
+         p.receipts[1].pageIdentity = kSourcePage0;
+       },
        "Legacy output owner mismatch"},
       {"a note prepared on added paper",
        [](AnnotationSnapshot&, AnnotationSnapshot& p) {
          CatalogPage paper = paperPage(5);
          paper.drawings = {pen(1)};
-         p = AnnotationSnapshot{catalogOf({std::move(paper)}), std::nullopt,
+         p = AnnotationSnapshot{catalogOf({std::move(paper)}),
+                                std::nullopt,
                                 {{identityOf(80), digestOf('1'), pageId(5), identityOf(1)}}};
        },
        "Legacy preparation requires source PDF pages"},
@@ -272,8 +276,8 @@ TEST(LegacyAugmentation, ADraftKeepsItsTextAndFollowsOnlyAddedDrawings) {
 TEST(LegacyAugmentation, APreparationWithoutReceiptsChangesNothing) {
   AnnotationSnapshot current = studentSnapshot();
   const std::vector<uint8_t> before = bytesOf(current);
-  const AnnotationSnapshot prepared = importLegacyInk(
-      std::vector<LegacyInkRecord>{legacyStroke(1)}, letterPages(), kLegacySource, letterSizes());
+  const AnnotationSnapshot prepared = importLegacyInk(std::vector<LegacyInkRecord>{legacyStroke(1)},
+                                                      letterPages(), kLegacySource, letterSizes());
   EXPECT_EQ(merge(current, prepared), LegacyAugmentationCounts{});
   EXPECT_EQ(bytesOf(current), before);
 }
@@ -305,8 +309,8 @@ TEST(LegacyAugmentation, ImportedNotesSurviveASaveAndAreNotAddedAgain) {
   AnnotationSnapshot current{PageCatalog::fromDrawingSession(own, {}), std::nullopt, {}};
 
   EXPECT_EQ(merge(current, prepare()), (LegacyAugmentationCounts{4, 0, 0, 0}));
-  const std::vector<uint8_t> saved = encodeAnnotationSnapshot(current, kLegacySource,
-                                                              letterSizes(), true);
+  const std::vector<uint8_t> saved =
+      encodeAnnotationSnapshot(current, kLegacySource, letterSizes(), true);
   AnnotationSnapshot reloaded =
       decodeAnnotationSnapshot(saved, kLegacySource, letterSizes(), kSinglePrecisionGeometry);
   EXPECT_EQ(drawingsByPage(reloaded),

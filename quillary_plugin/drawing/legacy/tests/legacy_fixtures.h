@@ -27,8 +27,8 @@ inline std::string digestOf(char digit) { return std::string(64, digit); }
 
 // A three-point pen stroke in the upper half of the page.
 inline LegacyInkRecord legacyStroke(uint8_t seed, int32_t page = 0,
-                                    std::vector<Point> points = {{100, 700}, {200, 650},
-                                                                 {300, 600}}) {
+                                    std::vector<Point> points = {
+                                        {100, 700}, {200, 650}, {300, 600}}) {
   LegacyInkRecord record;
   record.page = page;
   record.identity = identityOf(seed);

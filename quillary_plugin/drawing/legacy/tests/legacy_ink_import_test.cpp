@@ -303,9 +303,9 @@ TEST(BuildLegacyDrawings, TurnsEachKindIntoItsDrawing) {
   grouped.style.patternKind = kDashedPattern;
   grouped.legacyMetadata = {{"title", "old note"}};
 
-  const std::vector<Mark> drawings = buildLegacyDrawings(
-      std::vector<LegacyInkRecord>{rectangle, ellipse, line, polygon, grouped},
-      std::vector<LegacyPageGeometry>{kLetterPage, turned(90)});
+  const std::vector<Mark> drawings =
+      buildLegacyDrawings(std::vector<LegacyInkRecord>{rectangle, ellipse, line, polygon, grouped},
+                          std::vector<LegacyPageGeometry>{kLetterPage, turned(90)});
   ASSERT_EQ(drawings.size(), 5u);
 
   // Rectangle and ellipse share their inset box; only the rectangle gets mitred corners.
@@ -356,10 +356,10 @@ TEST(ImportLegacyInk, GivesSourcePagesAndOneReceiptPerDigest) {
   // 64 "1" are 3ca64cca76868776618eb002287a16ec; byte 6 takes the version 5, byte 8 the variant.
   ASSERT_EQ(snapshot.receipts.size(), 2u);
   EXPECT_EQ(uuidHex(snapshot.receipts[0].noteIdentity), "3ca64cca76865776a18eb002287a16ec");
-  EXPECT_EQ(snapshot.receipts[0],
-            (ReviewedNoteReceipt{legacyApplicationIdentity(kLegacySource, digestOf('1')),
-                                 digestOf('1'), sourcePageIdentity(kLegacySource, 0),
-                                 identityOf(1)}));
+  EXPECT_EQ(
+      snapshot.receipts[0],
+      (ReviewedNoteReceipt{legacyApplicationIdentity(kLegacySource, digestOf('1')), digestOf('1'),
+                           sourcePageIdentity(kLegacySource, 0), identityOf(1)}));
   EXPECT_EQ(snapshot.receipts[1].pageIdentity, sourcePageIdentity(kLegacySource, 1));
   EXPECT_EQ(snapshot.receipts[1].drawingIdentity, identityOf(3));
   const Uuid second = snapshot.receipts[1].noteIdentity;
