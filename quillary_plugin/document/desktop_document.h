@@ -13,6 +13,7 @@
 
 #include "desktop/image_asset.h"
 #include "drawing/catalog/page_catalog.h"
+#include "drawing/formats/legacy_ink_record.h"
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/geometry/paper.h"
@@ -178,6 +179,9 @@ class DesktopDocument {
   void adoptSession(drawing::AnnotationSnapshot snapshot);
   // The trusted box and rotation of every source page, as legacy ink import needs them.
   std::vector<LegacyPageGeometry> legacyPageGeometry() const;
+  // Older notes as the encoded snapshot of their import over this PDF's trusted geometry
+  // (legacy_preparation.cpp). The document itself is not changed.
+  std::vector<uint8_t> prepareLegacyInk(std::span<const drawing::LegacyInkRecord> records) const;
 
   // Rasters.
   DesktopRaster renderPage(uint64_t sourcePageIndex, int32_t width, int32_t height,

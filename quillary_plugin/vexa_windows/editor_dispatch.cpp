@@ -3,6 +3,7 @@
 #include "document/desktop_session.h"
 #include "vexa_windows/admission.h"
 #include "vexa_windows/editor.h"
+#include "vexa_windows/legacy_ink.h"
 #include "vexa_windows/page_commands.h"
 #include "vexa_windows/scene_replies.h"
 
@@ -32,10 +33,11 @@ desktop::DesktopSession& Editor::openSessionOrThrow() {
 }
 
 vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableValue& argument) {
-  // Annotation object storage and legacy ink preparation need sessions this engine does not
-  // build yet; they are refused before anything is touched.
-  if (name == "prepareLegacyInk" || name == "prepareAnnotationObjects" ||
-      isAnnotationStorageCommand(name)) {
+  // Needs no session: the notes are placed on a temporary document of their own source.
+  if (name == "prepareLegacyInk") return vexa::EncodableValue(prepareLegacyInkSnapshot(argument));
+  // Annotation object storage needs sessions this engine does not build yet; it is refused
+  // before anything is touched.
+  if (name == "prepareAnnotationObjects" || isAnnotationStorageCommand(name)) {
     throw Error(kNotImplemented);
   }
   if (name == "open") return openSession(argument);

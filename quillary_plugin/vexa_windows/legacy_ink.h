@@ -20,4 +20,10 @@ PreparedLegacyInk prepareLegacyInk(const vexa::EncodableValue& request, bool bui
 // The schema's price of the command: the same checks without building anything.
 uint64_t legacyInkCommandCost(const vexa::EncodableValue& request);
 
+// The worker's run of the command (legacy_ink_command.cpp): the records built from the
+// argument, one copy of the source opened as a temporary read-only strict document, and the
+// annotation snapshot bytes its legacy preparation makes. The document and the copy are gone
+// when this returns.
+std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& request);
+
 }  // namespace quillary::vexa_windows

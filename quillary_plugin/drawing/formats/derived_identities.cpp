@@ -51,6 +51,22 @@ Uuid legacyMarkIdentity(std::string_view text, uint64_t position) {
   return derivedIdentity("Quillary legacy mark:", text, position);
 }
 
+Uuid legacyApplicationIdentity(std::string_view source, std::string_view applicationDigest) {
+  std::string input("Quillary legacy application v1:");
+  input.append(source);
+  input.push_back(':');
+  input.append(applicationDigest);
+  uint8_t digest[32];
+  Sha256Hasher hasher;
+  hasher.update({reinterpret_cast<const uint8_t*>(input.data()), input.size()});
+  hasher.finish(digest);
+  Uuid id{};
+  std::copy(digest, digest + id.size(), id.begin());
+  id[6] = static_cast<uint8_t>((id[6] & 0x0F) | 0x50);
+  id[8] = static_cast<uint8_t>((id[8] & 0x3F) | 0x80);
+  return id;
+}
+
 std::vector<Uuid> sessionPageIdentities(const SessionContents& contents) {
   checkSourceAndPageCount(contents);
   std::set<Uuid> seen;

@@ -19,6 +19,11 @@ Uuid sourcePageIdentity(std::string_view source, uint64_t pageIndex);
 // reader of files before version 6 the file's own trailer text.
 Uuid legacyMarkIdentity(std::string_view text, uint64_t position);
 
+// The receipt identity of an imported legacy note: "Quillary legacy application v1:" + source
+// + ":" + application digest, and unlike the others marked as a version-5 name-based identity
+// (byte 6 carries the version nibble 5, byte 8 the variant bits 10).
+Uuid legacyApplicationIdentity(std::string_view source, std::string_view applicationDigest);
+
 // The stored page identities after checking them, or the derived ones when none are stored.
 std::vector<Uuid> sessionPageIdentities(const SessionContents& contents);
 

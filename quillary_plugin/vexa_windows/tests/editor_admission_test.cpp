@@ -45,8 +45,8 @@ TEST_F(EditorAdmission, APreparationInProgressHoldsEverythingButCloseAndSuspensi
             quillaryError("Annotation storage preparation in progress"));
   EXPECT_EQ(call(editor, "save"), quillaryError("Annotation storage preparation in progress"));
   release->set_value();
-  // Not served by this engine yet; the session state goes back to none.
-  EXPECT_EQ(wait(preparing), quillaryError("Windows editor command not implemented yet"));
+  // Answered with the (empty) prepared snapshot; the session state goes back to none.
+  EXPECT_TRUE(wait(preparing).isSuccess());
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
 }
 

@@ -1,0 +1,21 @@
+#include <utility>
+#include <vector>
+
+#include "document/desktop_document.h"
+#include "drawing/geometry/session_limits.h"
+#include "vexa_windows/command_values.h"
+#include "vexa_windows/job_budget.h"
+#include "vexa_windows/legacy_ink.h"
+
+namespace quillary::vexa_windows {
+
+std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& request) {
+  const PreparedLegacyInk prepared = prepareLegacyInk(request, true);
+  const auto& source = readBytePayload(commandField(std::get<vexa::EncodableMap>(request), "bytes"),
+                                       kMaxSourceBytes);
+  const desktop::DesktopDocument document = desktop::DesktopDocument::open(
+      std::vector<uint8_t>(source), {}, true, "", drawing::kStrictValidation);
+  return document.prepareLegacyInk(prepared.records);
+}
+
+}  // namespace quillary::vexa_windows
