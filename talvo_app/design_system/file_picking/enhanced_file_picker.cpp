@@ -88,6 +88,15 @@ class OneLineText final : public QWidget {
   TalvoTextStyle style_;
 };
 
+// The tile's remove button: a tap area round the red delete glyph.
+class RemoveButton final : public TalvoTapArea {
+ public:
+  explicit RemoveButton(QWidget* parent) : TalvoTapArea(parent) {
+    setTappable(true);
+    setAccessibleRole(QAccessible::Button);
+  }
+};
+
 TalvoTextStyle textStyle(const QWidget* widget, qreal size, int weight, const QColor& color) {
   return Theme::of(widget).textTheme.bodyMedium.withSize(size).withWeight(weight).withColor(
       color);
@@ -129,7 +138,7 @@ QWidget* filePreview(QWidget* parent, const PickedFileRef& file, int index,
   textColumn->addWidget(size);
   column->addWidget(texts);
 
-  auto* remove = new TalvoTapArea(tile);
+  auto* remove = new RemoveButton(tile);
   remove->setObjectName(QStringLiteral("file-preview-remove-") + QString::number(index));
   remove->setToolTip(talvoUiText(QStringLiteral("Delete")));
   remove->setAccessibleName(remove->toolTip());
