@@ -45,8 +45,7 @@ class DropBox final : public QWidget {
 };
 
 PlatformFailure<PickedFiles> dropFailure(QString code, const char* message) {
-  return PlatformFailure<PickedFiles>{std::move(code), QString::fromLatin1(message), true,
-                                      nullptr};
+  return PlatformFailure<PickedFiles>{std::move(code), QString::fromLatin1(message), true, nullptr};
 }
 
 }  // namespace
@@ -119,8 +118,8 @@ void PlatformFileDropTarget::_setDragging(bool value) {
   if (*disposed_ || busy_ || dragging_ == value) return;
   dragging_ = value;
   box_->setObjectName(value ? QStringLiteral("file-drop-active") : QString());
-  motion_->animateTo(value ? 1.0 : 0.0, reducedMotionFor(this) ? std::chrono::milliseconds(0)
-                                                               : kDecorationChange);
+  motion_->animateTo(value ? 1.0 : 0.0,
+                     reducedMotionFor(this) ? std::chrono::milliseconds(0) : kDecorationChange);
 }
 
 void PlatformFileDropTarget::setBusy(bool busy) {
@@ -166,7 +165,7 @@ QCoro::Task<void> PlatformFileDropTarget::_acceptDrop(QStringList paths) {
   }
   if (const ErrorCallback onError = fields_.onError) {
     onError(dropFailure(firstFailure.value_or(QStringLiteral("file_selection_invalid")),
-                                "One or more dropped files are invalid."));
+                        "One or more dropped files are invalid."));
   }
 }
 

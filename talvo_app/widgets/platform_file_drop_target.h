@@ -2,8 +2,8 @@
 
 #include "platform/files/file_platform_service.h"
 
-#include <QWidget>
 #include <qcoro/qcorotask.h>
+#include <QWidget>
 
 #include <functional>
 #include <memory>

@@ -98,8 +98,7 @@ class RemoveButton final : public TalvoTapArea {
 };
 
 TalvoTextStyle textStyle(const QWidget* widget, qreal size, int weight, const QColor& color) {
-  return Theme::of(widget).textTheme.bodyMedium.withSize(size).withWeight(weight).withColor(
-      color);
+  return Theme::of(widget).textTheme.bodyMedium.withSize(size).withWeight(weight).withColor(color);
 }
 
 // A tile of one accepted file: its icon on a tinted fill, name and size, and a remove button.
@@ -114,9 +113,8 @@ QWidget* filePreview(QWidget* parent, const PickedFileRef& file, int index,
 
   auto* iconBox = new RoundedBox(7, tile);
   iconBox->setBorder(false);
-  iconBox->setFill([](const QWidget* w) {
-    return byBrightness(w, TalvoColors::tint, TalvoColors::tintDark);
-  });
+  iconBox->setFill(
+      [](const QWidget* w) { return byBrightness(w, TalvoColors::tint, TalvoColors::tintDark); });
   auto* iconLayout = new QVBoxLayout(iconBox);
   auto* glyph = new vexa::ui::IconView(EnhancedFilePicker::_iconForName(file.name), 32,
                                        talvoBrandText(parent), iconBox);
@@ -128,8 +126,8 @@ QWidget* filePreview(QWidget* parent, const PickedFileRef& file, int index,
   auto* textColumn = new QVBoxLayout(texts);
   textColumn->setContentsMargins(4, 4, 4, 0);
   textColumn->setSpacing(2);
-  auto* name = new OneLineText(file.name, textStyle(parent, 13, 400, talvoBrandText(parent)),
-                               texts);
+  auto* name =
+      new OneLineText(file.name, textStyle(parent, 13, 400, talvoBrandText(parent)), texts);
   name->setObjectName(QStringLiteral("file-preview-name"));
   auto* size = new OneLineText(EnhancedFilePicker::_formatBytes(file.sizeBytes),
                                textStyle(parent, 12, 400, talvoMutedText(parent)), texts);
@@ -204,21 +202,20 @@ EnhancedFilePicker::EnhancedFilePicker(Fields fields, QWidget* parent)
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(12);
-  headerRow->addWidget(new vexa::ui::IconView(QStringLiteral("description"), 32,
-                                              talvoBrandText(this), header),
-                       0, Qt::AlignTop);
+  headerRow->addWidget(
+      new vexa::ui::IconView(QStringLiteral("description"), 32, talvoBrandText(this), header), 0,
+      Qt::AlignTop);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   const TalvoTextTheme& text = Theme::of(this).textTheme;
-  auto* title = new TalvoText(fields_.title, text.fallback.withWeight(700).withColor(
-                                                 talvoBrandText(this)),
-                              header);
+  auto* title = new TalvoText(
+      fields_.title, text.fallback.withWeight(700).withColor(talvoBrandText(this)), header);
   title->setObjectName(QStringLiteral("file-picker-title"));
   QString subtitleText = talvoUiText(QStringLiteral("allowed_extensions"));
   subtitleText.replace(QStringLiteral("{extensions}"),
                        fields_.allowedExtensions.join(QStringLiteral(", ")));
-  auto* subtitle = new TalvoText(subtitleText, text.bodySmall.withColor(talvoMutedText(this)),
-                                 header);
+  auto* subtitle =
+      new TalvoText(subtitleText, text.bodySmall.withColor(talvoMutedText(this)), header);
   subtitle->setObjectName(QStringLiteral("file-picker-subtitle"));
   titles->addWidget(title);
   titles->addWidget(subtitle);
@@ -226,9 +223,13 @@ EnhancedFilePicker::EnhancedFilePicker(Fields fields, QWidget* parent)
   column->addWidget(header);
 
   column->addSpacing(16);
-  button_ = new TalvoButton({talvoUiText(buttonKey(fields_.type)), {},
-                             TalvoButtonVariant::primary, TalvoButtonSize::large,
-                             vexa::ui::findIcon(QStringLiteral("upload")), false, true},
+  button_ = new TalvoButton({talvoUiText(buttonKey(fields_.type)),
+                             {},
+                             TalvoButtonVariant::primary,
+                             TalvoButtonSize::large,
+                             vexa::ui::findIcon(QStringLiteral("upload")),
+                             false,
+                             true},
                             panel_);
   button_->setObjectName(QStringLiteral("file-picker-action"));
   column->addWidget(button_);
@@ -251,16 +252,15 @@ EnhancedFilePicker::EnhancedFilePicker(Fields fields, QWidget* parent)
   column->addWidget(progressHolder);
 
   QPointer<EnhancedFilePicker> self(this);
-  dropTarget_ = new PlatformFileDropTarget(
-      {panel_, request,
-       [self](const PickedFiles& files) {
-         if (self) self->acceptFiles(files);
-       },
-       [self](const PlatformFailure<PickedFiles>& failure) {
-         if (self) self->_showError(failure.message);
-       },
-       defaultWindowsPlatformPredicate},
-      this);
+  dropTarget_ = new PlatformFileDropTarget({panel_, request,
+                                            [self](const PickedFiles& files) {
+                                              if (self) self->acceptFiles(files);
+                                            },
+                                            [self](const PlatformFailure<PickedFiles>& failure) {
+                                              if (self) self->_showError(failure.message);
+                                            },
+                                            defaultWindowsPlatformPredicate},
+                                           this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(dropTarget_);
@@ -406,9 +406,8 @@ void EnhancedFilePicker::rebuild() {
 
   auto* banner = new RoundedBox(8, strip_);
   banner->setBorder(false);
-  banner->setFill([](const QWidget* w) {
-    return TalvoPageColors{Theme::isDark(w)}.positiveTint();
-  });
+  banner->setFill(
+      [](const QWidget* w) { return TalvoPageColors{Theme::isDark(w)}.positiveTint(); });
   auto* bannerRow = new QHBoxLayout(banner);
   bannerRow->setContentsMargins(8, 8, 8, 8);
   bannerRow->setSpacing(8);

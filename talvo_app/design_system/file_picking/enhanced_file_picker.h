@@ -2,8 +2,8 @@
 
 #include "platform/files/file_platform_service.h"
 
-#include <QWidget>
 #include <qcoro/qcorotask.h>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +36,7 @@ class EnhancedFilePicker : public QWidget {
     FilePickerType type = FilePickerType::multiple;
     FileCategory category = FileCategory::document;
     FilesSelected onFilesSelected;
-    QStringList allowedExtensions;  // for example pdf, doc, docx, txt
+    QStringList allowedExtensions;             // for example pdf, doc, docx, txt
     std::optional<std::int64_t> maxSizeBytes;  // none: no limit
     QString title;
     bool showDropZone = true;  // the panel is a drop area either way

@@ -59,8 +59,8 @@ class FramePreview final : public QWidget {
   FramePreview(QString name, QWidget* parent) : QWidget(parent), name_(std::move(name)) {
     setObjectName(QStringLiteral("camera-preview"));
   }
-  void setFrame(int frame) {
-    frame_ = frame;
+  void setName(QString name) {
+    name_ = std::move(name);
     update();
   }
 
@@ -72,7 +72,7 @@ class FramePreview final : public QWidget {
 
  private:
   QString name_;
-  int frame_ = 0;
+  int frame_ = 12;
 };
 
 class FrameController final : public CameraControllerPort {
@@ -112,7 +112,7 @@ class FrameController final : public CameraControllerPort {
     if (restoring && state->failRestore) throw StateError(QStringLiteral("restore failed"));
     state->switches << cameraId;
     index_ = target;
-    if (preview_) preview_->setFrame(frame_);
+    if (preview_) preview_->setName(name());
   }
   QCoro::Task<QString> takePicturePath() override {
     const std::shared_ptr<State> state = state_;

@@ -100,8 +100,7 @@ class FileDropTarget : public ::testing::Test {
   bool drop(const QList<QUrl>& urls) {
     enter(urls);
     const auto data = mime(urls);
-    QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
-                     Qt::NoModifier);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
     vexa::ui::testing::pumpEvents();
     return event.isAccepted();
@@ -152,8 +151,8 @@ TEST_F(FileDropTarget, AcceptedFilesAreHandedOnInDropOrder) {
   const QString a = file(QStringLiteral("A.PDF"), 10);
   drop(local({b, a}));
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0], (PickedFiles{{b, QStringLiteral("b.pdf"), 20},
-                                       {a, QStringLiteral("A.PDF"), 10}}));
+  EXPECT_EQ(delivered[0],
+            (PickedFiles{{b, QStringLiteral("b.pdf"), 20}, {a, QStringLiteral("A.PDF"), 10}}));
   EXPECT_TRUE(failures.empty());
   EXPECT_FALSE(target->isBusy());
 }
@@ -176,7 +175,8 @@ TEST_F(FileDropTarget, RefusedDropsReportOneFailureAndHandNothingOn) {
       {"the second of three is a folder", true,
        [](FileDropTarget& t) {
          EXPECT_TRUE(QDir(t.dir.path()).mkdir(QStringLiteral("sub.pdf")));
-         return local({t.file(QStringLiteral("a.pdf"), 1), t.dir.filePath(QStringLiteral("sub.pdf")),
+         return local({t.file(QStringLiteral("a.pdf"), 1),
+                       t.dir.filePath(QStringLiteral("sub.pdf")),
                        t.file(QStringLiteral("c.pdf"), 1)});
        },
        "file_not_regular", "One or more dropped files are invalid.", 3},
@@ -258,10 +258,10 @@ TEST_F(FileDropTarget, DisposingDuringValidationCallsNeitherCallback) {
 }
 
 TEST(FileDropPaths, LocalFilesAndFoldersGiveTheirPathsOtherAddressesNone) {
-  const QStringList paths = PlatformFileDropTarget::droppedPaths(
-      {QUrl::fromLocalFile(QStringLiteral("/tmp/notes.pdf")),
-       QUrl::fromLocalFile(QStringLiteral("/tmp/folder")),
-       QUrl(QStringLiteral("https://example.org/a.pdf"))});
+  const QStringList paths =
+      PlatformFileDropTarget::droppedPaths({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.pdf")),
+                                            QUrl::fromLocalFile(QStringLiteral("/tmp/folder")),
+                                            QUrl(QStringLiteral("https://example.org/a.pdf"))});
   EXPECT_EQ(paths, (QStringList{QStringLiteral("/tmp/notes.pdf"), QStringLiteral("/tmp/folder"),
                                 QString()}));
   EXPECT_TRUE(defaultWindowsPlatformPredicate());

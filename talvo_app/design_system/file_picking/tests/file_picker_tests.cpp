@@ -3,8 +3,8 @@
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_text.h"
-#include "utils/exceptions.h"
 #include "design_system/tests/design_fixture.h"
+#include "utils/exceptions.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/toasts.h"
 #include "widgets/platform_file_drop_target.h"
@@ -91,13 +91,14 @@ class FilePicker : public DesignTest {
     PlatformCapabilitiesRegistry::install(record);
   }
   void make(std::optional<std::int64_t> maxSize = 52428800) {
-    picker = new EnhancedFilePicker(
-        {FilePickerType::multiple, FileCategory::document,
-         [this](const PickedFiles& files) { reports.push_back(files); },
-         {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"),
-          QStringLiteral("txt")},
-         maxSize, QStringLiteral("Add files")},
-        host);
+    picker = new EnhancedFilePicker({FilePickerType::multiple,
+                                     FileCategory::document,
+                                     [this](const PickedFiles& files) { reports.push_back(files); },
+                                     {QStringLiteral("pdf"), QStringLiteral("doc"),
+                                      QStringLiteral("docx"), QStringLiteral("txt")},
+                                     maxSize,
+                                     QStringLiteral("Add files")},
+                                    host);
     column->addWidget(picker);
     show();
   }
@@ -189,8 +190,8 @@ TEST_F(FilePicker, RemovingOneOfSeveralAndClearingReportTheRest) {
   pick({a, b, c});
   ASSERT_TRUE(vexa::ui::testing::tapKey(host, QStringLiteral("file-preview-remove-1")));
   pumpEvents();
-  EXPECT_EQ(reports.back(), (PickedFiles{{a, QStringLiteral("a.pdf"), 10},
-                                         {c, QStringLiteral("c.pdf"), 30}}));
+  EXPECT_EQ(reports.back(),
+            (PickedFiles{{a, QStringLiteral("a.pdf"), 10}, {c, QStringLiteral("c.pdf"), 30}}));
   ASSERT_TRUE(vexa::ui::testing::tapKey(host, QStringLiteral("file-picker-clear")));
   pumpEvents();
   EXPECT_TRUE(reports.back().empty());
@@ -206,8 +207,9 @@ TEST_F(FilePicker, OutcomesWithoutFilesShowTheirMessageInRed) {
   const std::vector<Case> cases = {
       {"service throws", std::nullopt, "Could not select files."},
       {"empty success", PlatformResult<PickedFiles>::success({}), "No files were selected."},
-      {"failure", PlatformResult<PickedFiles>::failure(QStringLiteral("file_too_large"),
-                                                       QStringLiteral("Too big."), true),
+      {"failure",
+       PlatformResult<PickedFiles>::failure(QStringLiteral("file_too_large"),
+                                            QStringLiteral("Too big."), true),
        "Too big."},
       {"cancelled", PlatformResult<PickedFiles>::cancelled(), ""},
   };
@@ -291,28 +293,41 @@ TEST_F(FilePicker, TheSubtitleNamesTheTypesAndABadRequestThrows) {
   make();
   const auto* subtitle = findByKey<TalvoText>(host, QStringLiteral("file-picker-subtitle"));
   EXPECT_EQ(subtitle->text(), QStringLiteral("allowed_extensions"));  // no lookup installed
-  EXPECT_THROW(EnhancedFilePicker({FilePickerType::multiple, FileCategory::document, {},
-                                   {QStringLiteral("pdf")}, -1, QString()}),
+  EXPECT_THROW(EnhancedFilePicker({FilePickerType::multiple,
+                                   FileCategory::document,
+                                   {},
+                                   {QStringLiteral("pdf")},
+                                   -1,
+                                   QString()}),
                ArgumentError);
-  EXPECT_THROW(EnhancedFilePicker({FilePickerType::multiple, FileCategory::document, {},
-                                   {QStringLiteral("a/b")}, std::nullopt, QString()}),
+  EXPECT_THROW(EnhancedFilePicker({FilePickerType::multiple,
+                                   FileCategory::document,
+                                   {},
+                                   {QStringLiteral("a/b")},
+                                   std::nullopt,
+                                   QString()}),
                ArgumentError);
 }
 
 TEST(FilePickerText, SizesAndIcons) {
   const std::vector<std::pair<std::int64_t, const char*>> sizes = {
-      {1, "1B"},          {1023, "1023B"},      {1024, "1.0KB"},
-      {1536, "1.5KB"},    {1048575, "1024.0KB"}, {1048576, "1.0MB"},
+      {1, "1B"},           {1023, "1023B"},       {1024, "1.0KB"},
+      {1536, "1.5KB"},     {1048575, "1024.0KB"}, {1048576, "1.0MB"},
       {52428800, "50.0MB"}};
   for (const auto& [bytes, text] : sizes) {
     EXPECT_EQ(EnhancedFilePicker::_formatBytes(bytes), QString::fromLatin1(text)) << bytes;
   }
   const std::vector<std::pair<const char*, const char*>> icons = {
-      {"REPORT.PDF", "pictureAsPdf"}, {"README", "insertDriveFile"},
-      {"pdf", "pictureAsPdf"},        {"essay.docx", "description"},
-      {"a.doc", "description"},       {"photo.JPeG", "imageFile"},
-      {"anim.webp", "imageFile"},     {"clip.mov", "videoFile"},
-      {"song.wav", "audioFile"},      {"notes.txt", "insertDriveFile"},
+      {"REPORT.PDF", "pictureAsPdf"},
+      {"README", "insertDriveFile"},
+      {"pdf", "pictureAsPdf"},
+      {"essay.docx", "description"},
+      {"a.doc", "description"},
+      {"photo.JPeG", "imageFile"},
+      {"anim.webp", "imageFile"},
+      {"clip.mov", "videoFile"},
+      {"song.wav", "audioFile"},
+      {"notes.txt", "insertDriveFile"},
       {"archive.tar.gz", "insertDriveFile"}};
   for (const auto& [name, icon] : icons) {
     const QString role = EnhancedFilePicker::_iconForName(QString::fromLatin1(name));

@@ -3,8 +3,8 @@
 #include "testing/qt_test_support.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QCameraDevice>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -58,8 +58,8 @@ TEST_F(CameraSessionTest, OpensTheFirstBackThenExternalThenFrontCamera) {
     std::vector<CameraFacing> facings;
     int index;
   };
-  for (const Case& c : {Case{{F, E, B}, 2}, Case{{F, E}, 1}, Case{{F}, 0}, Case{{E, B, B}, 1},
-                        Case{{F, F}, 0}}) {
+  for (const Case& c :
+       {Case{{F, E, B}, 2}, Case{{F, E}, 1}, Case{{F}, 0}, Case{{E, B, B}, 1}, Case{{F, F}, 0}}) {
     std::vector<CameraDevice> devices;
     for (CameraFacing facing : c.facings) devices.push_back({QString(), facing, {}});
     EXPECT_EQ(VexaCameraPlatformService::_preferredCameraIndex(devices), c.index);
@@ -171,9 +171,9 @@ TEST_F(CameraSessionTest, APictureTheValidatorRefusesIsDeletedAndItsFailureAnswe
   };
   const CameraSessionRef session = openSession({{QStringLiteral("A")}});
   ASSERT_TRUE(session);
-  for (const Case& c : {Case{"bmp", 0, "file_type_denied", "The selected file type is not allowed."},
-                        Case{"jpg", 20971521, "file_too_large",
-                             "The selected file exceeds the size limit."}}) {
+  for (const Case& c :
+       {Case{"bmp", 0, "file_type_denied", "The selected file type is not allowed."},
+        Case{"jpg", 20971521, "file_too_large", "The selected file exceeds the size limit."}}) {
     SCOPED_TRACE(c.extension);
     state->extension = QString::fromLatin1(c.extension);
     state->padPictureTo = c.size;
