@@ -448,6 +448,7 @@ void EnhancedFilePicker::rebuild() {
   }
   rowLayout->addStretch(1);
   scroll->setWidget(row);
+  row->setAutoFillBackground(false);  // setWidget turns it on
   column->addWidget(scroll);
   holder->layout()->addWidget(strip_);
 }

@@ -569,6 +569,10 @@ void TalvoCameraCaptureScreen::rebuild() {
   errorPanelText_->setText(errorMessage_.value_or(
       _text(QStringLiteral("Camera is unavailable."), QStringLiteral("الكاميرا غير متاحة."))));
   liveMessage_->setText(errorMessage_.value_or(QString()));
+  // The messages are English in either language: each reads in its own direction.
+  for (TalvoText* text : {errorPanelText_, liveMessage_}) {
+    text->setLayoutDirection(text->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  }
   liveMessage_->setVisible(shown == View::live && errorMessage_.has_value());
 
   QPointer<TalvoCameraCaptureScreen> self(this);

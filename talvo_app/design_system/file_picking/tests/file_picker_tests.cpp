@@ -1,6 +1,7 @@
 #include "design_system/file_picking/enhanced_file_picker.h"
 
 #include "capabilities/platform_capabilities.h"
+#include "design_system/file_picking/tests/picking_fakes.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_text.h"
 #include "design_system/tests/design_fixture.h"
@@ -31,46 +32,6 @@ namespace {
 
 using vexa::ui::testing::findByKey;
 using vexa::ui::testing::pumpEvents;
-
-// The open-file dialog: each call waits until the test answers it.
-class FakePickerPort final : public FilePickerPort {
- public:
-  QCoro::Task<Answer> pickFiles(bool allowMultiple, std::optional<QStringList> extensions,
-                                FilePickerMode mode) const override {
-    ++calls;
-    lastAllowMultiple = allowMultiple;
-    lastExtensions = extensions;
-    lastMode = mode;
-    pending = Completer<Answer>();
-    const SharedTask<Answer> answer = pending->future();
-    co_return co_await answer;
-  }
-  void answer(Answer paths) const {
-    auto completer = *pending;
-    pending.reset();
-    completer.complete(std::move(paths));
-  }
-  mutable int calls = 0;
-  mutable bool lastAllowMultiple = false;
-  mutable std::optional<QStringList> lastExtensions;
-  mutable FilePickerMode lastMode = FilePickerMode::any;
-  mutable std::optional<Completer<Answer>> pending;
-};
-
-// A file service answering a fixed result, or throwing: for outcomes the real service
-// cannot produce.
-class StubFileService final : public FilePlatformService {
- public:
-  explicit StubFileService(std::optional<PlatformResult<PickedFiles>> result)
-      : result_(std::move(result)) {}
-  QCoro::Task<PlatformResult<PickedFiles>> pickFiles(FileSelectionRequest) const override {
-    if (!result_) throw std::runtime_error("service down");
-    co_return PlatformResult<PickedFiles>(*result_);
-  }
-
- private:
-  std::optional<PlatformResult<PickedFiles>> result_;
-};
 
 class FilePicker : public DesignTest {
  public:

@@ -4,10 +4,13 @@
 #include "capabilities/platform_capabilities.h"
 #include "design_system/file_picking/enhanced_file_picker.h"
 #include "design_system/file_picking/image_source_chooser.h"
+#include "design_system/talvo_button.h"
+#include "design_system/talvo_form_text.h"
 #include "localization/translate.h"
 #include "testing/qt_test_support.h"
 #include "theme/talvo_fonts.h"
 #include "theme/talvo_theme.h"
+#include "theme/talvo_typography.h"
 #include "utils/shared_task.h"
 #include "vexa/asset_bundle.h"
 #include "vexa/ui/environment.h"
@@ -93,12 +96,14 @@ void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>
     page->setPalette(palette);
     auto* pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(24, 24, 24, 24);
-    picker = new EnhancedFilePicker(
-        {FilePickerType::multiple, FileCategory::document, {},
-         {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"),
-          QStringLiteral("txt")},
-         52428800, talvoUiTextForTest(QStringLiteral("select_files_to_add"))},
-        page);
+    picker = new EnhancedFilePicker({FilePickerType::multiple,
+                                     FileCategory::document,
+                                     {},
+                                     {QStringLiteral("pdf"), QStringLiteral("doc"),
+                                      QStringLiteral("docx"), QStringLiteral("txt")},
+                                     52428800,
+                                     talvoUiText(QStringLiteral("select_files_to_add"))},
+                                    page);
     pageColumn->addWidget(picker);
     pageColumn->addStretch(1);
     return page;
@@ -122,8 +127,8 @@ void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>
   QDragLeaveEvent leave;
   QCoreApplication::sendEvent(picker->dropTarget(), &leave);
 
-  auto choice = vexa::ui::testing::observe(showImageSourceChooser(
-      picker, FileSelectionRequest::create(false, {QStringLiteral("png")})));
+  auto choice = vexa::ui::testing::observe(
+      showImageSourceChooser(picker, FileSelectionRequest::create(false, {QStringLiteral("png")})));
   wait(300);
   const QString sheet = QStringLiteral(TALVO_SCREENSHOT_DIR "/image_source_%1.png").arg(locale);
   EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), sheet).isNull());
