@@ -1,6 +1,7 @@
 #include "widgets/platform_file_drop_target.h"
 
 #include "design_system/talvo_motion.h"
+#include "platform/files/tests/file_test_support.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/testing/manual_timers.h"
 #include "vexa/ui/testing/ui_test_support.h"
@@ -66,13 +67,7 @@ class FileDropTarget : public ::testing::Test {
     vexa::ui::testing::pumpEvents();
   }
 
-  QString file(const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(out.resize(size));
-    return path;
-  }
+  QString file(const QString& name, qint64 size) { return writeSizedFile(dir, name, size); }
 
   static std::unique_ptr<QMimeData> mime(const QList<QUrl>& urls) {
     auto data = std::make_unique<QMimeData>();

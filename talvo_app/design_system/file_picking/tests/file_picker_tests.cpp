@@ -1,10 +1,10 @@
 #include "design_system/file_picking/enhanced_file_picker.h"
 
 #include "capabilities/platform_capabilities.h"
-#include "design_system/file_picking/tests/picking_fakes.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_text.h"
 #include "design_system/tests/design_fixture.h"
+#include "platform/files/tests/file_test_support.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/toasts.h"
@@ -20,12 +20,6 @@
 #include <QUrl>
 
 #include <stdexcept>
-
-namespace talvo {
-void PrintTo(const PickedFileRef& file, std::ostream* out) {
-  *out << file.name.toStdString() << " (" << file.sizeBytes << " bytes)";
-}
-}  // namespace talvo
 
 namespace talvo::testing {
 namespace {
@@ -63,13 +57,7 @@ class FilePicker : public DesignTest {
     column->addWidget(picker);
     show();
   }
-  QString file(const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(out.resize(size));
-    return path;
-  }
+  QString file(const QString& name, qint64 size) { return writeSizedFile(dir, name, size); }
   void press() { vexa::ui::testing::tap(picker->actionButton()); }
   void pick(const QStringList& paths) {
     press();

@@ -1,9 +1,9 @@
 #include "design_system/file_picking/image_source_chooser.h"
 
 #include "capabilities/platform_capabilities.h"
-#include "design_system/file_picking/tests/picking_fakes.h"
 #include "design_system/tests/design_fixture.h"
 #include "platform/camera/frame_source_camera_port.h"
+#include "platform/files/tests/file_test_support.h"
 #include "screens/camera/talvo_camera_capture_screen.h"
 #include "vexa/ui/navigator.h"
 
@@ -57,13 +57,7 @@ class ImageSourceChooser : public DesignTest {
     }
     return probe;
   }
-  QString file(const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(out.resize(size));
-    return path;
-  }
+  QString file(const QString& name, qint64 size) { return writeSizedFile(dir, name, size); }
   TalvoCameraCaptureScreen* captureScreen() const {
     return qobject_cast<TalvoCameraCaptureScreen*>(navigator->currentRoute()->widget());
   }

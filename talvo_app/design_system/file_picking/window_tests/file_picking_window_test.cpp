@@ -7,6 +7,7 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_form_text.h"
 #include "localization/translate.h"
+#include "platform/files/tests/file_test_support.h"
 #include "testing/qt_test_support.h"
 #include "theme/talvo_fonts.h"
 #include "theme/talvo_theme.h"
@@ -54,22 +55,14 @@ void wait(int ms) {
   while (timer.elapsed() < ms) vexa::ui::testing::pumpEvents();
 }
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
-  const QString path = dir.filePath(name);
-  QFile out(path);
-  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-  EXPECT_TRUE(out.resize(size));
-  return path;
-}
-
 void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>& assets) {
   auto translate = std::make_shared<Translate>(Locale(locale), assets);
   ASSERT_TRUE(runTask(translate->load()));
   Translate::setCurrent(translate);
 
   QTemporaryDir dir;
-  const QStringList paths{writeFile(dir, QStringLiteral("Anatomy lecture 3.pdf"), 2411724),
-                          writeFile(dir, QStringLiteral("Revision notes.docx"), 48230)};
+  const QStringList paths{writeSizedFile(dir, QStringLiteral("Anatomy lecture 3.pdf"), 2411724),
+                          writeSizedFile(dir, QStringLiteral("Revision notes.docx"), 48230)};
   PlatformCapabilitiesRegistry::resetForTesting();
   auto record = std::make_shared<PlatformCapabilities>();
   record->files =

@@ -4,6 +4,7 @@
 #include "design_system/talvo_motion.h"
 #include "design_system/talvo_text.h"
 #include "platform/camera/frame_source_camera_port.h"
+#include "platform/files/tests/file_test_support.h"
 #include "vexa/asset_bundle.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/icons.h"
@@ -24,25 +25,6 @@ using vexa::ui::AppLifecycleState;
 using vexa::ui::testing::findByKey;
 using vexa::ui::testing::pumpEvents;
 using View = TalvoCameraCaptureScreen::View;
-
-// The open-file dialog: answers when the test says so.
-class HeldPickerPort final : public FilePickerPort {
- public:
-  QCoro::Task<Answer> pickFiles(bool, std::optional<QStringList>, FilePickerMode) const override {
-    ++calls;
-    pending = Completer<Answer>();
-    const SharedTask<Answer> answer = pending->future();
-    co_return co_await answer;
-  }
-  void answer(Answer paths) const {
-    auto completer = *pending;
-    pending.reset();
-    completer.complete(std::move(paths));
-    pumpEvents();
-  }
-  mutable int calls = 0;
-  mutable std::optional<Completer<Answer>> pending;
-};
 
 class CaptureScreen : public ::testing::Test {
  protected:
@@ -98,12 +80,10 @@ class CaptureScreen : public ::testing::Test {
     environment->setLifecycleState(value);
     pumpEvents();
   }
-  QString writeFile(const QString& name, qint64 size) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(out.resize(size));
-    return path;
+  QString writeFile(const QString& name, qint64 size) { return writeSizedFile(dir, name, size); }
+  void answer(FilePickerPort::Answer paths) {
+    port->answer(std::move(paths));
+    pumpEvents();
   }
   bool popped() const { return result->done; }
   std::optional<PickedFileRef> poppedFile() const { return result->value.value_or(std::nullopt); }
@@ -116,7 +96,7 @@ class CaptureScreen : public ::testing::Test {
       std::make_shared<FrameSourceCameraPort::State>();
   std::shared_ptr<const CameraPlatformService> camera =
       std::make_shared<VexaCameraPlatformService>(std::make_shared<FrameSourceCameraPort>(state));
-  std::shared_ptr<HeldPickerPort> port = std::make_shared<HeldPickerPort>();
+  std::shared_ptr<FakePickerPort> port = std::make_shared<FakePickerPort>();
   std::shared_ptr<const FilePlatformService> files =
       std::make_shared<DefaultFilePlatformService>(port);
   std::unique_ptr<QWidget> window;
@@ -201,7 +181,7 @@ TEST_F(CaptureScreen, CancelWaitsForACaptureOrAFileChoiceButNotForASwitch) {
   screen->_cancel();
   pumpEvents();
   EXPECT_FALSE(popped());
-  port->answer(std::nullopt);  // dismissed: the lock goes, no message
+  answer(std::nullopt);  // dismissed: the lock goes, no message
   EXPECT_FALSE(screen->isActionLocked());
   EXPECT_EQ(screen->errorMessage(), std::nullopt);
   EXPECT_EQ(screen->view(), View::live);
@@ -221,7 +201,7 @@ TEST_F(CaptureScreen, CancelWaitsForACaptureOrAFileChoiceButNotForASwitch) {
 TEST_F(CaptureScreen, AValidImageFileClosesTheCameraAndPopsWithIt) {
   open();
   ASSERT_TRUE(press("camera-file-fallback"));
-  port->answer(std::vector<std::optional<QString>>{writeFile(QStringLiteral("big.png"), 20971521)});
+  answer(std::vector<std::optional<QString>>{writeFile(QStringLiteral("big.png"), 20971521)});
   EXPECT_FALSE(popped());
   EXPECT_EQ(screen->errorMessage(), QStringLiteral("One or more selected files are invalid."));
   EXPECT_FALSE(screen->isActionLocked());
@@ -229,7 +209,7 @@ TEST_F(CaptureScreen, AValidImageFileClosesTheCameraAndPopsWithIt) {
 
   const QString photo = writeFile(QStringLiteral("photo.PNG"), 2048);
   ASSERT_TRUE(press("camera-file-fallback"));
-  port->answer(std::vector<std::optional<QString>>{photo});
+  answer(std::vector<std::optional<QString>>{photo});
   EXPECT_TRUE(popped());
   EXPECT_EQ(poppedFile(), (PickedFileRef{photo, QStringLiteral("photo.PNG"), 2048}));
   EXPECT_EQ(state->disposed, 1);

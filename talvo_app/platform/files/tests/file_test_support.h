@@ -3,10 +3,29 @@
 #include "platform/files/file_platform_service.h"
 #include "utils/shared_task.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
+namespace talvo {
+inline void PrintTo(const PickedFileRef& file, std::ostream* out) {
+  *out << file.name.toStdString() << " (" << file.sizeBytes << " bytes)";
+}
+}  // namespace talvo
+
+// Doubles and fixtures for tests of the file service's users.
 namespace talvo::testing {
+
+// A file of `size` zero bytes in `dir`; answers its path.
+inline QString writeSizedFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
+  const QString path = dir.filePath(name);
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || !out.resize(size)) return {};
+  return path;
+}
 
 // The open-file dialog: each call waits until the test answers it.
 class FakePickerPort final : public FilePickerPort {
