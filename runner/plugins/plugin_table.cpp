@@ -40,7 +40,8 @@ const std::array<PluginRegistration, 15> kTable = {{
     {2, "camera", "CameraPluginCApi", PluginBinding::registrarOnly, nullptr},
     // Connectivity is read inside the app on Qt's network information: its registrar stays empty.
     {3, "network connectivity", "ConnectivityPluginCApi", PluginBinding::registrarOnly, nullptr},
-    NotBuilt(4, "drag and drop of files", "FileDropPluginCApi"),
+    // File drops arrive as Qt drag events inside the app: the registrar stays empty.
+    {4, "drag and drop of files", "FileDropPluginCApi", PluginBinding::registrarOnly, nullptr},
     {5, "file dialogs", "FileDialogsPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(6, "sign-in service, authentication", "SignInAuthPluginCApi"),
     NotBuilt(7, "sign-in service, core", "SignInCorePluginCApi"),

@@ -54,6 +54,7 @@ TEST(PluginRegistration, ProgramTableHasTheFifteenRowsInTheirFixedOrder) {
   EXPECT_EQ(table[14].binding, PluginBinding::registrarOnly);
   EXPECT_EQ(table[1].binding, PluginBinding::registrarOnly);  // camera
   EXPECT_EQ(table[2].binding, PluginBinding::registrarOnly);  // network connectivity
+  EXPECT_EQ(table[3].binding, PluginBinding::registrarOnly);  // drag and drop of files
   EXPECT_EQ(table[4].binding, PluginBinding::registrarOnly);  // file dialogs
   for (const PluginRegistration& row : table) {
     EXPECT_EQ(row.binding == PluginBinding::bound, row.registerWithRegistrar != nullptr)

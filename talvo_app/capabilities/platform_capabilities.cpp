@@ -86,6 +86,7 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
     record->webContent = std::make_shared<WindowsWebContentService>(std::move(web));
   }
   record->files = defaultFilePlatformService();
+  record->camera = defaultCameraPlatformService();
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/camera/camera_service.h"
 #include "platform/files/file_platform_service.h"
 #include "platform/path_protection_platform_service.h"
 #include "platform/platform_feature.h"
@@ -29,6 +30,7 @@ struct PlatformCapabilities {
   std::shared_ptr<const PlatformFeatureService> features;
   std::shared_ptr<WebContentPlatformService> webContent;  // the in-app web page's
   std::shared_ptr<const FilePlatformService> files;  // the process's one file service
+  std::shared_ptr<const CameraPlatformService> camera;  // the process's one camera service
   bool signInServiceAvailable = true;
 };
 
