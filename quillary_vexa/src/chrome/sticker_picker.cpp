@@ -86,6 +86,7 @@ class StickerImage : public QWidget {
                const QColor& foreground, QWidget* parent)
       : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     image_ = sticker.preview(kThumbnailDecodeWidth);
     if (image_.isNull()) {
       auto* column = new QVBoxLayout(this);
@@ -168,6 +169,7 @@ QuillaryStickerPicker::QuillaryStickerPicker(Inputs inputs, QWidget* parent)
   _search->setObjectName(QStringLiteral("sticker-search"));
   _search->setMaxLength(kSearchMaxLength);
   _search->setFrame(false);
+  _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; font-size: 15px; }"));
   _search->installEventFilter(this);
   fieldLine->addWidget(_search, 1);
   clear_ = new QToolButton(field);
@@ -504,6 +506,7 @@ QWidget* QuillaryStickerPicker::buildThumbnail(const QuillarySticker& sticker, b
   cell->setObjectName(QStringLiteral("sticker-") + sticker.id());
   cell->setFocusPolicy(Qt::NoFocus);
   cell->setCursor(Qt::PointingHandCursor);
+  cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   const QString name = displayedName(sticker.name());
   cell->setToolTip(name);
   cell->setAccessibleName(name);
