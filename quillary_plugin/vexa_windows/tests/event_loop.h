@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <chrono>
 #include <functional>
 
@@ -15,6 +16,15 @@ inline bool runEventsUntil(const std::function<bool()>& condition,
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// Runs everything already posted to the platform thread, so that calls sent before this have
+// reached the engine (and were handed to its workers) when it returns.
+inline void deliverPosted() {
+  bool reached = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  runEventsUntil([&] { return reached; }, std::chrono::seconds(20));
 }
 
 }  // namespace quillary::vexa_windows::testing

@@ -252,6 +252,7 @@ TEST_F(SearchRuns, OtherCommandsRunBetweenThePagesOfASearch) {
     answered.push_back("pageSize");
     size = std::move(reply);
   });
+  deliverPosted();
   held->release.set_value();
   runEventsUntil([&] { return found && size; }, std::chrono::seconds(20));
   // The page size was queued behind the search's first page, yet answered before the search.
@@ -280,6 +281,7 @@ TEST_F(SearchRuns, ANewerSearchClearOrSessionChangeCancelsARunningSearch) {
     std::shared_ptr<Blocker> second;
     PendingCall search = searchHeldMidRun(editor, second);
     PendingCall canceller = send(editor, entry.name, entry.argument);
+    deliverPosted();
     second->release.set_value();
     EXPECT_EQ(wait(search), kNoLongerCurrent);
     const MethodReply after = wait(canceller);
@@ -315,6 +317,7 @@ TEST_F(SearchRuns, ADrawingAddedDuringASearchEndsItAsChanged) {
       editor, "extendStroke",
       EncodableMap{{"gestureId", int64_t{1}}, {"points", EncodableList{EncodableList{0.5, 0.3}}}});
   PendingCall committed = send(editor, "commitStroke", EncodableMap{{"gestureId", int64_t{1}}});
+  deliverPosted();
   second->release.set_value();
   EXPECT_EQ(wait(search), quillaryError("Search document changed"));
   EXPECT_TRUE(wait(begun).isSuccess());

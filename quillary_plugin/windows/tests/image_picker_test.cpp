@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -54,6 +55,8 @@ TEST_F(PickerTest, AChosenFileReturnsItsPath) {
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog.nameFilters(),
               QStringList{"Images (*.png *.jpg *.jpeg *.webp *.bmp *.tif *.tiff *.gif)"});
+    // The dialog ignores a file chosen while its name field has the focus.
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) edit->clearFocus();
     dialog.selectFile(file_);
     static_cast<QDialog&>(dialog).accept();  // public in the base, dispatched to the dialog
   });

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -278,6 +279,8 @@ TEST(PluginFilePickerPort, OpensTheQtDialogAndAnswersItsChoice) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Files (*.jpeg *.jpg)")});
     dialog->setDirectory(dir.path());
+    // The dialog ignores a file chosen while its name field has the focus.
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) edit->clearFocus();
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();
     const auto answer = runTask(std::move(task));
