@@ -87,6 +87,10 @@ std::vector<uint8_t> singleDrawingSessionBytes(const Mark& drawing, PageSize pag
   contents.source = std::string(64, '0');
   contents.pages = {pageSize};
   contents.drawings = {drawing};
+  // A drawing written on a sticky note cannot stand alone in a session without its note; the
+  // link is compared on its own, so the session holds the drawing without it, as the mark
+  // record's own metadata session does.
+  contents.drawings.front().stickyParent = Uuid{};
   return encodeDrawingSession(contents);
 }
 

@@ -68,7 +68,8 @@ CatalogPage readPageMetadata(const AnnotationObjects& objects,
                              const AnnotationCheckpoint& document, const Uuid& page);
 void verifyMark(const AnnotationObjects& objects, const AnnotationPageItem& item,
                 const Mark& drawing, PageSize pageSize);
-// The one-page, one-drawing session file two drawings are compared by.
+// The one-page, one-drawing session file two drawings are compared by, without the sticky
+// parent (a child cannot stand in a session without its note; verifyMark compares the link).
 std::vector<uint8_t> singleDrawingSessionBytes(const Mark& drawing, PageSize pageSize);
 AnnotationObjectRef storeAnnotationBlob(const AnnotationObjects& objects,
                                         std::span<const uint8_t> bytes);

@@ -269,6 +269,19 @@ TEST_F(LegacyMigrationTest, MarksAreComparedByTheirSessionBytes) {
   }
   EXPECT_EQ(singleDrawingSessionBytes(stored, kLetter),
             encodeDrawingSession({std::string(64, '0'), {kLetter}, {stored}, {}, {}}));
+
+  // A drawing written on a sticky note compares without its note.
+  const Mark child = noteBox();
+  const AnnotationPageItem onItsNote{child.identity, 1,
+                                     stageAnnotationMark(s.objects, child, kLetter)};
+  EXPECT_NO_THROW(verifyMark(s.objects, onItsNote, child, kLetter));
+  Mark otherNote = child;
+  otherNote.stickyParent = identityOf(61);
+  EXPECT_QERROR(verifyMark(s.objects, onItsNote, otherNote, kLetter),
+                "Migrated sticky ownership changed");
+  Mark otherText = child;
+  otherText.richText = std::make_shared<const text::RichText>(plainText("changed"));
+  EXPECT_QERROR(verifyMark(s.objects, onItsNote, otherText, kLetter), "Migrated drawing changed");
 }
 
 TEST_F(LegacyMigrationTest, PageMetadataMustBeThePageAlone) {
