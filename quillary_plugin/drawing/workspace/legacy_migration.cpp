@@ -73,7 +73,12 @@ AnnotationObjectRef storeAnnotationBlob(const AnnotationObjects& objects,
 }
 
 std::vector<uint8_t> boundedBlob(const AnnotationBlobReader& reader, uint64_t limit) {
-  if (reader.total() > limit) throw Error("Invalid legacy migration metadata size");
+  return wholeBlob(reader, limit, "Invalid legacy migration metadata size");
+}
+
+std::vector<uint8_t> wholeBlob(const AnnotationBlobReader& reader, uint64_t limit,
+                               const char* tooLarge) {
+  if (reader.total() > limit) throw Error(tooLarge);
   std::vector<uint8_t> bytes;
   bytes.reserve(reader.total());
   reader.visit([&bytes](std::span<const uint8_t> piece) {

@@ -75,6 +75,10 @@ AnnotationObjectRef storeAnnotationBlob(const AnnotationObjects& objects,
                                         std::span<const uint8_t> bytes);
 // The whole blob; "Invalid legacy migration metadata size" above the limit.
 std::vector<uint8_t> boundedBlob(const AnnotationBlobReader& reader, uint64_t limit);
+// The whole blob in a buffer reserved at its length; `tooLarge` above the limit, before any
+// chunk is read.
+std::vector<uint8_t> wholeBlob(const AnnotationBlobReader& reader, uint64_t limit,
+                               const char* tooLarge);
 
 AnnotationObjectRef writeLegacyPageIdentity(const AnnotationObjects& objects, const Uuid& page);
 AnnotationObjectRef writeMigrationBaseline(const AnnotationObjects& objects, uint64_t pageCount,

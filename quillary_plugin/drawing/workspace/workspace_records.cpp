@@ -10,6 +10,7 @@
 #include "drawing/session/drawing_session.h"
 #include "drawing/store/annotation_blob.h"
 #include "drawing/store/annotation_index.h"
+#include "drawing/workspace/legacy_migration.h"
 #include "text/rich_text_archive.h"
 
 namespace quillary::drawing {
@@ -19,13 +20,6 @@ constexpr uint8_t kStoriesFlag = 1;
 constexpr uint8_t kReceiptIndexFlag = 2;
 constexpr uint8_t kReceiptOrderFlag = 4;
 constexpr uint8_t kDraftFlag = 8;
-
-AnnotationObjectRef putBlobBytes(const AnnotationObjects& objects,
-                                 std::span<const uint8_t> bytes) {
-  AnnotationBlobWriter writer(&objects);
-  writer.write(bytes);
-  return writer.finish();
-}
 
 bool isLowerHexText(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -42,14 +36,7 @@ bool hasPrefix(std::span<const uint8_t> bytes, std::string_view prefix) {
 
 std::vector<uint8_t> readBlob(const AnnotationObjects& objects, const AnnotationObjectRef& blob,
                               uint64_t limit) {
-  const AnnotationBlobReader reader(&objects, blob);
-  if (reader.total() > limit) throw Error("Invalid workspace record size");
-  std::vector<uint8_t> bytes;
-  bytes.reserve(reader.total());
-  reader.visit([&bytes](std::span<const uint8_t> piece) {
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-  });
-  return bytes;
+  return wholeBlob(AnnotationBlobReader(&objects, blob), limit, "Invalid workspace record size");
 }
 
 WorkspaceRecord readWorkspaceRecord(const AnnotationObjects& objects,
@@ -167,8 +154,8 @@ AnnotationObjectRef writeTextStory(const AnnotationObjects& objects, const PageT
     regions.f64(region.width);
     regions.f64(region.height);
   }
-  const AnnotationObjectRef text = putBlobBytes(objects, text::encodeRichTextArchive(story.text()));
-  const AnnotationObjectRef list = putBlobBytes(objects, regionBytes);
+  const AnnotationObjectRef text = storeAnnotationBlob(objects, text::encodeRichTextArchive(story.text()));
+  const AnnotationObjectRef list = storeAnnotationBlob(objects, regionBytes);
 
   std::vector<uint8_t> payload;
   payload.reserve(kWorkspaceStoryBytes);

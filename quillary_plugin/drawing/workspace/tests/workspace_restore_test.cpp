@@ -56,6 +56,15 @@ std::vector<uint8_t> groupPayload(const Uuid& page, uint64_t count) {
   return payload;
 }
 
+// The retained-recovery key of some bytes: their SHA-256, raw.
+AnnotationIndexKey digestKey(std::span<const uint8_t> bytes) {
+  AnnotationIndexKey key{};
+  Sha256Hasher hasher;
+  hasher.update(bytes);
+  hasher.finish(key.data());
+  return key;
+}
+
 class WorkspaceRestoreTest : public ::testing::Test {
  protected:
   AnnotationIndex index() const { return AnnotationIndex(&s.objects); }
@@ -330,27 +339,18 @@ TEST_F(WorkspaceRestoreTest, RetainedRecoveriesMustSitAtTheirDigest) {
   const AnnotationSnapshot snapshot = groupedSnapshot();
   const AnnotationCheckpoint base = s.migrate(snapshot);
   const std::vector<uint8_t> archive = s.archiveOf(snapshot);
-  AnnotationIndexKey key{};
-  Sha256Hasher hasher;
-  hasher.update(archive);
-  hasher.finish(key.data());
-  const AnnotationCheckpoint retained = s.changed(base, [&](AnnotationTransaction& t) {
-    t.put({annotationSingletonKey(3),
-           AnnotationIndex(&s.objects).put(std::nullopt, {key, storeAnnotationBlob(s.objects, archive)})});
-  });
+  const auto retaining = [&](const std::vector<uint8_t>& bytes) {
+    return s.changed(base, [&](AnnotationTransaction& t) {
+      t.put({annotationSingletonKey(3),
+             AnnotationIndex(&s.objects).put(
+                 std::nullopt, {digestKey(bytes), storeAnnotationBlob(s.objects, bytes)})});
+    });
+  };
+  const AnnotationCheckpoint retained = retaining(archive);
   EXPECT_EQ(s.workspace.restore(retained).catalog.pages().size(), 3u);
 
   // Bytes at their digest that are no snapshot of this source are refused by the decoder.
-  const std::vector<uint8_t> junk = filled(300);
-  AnnotationIndexKey junkKey{};
-  Sha256Hasher junkHasher;
-  junkHasher.update(junk);
-  junkHasher.finish(junkKey.data());
-  const AnnotationCheckpoint broken = s.changed(base, [&](AnnotationTransaction& t) {
-    t.put({annotationSingletonKey(3),
-           AnnotationIndex(&s.objects).put(std::nullopt, {junkKey, storeAnnotationBlob(s.objects, junk)})});
-  });
-  EXPECT_THROW(s.workspace.restore(broken), Error);
+  EXPECT_THROW(s.workspace.restore(retaining(filled(300))), Error);
   EXPECT_EQ(s.workspace.cache()->checkpoint, retained);
 }
 
