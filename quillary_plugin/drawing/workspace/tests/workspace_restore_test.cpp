@@ -144,15 +144,15 @@ TEST_F(WorkspaceRestoreTest, ADocumentWithoutWorkspaceIsRefusedBeforeAnyRead) {
 
 // Each row breaks one record of a workspace written by the writers.
 TEST_F(WorkspaceRestoreTest, EveryBrokenRecordIsRefused) {
-  const AnnotationSnapshot grouped = groupedSnapshot();
-  const AnnotationCheckpoint base = s.migrate(grouped);
+  const AnnotationSnapshot book = groupedSnapshot();
+  const AnnotationCheckpoint base = s.migrate(book);
   const auto onRecord = [&](std::function<void(WorkspaceRecord&)> change) {
     return [this, &base, change] { return withRecord(base, change); };
   };
   const auto onDocument = [&](std::function<void(AnnotationTransaction&)> change) {
     return [this, &base, change] { return s.changed(base, change); };
   };
-  const std::vector<uint8_t> archive = s.archiveOf(grouped);
+  const std::vector<uint8_t> archive = s.archiveOf(book);
   struct Case {
     const char* name;
     std::function<AnnotationCheckpoint()> broken;
@@ -186,7 +186,7 @@ TEST_F(WorkspaceRestoreTest, EveryBrokenRecordIsRefused) {
        }),
        "Invalid editable page entry"},
       {"metadata width", onDocument([&](AnnotationTransaction& t) {
-         CatalogPage wider = *grouped.catalog.pages()[0];
+         CatalogPage wider = *book.catalog.pages()[0];
          wider.size.width = std::nextafter(600.0, 700.0);
          AnnotationPageCommand command =
              AnnotationPageCommand::open(&s.objects, std::move(t), pageId(1));
@@ -227,6 +227,23 @@ TEST_F(WorkspaceRestoreTest, EveryBrokenRecordIsRefused) {
                                              {storyRef(base)})});
        }),
        "Editable story ownership mismatch"},
+      {"item count", onDocument([&](AnnotationTransaction& t) {
+         AnnotationPageState page = readAnnotationPage(s.objects, s.pageRef(base, pageId(1)),
+                                                       pageId(1));
+         page.itemCount = 2;
+         t.put({annotationPageKey(pageId(1)), writeAnnotationPage(s.objects, page)});
+       }),
+       "Editable drawing count mismatch"},
+      {"group on two pages", onDocument([&](AnnotationTransaction& t) {
+         const AnnotationObjectRef firstPages = *t.find(annotationGroupKey(kGroup));
+         t.erase(annotationGroupKey(kGroup));
+         AnnotationPageCommand command =
+             AnnotationPageCommand::open(&s.objects, std::move(t), pageId(2));
+         command.addMark(grouped(pen(33)));
+         t = command.finish();
+         t.put({annotationGroupKey(kGroup), firstPages});
+       }),
+       "Editable group spans pages"},
       {"page count", onRecord([](WorkspaceRecord& r) { r.pageCount = 4; }),
        "Editable page count mismatch"},
       {"unowned story", onRecord([&](WorkspaceRecord& r) {
