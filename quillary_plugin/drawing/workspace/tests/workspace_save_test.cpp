@@ -131,6 +131,31 @@ TEST_F(WorkspaceSaveTest, ARemovedPageIsClearedAndItsKeysErased) {
   expectRestoresTo(saved, second);
 }
 
+// The cache holds a prepared document that was never published; the next save over the
+// published root restores that root first and diffs against it.
+TEST_F(WorkspaceSaveTest, AnUnpublishedPreparationIsNotTheBaseOfTheNextSave) {
+  std::vector<Mark> appended = firstPage();
+  appended.push_back(pen(30));
+  {
+    AnnotationTransaction dropped =
+        s.workspace.prepareSave(withDrawings(cached, pageId(1), appended), base.root);
+    EXPECT_EQ(s.workspace.cache()->checkpoint, dropped.working());
+  }
+  std::vector<Mark> restyled = firstPage();
+  restyled[0] = recoloured(restyled[0]);
+  const AnnotationSnapshot next = withDrawings(cached, pageId(1), restyled);
+  const AnnotationCheckpoint saved = s.save(next);
+  // Against the published base this is one restyle: the other two items stay as they were
+  // (against the dropped preparation the page would have lost a mark and been rewritten).
+  const std::vector<AnnotationPageItem> before = s.items(base, pageId(1));
+  const std::vector<AnnotationPageItem> after = s.items(saved, pageId(1));
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  EXPECT_FALSE(s.documents.find(saved, annotationMarkKey(identityOf(30))));
+  expectRestoresTo(saved, next);
+}
+
 TEST_F(WorkspaceSaveTest, AKeptPageMayNotChangeSize) {
   CatalogPage resized = *cached.catalog.pages()[2];
   resized.size.height = 801;
