@@ -2,10 +2,12 @@
 // legacy archive.
 #include "drawing/workspace/annotation_workspace.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "desktop/byte_cursor.h"
 #include "desktop/error.h"
 #include "drawing/records/annotation_keys.h"
 #include "drawing/records/annotation_page.h"

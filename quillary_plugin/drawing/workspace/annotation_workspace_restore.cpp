@@ -1,7 +1,6 @@
 // Restoring a workspace: every record the document names is read, checked against the others
 // and rebuilt into a snapshot; nothing is written.
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -10,6 +9,7 @@
 #include "desktop/error.h"
 #include "desktop/sha256.h"
 #include "drawing/records/annotation_keys.h"
+#include "drawing/records/annotation_mark.h"
 #include "drawing/records/annotation_page.h"
 #include "drawing/session/drawing_session.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
@@ -22,7 +22,6 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr size_t kGroupPayloadBytes = 32;
 constexpr char kGroupMagic[] = "QLRYGRP1";
 
 // Every entry of an index, a batch of at most 64 at a time.
@@ -81,14 +80,12 @@ void checkIdentities(RestoredPages& restored) {
 }
 
 bool isGroupRecord(const AnnotationObject& object, const GroupUse& use) {
-  if (object.kind != kAnnotationInnerObject || object.payload.size() != kGroupPayloadBytes ||
+  if (object.kind != kAnnotationInnerObject || object.payload.size() != kAnnotationGroupPayloadBytes ||
       !object.children.empty() || !hasPrefix(object.payload, kGroupMagic) ||
       identityAt(object.payload, 8) != use.page) {
     return false;
   }
-  uint64_t count = 0;
-  for (size_t i = 0; i < 8; ++i) count |= uint64_t{object.payload[24 + i]} << (8 * i);
-  return count == use.drawings;
+  return readLittleEndian(std::span(object.payload).subspan(24, 8)) == use.drawings;
 }
 
 }  // namespace

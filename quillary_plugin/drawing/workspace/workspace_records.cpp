@@ -1,7 +1,6 @@
 #include "drawing/workspace/workspace_records.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
