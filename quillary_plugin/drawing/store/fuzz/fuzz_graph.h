@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/byte_cursor.h"
@@ -52,6 +53,28 @@ inline void appendRecord(std::vector<uint8_t>& out, std::span<const uint8_t> rec
   const std::span<const uint8_t> body = record.first(record.size() - 64);
   writer.u32(static_cast<uint32_t>(body.size()));
   writer.bytes(body);
+}
+
+// For seed writers: a memory store that keeps every new object in write order.
+class RecordingStore : public testing::MemoryObjectStore {
+ public:
+  void write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) override {
+    MemoryObjectStore::write(ref, bytes);
+    written.emplace_back(ref, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  std::vector<std::pair<AnnotationObjectRef, std::vector<uint8_t>>> written;
+};
+
+// Every object the store recorded, `start` first.
+inline std::vector<uint8_t> graphFrom(const RecordingStore& store, const AnnotationObjectRef& start) {
+  std::vector<uint8_t> out;
+  for (const auto& [ref, bytes] : store.written) {
+    if (ref == start) appendRecord(out, bytes);
+  }
+  for (const auto& [ref, bytes] : store.written) {
+    if (!(ref == start)) appendRecord(out, bytes);
+  }
+  return out;
 }
 
 }  // namespace quillary::drawing::fuzzing
