@@ -215,6 +215,7 @@ QuillaryStickyPaperPicker::QuillaryStickyPaperPicker(Inputs inputs, QWidget* par
       _paper_(inputs_.initial ? *inputs_.initial
                               : quillaryStickyPresets().front().withColor(QuillaryChromeConfiguration::stickyNoteColor)) {
   setObjectName(QStringLiteral("quillary-sticky-paper-picker"));
+  if (inputs_.kept && *inputs_.kept) _paper_ = **inputs_.kept;
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   if (inputs_.uxPreferences) listener_ = inputs_.uxPreferences->addListener([this] { rebuild(); });
@@ -240,6 +241,7 @@ void QuillaryStickyPaperPicker::showEvent(QShowEvent* event) {
 
 void QuillaryStickyPaperPicker::_choose(const QuillaryStickyPaper& paper) {
   _paper_ = paper;
+  if (inputs_.kept) *inputs_.kept = paper;
   rebuild();
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -79,6 +80,9 @@ class QuillaryStickyPaperPicker : public QWidget {
     std::function<void(QuillaryStickyPaper)> onSelected{};
     std::function<void()> onClose{};
     QuillaryTransientWrapper trackTransient{};
+    // Where the paper being chosen lives when the panel may be built again while it is open
+    // (a chrome refresh): a new picker starts from it and every choice is written back.
+    std::shared_ptr<std::optional<QuillaryStickyPaper>> kept{};
   };
 
   explicit QuillaryStickyPaperPicker(Inputs inputs, QWidget* parent = nullptr);
