@@ -281,7 +281,7 @@ QWidget* QuillaryStickyPaperPicker::colors(QWidget* parent) {
   line->addStretch(1);
   for (const QuillaryNamedColor& named : QuillaryChromeConfiguration::stickyNoteColors()) {
     const bool current = (named.argb | 0xFF000000) == (_paper_.color | 0xFF000000);
-    QPushButton* button = quillaryFlatButton(row, QSize(34, 34));
+    QPushButton* button = quillaryFlatButton(row, QSize(28, 28));
     button->setObjectName(QStringLiteral("quillary-sticky-color-") + QString::fromLatin1(named.name).toLower());
     quillaryMark(button, configuration_.colorLabel(named.argb), current);
     auto* inner = new QHBoxLayout(button);
