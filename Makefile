@@ -12,6 +12,7 @@ configure: setup
 	@. ./.setup.env && cmake --preset $(PRESET) -C cmake/demo_backend.cmake \
 	  -DTALVO_PDFIUM_LIBRARY="$$TALVO_PDFIUM_LIBRARY" -DTALVO_ICON_DIR="$$TALVO_ICON_DIR" \
 	  -DTALVO_FONT_DIR="$$TALVO_FONT_DIR" \
+	  -DTALVO_EMOJI_DIR="$$TALVO_EMOJI_DIR" \
 	  -DTALVO_EXTRA_CA_FILE="$(CURDIR)/$(BUILD_DIR)/test-ca/ca.pem" >/dev/null
 
 build: configure

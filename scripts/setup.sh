@@ -58,9 +58,20 @@ icons_dir=$(fetch lucide-static 0.469.0)
 # The UI font (SIL Open Font License 1.1); the build bundles its WOFF files and licence.
 font_dir=$(fetch @ibm/plex-sans-arabic 1.1.0)
 
+# The flat emoji pictures (MIT) the sticker artwork is drawn from at build time.
+emoji_sha=f5f4cf457c0db2ad5a2e42e033e02e0c87d10e43d0164cfffb3bb84914970a63
+emoji_dir=$(fetch @iconify-json/fluent-emoji-flat 1.2.6)
+actual=$(sha256sum "$emoji_dir/icons.json" | cut -d' ' -f1)
+if [ "$actual" != "$emoji_sha" ]; then
+  echo "setup: the emoji set in $emoji_dir has sha256 $actual, expected $emoji_sha; refusing it." >&2
+  echo "setup: delete that folder to fetch it again." >&2
+  exit 1
+fi
+
 # Handed to CMake by the Makefile.
 cat > "$root/.setup.env" <<EOT
 TALVO_PDFIUM_LIBRARY=$pdfium_dir/libpdfium.so
 TALVO_ICON_DIR=$icons_dir/icons
 TALVO_FONT_DIR=$font_dir
+TALVO_EMOJI_DIR=$emoji_dir
 EOT

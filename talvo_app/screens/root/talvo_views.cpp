@@ -2,6 +2,7 @@
 
 #include "capabilities/platform_capabilities.h"
 #include "chrome/icons.h"
+#include "model/stickers.h"
 #include "config/package_info.h"
 #include "platform/quillary/quillary_notes.h"
 #include "screens/root/app.h"
@@ -43,6 +44,7 @@ void setUpOnce(vexa::AppHost& host) {
     // The engine's bundle outlives app; the shared handle only lends it.
     v.assets = std::shared_ptr<const vexa::AssetBundle>(bundle, [](const vexa::AssetBundle*) {});
     quillary_vexa::QuillarySymbolIcon::setAssets(bundle);
+    quillary_vexa::QuillarySticker::setAssets(bundle);
     loadTalvoFonts(*bundle);
   }
   v.images = std::make_unique<AppImageCache>(buildSettings().extraCaFile);
