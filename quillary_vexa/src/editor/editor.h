@@ -35,6 +35,7 @@ class Route;
 namespace quillary_vexa {
 
 class QuillaryStrings;
+class QuillarySticker;
 class QuillaryToolPreferences;
 class QuillaryUxPreferences;
 class QuillaryView;
@@ -190,6 +191,7 @@ class QuillaryEditor : public QWidget {
   void _toggleDock();
   void _setStylusOnly(bool stylusOnly);
   QCoro::Task<std::optional<QByteArray>> _stickerSource(std::shared_ptr<std::optional<QString>> inserted);
+  QCoro::Task<bool> _confirmSticker(QuillarySticker sticker);
 
   QuillaryEditorInputs inputs_;
   vexa::ui::FrameScheduler& frames_;

@@ -6,22 +6,68 @@
 #include "editor/insert_actions.h"
 
 #include "chrome/chrome_style.h"
+#include "chrome/sticker_picker.h"
 #include "chrome/sticky_paper.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "model/localization.h"
+#include "model/stickers.h"
 #include "model/tool_preferences.h"
 #include "model/ux_preferences.h"
 #include "utils/json.h"
+#include "utils/exceptions.h"
+#include "vexa/ui/environment.h"
+#include "vexa/ui/modal_routes.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quillary_vexa {
 namespace {
+
+// The sticker sheet's route: the chrome's sheet animation, or none.
+class StickerSheetRoute : public vexa::ui::ModalBottomSheetRoute {
+ public:
+  StickerSheetRoute(ContentBuilder builder, int durationMs)
+      : ModalBottomSheetRoute(std::move(builder), vexa::ui::BarrierOptions{}, vexa::ui::SheetLayout{640, 0.95}),
+        durationMs_(durationMs) {}
+  int transitionDurationMs() const override { return durationMs_; }
+
+ private:
+  int durationMs_;
+};
+
+// The sheet's surface, its top corners rounded and smoothed.
+class StickerSheet : public QWidget {
+ public:
+  StickerSheet(QColor background, QWidget* parent) : QWidget(parent), background_(background) {
+    setObjectName(QStringLiteral("quillary-sticker-sheet"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const QRectF box(rect());
+    path.addRoundedRect(box, 20, 20);
+    path.addRect(box.adjusted(0, 20, 0, 0));
+    painter.fillPath(path, background_);
+  }
+
+ private:
+  QColor background_;
+};
 
 void closeRouteOf(const QPointer<QWidget>& where) {
   if (!where) return;
@@ -268,10 +314,109 @@ QCoro::Task<void> QuillaryEditor::_changeStickyPaper() {
 
 // Stickers.
 
-bool QuillaryEditor::_hasStickers() const { return false; }
+bool QuillaryEditor::_hasStickers() const {
+  const std::vector<QuillaryStickerPack>& packs = quillaryBuiltInStickerPacks();
+  return std::any_of(packs.begin(), packs.end(), [](const QuillaryStickerPack& pack) { return !pack.stickers().empty(); });
+}
 
-QCoro::Task<std::optional<QByteArray>> QuillaryEditor::_stickerSource(std::shared_ptr<std::optional<QString>>) {
-  co_return std::nullopt;
+QCoro::Task<std::optional<QByteArray>> QuillaryEditor::_stickerSource(std::shared_ptr<std::optional<QString>> inserted) {
+  const talvo::MountedToken alive = mounted_.token();
+  _choosingSticker = true;
+  _rebuild();
+  vexa::ui::Navigator* navigator = vexa::ui::Navigator::rootOf(this);
+  if (!navigator) throw talvo::StateError(QStringLiteral("No navigator holds the editor"));
+  auto chosen = std::make_shared<std::optional<QuillarySticker>>();
+  QPointer<QuillaryEditor> self(this);
+  const QuillaryChromeConfiguration configuration = _configuration();
+  const double keyboard = vexa::ui::Environment::of(this).viewInsets().bottom();
+  const int height = static_cast<int>(std::max(0.0, 0.84 * navigator->height() - keyboard));
+  QuillaryUxPreferences* ux = _ux.get();
+  auto builder = [self, chosen, configuration, ux, height, keyboard](QWidget* parent) -> QWidget* {
+    auto* sheet = new StickerSheet(quillarySurface(configuration, parent), parent);
+    sheet->setFixedHeight(height + static_cast<int>(keyboard));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 8, 0, static_cast<int>(keyboard));
+    QuillaryStickerPicker::Inputs inputs;
+    inputs.configuration = configuration;
+    inputs.uxPreferences = ux;
+    QPointer<QWidget> where(sheet);
+    inputs.onSelected = [chosen, where](const QuillarySticker& sticker) {
+      *chosen = sticker;
+      closeRouteOf(where);
+    };
+    inputs.onClose = [where] { closeRouteOf(where); };
+    QWidget* picker = new QuillaryStickerPicker(inputs, sheet);
+    column->addWidget(self ? self->_trackTransient(picker) : picker);
+    return sheet;
+  };
+  const int duration = static_cast<int>(configuration.animationStyle(this).duration.count());
+  QCoro::Task<QVariant> sheet = navigator->push(std::make_unique<StickerSheetRoute>(std::move(builder), duration));
+  co_await std::move(sheet);
+  if (!alive || !*chosen || _blocked() || _closed) co_return std::nullopt;
+
+  const QuillarySticker sticker = **chosen;
+  QCoro::Task<bool> confirming = _confirmSticker(sticker);
+  const bool confirmed = co_await std::move(confirming);
+  if (!alive || _blocked() || !confirmed) co_return std::nullopt;
+  *inserted = sticker.id();
+  QCoro::Task<QByteArray> loading = sticker.loadBytes();
+  co_return std::optional<QByteArray>(co_await std::move(loading));
+}
+
+QCoro::Task<bool> QuillaryEditor::_confirmSticker(QuillarySticker sticker) {
+  const QuillaryChromeConfiguration configuration = _configuration();
+  const QuillaryStrings strings = configuration.strings();
+  const QString title = strings.text(sticker.name());
+  const QImage picture = sticker.preview(440);
+  QPointer<QuillaryEditor> self(this);
+  auto builder = [self, configuration, strings, title, picture](QWidget* parent) -> QWidget* {
+    auto* dialog = new QWidget(parent);
+    dialog->setObjectName(QStringLiteral("quillary-sticker-confirm"));
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QStringLiteral("#quillary-sticker-confirm { background: %1; border-radius: 20px; }")
+                              .arg(quillarySurface(configuration, parent).name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(16);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("quillary-sticker-confirm-title"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 600;")
+                               .arg(quillaryForeground(configuration, parent).name()));
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    auto* shown = new QLabel(dialog);
+    shown->setObjectName(QStringLiteral("quillary-sticker-confirm-preview"));
+    shown->setFixedSize(220, 220);
+    shown->setAlignment(Qt::AlignCenter);
+    if (!picture.isNull()) {
+      shown->setPixmap(QPixmap::fromImage(picture.scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    column->addWidget(shown, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    QPointer<QWidget> where(dialog);
+    const auto button = [dialog, where, &configuration](const QString& text, const char* key, bool answer) {
+      auto* made = new QPushButton(text, dialog);
+      made->setObjectName(QString::fromLatin1(key));
+      made->setFocusPolicy(Qt::NoFocus);
+      made->setMinimumHeight(40);
+      made->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 12px;"
+                                         " font-weight: 600; }")
+                              .arg(quillaryAccent(configuration).name()));
+      QObject::connect(made, &QPushButton::clicked, made, [where, answer] {
+        if (!where) return;
+        if (vexa::ui::Route* route = vexa::ui::Route::of(where)) route->close(QVariant(answer));
+      });
+      return made;
+    };
+    buttons->addWidget(button(strings.text(QStringLiteral("Cancel")), "quillary-sticker-cancel", false));
+    buttons->addWidget(button(strings.text(QStringLiteral("Insert")), "quillary-sticker-insert", true));
+    column->addLayout(buttons);
+    return self ? self->_trackTransient(dialog) : dialog;
+  };
+  QCoro::Task<QVariant> asked = vexa::ui::showDialog(this, std::move(builder));
+  const QVariant answer = co_await std::move(asked);
+  co_return answer.toBool();
 }
 
 }  // namespace quillary_vexa
