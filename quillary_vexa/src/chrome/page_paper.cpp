@@ -43,9 +43,10 @@ std::optional<QuillaryPaperSize> namedSize(const QString& name) {
 }
 
 // A thumbnail of `paper` inside a flat button; the painter sees the button's whole face.
-QPushButton* paperButton(const QuillaryPagePaperPainter& painter, QSize size, QWidget* parent) {
+QPushButton* paperButton(const QuillaryPagePaperPainter& painter, QSize size, QColor outline, QWidget* parent) {
   QPushButton* button = quillaryFlatButton(parent, size);
   auto* view = new QuillaryPagePaperView(painter, button);
+  view->setOutline(outline);
   view->setAttribute(Qt::WA_TransparentForMouseEvents);
   view->setGeometry(0, 0, size.width(), size.height());
   return button;
@@ -138,9 +139,19 @@ void QuillaryPagePaperView::setPainter(QuillaryPagePaperPainter painter) {
   if (repaint) update();
 }
 
+void QuillaryPagePaperView::setOutline(QColor outline) {
+  outline_ = outline;
+  update();
+}
+
 void QuillaryPagePaperView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter_.paint(painter, QSizeF(size()));
+  if (outline_.isValid()) {
+    painter.setPen(QPen(outline_, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 // Picker.
@@ -256,10 +267,8 @@ void QuillaryPagePaperPicker::rebuild() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(12);
@@ -282,6 +291,7 @@ void QuillaryPagePaperPicker::rebuild() {
   saveLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   saveLabel->setStyleSheet(QStringLiteral("color: %1;").arg(argb(accent)));
   saveRow->addWidget(saveLabel, 1);
+  save->setMinimumSize(saveRow->sizeHint());
   connect(save, &QPushButton::clicked, this, [this, preference] {
     if (inputs_.uxPreferences) inputs_.uxPreferences->togglePaperFavorite(preference);
   });
@@ -362,15 +372,17 @@ QWidget* QuillaryPagePaperPicker::strip(const std::vector<QuillaryPagePaper>& pa
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   auto* row = new QWidget(scroll);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 6, 0, 6);
   line->setSpacing(8);
   const QuillaryStrings strings = configuration_.strings();
+  QColor outline = quillaryForeground(configuration_, this);
+  outline.setAlphaF(0.2);
   for (const QuillaryPagePaper& paper : papers) {
-    QPushButton* button = paperButton(QuillaryPagePaperPainter(paper, kA4), QSize(54, 72), row);
+    QPushButton* button = paperButton(QuillaryPagePaperPainter(paper, kA4), QSize(54, 72), outline, row);
     button->setObjectName(QStringLiteral("quillary-page-paper-stored"));
     quillaryMark(button, strings.text(quillaryPaperKindKey(paper.kind)), false);
     connect(button, &QPushButton::clicked, this, [this, paper] { _restore(paper); });
@@ -407,6 +419,7 @@ QWidget* QuillaryPagePaperPicker::kindRow(QWidget* parent) {
     column->setSpacing(4);
     auto* thumbnail = new QuillaryPagePaperView(QuillaryPagePaperPainter(sample, kA4), tile);
     thumbnail->setFixedSize(40, 52);
+    thumbnail->setOutline(faint);
     thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(thumbnail, 0, Qt::AlignHCenter);
     auto* caption = new QLabel(name, tile);
@@ -444,6 +457,10 @@ QWidget* QuillaryPagePaperPicker::colorButtons(QWidget* parent) {
     inputs.trackTransient = inputs_.trackTransient;
     auto* made = new QuillaryCustomColorButton(std::move(inputs), row);
     made->setObjectName(QString::fromLatin1(key));
+    // The face is a swatch and a label laid out inside the button, which does not size itself.
+    if (auto* face = made->findChild<QPushButton*>()) {
+      if (face->layout()) face->setMinimumSize(face->layout()->sizeHint());
+    }
     return made;
   };
   line->addWidget(button("Paper color", "quillary-page-paper-background", background_, [this](quint32 color) {
@@ -476,8 +493,10 @@ QWidget* QuillaryPagePaperPicker::sizeChoice(QWidget* parent) {
   dropDown->setMinimumHeight(44);
   dropDown->setAccessibleName(strings.text(QStringLiteral("Paper size")));
   dropDown->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                         " border-radius: 8px; padding: 0 12px; text-align: left; }")
-                              .arg(argb(foreground), argb(faint)));
+                                         " border-radius: 8px; padding: 0 12px; text-align: %3; }")
+                              .arg(argb(foreground), argb(faint),
+                                   strings.locale().textDirection() == Qt::RightToLeft ? QStringLiteral("right")
+                                                                                       : QStringLiteral("left")));
   QPointer<QuillaryPagePaperPicker> self(this);
   const QColor surface = quillarySurface(configuration_, this);
   connect(dropDown, &QPushButton::clicked, this, [self, dropDown, strings, surface] {

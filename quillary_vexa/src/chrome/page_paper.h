@@ -48,12 +48,15 @@ class QuillaryPagePaperView : public QWidget {
   explicit QuillaryPagePaperView(QuillaryPagePaperPainter painter, QWidget* parent = nullptr);
   void setPainter(QuillaryPagePaperPainter painter);
   const QuillaryPagePaperPainter& painter() const { return painter_; }
+  // A 1-pixel edge drawn over the paper, so white paper shows on a white surface.
+  void setOutline(QColor outline);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QuillaryPagePaperPainter painter_;
+  QColor outline_;
 };
 
 // The "Add page" sheet: the student designs a paper from the kinds, colours, a named size and

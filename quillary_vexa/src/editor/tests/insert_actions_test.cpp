@@ -3,6 +3,7 @@
 
 #include "editor_test_support.h"
 
+#include "chrome/page_paper.h"
 #include "chrome/sticky_paper.h"
 #include "editor/insert_actions.h"
 #include "model/stickers.h"
@@ -352,6 +353,30 @@ TEST_F(InsertTest, TheSelectedNotesPaperChangesOnlyWithAPaperAndAToken) {
   EXPECT_EQ(entry(sent[0].argument, "token"), V(std::string("sel-7")));
   EXPECT_TRUE(sameNativeValue(entry(sent[0].argument, "paper"),
                               codecFromJson(QuillaryStickyPaper{QuillaryPaperKind::ruled, 0xFFFF8080, 40, 300, 180}.toMap())));
+}
+
+TEST_F(InsertTest, ARestoredPaperOfItsOwnSizeReachesThePageInsertionWithThatSize) {
+  QuillaryEditor* editor = open();
+  std::vector<QuillaryPagePaper> chosen;
+  QuillaryPagePaperPicker::Inputs inputs;
+  inputs.uxPreferences = &editor->uxPreferences();
+  inputs.onSelected = [&chosen](QuillaryPagePaper paper) { chosen.push_back(paper); };
+  auto* picker = new QuillaryPagePaperPicker(inputs, editor);
+  picker->setGeometry(0, 0, 420, 700);
+  picker->show();
+  picker->_restore(QuillaryPagePaper{QuillaryPaperKind::grid, 0xFFFFFFFF, 0xFFBFCDE5, 20, 24, 0.5,
+                                     QuillaryPaperSize{600, 800}});
+  host.settle();
+  EXPECT_EQ(picker->sizeName(), QStringLiteral("Same size"));
+  tap(findByKey(picker, QStringLiteral("quillary-page-paper-add")));
+  ASSERT_EQ(chosen.size(), 1u);
+  // What the page navigator then sends.
+  QCoro::Task<void> insert = host.controller()->insertPage(1, 1, chosen[0]);
+  host.settle();
+  const auto sent = host.sent("insertPage");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(numbers(entry(entry(sent[0].argument, "paper"), "size")), (std::vector<double>{600, 800}));
+  delete picker;
 }
 
 // Stickers come from an asset bundle of the test: one picture made here, the rest missing.
