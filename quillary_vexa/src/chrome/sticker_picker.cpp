@@ -86,6 +86,7 @@ class StickerImage : public QWidget {
                const QColor& foreground, QWidget* parent)
       : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     image_ = sticker.preview(kThumbnailDecodeWidth);
     if (image_.isNull()) {
       auto* column = new QVBoxLayout(this);
@@ -168,6 +169,7 @@ QuillaryStickerPicker::QuillaryStickerPicker(Inputs inputs, QWidget* parent)
   _search->setObjectName(QStringLiteral("sticker-search"));
   _search->setMaxLength(kSearchMaxLength);
   _search->setFrame(false);
+  _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; font-size: 15px; }"));
   _search->installEventFilter(this);
   fieldLine->addWidget(_search, 1);
   clear_ = new QToolButton(field);
@@ -182,7 +184,7 @@ QuillaryStickerPicker::QuillaryStickerPicker(Inputs inputs, QWidget* parent)
   column->addWidget(searchRow);
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     _query = text.trimmed().toLower();
-    rebuild();
+    scheduleRebuild();
   });
   connect(clear_, &QToolButton::clicked, this, [this] { setSearchText(QString()); });
 
@@ -255,28 +257,39 @@ void QuillaryStickerPicker::setInputs(Inputs inputs) {
   const bool moved = inputs.uxPreferences != inputs_.uxPreferences;
   inputs_ = std::move(inputs);
   if (moved) subscribe();
-  rebuild();
+  scheduleRebuild();
 }
 
 void QuillaryStickerPicker::subscribe() {
   listener_.cancel();
-  if (inputs_.uxPreferences) listener_ = inputs_.uxPreferences->addListener([this] { rebuild(); });
+  if (inputs_.uxPreferences) listener_ = inputs_.uxPreferences->addListener([this] { scheduleRebuild(); });
+}
+
+void QuillaryStickerPicker::scheduleRebuild() {
+  // Changes often come from a press inside the content, whose widgets a rebuild replaces: the
+  // rebuild runs once the event that caused it has been handled, once however often asked.
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (!rebuildPending_) return;
+    rebuild();
+  });
 }
 
 void QuillaryStickerPicker::chooseSection(const QString& key) {
   _section = key;
   _openPack.reset();
-  rebuild();
+  scheduleRebuild();
 }
 
 void QuillaryStickerPicker::openPack(const QString& packId) {
   _openPack = packId;
-  rebuild();
+  scheduleRebuild();
 }
 
 void QuillaryStickerPicker::closePack() {
   _openPack.reset();
-  rebuild();
+  scheduleRebuild();
 }
 
 void QuillaryStickerPicker::setSearchText(const QString& text) {
@@ -346,6 +359,7 @@ QColor QuillaryStickerPicker::foreground() const { return quillaryForeground(con
 QColor QuillaryStickerPicker::surface() const { return quillarySurface(configuration_, this); }
 
 void QuillaryStickerPicker::rebuild() {
+  rebuildPending_ = false;
   configuration_ = inputs_.configuration.resolve(this);
   packs_ = visiblePacks();
   // The open pack is the first visible one with that id; an unknown id opens nothing.
@@ -492,6 +506,7 @@ QWidget* QuillaryStickerPicker::buildThumbnail(const QuillarySticker& sticker, b
   cell->setObjectName(QStringLiteral("sticker-") + sticker.id());
   cell->setFocusPolicy(Qt::NoFocus);
   cell->setCursor(Qt::PointingHandCursor);
+  cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   const QString name = displayedName(sticker.name());
   cell->setToolTip(name);
   cell->setAccessibleName(name);

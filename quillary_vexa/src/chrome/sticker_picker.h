@@ -92,6 +92,7 @@ class QuillaryStickerPicker : public QWidget {
  private:
   void subscribe();
   void rebuild();
+  void scheduleRebuild();
   void rebuildHeader();
   void updateHeaderVisibility();
   QWidget* buildGridCell(int index, QWidget* parent);
@@ -116,6 +117,7 @@ class QuillaryStickerPicker : public QWidget {
   std::vector<QuillaryStickerPack> packs_;
   QString contentKey_;
   bool contentIsGrid_ = false;
+  bool rebuildPending_ = false;
 
   QWidget* header_ = nullptr;
   QLineEdit* _search = nullptr;
