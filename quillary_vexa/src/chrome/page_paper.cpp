@@ -2,6 +2,7 @@
 
 #include "chrome/chrome_style.h"
 #include "chrome/color_picker.h"
+#include "chrome/paper_chrome.h"
 #include "model/localization.h"
 #include "model/ux_preferences.h"
 #include "utils/json.h"
@@ -228,16 +229,7 @@ void QuillaryPagePaperPicker::_setOrientation(const QString& orientation) {
 }
 
 void QuillaryPagePaperPicker::rebuild() {
-  if (body_) {
-    column_->removeWidget(body_);
-    body_->hide();
-    body_->deleteLater();
-  }
-  body_ = new QWidget(this);
-  column_->addWidget(body_);
-  auto* layout = new QVBoxLayout(body_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  QVBoxLayout* layout = quillaryRenewPaperBody(this, column_, body_);
   const QuillaryStrings strings = configuration_.strings();
   const QColor foreground = quillaryForeground(configuration_, this);
   const QColor accent = quillaryAccent(configuration_);
@@ -263,11 +255,7 @@ void QuillaryPagePaperPicker::rebuild() {
   header->addWidget(close);
   layout->addLayout(header);
 
-  auto* scroll = new QScrollArea(body_);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  QScrollArea* scroll = quillaryPaperScroll(body_, false);
   auto* content = new QWidget(scroll);
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -365,15 +353,9 @@ void QuillaryPagePaperPicker::rebuild() {
 
 QWidget* QuillaryPagePaperPicker::strip(const std::vector<QuillaryPagePaper>& papers, const QString& key,
                                         QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
+  QScrollArea* scroll = quillaryPaperScroll(parent, true);
   scroll->setObjectName(key);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFixedHeight(84);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
   auto* row = new QWidget(scroll);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 6, 0, 6);

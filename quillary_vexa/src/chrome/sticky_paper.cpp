@@ -3,6 +3,7 @@
 #include "chrome/chrome_style.h"
 #include "chrome/color_picker.h"
 #include "chrome/page_paper.h"
+#include "chrome/paper_chrome.h"
 #include "model/localization.h"
 #include "model/ux_preferences.h"
 #include "utils/json.h"
@@ -310,26 +311,13 @@ QWidget* QuillaryStickyPaperPicker::colors(QWidget* parent) {
 
 void QuillaryStickyPaperPicker::rebuild() {
   const int offset = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
-  if (body_) {
-    column_->removeWidget(body_);
-    body_->hide();
-    body_->deleteLater();
-  }
-  body_ = new QWidget(this);
-  column_->addWidget(body_);
-  auto* layout = new QVBoxLayout(body_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  QVBoxLayout* layout = quillaryRenewPaperBody(this, column_, body_);
   const QuillaryStrings strings = configuration_.strings();
   layout->addWidget(quillaryHeading(configuration_, configuration_.stickyNotesTitle(), inputs_.onClose, body_));
 
-  auto* scroll = new QScrollArea(body_);
+  QScrollArea* scroll = quillaryPaperScroll(body_, false);
   scroll_ = scroll;
   scroll->setObjectName(QStringLiteral("quillary-sticky-body"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* content = new QWidget(scroll);
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -379,15 +367,10 @@ void QuillaryStickyPaperPicker::rebuild() {
     }
   }
   if (!stored.empty()) {
-    auto* strip = new QScrollArea(content);
+    QScrollArea* strip = quillaryPaperScroll(content, true);
     strip->setObjectName(QStringLiteral("quillary-sticky-stored"));
-    strip->setFrameShape(QFrame::NoFrame);
     strip->setFixedHeight(64);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setWidgetResizable(true);
-    strip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    strip->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(strip);
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);

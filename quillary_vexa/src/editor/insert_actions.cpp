@@ -23,8 +23,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -46,28 +44,16 @@ class StickerSheetRoute : public vexa::ui::ModalBottomSheetRoute {
   int durationMs_;
 };
 
-// The sheet's surface, its top corners rounded and smoothed.
-class StickerSheet : public QWidget {
- public:
-  StickerSheet(QColor background, QWidget* parent) : QWidget(parent), background_(background) {
-    setObjectName(QStringLiteral("quillary-sticker-sheet"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    const QRectF box(rect());
-    path.addRoundedRect(box, 20, 20);
-    path.addRect(box.adjusted(0, 20, 0, 0));
-    painter.fillPath(path, background_);
-  }
-
- private:
-  QColor background_;
-};
+// The sticker sheet's surface, its top corners rounded.
+QWidget* stickerSheet(QColor background, QWidget* parent) {
+  auto* sheet = new QWidget(parent);
+  sheet->setObjectName(QStringLiteral("quillary-sticker-sheet"));
+  sheet->setAttribute(Qt::WA_StyledBackground);
+  sheet->setStyleSheet(QStringLiteral("#quillary-sticker-sheet { background: %1; border-top-left-radius: 20px;"
+                                      " border-top-right-radius: 20px; }")
+                           .arg(background.name(QColor::HexArgb)));
+  return sheet;
+}
 
 void closeRouteOf(const QPointer<QWidget>& where) {
   if (!where) return;
@@ -332,7 +318,7 @@ QCoro::Task<std::optional<QByteArray>> QuillaryEditor::_stickerSource(std::share
   const int height = static_cast<int>(std::max(0.0, 0.84 * navigator->height() - keyboard));
   QuillaryUxPreferences* ux = _ux.get();
   auto builder = [self, chosen, configuration, ux, height, keyboard](QWidget* parent) -> QWidget* {
-    auto* sheet = new StickerSheet(quillarySurface(configuration, parent), parent);
+    QWidget* sheet = stickerSheet(quillarySurface(configuration, parent), parent);
     sheet->setFixedHeight(height + static_cast<int>(keyboard));
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 8, 0, static_cast<int>(keyboard));

@@ -2,59 +2,23 @@
 // "Add page" sheet, the sticky paper panel and the "Add content" menu. The screenshots land in
 // the build folder.
 
-#include "chrome/icons.h"
 #include "chrome/page_paper.h"
 #include "chrome/sticky_paper.h"
 #include "editor/editor.h"
-#include "editor/testing/editor_test_host.h"
 #include "model/ux_preferences.h"
 #include "utils/json.h"
-#include "vexa/asset_bundle.h"
 #include "vexa/ui/modal_routes.h"
 #include "vexa/ui/navigator.h"
-#include "vexa/ui/testing/ui_test_support.h"
+#include "window_test_support.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace quillary_vexa::testing {
 namespace {
 
 using vexa::ui::testing::findByKey;
 
-void pause(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void shoot(EditorTestHost& host, const char* name, const QString& locale) {
-  host.settle();
-  pause(200);
-  host.settle();
-  const QString path = QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QLatin1String(name), locale);
-  const QImage image = vexa::ui::testing::screenshot(host.root.get(), path);
-  EXPECT_FALSE(image.isNull());
-  EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-}
-
-class InsertWindowTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    QuillarySymbolIcon::setAssets(&assets_);
-  }
-  void TearDown() override { QuillarySymbolIcon::setAssets(nullptr); }
-  QString locale() const { return QString::fromLatin1(GetParam()); }
-
-  vexa::FolderAssetBundle assets_{QUILLARY_VEXA_ASSETS};
-};
+using InsertWindowTest = EditorWindowShotTest;
 
 TEST_P(InsertWindowTest, AddPageSheet) {
   EditorTestHost host(EditorTestHost::Options{locale(), QSize(1000, 1040)});
@@ -93,7 +57,7 @@ TEST_P(InsertWindowTest, AddPageSheet) {
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-page-paper-picker"), nullptr);
   ASSERT_NE(findByKey(host.navigator, "quillary-page-paper-favorites"), nullptr);
-  shoot(host, "reader_add_page", locale());
+  expectEditorShot(host, "reader_add_page", locale());
 }
 
 TEST_P(InsertWindowTest, StickyPaperPanel) {
@@ -108,7 +72,7 @@ TEST_P(InsertWindowTest, StickyPaperPanel) {
       editor->_chooseStickyPaper(QuillaryStickyPaper{QuillaryPaperKind::grid, 0xFFFF8088, 40, 260, 180});
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-sticky-paper-picker"), nullptr);
-  shoot(host, "reader_sticky_paper", locale());
+  expectEditorShot(host, "reader_sticky_paper", locale());
 }
 
 TEST_P(InsertWindowTest, AddContentMenu) {
@@ -119,7 +83,7 @@ TEST_P(InsertWindowTest, AddContentMenu) {
   QCoro::Task<void> menu = editor->_insertMedia();
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-insert-media"), nullptr);
-  shoot(host, "reader_add_content", locale());
+  expectEditorShot(host, "reader_add_content", locale());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, InsertWindowTest, ::testing::Values("en", "ar"));
