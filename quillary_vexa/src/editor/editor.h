@@ -148,6 +148,9 @@ class QuillaryEditor : public QWidget {
   QCoro::Task<std::optional<QuillaryStickyPaper>> _chooseStickyPaper(
       std::optional<QuillaryStickyPaper> initial = std::nullopt);
   QCoro::Task<void> _changeStickyPaper();
+  // The sticker sheet, then the confirmation; the chosen sticker's picture, its id in `inserted`.
+  QCoro::Task<std::optional<QByteArray>> _stickerSource(std::shared_ptr<std::optional<QString>> inserted);
+  QCoro::Task<bool> _confirmSticker(QuillarySticker sticker);
   bool insertingMedia() const { return _insertingMedia; }
   bool insertingImage() const { return _insertingImage; }
   bool choosingSticker() const { return _choosingSticker; }
@@ -190,8 +193,6 @@ class QuillaryEditor : public QWidget {
   void _scheduleChromeRefresh();
   void _toggleDock();
   void _setStylusOnly(bool stylusOnly);
-  QCoro::Task<std::optional<QByteArray>> _stickerSource(std::shared_ptr<std::optional<QString>> inserted);
-  QCoro::Task<bool> _confirmSticker(QuillarySticker sticker);
 
   QuillaryEditorInputs inputs_;
   vexa::ui::FrameScheduler& frames_;

@@ -103,6 +103,20 @@ QCoro::Task<void> changeStickyPaper(QuillaryController& controller, QuillaryStic
   if (editor) editor->uxPreferences().rememberPaper(paper.toPreference());
 }
 
+// The sticker road of an insertion: the sheet and confirmation as the image source, then the
+// inserted sticker remembered among the recent ones.
+std::pair<std::function<void()>, QuillaryEditor::ImageSource> stickerInsertion(QPointer<QuillaryEditor> editor) {
+  auto inserted = std::make_shared<std::optional<QString>>();
+  std::function<void()> remember = [editor, inserted] {
+    if (editor && *inserted) editor->uxPreferences().useSticker(**inserted);
+  };
+  QuillaryEditor::ImageSource source = [editor, inserted]() -> QCoro::Task<std::optional<QByteArray>> {
+    if (!editor) return []() -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }();
+    return editor->_stickerSource(inserted);
+  };
+  return {std::move(remember), std::move(source)};
+}
+
 }  // namespace
 
 std::vector<QuillaryInsertEntry> quillaryInsertEntries(const QuillaryChromeConfiguration& configuration,
@@ -152,14 +166,7 @@ QCoro::Task<void> QuillaryEditor::_insertMedia() {
         QCoro::Task<void> insert = _insertImage();
         co_await std::move(insert);
       } else if (**chosen == 1) {
-        auto inserted = std::make_shared<std::optional<QString>>();
-        std::function<void()> remember = [self, inserted] {
-          if (self && *inserted) self->_ux->useSticker(**inserted);
-        };
-        ImageSource source = [self, inserted]() -> QCoro::Task<std::optional<QByteArray>> {
-          if (!self) return []() -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }();
-          return self->_stickerSource(inserted);
-        };
+        auto [remember, source] = stickerInsertion(self);
         QCoro::Task<void> insert = _insertImage(std::move(remember), std::move(source));
         co_await std::move(insert);
       } else {
@@ -346,7 +353,8 @@ QCoro::Task<std::optional<QByteArray>> QuillaryEditor::_stickerSource(std::share
   if (!alive || _blocked() || !confirmed) co_return std::nullopt;
   *inserted = sticker.id();
   QCoro::Task<QByteArray> loading = sticker.loadBytes();
-  co_return std::optional<QByteArray>(co_await std::move(loading));
+  QByteArray bytes = co_await std::move(loading);
+  co_return std::optional<QByteArray>(std::move(bytes));
 }
 
 QCoro::Task<bool> QuillaryEditor::_confirmSticker(QuillarySticker sticker) {

@@ -6,6 +6,7 @@
 #include "chrome/page_paper.h"
 #include "chrome/sticky_paper.h"
 #include "editor/insert_actions.h"
+#include "editor/responsive_editor_chrome.h"
 #include "model/stickers.h"
 #include "utils/json.h"
 #include "vexa/asset_bundle.h"
@@ -316,6 +317,26 @@ TEST_F(InsertTest, AChosenStickyPaperIsSentAndRemembered) {
   host.settle();
   EXPECT_EQ(host.sent("stickyNote").size(), 1u);
   EXPECT_EQ(find("quillary-sticky-paper-picker"), nullptr);
+}
+
+TEST_F(InsertTest, TheChosenPaperSurvivesThePanelBeingBuiltAgain) {
+  QuillaryEditor* editor = open();
+  auto chosen = std::make_shared<std::optional<std::optional<QuillaryStickyPaper>>>();
+  [](QuillaryEditor* editor, auto chosen) -> QCoro::Task<void> {
+    QCoro::Task<std::optional<QuillaryStickyPaper>> choose = editor->_chooseStickyPaper();
+    *chosen = co_await std::move(choose);
+  }(editor, chosen);
+  host.settle();
+  tap(find("quillary-sticky-color-mint"));
+  host.settle();
+  // A new engine state rebuilds the editor and, with it, the open panel.
+  const int builds = findByKey<QuillaryAdaptivePanel>(host.root.get(), QStringLiteral("quillary-adaptive-panel"))->builds();
+  host.pushState(withEntries(host.openState, {{"revision", V(int32_t(2))}}));
+  EXPECT_GT(findByKey<QuillaryAdaptivePanel>(host.root.get(), QStringLiteral("quillary-adaptive-panel"))->builds(), builds);
+  tap(find("quillary-sticky-confirm"));
+  host.settle();
+  ASSERT_TRUE(chosen->has_value() && chosen->value().has_value());
+  EXPECT_EQ(chosen->value()->color, 0xFF91E5DE);
 }
 
 TEST_F(InsertTest, TheSelectedNotesPaperChangesOnlyWithAPaperAndAToken) {
