@@ -2,6 +2,7 @@
 
 #include "controller/state.h"
 #include "model/icons.h"
+#include "model/sticky_paper.h"
 #include "editor/editor_inputs.h"
 #include "model/tool_types.h"
 #include "utils/change_notifier.h"
@@ -9,6 +10,7 @@
 #include "utils/mounted.h"
 #include "utils/shared_task.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QMarginsF>
 #include <QRectF>
@@ -33,6 +35,7 @@ class Route;
 namespace quillary_vexa {
 
 class QuillaryStrings;
+class QuillarySticker;
 class QuillaryToolPreferences;
 class QuillaryUxPreferences;
 class QuillaryView;
@@ -135,6 +138,23 @@ class QuillaryEditor : public QWidget {
   // The toolbar settings panel: dock position and stylus-only writing.
   QCoro::Task<void> _toolbarSettings();
 
+  // Insertion: the "Add content" menu, images, stickers and sticky notes.
+  using ImageSource = std::function<QCoro::Task<std::optional<QByteArray>>()>;
+  bool _canPickPhoto() const;
+  bool _hasStickers() const;
+  QCoro::Task<void> _insertMedia();
+  QCoro::Task<void> _insertImage(std::function<void()> onInserted = {}, ImageSource source = {});
+  QCoro::Task<bool> _waitForImageAccess(QuillaryController& controller);
+  QCoro::Task<std::optional<QuillaryStickyPaper>> _chooseStickyPaper(
+      std::optional<QuillaryStickyPaper> initial = std::nullopt);
+  QCoro::Task<void> _changeStickyPaper();
+  // The sticker sheet, then the confirmation; the chosen sticker's picture, its id in `inserted`.
+  QCoro::Task<std::optional<QByteArray>> _stickerSource(std::shared_ptr<std::optional<QString>> inserted);
+  QCoro::Task<bool> _confirmSticker(QuillarySticker sticker);
+  bool insertingMedia() const { return _insertingMedia; }
+  bool insertingImage() const { return _insertingImage; }
+  bool choosingSticker() const { return _choosingSticker; }
+
  signals:
   // After every rebuild; the layers have been refreshed from the state.
   void rebuilt();
@@ -200,6 +220,9 @@ class QuillaryEditor : public QWidget {
   std::exception_ptr _error;
   std::exception_ptr _persistenceError;
   std::optional<talvo::Completer<void>> _imageAccessWaiter;
+  bool _insertingMedia = false;
+  bool _insertingImage = false;
+  bool _choosingSticker = false;
   talvo::ValueNotifier<int64_t> _pageNotifier{1};
   talvo::ValueNotifier<int64_t> _inputChanges{0};
   double _paletteHeight = 52;
