@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 113> kIcons{{
+constexpr std::array<IconEntry, 121> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -53,6 +53,15 @@ constexpr std::array<IconEntry, 113> kIcons{{
     {0, "phone", "phone.svg", false},
     {0, "idCard", "id-card.svg", false},
     {0, "expand", "chevron-down.svg", false},
+    // File kinds of the file picking panel, and the camera page.
+    {0, "description", "file-text.svg", false},
+    {0, "pictureAsPdf", "file-type.svg", false},
+    {0, "imageFile", "file-image.svg", false},
+    {0, "videoFile", "file-video.svg", false},
+    {0, "audioFile", "file-audio.svg", false},
+    {0, "insertDriveFile", "file.svg", false},
+    {0, "camera", "camera.svg", false},
+    {0, "switchCamera", "switch-camera.svg", false},
     // The reader screens' update notice and the editor's symbols (a few symbols use the rows
     // above; see talvo_editor_symbol_icon.cpp).
     {0, "update", "circle-arrow-up.svg", false},
