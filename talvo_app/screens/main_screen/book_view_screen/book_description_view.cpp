@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -46,6 +47,12 @@ int BookDescriptionView::refusedResources() const {
 }
 
 int BookDescriptionView::heightForWidth(int width) const {
+  // The text runs in the page's reading direction.
+  QTextOption option = document_->defaultTextOption();
+  if (option.textDirection() != layoutDirection()) {
+    option.setTextDirection(layoutDirection());
+    document_->setDefaultTextOption(option);
+  }
   document_->setTextWidth(width);
   return int(std::ceil(document_->size().height()));
 }
@@ -57,7 +64,7 @@ QSize BookDescriptionView::sizeHint() const {
 
 void BookDescriptionView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  document_->setTextWidth(width());
+  (void)heightForWidth(width());
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = palette();
   document_->documentLayout()->draw(&painter, context);

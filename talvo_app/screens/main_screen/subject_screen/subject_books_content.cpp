@@ -27,15 +27,11 @@ const QColor kSuccessGreen = QColor::fromRgb(0x2E, 0x9E, 0x5B);
 constexpr char32_t kLockIcon = 17088;
 constexpr char32_t kBookIcon = 15460;
 
-void clear(QVBoxLayout* layout) {
+// Empties a layout, nested layouts included; the widgets leave the tree at once.
+void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) study::discard(w);
-    if (QLayout* inner = item->layout()) {
-      while (QLayoutItem* child = inner->takeAt(0)) {
-        if (QWidget* w = child->widget()) study::discard(w);
-        delete child;
-      }
-    }
+    if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }
 }
