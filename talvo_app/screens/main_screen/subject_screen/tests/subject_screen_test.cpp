@@ -133,6 +133,11 @@ TEST_F(SubjectTest, AReplyForTheFirstAccountIsDroppedAfterASwitch) {
   host([subject, shown, this](QWidget* parent) { return new SubjectScreen(subject, shown, 0, parent, clock); });
   page = current<SubjectScreen>();
   ASSERT_TRUE(page->loading());
+  // Let the first request reach the server (which holds it) before the switch.
+  QElapsedTimer arrival;
+  arrival.start();
+  while (arrival.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(page->loading());
   UserModel user = *AppBloc::userCubit().state();
   user.token = QString::fromStdString(backend_->issueToken(fake_backend::demo::kMemberId));
   runTask(AppBloc::userCubit().onSaveUser(user));
