@@ -192,6 +192,7 @@ QCoro::Task<void> SubjectScreen::_refreshAll() {
 }
 
 QCoro::Task<void> SubjectScreen::_loadBooks() {
+  MountedToken mounted = mounted_.token();
   const std::optional<QuillaryCredentials> captured = identity_;
   const int request = ++booksRequest_;
   loading_ = true;
@@ -201,7 +202,7 @@ QCoro::Task<void> SubjectScreen::_loadBooks() {
   if (!subject_.isLocal) {
     QCoro::Task<Json> reply = Api::requestSubjectBooks(subject_.id);
     const Json body = co_await std::move(reply);
-    if (!_sameOwner(captured) || request != booksRequest_) co_return;
+    if (!mounted || !_sameOwner(captured) || request != booksRequest_) co_return;
     std::optional<QList<Books>> received = readSubjectBooks(body);
     if (!received) {
       _applyBooks();
@@ -236,6 +237,7 @@ void SubjectScreen::_applyBooks() {
 }
 
 QCoro::Task<void> SubjectScreen::_loadHistory() {
+  MountedToken mounted = mounted_.token();
   const std::optional<QuillaryCredentials> captured = identity_;
   const int request = ++historyRequest_;
   QList<StudyRecentEntry> entries;
@@ -245,7 +247,7 @@ QCoro::Task<void> SubjectScreen::_loadHistory() {
   } catch (...) {
     co_return;  // the positions shown stay as they were
   }
-  if (!_sameOwner(captured) || request != historyRequest_) co_return;
+  if (!mounted || !_sameOwner(captured) || request != historyRequest_) co_return;
   SubjectBookHistory history;
   for (const StudyRecentEntry& entry : entries)
     if (entry.book.subjectId == subject_.id && !history.contains(entry.book.id))
@@ -255,6 +257,7 @@ QCoro::Task<void> SubjectScreen::_loadHistory() {
 }
 
 QCoro::Task<void> SubjectScreen::_loadDownloads() {
+  MountedToken mounted = mounted_.token();
   const std::optional<QuillaryCredentials> captured = identity_;
   const int request = ++downloadsRequest_;
   if (!captured) co_return;
@@ -273,7 +276,7 @@ QCoro::Task<void> SubjectScreen::_loadDownloads() {
   }
   repository->dispose();
   repository.reset();
-  if (!records || !_sameOwner(captured) || request != downloadsRequest_) co_return;
+  if (!records || !mounted || !_sameOwner(captured) || request != downloadsRequest_) co_return;
   downloads_ = subjectBookDownloadsFrom(*records);
   rebuild();
 }
@@ -297,15 +300,13 @@ QCoro::Task<void> SubjectScreen::onDoctorCardTap(Books book) {
   }
   const std::optional<QuillaryCredentials> captured = identity_;
   MountedToken mounted = mounted_.token();
-  busy_ = true;
-  busyBookId_ = book.id;
-  rebuild();
+  _setBusy(book.id);
   std::exception_ptr failure;
   try {
     StudyPageBuilder reader = [book](QWidget* parent) { return makeBookReaderScreen(book, parent); };
     QCoro::Task<void> closed = pushOnAppNavigator(std::move(reader));
     co_await std::move(closed);
-    if (_sameOwner(captured)) {
+    if (mounted && _sameOwner(captured)) {
       QCoro::Task<void> downloads = _loadDownloads();
       QCoro::Task<void> history = _loadHistory();
       co_await std::move(downloads);
@@ -314,11 +315,7 @@ QCoro::Task<void> SubjectScreen::onDoctorCardTap(Books book) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (mounted && _sameOwner(captured)) {
-    busy_ = false;
-    busyBookId_.reset();
-    rebuild();
-  }
+  if (mounted) _clearBusy(captured);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -326,20 +323,14 @@ QCoro::Task<void> SubjectScreen::_details(Books book) {
   if (busy_ || !_sameOwner(identity_)) co_return;
   const std::optional<QuillaryCredentials> captured = identity_;
   MountedToken mounted = mounted_.token();
-  busy_ = true;
-  busyBookId_ = book.id;
-  rebuild();
+  _setBusy(book.id);
   if (book.annotationOwnership == BookAnnotationOwnership::local) {
     QCoro::Task<std::optional<bool>> asked = AppDialogs::showConfirm(
         this, study::text(QStringLiteral("Cancel")), study::text(QStringLiteral("study_open")),
         vexa::ui::findIcon(char32_t(15460)), study::text(QStringLiteral("Local File")), book.name);
     const std::optional<bool> answer = co_await std::move(asked);
     if (!mounted) co_return;
-    if (_sameOwner(captured)) {
-      busy_ = false;
-      busyBookId_.reset();
-      rebuild();
-    }
+    _clearBusy(captured);
     if (answer.value_or(false) && _sameOwner(captured)) {
       QCoro::Task<void> open = onDoctorCardTap(book);
       co_await std::move(open);
@@ -356,23 +347,20 @@ QCoro::Task<void> SubjectScreen::_details(Books book) {
     };
     QCoro::Task<void> closed = pushOnAppNavigator(std::move(page));
     co_await std::move(closed);
-    if (_sameOwner(captured)) {
+    if (mounted && _sameOwner(captured)) {
       QCoro::Task<void> refreshed = _refreshAll();
       co_await std::move(refreshed);
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (mounted && _sameOwner(captured)) {
-    busy_ = false;
-    busyBookId_.reset();
-    rebuild();
-  }
+  if (mounted) _clearBusy(captured);
   if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SubjectScreen::_showBookOptions(Books book) {
   if (!_sameOwner(identity_) || busy_) co_return;
+  MountedToken mounted = mounted_.token();
   const std::optional<QuillaryCredentials> captured = identity_;
   std::optional<SubjectBookDownload> download;
   if (downloads_.contains(book.id)) download = downloads_.value(book.id);
@@ -381,7 +369,7 @@ QCoro::Task<void> SubjectScreen::_showBookOptions(Books book) {
     return new SubjectBookOptions(book, download, downloading, false, parent);
   });
   const QVariant chosen = co_await std::move(sheet);
-  if (!_sameOwner(captured) || !chosen.isValid() || chosen.isNull()) co_return;
+  if (!mounted || !_sameOwner(captured) || !chosen.isValid() || chosen.isNull()) co_return;
   const auto found = std::find_if(books_.begin(), books_.end(), [&book](const Books& shown) {
     return shown.id == book.id && shown.annotationOwnership == book.annotationOwnership &&
            shown.pdfTransport == book.pdfTransport;
@@ -505,6 +493,19 @@ void SubjectScreen::showSnack(const QString& message, const QColor& background) 
   bar.background = background;
   bar.key = QStringLiteral("subject-snack-bar");
   (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
+}
+
+void SubjectScreen::_setBusy(qint64 bookId) {
+  busy_ = true;
+  busyBookId_ = bookId;
+  rebuild();
+}
+
+void SubjectScreen::_clearBusy(const std::optional<QuillaryCredentials>& captured) {
+  if (!_sameOwner(captured)) return;
+  busy_ = false;
+  busyBookId_.reset();
+  rebuild();
 }
 
 const ModuleModel& SubjectScreen::currentModule() const {

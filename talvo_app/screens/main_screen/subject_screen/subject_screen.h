@@ -65,6 +65,7 @@ class SubjectScreen : public QWidget {
   static void setLocalPdfsFolder(QString folder);
 
  private:
+  // Only on a page that still exists: callers test their MountedToken first after a wait.
   bool _sameOwner(const std::optional<QuillaryCredentials>& captured) const;
   QCoro::Task<void> _loadBooks();
   void _applyBooks();
@@ -72,6 +73,9 @@ class SubjectScreen : public QWidget {
   QCoro::Task<void> _loadDownloads();
   QCoro::Task<void> getPaymentMethods();
   void _userChanged();
+  void _setBusy(qint64 bookId);
+  // Only while the captured identity still owns the page.
+  void _clearBusy(const std::optional<QuillaryCredentials>& captured);
   void rebuild();
   const ModuleModel& currentModule() const;
   Subjects currentSubject() const;
