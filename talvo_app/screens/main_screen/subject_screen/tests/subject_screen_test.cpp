@@ -3,7 +3,9 @@
 #include "models/shared_value_helper.h"
 
 #include "screens/main_screen/book_view_screen/book_view_screen.h"
+#include "design_system/file_picking/enhanced_file_picker.h"
 #include "design_system/talvo_button.h"
+#include "utils/error_reporting.h"
 #include "vexa/ui/text_field.h"
 #include "vexa/ui/toasts.h"
 
@@ -271,6 +273,74 @@ TEST_F(SubjectTest, ListShowsPlaceholdersWhileLoadingAndTheRightEmptyState) {
   EXPECT_EQ(page->content()->countText(), studyBookCount(2));
   EXPECT_NE(findByKey<QWidget>(page, QStringLiteral("subject-empty")), nullptr);
   EXPECT_EQ(findByKey<QWidget>(page, QStringLiteral("subject-empty-add")), nullptr);
+}
+
+TEST_F(SubjectTest, ReturningFromTheReaderReloadsStatesAndPositionsNotBooks) {
+  open(subjectOf(1, 1));
+  ASSERT_TRUE(waitFor([this] { return offlineReads >= 1 && positions->loads >= 1; }));
+  const int reads = offlineReads;
+  const int loads = positions->loads;
+  SubjectBookCard* first = page->content()->cards().value(0);
+  ASSERT_NE(first, nullptr);
+  tap(first->mainButton());
+  ASSERT_TRUE(waitFor([this] { return routeCount() == 2; }));
+  EXPECT_TRUE(page->busy());
+  // Taps on other cards are ignored while a book is open.
+  tap(page->content()->cards().value(1)->mainButton());
+  settle();
+  EXPECT_EQ(routeCount(), 2);
+  navigator->pop();
+  ASSERT_TRUE(waitFor([this] { return !page->busy(); }));
+  EXPECT_GT(offlineReads, reads);
+  EXPECT_GT(positions->loads, loads);
+  EXPECT_EQ(requestsTo(kBooksPath), 1);
+}
+
+TEST_F(SubjectTest, ALocalFileAsksBeforeOpeningAndCancelChangesNothing) {
+  SharedValueHelper::saveBooks(1, 1, savedFile(501, "mine.pdf"));
+  open(subjectOf(1, 1));
+  const Books file = page->books().last();
+  ASSERT_EQ(file.id, 501);
+  detach(page->_details(file), QStringLiteral("details"));
+  ASSERT_TRUE(waitFor([this] { return routeCount() == 2; }));
+  EXPECT_TRUE(page->busy());
+  navigator->maybePop();  // dismissed: no answer counts as cancel
+  ASSERT_TRUE(waitFor([this] { return !page->busy(); }));
+  EXPECT_EQ(routeCount(), 1);
+  EXPECT_EQ(shownIds(), (QList<qint64>{1, 2, 501}));
+}
+
+TEST_F(SubjectTest, TheImportDialogHoldsThePanelAndClosesAfterTheImport) {
+  open(subjectOf(1, 1));
+  page->_showEnhancedFileUpload();
+  EnhancedFilePicker* picker = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    return (picker = findByKey<EnhancedFilePicker>(window.get(), QStringLiteral("subject-file-picker"))) != nullptr;
+  }));
+  EXPECT_EQ(picker->fields().allowedExtensions,
+            (QStringList{QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("txt")}));
+  EXPECT_EQ(picker->fields().maxSizeBytes, std::optional<std::int64_t>(52428800));
+  EXPECT_EQ(routeCount(), 2);
+  // What the panel hands over on a pick.
+  picker->fields().onFilesSelected({{writeFile(QStringLiteral("p.pdf"), "%PDF-p"), QStringLiteral("p.pdf"), 6}});
+  ASSERT_TRUE(waitFor([this] { return routeCount() == 1 && !page->importing(); }));
+  EXPECT_EQ(page->books().size(), 3);
+}
+
+TEST_F(SubjectTest, AnOptionForABookThatLeftTheListDoesNothing) {
+  SharedValueHelper::saveBooks(1, 1, savedFile(501, "mine.pdf"));
+  open(subjectOf(1, 1));
+  const Books file = page->books().last();
+  auto options = vexa::ui::testing::observe(page->_showBookOptions(file));
+  QWidget* open = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (open = findByKey<QWidget>(window.get(), QStringLiteral("subject-option-open"))) != nullptr; }));
+  // The list is reloaded without the file while the sheet is open.
+  SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(), std::make_shared<MemorySecureStorage>());
+  runTask(page->_refreshAll());
+  tap(open);
+  ASSERT_TRUE(waitFor([&] { return options->done; }));
+  EXPECT_EQ(routeCount(), 1);
+  EXPECT_FALSE(page->busy());
 }
 
 TEST(SubjectBookOptionsRows, RowsFollowTheBook) {
