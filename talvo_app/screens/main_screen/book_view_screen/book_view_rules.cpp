@@ -1,6 +1,8 @@
 #include "screens/main_screen/book_view_screen/book_view_rules.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <QStringList>
 
 namespace talvo {
@@ -21,6 +23,13 @@ QString bookDetailsTrail(const QString& moduleName, const QString& subjectName) 
   if (!moduleName.trimmed().isEmpty()) parts.append(moduleName);
   if (!subjectName.trimmed().isEmpty()) parts.append(subjectName);
   return parts.join(QStringLiteral(" / "));
+}
+
+BookStudyToolsLayout bookStudyToolsLayout(int availableWidth, int tiles) {
+  BookStudyToolsLayout layout;
+  layout.tileWidth = std::max((availableWidth - 16) / 3, 76);
+  layout.perRun = std::clamp((availableWidth + 8) / (layout.tileWidth + 8), 1, std::max(tiles, 1));
+  return layout;
 }
 
 bool bookDetailsSideBySide(int availableWidth) { return availableWidth >= 720; }

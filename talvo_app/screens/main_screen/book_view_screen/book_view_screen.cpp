@@ -87,29 +87,61 @@ QWidget* roundedCard(QWidget* child, qreal radius, QWidget* parent) {
   return new TalvoSurface(child, fields, parent);
 }
 
-QWidget* studyTools(QWidget* parent) {
-  auto* tools = new QWidget(parent);
-  tools->setObjectName(QStringLiteral("book-details-tools"));
-  auto* row = new QHBoxLayout(tools);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  const std::pair<const char*, const char*> tiles[] = {{"book_details_highlight", "reader.highlighter"},
-                                                      {"book_details_notes", "reader.note"},
-                                                      {"book_details_offline", "downloads"}};
-  for (const auto& [key, icon] : tiles) {
-    auto* tile = new QWidget(tools);
-    tile->setMinimumWidth(76);
-    auto* column = new QVBoxLayout(tile);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(new vexa::ui::IconView(QString::fromLatin1(icon), 24, study::strongColor(tile), tile),
-                      0, Qt::AlignHCenter);
-    auto* label = study::label(study::text(QString::fromLatin1(key)), 12, 500, study::mutedColor(tile), tile, 2);
-    column->addWidget(label, 0, Qt::AlignHCenter);
-    row->addWidget(tile, 1);
+// The three study tools: tiles of one width that wrap into runs, spread evenly, 8 apart and
+// 14 between runs.
+class StudyTools final : public QWidget {
+ public:
+  explicit StudyTools(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("book-details-tools"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    const std::pair<const char*, const char*> tiles[] = {{"book_details_highlight", "reader.highlighter"},
+                                                        {"book_details_notes", "reader.note"},
+                                                        {"book_details_offline", "downloads"}};
+    for (const auto& [key, icon] : tiles) {
+      auto* tile = new QWidget(this);
+      tile->setObjectName(QStringLiteral("book-details-tool"));
+      auto* column = new QVBoxLayout(tile);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->setSpacing(6);
+      column->addWidget(new vexa::ui::IconView(QString::fromLatin1(icon), 24, study::strongColor(tile), tile),
+                        0, Qt::AlignHCenter);
+      column->addWidget(study::label(study::text(QString::fromLatin1(key)), 12, 500, study::mutedColor(tile), tile, 2),
+                        0, Qt::AlignHCenter);
+      tiles_.push_back(tile);
+    }
   }
-  return tools;
-}
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  int place(int width, bool apply) const {
+    const BookStudyToolsLayout layout = bookStudyToolsLayout(width, int(tiles_.size()));
+    int tileHeight = 0;
+    for (QWidget* tile : tiles_) tileHeight = std::max(tileHeight, tile->sizeHint().height());
+    int y = 0;
+    for (int run = 0, index = 0; index < int(tiles_.size()); ++run) {
+      const int count = std::min(layout.perRun, int(tiles_.size()) - index);
+      const int gap = std::max(0, (width - count * layout.tileWidth) / (count + 1));
+      for (int i = 0; i < count; ++i, ++index) {
+        if (!apply) continue;
+        int x = gap + i * (layout.tileWidth + gap);
+        if (layoutDirection() == Qt::RightToLeft) x = width - x - layout.tileWidth;
+        tiles_[size_t(index)]->setGeometry(x, y, layout.tileWidth, tileHeight);
+      }
+      y += tileHeight + (index < int(tiles_.size()) ? 14 : 0);
+    }
+    return y;
+  }
+
+  std::vector<QWidget*> tiles_;
+};
 
 }  // namespace
 
@@ -249,7 +281,7 @@ BookDetailsContent::BookDetailsContent(Fields fields, QWidget* parent)
   dividerPalette.setColor(QPalette::Window, hairline(info));
   divider->setPalette(dividerPalette);
   aboutColumn->addWidget(divider);
-  aboutColumn->addWidget(studyTools(about));
+  aboutColumn->addWidget(new StudyTools(about));
   QWidget* aboutCard = roundedCard(about, 18, info);
   aboutCard->setObjectName(QStringLiteral("book-details-about"));
   infoColumn->addWidget(aboutCard);

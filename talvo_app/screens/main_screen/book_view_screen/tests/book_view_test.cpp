@@ -45,6 +45,14 @@ TEST(BookAuthorLine, ShortDoctorTitlesWithoutTagsOnly) {
   EXPECT_TRUE(bookPurchaseStacked(339, 1.0));
   EXPECT_FALSE(bookPurchaseStacked(340, 1.0));
   EXPECT_TRUE(bookPurchaseStacked(600, 1.5));
+  struct Tools {
+    int width;
+    BookStudyToolsLayout layout;
+  } tools[] = {{400, {128, 3}}, {244, {76, 3}}, {243, {76, 2}}, {159, {76, 1}}, {60, {76, 1}}};
+  for (const Tools& t : tools) {
+    SCOPED_TRACE(t.width);
+    EXPECT_EQ(bookStudyToolsLayout(t.width, 3), t.layout);
+  }
 }
 
 TEST(BookDescription, LoadsNoResourceOfAnyKind) {
