@@ -19,7 +19,7 @@ namespace {
 using vexa::ui::testing::findByKey;
 using vexa::ui::testing::tap;
 
-TEST(BookAuthorLine, ShortDoctorTitlesWithoutTagsOnly) {
+TEST(BookDetailsRules, AuthorLineTrailAndWidths) {
   struct Case {
     QString description;
     std::optional<QString> line;
