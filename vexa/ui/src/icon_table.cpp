@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 121> kIcons{{
+constexpr std::array<IconEntry, 126> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -74,6 +74,11 @@ constexpr std::array<IconEntry, 121> kIcons{{
     {0, "circle", "circle.svg", false},
     {0, "order", "package.svg", false},
     {0, "quiz", "clipboard-list.svg", false},
+    {0, "add", "plus.svg", false},
+    {0, "more", "ellipsis-vertical.svg", false},
+    {0, "person", "user.svg", false},
+    {0, "download", "download.svg", false},
+    {0, "cartAdd", "shopping-basket.svg", false},
     {0, "reader.pen", "pencil.svg", false},
     {0, "reader.highlighter", "highlighter.svg", false},
     {0, "reader.eraser", "eraser.svg", false},

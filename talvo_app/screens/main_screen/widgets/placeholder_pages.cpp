@@ -5,6 +5,7 @@
 #include "design_system/talvo_painting.h"
 #include "design_system/talvo_text.h"
 #include "screens/inbox/notification_screen.h"
+#include "screens/main_screen/subject_screen/subject_screen.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
 #include "theme/talvo_colors.h"
@@ -58,8 +59,9 @@ QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); 
 QWidget* makeModuleScreen(const ModuleModel&, int, QWidget* parent) {
   return pushedPage(QStringLiteral("ModuleScreen"), parent);
 }
-QWidget* makeSubjectScreen(const Subjects&, const ModuleModel&, int, QWidget* parent) {
-  return pushedPage(QStringLiteral("SubjectScreen"), parent);
+QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, int parentPage,
+                           QWidget* parent) {
+  return new SubjectScreen(subject, module, parentPage, parent);
 }
 QWidget* makeBookReaderScreen(const Books&, QWidget* parent) {
   return pushedPage(QStringLiteral("BookReaderScreen"), parent);
