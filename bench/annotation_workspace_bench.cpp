@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/sha256.h"
+#include "bench_measure.h"
 #include "drawing/catalog/page_catalog.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/geometry/session_limits.h"
@@ -25,6 +26,9 @@ namespace {
 
 using quillary::Point;
 namespace drawing = quillary::drawing;
+using quillary::bench::seededIdentity;
+using quillary::bench::secondsOf;
+using quillary::bench::threadSeconds;
 
 constexpr size_t kPages = 200;
 constexpr size_t kStrokesPerPage = 5;
@@ -33,21 +37,11 @@ const drawing::AnnotationObjectScope kScope{std::string(64, 'd'), std::string(64
                                             std::string(64, 'f')};
 const std::vector<quillary::PageSize> kGeometry(kPages, {612, 792});
 
-drawing::Uuid identity(size_t seed, uint8_t family) {
-  drawing::Uuid id{};
-  id[0] = static_cast<uint8_t>(seed);
-  id[1] = static_cast<uint8_t>(seed >> 8);
-  id[2] = static_cast<uint8_t>(seed >> 16);
-  id[3] = family;
-  id[15] = 1;
-  return id;
-}
-
 drawing::Mark stroke(size_t seed) {
   drawing::Mark mark;
   mark.kind = drawing::kPenKind;
   mark.pathKind = drawing::kSmoothedPath;
-  mark.identity = identity(seed, 0xD0);
+  mark.identity = seededIdentity(seed, 0xD0);
   const double x0 = 0.05 + 0.8 * static_cast<double>(seed % 97) / 97;
   const double y0 = 0.05 + 0.8 * static_cast<double>(seed % 89) / 89;
   for (size_t i = 0; i < kPointsPerStroke; ++i) {
@@ -61,7 +55,7 @@ drawing::AnnotationSnapshot book() {
   std::vector<drawing::CatalogPage> pages;
   for (size_t p = 0; p < kPages; ++p) {
     drawing::CatalogPage page;
-    page.identity = identity(p, 0xC4);
+    page.identity = seededIdentity(p, 0xC4);
     page.size = kGeometry[p];
     page.backing = drawing::SourcePageRef{kScope.source, p};
     for (size_t k = 0; k < kStrokesPerPage; ++k) page.drawings.push_back(stroke(p * 16 + k));
@@ -69,12 +63,6 @@ drawing::AnnotationSnapshot book() {
   }
   return {drawing::PageCatalog(std::move(pages), {}, drawing::kStrictValidation), std::nullopt,
           {}};
-}
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One migrated book in its own store.

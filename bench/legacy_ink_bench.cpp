@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "drawing/catalog/page_catalog.h"
 #include "drawing/catalog/session_projection.h"
 #include "drawing/formats/legacy_ink_record.h"
@@ -25,22 +26,15 @@ namespace {
 
 using quillary::Point;
 namespace drawing = quillary::drawing;
+using quillary::bench::seededIdentity;
+using quillary::bench::secondsOf;
+using quillary::bench::threadSeconds;
 
 constexpr size_t kPages = 1000;
 constexpr size_t kPointsPerRecord = 50;
 const std::string kSource(64, 'c');
 const std::vector<quillary::PageSize> kPageSizes(kPages, {612, 792});
 const std::vector<drawing::LegacyPageGeometry> kGeometry(kPages, {0, 0, 612, 792, 0});
-
-drawing::Uuid identity(size_t seed, uint8_t family) {
-  drawing::Uuid id{};
-  id[0] = static_cast<uint8_t>(seed);
-  id[1] = static_cast<uint8_t>(seed >> 8);
-  id[2] = static_cast<uint8_t>(seed >> 16);
-  id[3] = family;
-  id[15] = 1;
-  return id;
-}
 
 std::string digestOf(size_t seed) {
   static const char kHex[] = "0123456789abcdef";
@@ -67,7 +61,7 @@ std::vector<drawing::LegacyInkRecord> records(size_t count, size_t first) {
   for (size_t i = 0; i < count; ++i) {
     drawing::LegacyInkRecord record;
     record.page = static_cast<int32_t>(i % kPages);
-    record.identity = identity(first + i, 1);
+    record.identity = seededIdentity(first + i, 1);
     record.points = strokePoints(first + i);
     record.applicationDigest = digestOf(first + i);
     out.push_back(std::move(record));
@@ -85,24 +79,12 @@ drawing::AnnotationSnapshot studentBook() {
     mark.kind = drawing::kPenKind;
     mark.pathKind = drawing::kSmoothedPath;
     mark.page = static_cast<uint32_t>(i % kPages);
-    mark.identity = identity(i, 2);
+    mark.identity = seededIdentity(i, 2);
     mark.points = strokePoints(i + 7);
     for (Point& p : mark.points) p = {p.x / 612, 1 - p.y / 792};
     contents.drawings.push_back(std::move(mark));
   }
   return {drawing::PageCatalog::fromDrawingSession(contents, {}), std::nullopt, {}};
-}
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const double start = threadSeconds();
-  work();
-  return threadSeconds() - start;
 }
 
 drawing::SessionContents sessionOf(const drawing::PageCatalog& catalog) {
@@ -117,17 +99,9 @@ drawing::SessionContents sessionOf(const drawing::PageCatalog& catalog) {
 void measureAgainstSessionEncode(benchmark::State& state, const drawing::PageCatalog& reference,
                                  const std::function<void()>& work) {
   const drawing::SessionContents contents = sessionOf(reference);
-  double baseline = 0;
-  double total = 0;
-  for (auto _ : state) {
-    baseline +=
-        secondsOf([&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); });
-    const double seconds = secondsOf(work);
-    total += seconds;
-    state.SetIterationTime(seconds);
-  }
-  state.counters["x_session_encode"] = total / baseline;
-  state.counters["session_encode_ms"] = baseline * 1000 / static_cast<double>(state.iterations());
+  quillary::bench::measureAgainst(
+      state, [&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); }, work,
+      "x_session_encode", "session_encode_ms");
 }
 
 void BM_ImportLegacyInk(benchmark::State& state) {

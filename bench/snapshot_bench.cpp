@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "drawing/catalog/page_catalog.h"
 #include "drawing/catalog/session_projection.h"
 #include "drawing/formats/session_file.h"
@@ -25,6 +26,9 @@ namespace {
 
 using quillary::Point;
 namespace drawing = quillary::drawing;
+using quillary::bench::seededIdentity;
+using quillary::bench::secondsOf;
+using quillary::bench::threadSeconds;
 
 constexpr size_t kPages = 1000;
 constexpr size_t kDrawingsPerPage = 10;
@@ -43,16 +47,6 @@ std::vector<Point> strokePoints(size_t seed) {
   return points;
 }
 
-drawing::Uuid identity(size_t seed, uint8_t family) {
-  drawing::Uuid id{};
-  id[0] = static_cast<uint8_t>(seed);
-  id[1] = static_cast<uint8_t>(seed >> 8);
-  id[2] = static_cast<uint8_t>(seed >> 16);
-  id[3] = family;
-  id[15] = 1;
-  return id;
-}
-
 quillary::text::RichText words(const std::string& content) {
   quillary::text::TextParagraph paragraph;
   paragraph.runs.front().text = content;
@@ -67,7 +61,7 @@ drawing::Mark textBox() {
   box.style.red = box.style.green = box.style.blue = 0;
   box.style.width = 1;
   box.points = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.5}, {0.2, 0.5}};
-  box.identity = identity(0, 2);
+  box.identity = seededIdentity(0, 2);
   box.richText = std::make_shared<const quillary::text::RichText>(words("the first note"));
   return box;
 }
@@ -76,7 +70,7 @@ drawing::PageCatalog fullBook(uint32_t mode) {
   std::vector<drawing::CatalogPage> pages(kPages);
   for (size_t p = 0; p < kPages; ++p) {
     drawing::CatalogPage& page = pages[p];
-    page.identity = identity(p, 1);
+    page.identity = seededIdentity(p, 1);
     page.size = kSourcePages[p];
     page.backing = drawing::SourcePageRef{kSource, p};
     for (size_t d = 0; d < kDrawingsPerPage; ++d) {
@@ -89,7 +83,7 @@ drawing::PageCatalog fullBook(uint32_t mode) {
       mark.kind = drawing::kPenKind;
       mark.pathKind = drawing::kSmoothedPath;
       mark.points = strokePoints(seed);
-      mark.identity = identity(seed, 2);
+      mark.identity = seededIdentity(seed, 2);
       page.drawings.push_back(std::move(mark));
     }
   }
@@ -106,35 +100,14 @@ drawing::SessionContents sessionOf(const drawing::PageCatalog& catalog) {
   return contents;
 }
 
-// CPU time of this thread: on a shared machine the wall clock mostly measures the neighbours.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const double start = threadSeconds();
-  work();
-  return threadSeconds() - start;
-}
-
 // Times `work` per iteration, each beside one run of the session encoder, and reports the
 // ratio of the two sums: interleaving keeps the ratio steady while the machine's load changes.
 void measureAgainstSessionEncode(benchmark::State& state, const drawing::PageCatalog& book,
                                  const std::function<void()>& work) {
   const drawing::SessionContents contents = sessionOf(book);
-  double baseline = 0;
-  double total = 0;
-  for (auto _ : state) {
-    baseline +=
-        secondsOf([&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); });
-    const double seconds = secondsOf(work);
-    total += seconds;
-    state.SetIterationTime(seconds);
-  }
-  state.counters["x_session_encode"] = total / baseline;
-  state.counters["session_encode_ms"] = baseline * 1000 / static_cast<double>(state.iterations());
+  quillary::bench::measureAgainst(
+      state, [&] { benchmark::DoNotOptimize(drawing::encodeDrawingSession(contents)); }, work,
+      "x_session_encode", "session_encode_ms");
 }
 
 void BM_EncodeDrawingSession(benchmark::State& state) {
@@ -165,7 +138,7 @@ void BM_EncodeAnnotationSnapshotWithDraft(benchmark::State& state) {
   drawing::Mark edited = textBox();
   edited.richText = std::make_shared<const quillary::text::RichText>(words("the first notes"));
   snapshot.draft = drawing::TextDraft{drawing::drawingSessionDigest(snapshot.catalog),
-                                      drawing::TextBoxDraft{identity(0, 1), edited}, 0, 0};
+                                      drawing::TextBoxDraft{seededIdentity(0, 1), edited}, 0, 0};
   measureAgainstSessionEncode(state, snapshot.catalog, [&] {
     benchmark::DoNotOptimize(
         drawing::encodeAnnotationSnapshot(snapshot, kSource, kSourcePages, true));
@@ -190,7 +163,7 @@ void BM_ValidateTextDraft(benchmark::State& state) {
   drawing::Mark edited = textBox();
   edited.richText = std::make_shared<const quillary::text::RichText>(words("the first notes"));
   const drawing::TextDraft draft{drawing::drawingSessionDigest(book),
-                                 drawing::TextBoxDraft{identity(0, 1), edited}, 0, 0};
+                                 drawing::TextBoxDraft{seededIdentity(0, 1), edited}, 0, 0};
   measureAgainstSessionEncode(state, book, [&] { drawing::validateTextDraft(draft, book); });
 }
 BENCHMARK(BM_ValidateTextDraft)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
