@@ -7,6 +7,7 @@
 #include "vexa/app_channel.h"
 #include "vexa/message_hub.h"
 #include "vexa/ui/environment.h"
+#include "windows/image_crop.h"
 #include "windows/scene.h"
 #include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
