@@ -291,8 +291,11 @@ void WindowsDocumentSurface::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  // Printable keys the editor did not take become text for the input session.
-  if (d_->editorUsable() && d_->textInput.keyPress(*event)) {
+  // Plain keys the editor did not take become text for the input session; Enter never does
+  // (the editor handled it or left it on purpose).
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+  if (plain && d_->editorUsable() && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
+      d_->textInput.keyPress(*event)) {
     event->accept();
     return;
   }

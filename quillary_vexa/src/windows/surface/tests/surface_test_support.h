@@ -10,6 +10,7 @@
 #include "windows/image_crop.h"
 #include "windows/scene.h"
 #include "windows/stroke_input.h"
+#include "windows/text_clipboard.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/tests/scene_test_support.h"
 
@@ -43,7 +44,8 @@ class SurfaceFixture : public ::testing::Test {
   static constexpr int64_t kEditor = 5;
   using Engine = testing::FakeQuillaryEngine;
 
-  SurfaceFixture() : engine(hub) {
+  explicit SurfaceFixture(std::shared_ptr<WindowsClipboard> clipboard = nullptr)
+      : engine(hub), clipboardService(clipboard) {
     engine.serveEditor(kEditor);
     channel = std::make_shared<vexa::AppMethodChannel>(hub.appMessenger(), Engine::editorChannel(kEditor),
                                                        &vexa::appMethodCodec());
@@ -57,12 +59,14 @@ class SurfaceFixture : public ::testing::Test {
     owner = makeOwner();
     WindowsDocumentSurfaceServices services;
     services.environment = &environment;
+    services.clipboard = std::move(clipboard);
     surface = new WindowsDocumentSurface(services, &window);
     surface->setGeometry(0, 0, 1000, 1100);
     surface->apply(inputs());
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
   }
 
@@ -154,6 +158,7 @@ class SurfaceFixture : public ::testing::Test {
 
   vexa::MessageHub hub;
   Engine engine;
+  std::shared_ptr<WindowsClipboard> clipboardService;  // null: the system clipboard
   std::shared_ptr<vexa::AppMethodChannel> channel;
   talvo::VirtualClock clock;
   vexa::ui::Environment environment;
