@@ -23,7 +23,9 @@ constexpr const char* kTextPage = "0123456789abcdef0123456789abcdef";
 class MemoryClipboard : public WindowsClipboard {
  public:
   std::optional<QString> text;
-  QCoro::Task<std::optional<QString>> readText() override { co_return std::optional<QString>(text); }
+  QCoro::Task<std::optional<QString>> readText() override {
+    co_return std::optional<QString>(text);
+  }
   QCoro::Task<void> writeText(QString value) override {
     text = std::move(value);
     co_return;
@@ -59,7 +61,8 @@ class SurfaceTextTest : public SurfaceFixture {
     }
     if (editor) editor->dispose();
     editor = WindowsTextEditor::create(native(), fonts);
-    answer("desktopTextDraft", V(boxDraftReply(std::move(items), kTextPage, checklist, 12, selection)));
+    answer("desktopTextDraft",
+           V(boxDraftReply(std::move(items), kTextPage, checklist, 12, selection)));
     editor->syncState(editingState(4, selection.first, selection.second));
     ASSERT_TRUE(talvo::testing::pumpUntil([&] { return editor->session() != nullptr; }));
     ASSERT_EQ(editor->failure(), nullptr);
@@ -88,9 +91,12 @@ class SurfaceTextTest : public SurfaceFixture {
     return event.isAccepted();
   }
 
-  std::shared_ptr<MemoryClipboard> clipboard = std::static_pointer_cast<MemoryClipboard>(clipboardService);
+  std::shared_ptr<MemoryClipboard> clipboard =
+      std::static_pointer_cast<MemoryClipboard>(clipboardService);
   QByteArray font = dejaVu();
-  WindowsFontStore store{[](const QString& family, const QByteArray& bytes) { windowsLoadPrivateFont(family, bytes); }};
+  WindowsFontStore store{[](const QString& family, const QByteArray& bytes) {
+    windowsLoadPrivateFont(family, bytes);
+  }};
   std::shared_ptr<WindowsTextFonts> fonts;
   std::shared_ptr<WindowsTextEditor> editor;
 };
@@ -110,7 +116,13 @@ TEST_F(SurfaceTextTest, EnterKeysFollowTheModifiersAndTheSelection) {
       {"Ctrl+Enter with a selection", {0, 3}, Qt::Key_Return, Qt::ControlModifier, false, 0, 0},
       {"Shift+Enter", {2, 0}, Qt::Key_Return, Qt::ShiftModifier, true, 1, 0},
       {"numpad Enter", {2, 0}, Qt::Key_Enter, Qt::KeypadModifier, true, 1, 0},
-      {"Ctrl+Enter at a collapsed caret in a checklist item", {2, 0}, Qt::Key_Return, Qt::ControlModifier, true, 0, 1},
+      {"Ctrl+Enter at a collapsed caret in a checklist item",
+       {2, 0},
+       Qt::Key_Return,
+       Qt::ControlModifier,
+       true,
+       0,
+       1},
   };
   for (const Row& row : rows) {
     edit({"Milk"}, true, row.selection);
@@ -130,9 +142,20 @@ TEST_F(SurfaceTextTest, DeletingKeysRemoveWholeGraphemeClusters) {
     int caret;
   };
   const std::vector<Row> rows = {
-      {"Backspace at the start replaces the empty selection", "Hello", {0, 0}, Qt::Key_Backspace, "Hello", 0},
+      {"Backspace at the start replaces the empty selection",
+       "Hello",
+       {0, 0},
+       Qt::Key_Backspace,
+       "Hello",
+       0},
       {"Backspace over a letter with its accent", "Ae\xCC\x81", {3, 0}, Qt::Key_Backspace, "A", 1},
-      {"Delete over a surrogate pair", "A\xF0\x9F\x98\x80" "B", {1, 0}, Qt::Key_Delete, "AB", 1},
+      {"Delete over a surrogate pair",
+       "A\xF0\x9F\x98\x80"
+       "B",
+       {1, 0},
+       Qt::Key_Delete,
+       "AB",
+       1},
       {"Delete at the end", "Hi", {2, 0}, Qt::Key_Delete, "Hi", 2},
       {"Backspace removes a selection", "Hello", {1, 3}, Qt::Key_Backspace, "Ho", 1},
   };
@@ -201,7 +224,8 @@ TEST_F(SurfaceTextTest, TheInputMethodGetsTheBoxTransformAndTheCaret) {
   ASSERT_NE(connection, nullptr);
   const QTransform& transform = connection->editableTransform();
   EXPECT_TRUE(transform.isInvertible());
-  for (qreal entry : {transform.m11(), transform.m12(), transform.m21(), transform.m22(), transform.dx(), transform.dy()}) {
+  for (qreal entry : {transform.m11(), transform.m12(), transform.m21(), transform.m22(),
+                      transform.dx(), transform.dy()}) {
     EXPECT_TRUE(std::isfinite(entry));
   }
   const QPointF origin = surface->mapToGlobal(onSurface(QPointF(0, 0)));
