@@ -7,6 +7,8 @@
 #include "windows/image_crop.h"
 #include "windows/selection.h"
 
+#include <functional>
+
 TALVO_QT_TEST_APPLICATION(QApplication);
 
 namespace quillary_vexa::testing_support {
@@ -168,6 +170,38 @@ TEST_F(SurfaceRoutingTest, ACropHandleIsGrabbedWithinSixteenUnits) {
     mouse(QEvent::MouseButtonRelease, press + shift + QPointF(-5, 0), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(crops.size(), row.drags) << row.distance;
     EXPECT_EQ(count("beginStroke"), 0u);
+  }
+}
+
+TEST_F(SurfaceRoutingTest, AStrokeEndsWhenItsDrawingModeChanges) {
+  struct Row {
+    const char* what;
+    std::function<void(WindowsDocumentSurfaceInputs&)> change;
+    std::size_t cancels;
+  };
+  const std::vector<Row> rows = {
+      {"the same inputs", [](WindowsDocumentSurfaceInputs&) {}, 0},
+      {"drawing turned off", [](WindowsDocumentSurfaceInputs& in) { in.drawingEnabled = false; },
+       1},
+      {"stylus only turned on", [](WindowsDocumentSurfaceInputs& in) { in.stylusOnly = true; }, 1},
+      {"another input owner",
+       [this](WindowsDocumentSurfaceInputs& in) { in.inputOwner = makeOwner(); }, 1},
+      {"blocked", [](WindowsDocumentSurfaceInputs& in) { in.blocked = true; }, 1},
+  };
+  for (const Row& row : rows) {
+    surface->apply(inputs());
+    settle();
+    engine.clearCalls();
+    pen(QEvent::TabletPress, {300, 300});
+    pen(QEvent::TabletMove, {310, 310});
+    WindowsDocumentSurfaceInputs in = inputs();
+    row.change(in);
+    surface->apply(std::move(in));
+    pen(QEvent::TabletRelease, {320, 320});
+    settle();
+    EXPECT_EQ(count("beginStroke"), 1u) << row.what;
+    EXPECT_EQ(count("cancelStroke"), row.cancels) << row.what;
+    EXPECT_EQ(count("commitStroke"), 1 - row.cancels) << row.what;
   }
 }
 
