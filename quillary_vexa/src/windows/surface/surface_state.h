@@ -127,6 +127,7 @@ struct WindowsDocumentSurface::State {
   void down(const WindowsSurfacePointer& pointer);
   void moved(const WindowsSurfacePointer& pointer);
   void up(const WindowsSurfacePointer& pointer, bool canceled);
+  void cancelTouches();
   bool selectText(const WindowsSurfacePointer& pointer);
   void gestureStarted();
   void gestureUpdated(const WindowsScaleGesture::Update& update);

@@ -205,6 +205,52 @@ TEST_F(SurfaceRoutingTest, AStrokeEndsWhenItsDrawingModeChanges) {
   }
 }
 
+TEST_F(SurfaceRoutingTest, ACancelledCropDragRestoresTheCropAtOnceOrAfterTheFrame) {
+  EncodableMap reply{
+      {V("page"), V(int32_t(1))},
+      {V("corners"),
+       V(EncodableList{V(EncodableList{V(0.2), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
+                       V(EncodableList{V(0.6), V(0.5)}), V(EncodableList{V(0.2), V(0.5)})})},
+      {V("token"), V(std::string(64, 'c'))},
+      {V("pageId"), V(pages[0].id.toStdString())},
+      {V("targetId"), V(std::string(32, 'd'))}};
+  auto crop = std::make_shared<const WindowsImageCrop>(WindowsImageCrop::decode(V(reply)));
+  const QPoint handle(219, 116);  // the crop's top-left corner, (32 + 0.2 × 936, 16 + 0.1 × 1000)
+  int fits = 0;
+  const auto withCrop = [&] {
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.crop = crop;
+    in.cropEditable = true;
+    in.drawingEnabled = false;
+    in.fitRequest = fits;
+    return in;
+  };
+  surface->apply(withCrop());
+
+  // The system cancels the touch: the crop as it was goes back at once.
+  touch().press(0, handle);
+  touch().move(0, handle + QPoint(20, 20));
+  ASSERT_EQ(crops.size(), 1u);
+  EXPECT_GT(crops[0].rect().left(), crop->rect().left());
+  QTouchEvent cancel(QEvent::TouchCancel, touchscreen);
+  QApplication::sendEvent(surface, &cancel);
+  ASSERT_EQ(crops.size(), 2u);
+  EXPECT_EQ(crops[1].rect(), crop->rect());
+
+  // A fit during a drag restores it only after the frame.
+  crops.clear();
+  touch().press(1, handle);
+  touch().move(1, handle + QPoint(20, 20));
+  ASSERT_EQ(crops.size(), 1u);
+  ++fits;
+  surface->apply(withCrop());
+  EXPECT_EQ(crops.size(), 1u);
+  settle();
+  ASSERT_EQ(crops.size(), 2u);
+  EXPECT_EQ(crops[1].rect(), crop->rect());
+  touch().release(1, handle);
+}
+
 TEST_F(SurfaceRoutingTest, ABlockedSurfaceIgnoresPointers) {
   WindowsDocumentSurfaceInputs in = inputs();
   in.blocked = true;
