@@ -52,7 +52,6 @@ struct WindowsDocumentSurface::State {
   vexa::ui::FrameScheduler& frames;
   WindowsTextInputService& textInput;
   QPointer<vexa::ui::Environment> environment;
-  bool ownEnvironment = false;
   QMetaObject::Connection lifecycleConnection;
   int paintBinding = 0;
   std::shared_ptr<bool> mounted = std::make_shared<bool>(true);
