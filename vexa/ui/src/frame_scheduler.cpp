@@ -28,7 +28,10 @@ void FrameScheduler::setManual(bool manual) {
 }
 
 void FrameScheduler::scheduleAutomatic() {
-  if (manual_ || automaticPending_ || inFrame_) return;
+  if (manual_ || inFrame_) return;
+  bool painting = false;
+  for (auto& [id, driver] : drivers_) painting = driver() || painting;
+  if (painting || automaticPending_) return;
   automaticPending_ = true;
   QTimer::singleShot(0, this, [this] {
     automaticPending_ = false;
@@ -38,6 +41,14 @@ void FrameScheduler::scheduleAutomatic() {
 
 bool FrameScheduler::pumpFrame() {
   if (!frameRequested_ || inFrame_) return false;
+  auto callbacks = startFrame();
+  inFrame_ = false;
+  for (auto& callback : callbacks) callback();
+  if (frameRequested_) scheduleAutomatic();
+  return true;
+}
+
+std::vector<std::function<void()>> FrameScheduler::startFrame() {
   frameRequested_ = false;
   inFrame_ = true;
   ++frameNumber_;
@@ -53,10 +64,7 @@ bool FrameScheduler::pumpFrame() {
     }
   }
   emit frame(frameNumber_);
-  inFrame_ = false;
-  for (auto& callback : callbacks) callback();
-  if (frameRequested_) scheduleAutomatic();
-  return true;
+  return callbacks;
 }
 
 void FrameScheduler::scheduleTask(const std::shared_ptr<TaskState>& task) {
@@ -72,6 +80,38 @@ FrameTask::FrameTask(std::function<void()> work, FrameScheduler& scheduler)
 }
 
 void FrameTask::schedule() { scheduler_.scheduleTask(state_); }
+
+int FrameScheduler::bindPaint(PaintDriver driver) {
+  const int id = ++nextDriver_;
+  drivers_.emplace_back(id, std::move(driver));
+  if (frameRequested_) scheduleAutomatic();
+  return id;
+}
+
+void FrameScheduler::unbindPaint(int id) {
+  std::erase_if(drivers_, [id](const auto& entry) { return entry.first == id; });
+  // A frame that waited for this paint runs on its own again.
+  if (frameRequested_) scheduleAutomatic();
+}
+
+bool FrameScheduler::beginPaintedFrame() {
+  if (manual_ || !frameRequested_ || inFrame_) return false;
+  paintedCallbacks_ = startFrame();
+  return true;
+}
+
+void FrameScheduler::endPaintedFrame() {
+  if (!inFrame_) return;
+  inFrame_ = false;
+  auto callbacks = std::move(paintedCallbacks_);
+  paintedCallbacks_.clear();
+  if (!callbacks.empty()) {
+    QTimer::singleShot(0, this, [callbacks = std::move(callbacks)] {
+      for (auto& callback : callbacks) callback();
+    });
+  }
+  if (frameRequested_) scheduleAutomatic();
+}
 
 int FrameScheduler::pumpFrames(int limit) {
   int ran = 0;

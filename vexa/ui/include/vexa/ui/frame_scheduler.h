@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vexa::ui {
@@ -41,6 +42,18 @@ class FrameScheduler : public QObject {
   // Pumps until no frame is requested (at most `limit` frames); returns how many ran.
   int pumpFrames(int limit = 100);
 
+  // A painted surface can carry the frames: while a bound driver answers true (it asked for
+  // a paint that will come), a requested frame waits for that paint instead of running on the
+  // next turn of the event loop. The paint calls beginPaintedFrame() before it draws (the
+  // frame's work runs there) and endPaintedFrame() after it; the frame's post-frame callbacks
+  // are then posted, so they run after the paint. Manual mode ignores the drivers.
+  using PaintDriver = std::function<bool()>;
+  int bindPaint(PaintDriver driver);
+  void unbindPaint(int id);
+  // True when a frame began; endPaintedFrame() must follow in the same paint.
+  bool beginPaintedFrame();
+  void endPaintedFrame();
+
   // Frames run so far.
   quint64 frameNumber() const { return frameNumber_; }
   bool inFrame() const { return inFrame_; }
@@ -56,10 +69,15 @@ class FrameScheduler : public QObject {
     bool scheduled = false;
   };
   void scheduleTask(const std::shared_ptr<TaskState>& task);
+  // Runs the frame's work; returns the callbacks that belong after it.
+  std::vector<std::function<void()>> startFrame();
   void scheduleAutomatic();
 
   std::vector<std::weak_ptr<TaskState>> tasks_;
   std::vector<std::function<void()>> postFrame_;
+  std::vector<std::function<void()>> paintedCallbacks_;
+  std::vector<std::pair<int, PaintDriver>> drivers_;
+  int nextDriver_ = 0;
   bool frameRequested_ = false;
   bool automaticPending_ = false;
   bool manual_ = false;

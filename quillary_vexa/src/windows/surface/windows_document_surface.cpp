@@ -1,0 +1,449 @@
+#include "windows/surface/windows_document_surface.h"
+
+#include "model/localization.h"
+#include "vexa/ui/environment.h"
+#include "vexa/ui/frame_scheduler.h"
+#include "windows/image_crop.h"
+#include "windows/scene.h"
+#include "windows/search_highlight.h"
+#include "windows/selection.h"
+#include "windows/stroke_input.h"
+#include "windows/surface/surface_state.h"
+#include "windows/text_draft.h"
+#include "windows/text_editor.h"
+#include "windows/text_input.h"
+#include "windows/text_input_service.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+
+namespace quillary_vexa {
+
+using vexa::ui::AppLifecycleState;
+namespace layout = surface_layout;
+
+namespace {
+
+bool samePages(const std::vector<WindowsSurfacePage>& a, const std::vector<WindowsSurfacePage>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].size != b[i].size || a[i].quarterTurns != b[i].quarterTurns)
+      return false;
+  }
+  return true;
+}
+
+bool sameCrop(const std::shared_ptr<const WindowsImageCrop>& a,
+              const std::shared_ptr<const WindowsImageCrop>& b) {
+  if (!a || !b) return !a && !b;
+  return a->token() == b->token() && a->revision() == b->revision();
+}
+
+vexa::ui::Environment& resolveEnvironment(vexa::ui::Environment* given, const QWidget* surface) {
+  return given ? *given : vexa::ui::Environment::of(surface);
+}
+
+}  // namespace
+
+WindowsDocumentSurface::State::State(WindowsDocumentSurface& surface,
+                                     WindowsDocumentSurfaceServices services)
+    : q(surface),
+      systemClipboard(services.clipboard ? services.clipboard
+                                         : std::make_shared<WindowsSystemClipboard>()),
+      frames(services.frames ? *services.frames : vexa::ui::FrameScheduler::instance()),
+      textInput(services.textInput ? *services.textInput : WindowsTextInputService::instance()),
+      environment(services.environment),
+      clipboard(systemClipboard) {}
+
+WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices services,
+                                               QWidget* parent)
+    : QWidget(parent), d_(std::make_unique<State>(*this, std::move(services))) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  installWindowsDocumentAccessibility();
+
+  d_->blockedLabel = new QLabel(this);
+  d_->blockedLabel->setObjectName(QStringLiteral("documentSurfaceBlocked"));
+  d_->blockedLabel->setAlignment(Qt::AlignCenter);
+  d_->blockedLabel->setWordWrap(true);
+  d_->blockedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  d_->blockedLabel->hide();
+
+  vexa::ui::Environment& environment = resolveEnvironment(d_->environment, this);
+  d_->environment = &environment;
+  d_->lifecycleConnection =
+      connect(&environment, &vexa::ui::Environment::lifecycleStateChanged, this,
+              [this](AppLifecycleState state) { d_->lifecycleChanged(state); });
+  const AppLifecycleState state = environment.lifecycleState();
+  d_->resumed = state == AppLifecycleState::resumed || state == AppLifecycleState::unknown;
+  d_->layout = layout::layoutPages(*d_->pages);
+  d_->rects = std::make_shared<const std::vector<QRectF>>(d_->layout.rects);
+  d_->updateBlocked();
+}
+
+WindowsDocumentSurface::~WindowsDocumentSurface() {
+  *d_->mounted = false;
+  d_->cropPointer.reset();
+  d_->cropHandle.reset();
+  d_->cropAtStart.reset();
+  d_->cancelEdit();
+  disconnect(d_->lifecycleConnection);
+  if (d_->paintBinding) d_->frames.unbindPaint(d_->paintBinding);
+  d_->detachSession();
+  if (d_->textInput.host() == this) d_->textInput.setHost(nullptr);
+}
+
+void WindowsDocumentSurface::apply(WindowsDocumentSurfaceInputs inputs) {
+  d_->apply(std::move(inputs));
+}
+const WindowsDocumentSurfaceInputs& WindowsDocumentSurface::inputs() const { return d_->inputs; }
+QPointF WindowsDocumentSurface::camera() const { return d_->camera.offset; }
+double WindowsDocumentSurface::scale() const { return d_->camera.scale; }
+double WindowsDocumentSurface::fitScale() const { return d_->camera.fitScale; }
+double WindowsDocumentSurface::minimumScale() const { return d_->camera.minimumScale; }
+QSizeF WindowsDocumentSurface::contentSize() const { return d_->layout.content; }
+const std::vector<QRectF>& WindowsDocumentSurface::pageRects() const { return d_->layout.rects; }
+std::vector<int> WindowsDocumentSurface::visiblePages() const { return d_->visible(); }
+double WindowsDocumentSurface::devicePixelRatio() const { return devicePixelRatioF(); }
+bool WindowsDocumentSurface::resumed() const { return d_->resumed; }
+bool WindowsDocumentSurface::navigating() const { return d_->navigating; }
+
+void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
+  const bool pagesChanged = !samePages(*pages, next.pages);
+  std::optional<layout::Layout> relaid;
+  if (pagesChanged) relaid = layout::layoutPages(next.pages);  // throws before anything changes
+
+  WindowsDocumentSurfaceInputs old = std::move(inputs);
+  inputs = std::move(next);
+  pages = std::make_shared<const std::vector<WindowsSurfacePage>>(inputs.pages);
+  // Every fit below already sees the new chrome.
+  viewport.insets = inputs.viewportInsets;
+
+  // A crop drag survives only on the same crop, still editable.
+  if (inputs.blocked || !inputs.cropEditable || !sameCrop(old.crop, inputs.crop)) {
+    cropPointer.reset();
+    cropHandle.reset();
+    cropAtStart.reset();
+  }
+  // A stroke belongs to the owner and the drawing mode it began under.
+  if (old.inputOwner != inputs.inputOwner || old.drawingEnabled != inputs.drawingEnabled ||
+      old.stylusOnly != inputs.stylusOnly || inputs.blocked) {
+    if (strokePointer && old.inputOwner) old.inputOwner->cancel();
+    strokePointer.reset();
+    strokePage.reset();
+    strokeKind.reset();
+  }
+  if (inputs.blocked) forgetPointers();
+  if (pagesChanged) {
+    cancelEdit(true);
+    layout = std::move(*relaid);
+    rects = std::make_shared<const std::vector<QRectF>>(layout.rects);
+    if (layout::fit(camera, layout, viewport, inputs.currentPage)) laidOut = true;
+  }
+  if (old.fitRequest != inputs.fitRequest) {
+    cancelEdit(true);
+    layout::fit(camera, layout, viewport, inputs.currentPage);
+  }
+  if (old.viewportInsets != inputs.viewportInsets) {
+    cancelEdit(true);
+    layout::refit(camera, layout, viewport);
+    layout::clamp(camera, layout, viewport);
+  }
+  revealSearch();
+  updateBlocked();
+  report();
+  repaint();
+}
+
+void WindowsDocumentSurface::State::resize(QSizeF size) {
+  if (size == viewport.size || !std::isfinite(size.width()) || !std::isfinite(size.height()))
+    return;
+  cancelEdit(true);
+  const surface_layout::Viewport old = viewport;
+  const QPointF anchor =
+      (QPointF(old.size.width() / 2, old.size.height() / 2) - camera.offset) / camera.scale;
+  viewport.size = size;
+  if (old.positive()) {
+    layout::refit(camera, layout, viewport);
+    camera.offset = QPointF(size.width() / 2, size.height() / 2) - anchor * camera.scale;
+    layout::clamp(camera, layout, viewport);
+    report();
+  } else if (layout::fit(camera, layout, viewport, inputs.currentPage)) {
+    laidOut = true;
+    report();
+  }
+  revealSearch();
+  repaint();
+}
+
+void WindowsDocumentSurface::State::move(QPointF pan, QPointF focal, double factor) {
+  if (inputs.blocked || pages->empty()) return;
+  // A trackpad's zoom step can be -1 or less; no step may flip or void the scale.
+  if (!std::isfinite(factor) || factor <= 0) factor = 1;
+  if (!std::isfinite(pan.x()) || !std::isfinite(pan.y())) pan = QPointF();
+  if (!std::isfinite(focal.x()) || !std::isfinite(focal.y())) return;
+  layout::move(camera, layout, viewport, pan, focal, factor);
+  repaint();
+  report();
+}
+
+void WindowsDocumentSurface::State::revealSearch() {
+  const std::shared_ptr<const WindowsSearchHighlight>& highlight = inputs.searchHighlight;
+  if (!highlight) {
+    lastRevealed.reset();
+    return;
+  }
+  if (inputs.blocked || highlight == lastRevealed || !viewport.positive()) return;
+  const int index = highlight->page - 1;
+  if (index < 0 || std::size_t(index) >= pages->size()) return;
+  const WindowsSurfacePage& page = (*pages)[std::size_t(index)];
+  if (page.id != highlight->pageId || highlight->boxes.empty()) return;
+  const QPointF origin = layout.rects[std::size_t(index)].topLeft();
+  QRectF united;
+  bool first = true;
+  for (const QRectF& box : highlight->boxes) {
+    const QPointF a = origin + windowsDisplayedPoint(page, box.topLeft());
+    const QPointF b = origin + windowsDisplayedPoint(page, box.bottomRight());
+    const QRectF mapped = QRectF(a, b).normalized();
+    united = first ? mapped : united.united(mapped);
+    first = false;
+  }
+  cancelEdit(true);
+  camera.offset = viewport.availableCentre() - united.center() * camera.scale;
+  layout::clamp(camera, layout, viewport);
+  lastRevealed = highlight;
+}
+
+std::vector<int> WindowsDocumentSurface::State::visible() const {
+  if (inputs.blocked) return {};
+  return layout::visible(layout, camera, viewport.size);
+}
+
+void WindowsDocumentSurface::State::report() {
+  if (reportScheduled) return;
+  reportScheduled = true;
+  std::weak_ptr<bool> alive = mounted;
+  frames.addPostFrameCallback([this, alive] {
+    if (auto live = alive.lock(); live && *live) flushReport();
+  });
+  q.update();
+}
+
+void WindowsDocumentSurface::State::flushReport() {
+  reportScheduled = false;
+  reportText();
+  if (inputs.selectionBounds) inputs.selectionBounds(selectionBounds());
+  std::vector<int> shown = visible();
+  if (shown == lastReported && std::abs(camera.scale - lastReportedScale) <= 0.01) return;
+  lastReported = shown;
+  lastReportedScale = camera.scale;
+  if (inputs.visiblePages) inputs.visiblePages(shown, camera.scale);
+}
+
+const WindowsSelection* WindowsDocumentSurface::State::selectionAt(int index) const {
+  if (index < 0 || std::size_t(index) >= pages->size()) return nullptr;
+  const WindowsSurfacePage& page = (*pages)[std::size_t(index)];
+  if (page.previewScene && page.previewScene->selection() &&
+      page.previewScene->selection()->page == index + 1) {
+    return &*page.previewScene->selection();
+  }
+  if (inputs.selection && inputs.selection->page == index + 1 &&
+      inputs.selection->pageId == page.id) {
+    return inputs.selection.get();
+  }
+  return nullptr;
+}
+
+QPointF WindowsDocumentSurface::State::selectionPoint(int index, QPointF fraction) const {
+  return layout::surfacePoint((*pages)[std::size_t(index)], layout.rects[std::size_t(index)],
+                              camera, fraction);
+}
+
+std::optional<QRectF> WindowsDocumentSurface::State::selectionBounds() const {
+  if (inputs.blocked) return std::nullopt;
+  for (int number : visible()) {
+    const int index = number - 1;
+    const WindowsSelection* selection = selectionAt(index);
+    if (!selection || selection->count == 0 || selection->frame.empty()) continue;
+    std::vector<QPointF> points;
+    for (QPointF fraction : selection->frame) points.push_back(selectionPoint(index, fraction));
+    if (selection->canRotate && !selection->locked) {
+      if (auto handle = windowsRotationHandle(points, camera.scale)) points.push_back(*handle);
+    }
+    double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (QPointF p : points) {
+      left = std::min(left, p.x());
+      right = std::max(right, p.x());
+      top = std::min(top, p.y());
+      bottom = std::max(bottom, p.y());
+    }
+    if (right > 0 && left < viewport.size.width() && bottom > 0 && top < viewport.size.height()) {
+      return QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+  }
+  return std::nullopt;
+}
+
+void WindowsDocumentSurface::State::repaint() { q.update(); }
+
+void WindowsDocumentSurface::State::forgetPointers() {
+  activePointers.clear();
+  ignoredTouches.clear();
+  panPointer.reset();
+  navigating = false;
+  gesture.clear();
+}
+
+void WindowsDocumentSurface::State::lifecycleChanged(AppLifecycleState state) {
+  resumed = state == AppLifecycleState::resumed;
+  if (resumed) {
+    report();
+    repaint();
+    return;
+  }
+  cancelEdit();
+  detachSession();
+  forgetPointers();
+}
+
+void WindowsDocumentSurface::State::focusChanged(bool focused) {
+  repaint();
+  const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
+  if (focused) {
+    textInput.setHost(&q);
+    if (resumed && editor && editor->editing() && !editor->mutating() && !editor->failure() &&
+        editor->session()) {
+      try {
+        editor->session()->attach();
+      } catch (...) {
+        // The session is paused or closed; the editor reports its own failures.
+      }
+      report();
+    }
+    return;
+  }
+  cancelEdit();
+  detachSession();
+}
+
+void WindowsDocumentSurface::State::detachSession() {
+  if (inputs.textEditor && inputs.textEditor->session()) inputs.textEditor->session()->detach();
+}
+
+void WindowsDocumentSurface::State::updateBlocked() {
+  const QuillaryStrings strings = QuillaryStrings::of(&q);
+  blockedLabel->setText(strings.text(QStringLiteral("Access is unavailable.")));
+  blockedLabel->setLayoutDirection(strings.isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
+  blockedLabel->setGeometry(q.rect());
+  blockedLabel->setVisible(inputs.blocked);
+}
+
+void WindowsDocumentSurface::State::rebuildPainter() {
+  const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
+  DocumentPainter::Inputs in;
+  in.pages = pages;
+  in.pageRects = rects;
+  in.visiblePages = visible();
+  in.camera = camera.offset;
+  in.scale = camera.scale;
+  in.selection = inputs.selection;
+  in.crop = inputs.crop;
+  in.highlight = inputs.searchHighlight;
+  in.strings = QuillaryStrings::of(&q);
+  const bool live = editor && editor->editing() && !editor->mutating() && !editor->failure();
+  if (editor) in.draft = editor->draft();
+  if (live && q.hasFocus() && editor->session()) in.editingValue = editor->session()->localValue();
+  if (resumed && live && editor->session() && !editor->session()->composing()) {
+    if (!activation) {
+      std::weak_ptr<bool> alive = mounted;
+      activation = std::make_shared<
+          const std::function<void(std::shared_ptr<WindowsTextDraft>, WindowsChecklistTarget)>>(
+          [this, alive](std::shared_ptr<WindowsTextDraft> draft, WindowsChecklistTarget marker) {
+            if (auto live = alive.lock(); live && *live)
+              activateChecklist(inputs.textEditor, draft, marker);
+          });
+    }
+    in.activateChecklist = activation;
+  }
+  painter.emplace(std::move(in));
+}
+
+std::vector<WindowsChecklistNode> WindowsDocumentSurface::semanticsNodes() const {
+  if (d_->inputs.blocked) return {};
+  d_->rebuildPainter();
+  return d_->painter->semantics(QSizeF(size()));
+}
+
+QRect WindowsDocumentSurface::semanticsScreenRect() const {
+  return QRect(mapToGlobal(QPoint(0, 0)), size());
+}
+
+QWindow* WindowsDocumentSurface::semanticsWindow() const {
+  return window() ? window()->windowHandle() : nullptr;
+}
+
+void WindowsDocumentSurface::paintEvent(QPaintEvent*) {
+  // The frame's work (rebuilds that apply new inputs) runs before this paint draws.
+  const bool frame = d_->frames.beginPaintedFrame();
+  if (!d_->inputs.blocked) {
+    d_->rebuildPainter();
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    d_->painter->paint(painter, QSizeF(size()));
+  }
+  if (frame) d_->frames.endPaintedFrame();
+}
+
+void WindowsDocumentSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  d_->blockedLabel->setGeometry(rect());
+  d_->resize(QSizeF(event->size()));
+}
+
+void WindowsDocumentSurface::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (d_->paintBinding) return;
+  QPointer<WindowsDocumentSurface> self(this);
+  d_->paintBinding = d_->frames.bindPaint([self] {
+    // Only a paint that will come may carry the frame: a hidden, empty or wholly covered
+    // surface leaves it to the event loop.
+    if (!self || !self->isVisible() || self->visibleRegion().isEmpty()) return false;
+    const QWindow* window = self->window()->windowHandle();
+    if (!window || !window->isExposed()) return false;
+    self->update();
+    return true;
+  });
+}
+
+void WindowsDocumentSurface::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!d_->paintBinding) return;
+  const int binding = d_->paintBinding;
+  d_->paintBinding = 0;
+  d_->frames.unbindPaint(binding);
+}
+
+void WindowsDocumentSurface::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  d_->focusChanged(true);
+}
+
+void WindowsDocumentSurface::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  d_->focusChanged(false);
+}
+
+void WindowsDocumentSurface::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
+    d_->updateBlocked();
+}
+
+}  // namespace quillary_vexa
