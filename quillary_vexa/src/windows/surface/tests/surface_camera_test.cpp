@@ -1,0 +1,173 @@
+// The shown surface's camera and reports under real wheel events, resizes, search reveals
+// and lifecycle changes, its blocked state, and frames carried by its paint.
+
+#include "surface_test_support.h"
+
+#include "vexa/ui/frame_scheduler.h"
+#include "windows/search_highlight.h"
+
+#include <QLabel>
+
+#include <cmath>
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+class SurfaceCameraTest : public SurfaceFixture {};
+
+TEST_F(SurfaceCameraTest, TheWheelZoomsWithCommandAndPansWithout) {
+  struct Row {
+    const char* what;
+    QPoint pixels;
+    Qt::KeyboardModifiers modifiers;
+    double scale;
+    double cameraY;
+  };
+  const std::vector<Row> rows = {
+      {"Ctrl and a scroll of -600 zoom by e at most", {0, 600}, Qt::ControlModifier, std::exp(1.0), NAN},
+      {"Meta counts as Command", {0, 150}, Qt::MetaModifier, std::exp(0.5), NAN},
+      {"without Command the column scrolls", {0, -100}, Qt::NoModifier, 1, -100},
+  };
+  for (const Row& row : rows) {
+    surface->apply([&] {
+      WindowsDocumentSurfaceInputs in = inputs();
+      static int fits = 0;
+      in.fitRequest = ++fits;
+      return in;
+    }());
+    ASSERT_EQ(surface->scale(), 1) << row.what;
+    wheel(row.pixels, row.modifiers);
+    EXPECT_NEAR(surface->scale(), row.scale, 1e-12) << row.what;
+    if (!std::isnan(row.cameraY)) EXPECT_NEAR(surface->camera().y(), row.cameraY, 1e-9) << row.what;
+  }
+}
+
+TEST_F(SurfaceCameraTest, SmallScaleChangesAreNotReported) {
+  settle();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().first, (std::vector<int>{1, 2}));
+  EXPECT_EQ(reports.back().second, 1);
+  reports.clear();
+  wheel({0, 1}, Qt::ControlModifier);  // × e^(1/300): 0.0033
+  settle();
+  wheel({0, 1}, Qt::ControlModifier);  // 0.0067 since the last report
+  settle();
+  EXPECT_TRUE(reports.empty());
+  wheel({0, 1}, Qt::ControlModifier);  // 0.0101
+  settle();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NEAR(reports[0].second, std::exp(3.0 / 300), 1e-12);
+}
+
+TEST_F(SurfaceCameraTest, ASearchHighlightMovesTheCameraOnlyForItsOwnPage) {
+  struct Row {
+    const char* what;
+    char pageId;
+    bool moves;
+  };
+  for (const Row& row : {Row{"another page id", 'z', false}, Row{"its page", 'b', true}}) {
+    auto highlight = std::make_shared<WindowsSearchHighlight>();
+    highlight->page = 2;
+    highlight->pageId = QString(32, QChar(row.pageId));
+    highlight->boxes = {QRectF(0.1, 0.5, 0.2, 0.1)};
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.searchHighlight = highlight;
+    surface->apply(std::move(in));
+    if (!row.moves) {
+      EXPECT_EQ(surface->camera(), QPointF(0, 0)) << row.what;
+      continue;
+    }
+    // The box's centre, page 2 at content y 1032: (32 + 0.2 × 936, 1032 + 0.55 × 1000).
+    const QPointF centre = (QPointF(32 + 0.2 * 936, 1032 + 550) * surface->scale()) + surface->camera();
+    EXPECT_NEAR(centre.y(), 550, 1e-9) << row.what;
+  }
+}
+
+TEST_F(SurfaceCameraTest, AResizeKeepsTheContentPointUnderTheCentre) {
+  const QPointF before = (QPointF(500, 550) - surface->camera()) / surface->scale();
+  surface->resize(800, 900);
+  settle();
+  const QPointF after = (QPointF(400, 450) - surface->camera()) / surface->scale();
+  EXPECT_NEAR(after.x(), before.x(), 1e-9);
+  EXPECT_NEAR(after.y(), before.y(), 1e-9);
+  EXPECT_DOUBLE_EQ(surface->fitScale(), 0.8);
+  EXPECT_EQ(surface->scale(), 1);
+}
+
+TEST_F(SurfaceCameraTest, LeavingTheForegroundCancelsTheStrokeAndIgnoresPointers) {
+  pen(QEvent::TabletPress, {300, 300});
+  pen(QEvent::TabletMove, {320, 320});
+  settle();
+  ASSERT_EQ(count("beginStroke"), 1u);
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::inactive);
+  settle();
+  EXPECT_FALSE(surface->resumed());
+  EXPECT_EQ(count("cancelStroke"), 1u);
+  pen(QEvent::TabletRelease, {320, 320});
+  click({400, 400});
+  settle();
+  EXPECT_EQ(count("beginStroke"), 1u);
+  EXPECT_EQ(count("commitStroke"), 0u);
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
+  click({400, 400});
+  settle();
+  EXPECT_EQ(count("beginStroke"), 2u);
+}
+
+TEST_F(SurfaceCameraTest, ABlockedSurfaceSaysSoInTheStudentsLanguage) {
+  struct Row {
+    const char* locale;
+    QString text;
+    Qt::LayoutDirection direction;
+  };
+  const std::vector<Row> rows = {
+      {"en", QStringLiteral("Access is unavailable."), Qt::LeftToRight},
+      {"ar", QStringLiteral("الوصول غير متاح."), Qt::RightToLeft},
+  };
+  for (const Row& row : rows) {
+    environment.setLocale(QString::fromLatin1(row.locale));
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.blocked = true;
+    surface->apply(std::move(in));
+    auto* label = surface->findChild<QLabel*>(QStringLiteral("documentSurfaceBlocked"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible()) << row.locale;
+    EXPECT_EQ(label->text(), row.text) << row.locale;
+    EXPECT_EQ(label->layoutDirection(), row.direction) << row.locale;
+  }
+  surface->apply(inputs());
+  EXPECT_FALSE(surface->findChild<QLabel*>(QStringLiteral("documentSurfaceBlocked"))->isVisible());
+}
+
+// Records, at every paint of the surface, whether the watched scene was already disposed.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(std::shared_ptr<WindowsScene> scene) : scene_(std::move(scene)) {}
+  std::vector<bool> disposedAtPaint;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) disposedAtPaint.push_back(scene_->disposed());
+    return false;
+  }
+
+ private:
+  std::shared_ptr<WindowsScene> scene_;
+};
+
+TEST_F(SurfaceCameraTest, ARetiredSceneIsDisposedOnlyAfterThePaintThatStillDrawsIt) {
+  ASSERT_FALSE(vexa::ui::FrameScheduler::instance().isManual());
+  const std::shared_ptr<WindowsScene> scene = pages[0].scene;
+  PaintWatch watch(scene);
+  surface->installEventFilter(&watch);
+  // The page cache retires the scene it replaced while the surface still shows it.
+  retireWindowsScene(scene);
+  ASSERT_FALSE(scene->disposed());
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return scene->disposed(); }));
+  ASSERT_FALSE(watch.disposedAtPaint.empty());
+  EXPECT_FALSE(watch.disposedAtPaint.front());
+  surface->removeEventFilter(&watch);
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
