@@ -2,6 +2,9 @@
 
 #include "view_test_support.h"
 
+#include "editor/quillary_view.h"
+#include "windows/text_input.h"
+
 TALVO_QT_TEST_APPLICATION(QApplication);
 
 namespace quillary_vexa::testing_support {
@@ -149,6 +152,41 @@ TEST_F(Lifecycle, ClosesOfOneEditorAreJoined) {
   // Once done, a close of the same id starts afresh.
   talvo::SharedTask<void> third = _closeWindowsEditor(kEditor, channel, hub.appMessenger());
   EXPECT_FALSE(third.sameAs(first));
+}
+
+TEST_F(Lifecycle, AnInvalidatedTextInputFailsTheCloseBeforeItIsSent) {
+  const auto channel = std::make_shared<vexa::AppMethodChannel>(hub.appMessenger(), editor(), &vexa::appMethodCodec());
+  const QuillaryNativeCommand native = [channel](std::string method, V argument) {
+    return invokeNative(channel, std::move(method), std::move(argument));
+  };
+  const auto input = WindowsTextInputSession::create(native, 3, WindowsTextEditingValue{QStringLiteral("cell"), 4, 4},
+                                                     {}, {});
+  input->invalidate();
+  talvo::SharedTask<void> closing = _closeWindowsEditor(kEditor, channel, hub.appMessenger(), input);
+  EXPECT_EQ(outcomeOf(closing.toTask()), "StateError: Native text input invalidated");
+  EXPECT_TRUE(sent("close").empty());
+  EXPECT_TRUE(sent("destroy").empty());
+  // Kept, with its client, for the next view to retry.
+  const auto record = WindowsRetainedClosures::instance().find(kEditor);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->input, input);
+  EXPECT_FALSE(record->inFlight.has_value());
+}
+
+TEST_F(Lifecycle, TheEditorShellShowsThisViewThroughItsFactory) {
+  QuillaryView::setPlatformViewFactory(WindowsQuillaryView::factory(services()));
+  int created = 0;
+  {
+    QuillaryView shell([&created](QuillaryController&) { ++created; }, QStringLiteral("io.talvo.tests"));
+    ASSERT_NE(qobject_cast<WindowsQuillaryView*>(shell.platformView()), nullptr);
+    frames.pumpFrame();
+    settle();
+    EXPECT_EQ(created, 1);
+  }
+  QuillaryView::setPlatformViewFactory({});
+  settle();
+  EXPECT_EQ(sent("close").size(), 1u);
+  EXPECT_EQ(sent("destroy").size(), 1u);
 }
 
 }  // namespace

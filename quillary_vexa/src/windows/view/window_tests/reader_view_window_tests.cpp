@@ -10,7 +10,6 @@
 #include "windows/scene.h"
 #include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
-#include "windows/text_clipboard.h"
 #include "windows/view/close_records.h"
 #include "windows/view/windows_quillary_view.h"
 
@@ -34,16 +33,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-class MemoryClipboard : public WindowsClipboard {
- public:
-  QCoro::Task<std::optional<QString>> readText() override { co_return text; }
-  QCoro::Task<void> writeText(QString value) override {
-    text = value;
-    co_return;
-  }
-  std::optional<QString> text;
-};
-
 constexpr quint32 kInk = 0xFFD0202A;
 
 QString screenshotPath(const char* name, const char* locale) {
@@ -65,7 +54,6 @@ class ReaderWindow {
     WindowsQuillaryViewServices services;
     services.messenger = host.messenger();
     services.environment = &environment;
-    services.clipboard = std::make_shared<MemoryClipboard>();
     view = new WindowsQuillaryView(
         QStringLiteral("io.talvo.window-tests"), [this](QuillaryController& made) { controller = &made; },
         services, &window);
