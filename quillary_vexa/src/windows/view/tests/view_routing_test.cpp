@@ -9,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -274,6 +275,70 @@ TEST_F(Routing, ANewerSearchFailsTheOlderOne) {
   engine.clearCalls();
   EXPECT_EQ(outcomeOf(controller().search(QStringLiteral("cell"))), "StateError: Desktop access suspended");
   EXPECT_TRUE(sent("search").empty());
+}
+
+TEST_F(Routing, OpeningResetsTheLayoutAndBlocksUntilAccessIsGranted) {
+  push(openState({{"page", V(3)}}));
+  EXPECT_EQ(outcomeOf(controller().fitPage()), "ok");
+  ASSERT_EQ(view->targetPage(), 3);
+  const int64_t layout = view->layoutGeneration();
+  engine.answerValue(editor(), "open", openState({{"accessSuspended", V(true)}, {"watermarkLabel", V("Talvo")}}));
+  EXPECT_EQ(outcomeOf(controller().open(QByteArray("%PDF-1.7"), QStringLiteral("member-1"),
+                                        QStringLiteral("biology-101"), QStringLiteral("Talvo"), nullptr,
+                                        std::nullopt, std::nullopt)),
+            "ok");
+  EXPECT_EQ(view->targetPage(), 1);
+  EXPECT_EQ(view->layoutGeneration(), layout + 1);
+  EXPECT_TRUE(view->_blocked());
+  EXPECT_FALSE(view->watermarkLayer()->isVisibleTo(view.get()));
+  engine.answerValue(editor(), "accessSuspended", openState({{"watermarkLabel", V("Talvo")}}));
+  EXPECT_EQ(outcomeOf(controller().setAccessSuspended(false)), "ok");
+  EXPECT_FALSE(view->_blocked());
+  EXPECT_TRUE(view->watermarkLayer()->isVisibleTo(view.get()));
+}
+
+TEST_F(Routing, WritingConfigurationSetsTheHoldAndWaitsForAnUnblockedView) {
+  engine.setSchemaChecked(false);
+  EXPECT_EQ(outcomeOf(controller().command("writingConfiguration", map({{"shapeHoldSeconds", V(0.4)}}))), "ok");
+  EXPECT_EQ(view->holdDuration(), std::chrono::microseconds(400000));
+  engine.answerValue(editor(), "accessSuspended", openState({{"accessSuspended", V(true)}}));
+  EXPECT_EQ(outcomeOf(controller().setAccessSuspended(true)), "ok");
+  engine.clearCalls();
+  EXPECT_EQ(outcomeOf(controller().command("inputConfiguration", map({{"stylusOnly", V(true)}}))),
+            "StateError: Finish the current interaction first");
+  EXPECT_TRUE(engine.calls().empty());
+}
+
+TEST_F(Routing, TheCardsTryAgainCancelsTheGestureAndClearsTheFailure) {
+  engine.fail(editor(), "page", "quillary_error", "Desktop page unavailable");
+  view->_visible({2}, 1.0);
+  settle();
+  EXPECT_EQ(describe(view->viewError()), "PlatformException: Desktop page unavailable");
+  ASSERT_NE(view->failureCard(), nullptr);
+  EXPECT_TRUE(view->failureCard()->isVisibleTo(view.get()));
+  auto* retry = view->failureCard()->findChild<QPushButton*>();
+  ASSERT_NE(retry, nullptr);
+  engine.clearCalls();
+  retry->click();
+  settle();
+  EXPECT_EQ(sent("cancelGesture").size(), 1u);
+  EXPECT_EQ(describe(view->viewError()), "ok");
+  EXPECT_FALSE(view->failureCard()->isVisibleTo(view.get()));
+}
+
+TEST_F(Routing, TheMeasuredSelectionBoundsReplaceTheEngines) {
+  view->_selectionBounds(QRectF(10, 20, 30, 40));
+  ASSERT_TRUE(controller().value().selectionRect.has_value());
+  EXPECT_EQ(*controller().value().selectionRect, QRectF(10, 20, 30, 40));
+  EXPECT_TRUE(sent("selectionRect").empty());
+  engine.answerValue(editor(), "accessSuspended", openState({{"accessSuspended", V(true)}}));
+  EXPECT_EQ(outcomeOf(controller().setAccessSuspended(true)), "ok");
+  // While blocked nothing is on screen, whatever the engine last said.
+  push(openState({{"accessSuspended", V(true)},
+                  {"selectionRect", V(EncodableList{V(1.0), V(2.0), V(3.0), V(4.0)})}}));
+  ASSERT_TRUE(controller().value().selectionRect.has_value());
+  view->_selectionBounds(QRectF(10, 20, 30, 40));
+  EXPECT_FALSE(controller().value().selectionRect.has_value());
 }
 
 }  // namespace
