@@ -41,6 +41,14 @@ void FrameScheduler::scheduleAutomatic() {
 
 bool FrameScheduler::pumpFrame() {
   if (!frameRequested_ || inFrame_) return false;
+  auto callbacks = startFrame();
+  inFrame_ = false;
+  for (auto& callback : callbacks) callback();
+  if (frameRequested_) scheduleAutomatic();
+  return true;
+}
+
+std::vector<std::function<void()>> FrameScheduler::startFrame() {
   frameRequested_ = false;
   inFrame_ = true;
   ++frameNumber_;
@@ -56,10 +64,7 @@ bool FrameScheduler::pumpFrame() {
     }
   }
   emit frame(frameNumber_);
-  inFrame_ = false;
-  for (auto& callback : callbacks) callback();
-  if (frameRequested_) scheduleAutomatic();
-  return true;
+  return callbacks;
 }
 
 void FrameScheduler::scheduleTask(const std::shared_ptr<TaskState>& task) {
@@ -91,20 +96,7 @@ void FrameScheduler::unbindPaint(int id) {
 
 bool FrameScheduler::beginPaintedFrame() {
   if (manual_ || !frameRequested_ || inFrame_) return false;
-  frameRequested_ = false;
-  inFrame_ = true;
-  ++frameNumber_;
-  auto tasks = std::move(tasks_);
-  tasks_.clear();
-  paintedCallbacks_ = std::move(postFrame_);
-  postFrame_.clear();
-  for (auto& weak : tasks) {
-    if (auto task = weak.lock(); task && task->scheduled) {
-      task->scheduled = false;
-      if (task->work) task->work();
-    }
-  }
-  emit frame(frameNumber_);
+  paintedCallbacks_ = startFrame();
   return true;
 }
 

@@ -71,6 +71,44 @@ TEST(FrameSchedulerTest, AutomaticModeRunsARequestedFrameOnTheEventLoop) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST(FrameSchedulerTest, ABoundPaintCarriesTheFrameAndItsCallbacksFollowThePaint) {
+  ensureApplication();
+  FrameScheduler scheduler;
+  int paintRequests = 0;
+  bool canPaint = true;
+  const int binding = scheduler.bindPaint([&] {
+    ++paintRequests;
+    return canPaint;
+  });
+  std::vector<QString> order;
+  FrameTask rebuild([&] { order.push_back("rebuild"); }, scheduler);
+  rebuild.schedule();
+  scheduler.addPostFrameCallback([&] { order.push_back("after"); });
+  pumpEvents();
+  // Waiting for the paint: nothing ran on the event loop.
+  EXPECT_GE(paintRequests, 1);
+  EXPECT_TRUE(order.empty());
+
+  ASSERT_TRUE(scheduler.beginPaintedFrame());
+  order.push_back("paint");
+  scheduler.endPaintedFrame();
+  EXPECT_EQ(order, (std::vector<QString>{"rebuild", "paint"}));
+  pumpEvents();
+  EXPECT_EQ(order, (std::vector<QString>{"rebuild", "paint", "after"}));
+  EXPECT_FALSE(scheduler.beginPaintedFrame());  // a paint without a requested frame
+
+  // A driver that cannot paint now, or none at all, leaves the frame to the event loop.
+  canPaint = false;
+  scheduler.addPostFrameCallback([&] { order.push_back("unpainted"); });
+  pumpEvents();
+  EXPECT_EQ(order.back(), "unpainted");
+  canPaint = true;
+  scheduler.addPostFrameCallback([&] { order.push_back("unbound"); });
+  scheduler.unbindPaint(binding);
+  pumpEvents();
+  EXPECT_EQ(order.back(), "unbound");
+}
+
 TEST(EnvironmentTest, LanguageCodesAreCanonicalised) {
   const std::pair<const char*, const char*> cases[] = {{"iw", "he"}, {"IN", "id"}, {"ji", "yi"},
                                                        {"jw", "jv"}, {"mo", "ro"}, {"ar", "ar"},

@@ -57,8 +57,9 @@ bool fit(Camera& camera, const Layout& layout, const Viewport& viewport, int cur
   camera.fitScale = free.width() / layout.content.width();
   camera.scale = std::min(camera.fitScale, free.height() / (rect.height() + 2 * kGap));
   camera.minimumScale = std::min(camera.fitScale * kMinZoom, camera.scale);
-  camera.offset = QPointF(viewport.insets.left() + (free.width() - layout.content.width() * camera.scale) / 2,
-                          viewport.insets.top() + kGap - rect.top() * camera.scale);
+  camera.offset =
+      QPointF(viewport.insets.left() + (free.width() - layout.content.width() * camera.scale) / 2,
+              viewport.insets.top() + kGap - rect.top() * camera.scale);
   clamp(camera, layout, viewport);
   return true;
 }
@@ -90,8 +91,8 @@ void refit(Camera& camera, const Layout& layout, const Viewport& viewport) {
   camera.minimumScale = std::min(camera.fitScale * kMinZoom, camera.scale);
 }
 
-void move(Camera& camera, const Layout& layout, const Viewport& viewport, QPointF pan, QPointF focal,
-          double factor) {
+void move(Camera& camera, const Layout& layout, const Viewport& viewport, QPointF pan,
+          QPointF focal, double factor) {
   const QPointF anchor = (focal - camera.offset) / camera.scale;
   if (factor != 1) {
     camera.scale = bounded(camera.scale * factor, camera.minimumScale,

@@ -14,12 +14,12 @@ namespace quillary_vexa::surface_layout {
 
 inline constexpr int kMaxPages = 10000;
 inline constexpr double kMaxPageSide = 65536;
-inline constexpr double kGap = 16;           // above the first page, between pages, below the last
-inline constexpr double kSideMargin = 64;    // added to the widest page
-inline constexpr double kOvershoot = 32;     // horizontal panning past the content
-inline constexpr double kMaxZoom = 12;       // × the fit scale
-inline constexpr double kMinZoom = 0.25;     // × the fit scale
-inline constexpr double kWheelNotch = 60;    // scroll units of one 120-step wheel notch
+inline constexpr double kGap = 16;         // above the first page, between pages, below the last
+inline constexpr double kSideMargin = 64;  // added to the widest page
+inline constexpr double kOvershoot = 32;   // horizontal panning past the content
+inline constexpr double kMaxZoom = 12;     // × the fit scale
+inline constexpr double kMinZoom = 0.25;   // × the fit scale
+inline constexpr double kWheelNotch = 60;  // scroll units of one 120-step wheel notch
 inline constexpr double kWheelZoomUnits = 300;
 
 // The stacked column: one content rectangle per page (page units) and the column's size.
@@ -58,8 +58,8 @@ void clamp(Camera& camera, const Layout& layout, const Viewport& viewport);
 // The fit scale for the viewport's free width, and the minimum scale it implies.
 void refit(Camera& camera, const Layout& layout, const Viewport& viewport);
 // Pans by `pan` and zooms by `factor` about `focal` (surface units), then clamps.
-void move(Camera& camera, const Layout& layout, const Viewport& viewport, QPointF pan, QPointF focal,
-          double factor);
+void move(Camera& camera, const Layout& layout, const Viewport& viewport, QPointF pan,
+          QPointF focal, double factor);
 // 1-based numbers of the pages the viewport's rows show, top to bottom.
 std::vector<int> visible(const Layout& layout, const Camera& camera, QSizeF viewport);
 

@@ -32,8 +32,9 @@ constexpr int64_t kFirstTouch = 16;
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 WindowsPointerKind touchKind(const QPointingDevice* device) {
-  return device && device->type() == QInputDevice::DeviceType::TouchPad ? WindowsPointerKind::trackpad
-                                                                        : WindowsPointerKind::touch;
+  return device && device->type() == QInputDevice::DeviceType::TouchPad
+             ? WindowsPointerKind::trackpad
+             : WindowsPointerKind::touch;
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
   q.setFocus(Qt::MouseFocusReason);
   // A palm resting on the screen while the pen draws.
   if (pointer.isTouch() && strokePointer && strokeKind &&
-      (*strokeKind == WindowsPointerKind::stylus || *strokeKind == WindowsPointerKind::invertedStylus)) {
+      (*strokeKind == WindowsPointerKind::stylus ||
+       *strokeKind == WindowsPointerKind::invertedStylus)) {
     ignoredTouches.insert(pointer.id);
     return;
   }
@@ -85,7 +87,8 @@ void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
       navigating = true;
       return;
     }
-    if (!inputs.drawingEnabled || !inputs.inputOwner || navigating || !pointer.primaryOnly()) return;
+    if (!inputs.drawingEnabled || !inputs.inputOwner || navigating || !pointer.primaryOnly())
+      return;
     const std::vector<int> shown = visible();
     const auto start = [&](int index) {
       strokePointer = pointer.id;
@@ -99,9 +102,11 @@ void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
         for (int number : shown) {
           const int index = number - 1;
           const WindowsSelection* selection = selectionAt(index);
-          if (!selection || selection->locked || !selection->canRotate || selection->count <= 0) continue;
+          if (!selection || selection->locked || !selection->canRotate || selection->count <= 0)
+            continue;
           std::vector<QPointF> points;
-          for (QPointF fraction : selection->frame) points.push_back(selectionPoint(index, fraction));
+          for (QPointF fraction : selection->frame)
+            points.push_back(selectionPoint(index, fraction));
           std::vector<QPointF> targets = points;
           if (auto handle = windowsRotationHandle(points, camera.scale)) targets.push_back(*handle);
           for (QPointF target : targets) {
@@ -115,7 +120,8 @@ void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
       const QPointF at = content(pointer.position);
       for (int number : shown) {
         const QRectF& rect = layout.rects[std::size_t(number - 1)];
-        if (rect.left() <= at.x() && at.x() < rect.right() && rect.top() <= at.y() && at.y() < rect.bottom()) {
+        if (rect.left() <= at.x() && at.x() < rect.right() && rect.top() <= at.y() &&
+            at.y() < rect.bottom()) {
           start(number - 1);
           return;
         }
@@ -144,14 +150,15 @@ void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
 
 void WindowsDocumentSurface::State::moved(const WindowsSurfacePointer& pointer) {
   if (ignoredTouches.count(pointer.id)) return;
-  if (pendingTap && pendingTap->pointer == pointer.id && distance(pointer.position, pendingTap->down) > kTapSlop) {
+  if (pendingTap && pendingTap->pointer == pointer.id &&
+      distance(pointer.position, pendingTap->down) > kTapSlop) {
     pendingTap.reset();
   }
   if (cropPointer == pointer.id && cropHandle && inputs.crop && inputs.cropEditable) {
     if (const std::optional<int> page = cropPage()) {
       const QRectF& rect = layout.rects[std::size_t(*page)];
-      const QPointF fraction = surface_layout::normalized((*pages)[std::size_t(*page)],
-                                                          content(pointer.position) - rect.topLeft(), false);
+      const QPointF fraction = surface_layout::normalized(
+          (*pages)[std::size_t(*page)], content(pointer.position) - rect.topLeft(), false);
       try {
         const WindowsImageCrop dragged = inputs.crop->drag(*cropHandle, fraction);
         if (inputs.cropChanged) inputs.cropChanged(dragged);
@@ -188,7 +195,8 @@ void WindowsDocumentSurface::State::up(const WindowsSurfacePointer& pointer, boo
     const std::optional<QPointF> local = textLocal(pointer.position, false);
     const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
     if (!canceled && !inputs.blocked && resumed && q.hasFocus() && !navigating && local &&
-        distance(pointer.position, tap.down) <= kTapSlop && editor && editor->draft() == tap.draft) {
+        distance(pointer.position, tap.down) <= kTapSlop && editor &&
+        editor->draft() == tap.draft) {
       const std::optional<WindowsChecklistTarget> marker = tap.draft->text().checklistAt(*local);
       if (marker && marker->start == tap.marker.start && marker->length == tap.marker.length) {
         activateChecklist(editor, tap.draft, *marker);
@@ -232,12 +240,15 @@ void WindowsDocumentSurface::State::gestureStarted() { gestureScale = 1; }
 void WindowsDocumentSurface::State::gestureUpdated(const WindowsScaleGesture::Update& update) {
   if (strokePointer || cropPointer || textDragPointer) return;
   if (!inputs.drawingEnabled || inputs.stylusOnly || navigating || update.pointerCount != 1) {
-    move(update.focalDelta, update.focal, update.scale / gestureScale);
-    gestureScale = update.scale;
+    // Fingers that meet give a zero scale; the ratio to it means nothing.
+    const bool measurable = update.scale > 0 && gestureScale > 0;
+    move(update.focalDelta, update.focal, measurable ? update.scale / gestureScale : 1);
+    if (measurable) gestureScale = update.scale;
   }
 }
 
-void WindowsDocumentSurface::State::wheel(QPointF scroll, QPointF position, Qt::KeyboardModifiers modifiers) {
+void WindowsDocumentSurface::State::wheel(QPointF scroll, QPointF position,
+                                          Qt::KeyboardModifiers modifiers) {
   if (inputs.blocked || !resumed) return;
   cancelEdit();
   if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
@@ -269,7 +280,8 @@ void WindowsDocumentSurface::State::cancelCropDrag(bool defer) {
   cropAtStart.reset();
   cropPointer.reset();
   cropHandle.reset();
-  if (!saved || !inputs.crop || inputs.crop->token() != saved->token() || inputs.blocked || !inputs.cropEditable) {
+  if (!saved || !inputs.crop || inputs.crop->token() != saved->token() || inputs.blocked ||
+      !inputs.cropEditable) {
     return;
   }
   if (!defer) {
@@ -294,8 +306,13 @@ bool WindowsDocumentSurface::event(QEvent* event) {
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
       auto* touch = static_cast<QTouchEvent*>(event);
-      const WindowsPointerKind kind = touchKind(touch->pointingDevice());
+      event->accept();
+      // A trackpad's fingers never press on a page: they pan and zoom through the wheel and
+      // native gestures, which arrive as events of their own.
+      if (touchKind(touch->pointingDevice()) == WindowsPointerKind::trackpad) return true;
+      const WindowsPointerKind kind = WindowsPointerKind::touch;
       const bool cancel = event->type() == QEvent::TouchCancel;
+      std::vector<std::pair<int64_t, QPointF>> moved;
       for (const QEventPoint& p : touch->points()) {
         WindowsSurfacePointer pointer;
         pointer.id = kFirstTouch + p.id();
@@ -313,10 +330,10 @@ bool WindowsDocumentSurface::event(QEvent* event) {
           }
         } else if (p.state() == QEventPoint::Updated) {
           d_->moved(pointer);
-          if (auto update = d_->gesture.move(pointer.id, pointer.position)) d_->gestureUpdated(*update);
+          moved.emplace_back(pointer.id, pointer.position);
         }
       }
-      event->accept();
+      if (auto update = d_->gesture.move(moved)) d_->gestureUpdated(*update);
       return true;
     }
     case QEvent::NativeGesture: {
@@ -357,7 +374,8 @@ WindowsSurfacePointer mousePointer(const QMouseEvent& event) {
 // Mouse events Qt made from touch or pen input: those already arrived as themselves.
 bool synthesized(const QMouseEvent& event) {
   return event.source() != Qt::MouseEventNotSynthesized ||
-         (event.pointingDevice() && event.pointingDevice()->type() != QInputDevice::DeviceType::Mouse);
+         (event.pointingDevice() &&
+          event.pointingDevice()->type() != QInputDevice::DeviceType::Mouse);
 }
 
 }  // namespace
@@ -396,8 +414,9 @@ void WindowsDocumentSurface::tabletEvent(QTabletEvent* event) {
   event->accept();
   WindowsSurfacePointer pointer;
   pointer.id = kPenPointer;
-  pointer.kind = event->pointerType() == QPointingDevice::PointerType::Eraser ? WindowsPointerKind::invertedStylus
-                                                                              : WindowsPointerKind::stylus;
+  pointer.kind = event->pointerType() == QPointingDevice::PointerType::Eraser
+                     ? WindowsPointerKind::invertedStylus
+                     : WindowsPointerKind::stylus;
   pointer.position = event->position();
   pointer.buttons = event->buttons();
   pointer.modifiers = event->modifiers();
@@ -405,7 +424,8 @@ void WindowsDocumentSurface::tabletEvent(QTabletEvent* event) {
     case QEvent::TabletPress:
       if (d_->activePointers.count(pointer.id)) return;
       d_->down(pointer);
-      if (d_->activePointers.count(pointer.id) && d_->gesture.add(pointer.id, pointer.position)) d_->gestureStarted();
+      if (d_->activePointers.count(pointer.id) && d_->gesture.add(pointer.id, pointer.position))
+        d_->gestureStarted();
       break;
     case QEvent::TabletMove:
       if (!d_->activePointers.count(pointer.id)) return;
@@ -425,8 +445,8 @@ void WindowsDocumentSurface::tabletEvent(QTabletEvent* event) {
 void WindowsDocumentSurface::wheelEvent(QWheelEvent* event) {
   event->accept();
   if (event->phase() == Qt::ScrollBegin) d_->panZoomStart();
-  d_->wheel(surface_layout::scrollDelta(event->angleDelta(), event->pixelDelta()), event->position(),
-            event->modifiers());
+  d_->wheel(surface_layout::scrollDelta(event->angleDelta(), event->pixelDelta()),
+            event->position(), event->modifiers());
 }
 
 }  // namespace quillary_vexa

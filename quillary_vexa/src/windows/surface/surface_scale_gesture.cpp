@@ -10,10 +10,25 @@ bool WindowsScaleGesture::add(int64_t pointer, QPointF position) {
   return true;
 }
 
-std::optional<WindowsScaleGesture::Update> WindowsScaleGesture::move(int64_t pointer, QPointF position) {
-  auto it = pointers_.find(pointer);
-  if (it == pointers_.end()) return std::nullopt;
-  it->second = position;
+std::optional<WindowsScaleGesture::Update> WindowsScaleGesture::move(int64_t pointer,
+                                                                     QPointF position) {
+  return move({{pointer, position}});
+}
+
+std::optional<WindowsScaleGesture::Update> WindowsScaleGesture::move(
+    const std::vector<std::pair<int64_t, QPointF>>& positions) {
+  bool tracked = false;
+  for (const auto& [pointer, position] : positions) {
+    auto it = pointers_.find(pointer);
+    if (it == pointers_.end()) continue;
+    it->second = position;
+    tracked = true;
+  }
+  if (!tracked) return std::nullopt;
+  return update();
+}
+
+WindowsScaleGesture::Update WindowsScaleGesture::update() {
   Update update;
   update.focal = focal();
   update.focalDelta = update.focal - lastFocal_;

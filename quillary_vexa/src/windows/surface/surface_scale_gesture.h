@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillary_vexa {
 
@@ -25,6 +27,8 @@ class WindowsScaleGesture {
   // True when this starts a new gesture (the caller resets its gesture scale).
   bool add(int64_t pointer, QPointF position);
   std::optional<Update> move(int64_t pointer, QPointF position);
+  // Several pointers moved at once (one touch event): one update for all of them.
+  std::optional<Update> move(const std::vector<std::pair<int64_t, QPointF>>& positions);
   // True when pointers remain, and a new gesture starts from them.
   bool remove(int64_t pointer);
   void clear();
@@ -36,6 +40,7 @@ class WindowsScaleGesture {
   QPointF focal() const;
   double span(QPointF focal) const;
   void restart();
+  Update update();
 
   std::map<int64_t, QPointF> pointers_;
   QPointF lastFocal_;

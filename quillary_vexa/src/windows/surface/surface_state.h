@@ -39,7 +39,9 @@ struct WindowsSurfacePointer {
     return kind == WindowsPointerKind::stylus || kind == WindowsPointerKind::invertedStylus;
   }
   // True except for a mouse without exactly the primary button.
-  bool primaryOnly() const { return kind != WindowsPointerKind::mouse || buttons == Qt::LeftButton; }
+  bool primaryOnly() const {
+    return kind != WindowsPointerKind::mouse || buttons == Qt::LeftButton;
+  }
 };
 
 struct WindowsDocumentSurface::State {
@@ -143,7 +145,8 @@ struct WindowsDocumentSurface::State {
   std::optional<QPointF> textLocal(QPointF surface, bool clamp) const;
   std::optional<WindowsTextPosition> textPosition(QPointF surface, bool clamp) const;
   void activateChecklist(const std::shared_ptr<WindowsTextEditor>& editor,
-                         const std::shared_ptr<WindowsTextDraft>& draft, WindowsChecklistTarget marker);
+                         const std::shared_ptr<WindowsTextDraft>& draft,
+                         WindowsChecklistTarget marker);
   void reportText();
   bool key(QKeyEvent& event);
   bool editorKey(QKeyEvent& event);

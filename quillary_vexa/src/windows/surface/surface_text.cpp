@@ -54,7 +54,8 @@ int graphemeNeighbour(const QString& text, int offset, bool forward) {
 
 bool WindowsDocumentSurface::State::editorUsable() const {
   const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
-  return editor && editor->editing() && !editor->mutating() && !editor->failure() && editor->session();
+  return editor && editor->editing() && !editor->mutating() && !editor->failure() &&
+         editor->session();
 }
 
 bool WindowsDocumentSurface::State::draftMatches() const {
@@ -78,10 +79,11 @@ std::optional<QPointF> WindowsDocumentSurface::State::textLocal(QPointF surface,
   const std::optional<int> index = textPage();
   if (!index) return std::nullopt;
   const WindowsSurfacePage& page = (*pages)[std::size_t(*index)];
-  const QPointF fraction =
-      surface_layout::normalized(page, content(surface) - layout.rects[std::size_t(*index)].topLeft(), false);
+  const QPointF fraction = surface_layout::normalized(
+      page, content(surface) - layout.rects[std::size_t(*index)].topLeft(), false);
   const WindowsSceneText& box = inputs.textEditor->draft()->text();
-  QPointF local = box.localPoint(QPointF(fraction.x() * page.size.width(), fraction.y() * page.size.height()));
+  QPointF local =
+      box.localPoint(QPointF(fraction.x() * page.size.width(), fraction.y() * page.size.height()));
   if (clamp) {
     local = QPointF(std::clamp(local.x(), 0.0, std::max(box.width() - 0.001, 0.0)),
                     std::clamp(local.y(), 0.0, std::max(box.height() - 0.001, 0.0)));
@@ -89,14 +91,16 @@ std::optional<QPointF> WindowsDocumentSurface::State::textLocal(QPointF surface,
   return local;
 }
 
-std::optional<WindowsTextPosition> WindowsDocumentSurface::State::textPosition(QPointF surface, bool clamp) const {
+std::optional<WindowsTextPosition> WindowsDocumentSurface::State::textPosition(QPointF surface,
+                                                                               bool clamp) const {
   const std::optional<QPointF> local = textLocal(surface, clamp);
   if (!local) return std::nullopt;
   return inputs.textEditor->draft()->text().positionAt(*local);
 }
 
 bool WindowsDocumentSurface::State::selectText(const WindowsSurfacePointer& pointer) {
-  if (!editorUsable() || !inputs.textEditor->draft() || !draftMatches() || navigating || !pointer.primaryOnly()) {
+  if (!editorUsable() || !inputs.textEditor->draft() || !draftMatches() || navigating ||
+      !pointer.primaryOnly()) {
     return false;
   }
   const std::shared_ptr<WindowsTextEditor> editor = inputs.textEditor;
@@ -104,14 +108,16 @@ bool WindowsDocumentSurface::State::selectText(const WindowsSurfacePointer& poin
   const std::optional<QPointF> local = textLocal(pointer.position, false);
   if (!local) return false;
   const WindowsSceneText& box = editor->draft()->text();
-  if (const std::optional<WindowsChecklistTarget> marker = box.checklistAt(*local); marker && !session->composing()) {
+  if (const std::optional<WindowsChecklistTarget> marker = box.checklistAt(*local);
+      marker && !session->composing()) {
     pendingTap = ChecklistTap{editor->draft(), pointer.id, pointer.position, *marker};
     return true;
   }
   const std::optional<WindowsTextPosition> position = box.positionAt(*local);
   if (!position) return false;
   textDragPointer = pointer.id;
-  textAnchor = (pointer.modifiers & Qt::ShiftModifier) ? session->localValue().selectionBase : position->offset;
+  textAnchor = (pointer.modifiers & Qt::ShiftModifier) ? session->localValue().selectionBase
+                                                       : position->offset;
   try {
     session->select(*textAnchor, position->offset);
     session->attach();
@@ -122,9 +128,9 @@ bool WindowsDocumentSurface::State::selectText(const WindowsSurfacePointer& poin
   return true;
 }
 
-void WindowsDocumentSurface::State::activateChecklist(const std::shared_ptr<WindowsTextEditor>& editor,
-                                                      const std::shared_ptr<WindowsTextDraft>& draft,
-                                                      WindowsChecklistTarget marker) {
+void WindowsDocumentSurface::State::activateChecklist(
+    const std::shared_ptr<WindowsTextEditor>& editor,
+    const std::shared_ptr<WindowsTextDraft>& draft, WindowsChecklistTarget marker) {
   if (!*mounted || !resumed || inputs.blocked || !editor || editor != inputs.textEditor || !draft ||
       editor->draft() != draft || !editor->editing() || editor->mutating() || editor->failure() ||
       !editor->session() || editor->session()->composing() || !textPage()) {
@@ -162,14 +168,16 @@ void WindowsDocumentSurface::State::reportText() {
   const WindowsTextDraft& draft = *editor->draft();
   const WindowsSceneText& box = draft.text();
   const WindowsTextEditingValue& value = session->localValue();
-  const std::optional<QRectF> caret = box.caretRect(WindowsTextPosition{value.selectionExtent, false});
+  const std::optional<QRectF> caret =
+      box.caretRect(WindowsTextPosition{value.selectionExtent, false});
   if (!caret) return;
   const WindowsSurfacePage& page = (*pages)[std::size_t(*index)];
   const QRectF& rect = layout.rects[std::size_t(*index)];
   const auto global = [&](QPointF local) {
     const QPointF physical = box.physicalPoint(local);
     const QPointF fraction(physical.x() / page.size.width(), physical.y() / page.size.height());
-    const QPointF surface = camera.offset + (rect.topLeft() + windowsDisplayedPoint(page, fraction)) * camera.scale;
+    const QPointF surface =
+        camera.offset + (rect.topLeft() + windowsDisplayedPoint(page, fraction)) * camera.scale;
     return q.mapToGlobal(surface);
   };
   const QPointF origin = global(QPointF(0, 0));
@@ -229,9 +237,10 @@ bool WindowsDocumentSurface::State::editorKey(QKeyEvent& event) {
       return true;
     }
     if (command && (key == Qt::Key_C || key == Qt::Key_X || key == Qt::Key_V)) {
-      const WindowsTextClipboardAction action = key == Qt::Key_C   ? WindowsTextClipboardAction::copy
-                                                : key == Qt::Key_X ? WindowsTextClipboardAction::cut
-                                                                   : WindowsTextClipboardAction::paste;
+      const WindowsTextClipboardAction action = key == Qt::Key_C ? WindowsTextClipboardAction::copy
+                                                : key == Qt::Key_X
+                                                    ? WindowsTextClipboardAction::cut
+                                                    : WindowsTextClipboardAction::paste;
       std::weak_ptr<bool> alive = mounted;
       std::weak_ptr<WindowsTextEditor> weakEditor = editor;
       std::weak_ptr<WindowsTextInputSession> weakSession = session;
@@ -239,10 +248,11 @@ bool WindowsDocumentSurface::State::editorKey(QKeyEvent& event) {
         auto live = alive.lock();
         if (!live || !*live || !resumed || !q.hasFocus() || inputs.blocked) return false;
         const auto editorNow = weakEditor.lock();
-        return editorNow && editorNow == inputs.textEditor && editorNow->session() == weakSession.lock() &&
-               editorUsable();
+        return editorNow && editorNow == inputs.textEditor &&
+               editorNow->session() == weakSession.lock() && editorUsable();
       };
-      (void)talvo::SharedTask<void>(runClipboard(clipboard, action, session, std::move(isActive), inputs.error));
+      (void)talvo::SharedTask<void>(
+          runClipboard(clipboard, action, session, std::move(isActive), inputs.error));
       return true;
     }
     if (!command && !alt && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
@@ -291,8 +301,12 @@ void WindowsDocumentSurface::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  // Printable keys the editor did not take become text for the input session.
-  if (d_->editorUsable() && d_->textInput.keyPress(*event)) {
+  // Plain keys the editor did not take become text for the input session; Enter never does
+  // (the editor handled it or left it on purpose).
+  const bool plain =
+      !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+  if (plain && d_->editorUsable() && event->key() != Qt::Key_Return &&
+      event->key() != Qt::Key_Enter && d_->textInput.keyPress(*event)) {
     event->accept();
     return;
   }

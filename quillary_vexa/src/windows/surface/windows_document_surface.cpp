@@ -32,12 +32,14 @@ namespace {
 bool samePages(const std::vector<WindowsSurfacePage>& a, const std::vector<WindowsSurfacePage>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].id != b[i].id || a[i].size != b[i].size || a[i].quarterTurns != b[i].quarterTurns) return false;
+    if (a[i].id != b[i].id || a[i].size != b[i].size || a[i].quarterTurns != b[i].quarterTurns)
+      return false;
   }
   return true;
 }
 
-bool sameCrop(const std::shared_ptr<const WindowsImageCrop>& a, const std::shared_ptr<const WindowsImageCrop>& b) {
+bool sameCrop(const std::shared_ptr<const WindowsImageCrop>& a,
+              const std::shared_ptr<const WindowsImageCrop>& b) {
   if (!a || !b) return !a && !b;
   return a->token() == b->token() && a->revision() == b->revision();
 }
@@ -48,16 +50,19 @@ vexa::ui::Environment& resolveEnvironment(vexa::ui::Environment* given, const QW
 
 }  // namespace
 
-WindowsDocumentSurface::State::State(WindowsDocumentSurface& surface, WindowsDocumentSurfaceServices services)
+WindowsDocumentSurface::State::State(WindowsDocumentSurface& surface,
+                                     WindowsDocumentSurfaceServices services)
     : q(surface),
-      systemClipboard(services.clipboard ? services.clipboard : std::make_shared<WindowsSystemClipboard>()),
+      systemClipboard(services.clipboard ? services.clipboard
+                                         : std::make_shared<WindowsSystemClipboard>()),
       frames(services.frames ? *services.frames : vexa::ui::FrameScheduler::instance()),
       textInput(services.textInput ? *services.textInput : WindowsTextInputService::instance()),
       environment(services.environment),
       ownEnvironment(services.environment != nullptr),
       clipboard(systemClipboard) {}
 
-WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices services, QWidget* parent)
+WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices services,
+                                               QWidget* parent)
     : QWidget(parent), d_(std::make_unique<State>(*this, std::move(services))) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_AcceptTouchEvents);
@@ -74,8 +79,9 @@ WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices se
 
   vexa::ui::Environment& environment = resolveEnvironment(d_->environment, this);
   d_->environment = &environment;
-  d_->lifecycleConnection = connect(&environment, &vexa::ui::Environment::lifecycleStateChanged, this,
-                                    [this](AppLifecycleState state) { d_->lifecycleChanged(state); });
+  d_->lifecycleConnection =
+      connect(&environment, &vexa::ui::Environment::lifecycleStateChanged, this,
+              [this](AppLifecycleState state) { d_->lifecycleChanged(state); });
   const AppLifecycleState state = environment.lifecycleState();
   d_->resumed = state == AppLifecycleState::resumed || state == AppLifecycleState::unknown;
   d_->layout = layout::layoutPages(*d_->pages);
@@ -95,7 +101,9 @@ WindowsDocumentSurface::~WindowsDocumentSurface() {
   if (d_->textInput.host() == this) d_->textInput.setHost(nullptr);
 }
 
-void WindowsDocumentSurface::apply(WindowsDocumentSurfaceInputs inputs) { d_->apply(std::move(inputs)); }
+void WindowsDocumentSurface::apply(WindowsDocumentSurfaceInputs inputs) {
+  d_->apply(std::move(inputs));
+}
 const WindowsDocumentSurfaceInputs& WindowsDocumentSurface::inputs() const { return d_->inputs; }
 QPointF WindowsDocumentSurface::camera() const { return d_->camera.offset; }
 double WindowsDocumentSurface::scale() const { return d_->camera.scale; }
@@ -161,7 +169,8 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
 }
 
 void WindowsDocumentSurface::State::resize(QSizeF size) {
-  if (size == viewport.size || !std::isfinite(size.width()) || !std::isfinite(size.height())) return;
+  if (size == viewport.size || !std::isfinite(size.width()) || !std::isfinite(size.height()))
+    return;
   cancelEdit(true);
   const surface_layout::Viewport old = viewport;
   const QPointF anchor =
@@ -182,6 +191,10 @@ void WindowsDocumentSurface::State::resize(QSizeF size) {
 
 void WindowsDocumentSurface::State::move(QPointF pan, QPointF focal, double factor) {
   if (inputs.blocked || pages->empty()) return;
+  // A trackpad's zoom step can be -1 or less; no step may flip or void the scale.
+  if (!std::isfinite(factor) || factor <= 0) factor = 1;
+  if (!std::isfinite(pan.x()) || !std::isfinite(pan.y())) pan = QPointF();
+  if (!std::isfinite(focal.x()) || !std::isfinite(focal.y())) return;
   layout::move(camera, layout, viewport, pan, focal, factor);
   repaint();
   report();
@@ -243,17 +256,20 @@ void WindowsDocumentSurface::State::flushReport() {
 const WindowsSelection* WindowsDocumentSurface::State::selectionAt(int index) const {
   if (index < 0 || std::size_t(index) >= pages->size()) return nullptr;
   const WindowsSurfacePage& page = (*pages)[std::size_t(index)];
-  if (page.previewScene && page.previewScene->selection() && page.previewScene->selection()->page == index + 1) {
+  if (page.previewScene && page.previewScene->selection() &&
+      page.previewScene->selection()->page == index + 1) {
     return &*page.previewScene->selection();
   }
-  if (inputs.selection && inputs.selection->page == index + 1 && inputs.selection->pageId == page.id) {
+  if (inputs.selection && inputs.selection->page == index + 1 &&
+      inputs.selection->pageId == page.id) {
     return inputs.selection.get();
   }
   return nullptr;
 }
 
 QPointF WindowsDocumentSurface::State::selectionPoint(int index, QPointF fraction) const {
-  return layout::surfacePoint((*pages)[std::size_t(index)], layout.rects[std::size_t(index)], camera, fraction);
+  return layout::surfacePoint((*pages)[std::size_t(index)], layout.rects[std::size_t(index)],
+                              camera, fraction);
 }
 
 std::optional<QRectF> WindowsDocumentSurface::State::selectionBounds() const {
@@ -308,7 +324,8 @@ void WindowsDocumentSurface::State::focusChanged(bool focused) {
   const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
   if (focused) {
     textInput.setHost(&q);
-    if (resumed && editor && editor->editing() && !editor->mutating() && !editor->failure() && editor->session()) {
+    if (resumed && editor && editor->editing() && !editor->mutating() && !editor->failure() &&
+        editor->session()) {
       try {
         editor->session()->attach();
       } catch (...) {
@@ -352,9 +369,11 @@ void WindowsDocumentSurface::State::rebuildPainter() {
   if (resumed && live && editor->session() && !editor->session()->composing()) {
     if (!activation) {
       std::weak_ptr<bool> alive = mounted;
-      activation = std::make_shared<const std::function<void(std::shared_ptr<WindowsTextDraft>, WindowsChecklistTarget)>>(
+      activation = std::make_shared<
+          const std::function<void(std::shared_ptr<WindowsTextDraft>, WindowsChecklistTarget)>>(
           [this, alive](std::shared_ptr<WindowsTextDraft> draft, WindowsChecklistTarget marker) {
-            if (auto live = alive.lock(); live && *live) activateChecklist(inputs.textEditor, draft, marker);
+            if (auto live = alive.lock(); live && *live)
+              activateChecklist(inputs.textEditor, draft, marker);
           });
     }
     in.activateChecklist = activation;
@@ -368,7 +387,9 @@ std::vector<WindowsChecklistNode> WindowsDocumentSurface::semanticsNodes() const
   return d_->painter->semantics(QSizeF(size()));
 }
 
-QRect WindowsDocumentSurface::semanticsScreenRect() const { return QRect(mapToGlobal(QPoint(0, 0)), size()); }
+QRect WindowsDocumentSurface::semanticsScreenRect() const {
+  return QRect(mapToGlobal(QPoint(0, 0)), size());
+}
 
 QWindow* WindowsDocumentSurface::semanticsWindow() const {
   return window() ? window()->windowHandle() : nullptr;
@@ -397,7 +418,9 @@ void WindowsDocumentSurface::showEvent(QShowEvent* event) {
   if (d_->paintBinding) return;
   QPointer<WindowsDocumentSurface> self(this);
   d_->paintBinding = d_->frames.bindPaint([self] {
-    if (!self || !self->isVisible() || self->width() <= 0 || self->height() <= 0) return false;
+    // Only a paint that will come may carry the frame: a hidden, empty or wholly covered
+    // surface leaves it to the event loop.
+    if (!self || !self->isVisible() || self->visibleRegion().isEmpty()) return false;
     const QWindow* window = self->window()->windowHandle();
     if (!window || !window->isExposed()) return false;
     self->update();
@@ -425,7 +448,8 @@ void WindowsDocumentSurface::focusOutEvent(QFocusEvent* event) {
 
 void WindowsDocumentSurface::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange) d_->updateBlocked();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
+    d_->updateBlocked();
 }
 
 }  // namespace quillary_vexa

@@ -108,37 +108,12 @@ TEST(DocumentPainterTest, PagesSitAtTheirRectanglesUnderCameraAndScale) {
   EXPECT_TRUE(white(frame.pixel(8, 6)));
 }
 
-EncodableMap draftReply(std::vector<std::string> items, std::string pageId, bool checklist = true,
-                        double size = 12) {
-  std::vector<quillary::text::TextParagraph> paragraphs;
-  EncodableList markers;
-  for (const std::string& text : items) {
-    auto paragraph = engineParagraph(text, size);
-    if (checklist) paragraph.listKind = ListKind::checklist;
-    paragraphs.push_back(paragraph);
-    markers.push_back(V(checklist ? "\xE2\x98\x90" : ""));
-  }
-  const auto point = [](double x, double y) { return V(EncodableList{V(x), V(y)}); };
-  return EncodableMap{
-      {V("generation"), V(int64_t(4))},
-      {V("page"), V(int32_t(1))},
-      {V("pageId"), V(pageId)},
-      {V("targetId"), V(std::string(32, 'e'))},
-      {V("archive"), V(engineArchive(paragraphs))},
-      {V("markers"), V(markers)},
-      {V("pageSize"), V(EncodableList{V(600.0), V(800.0)})},
-      {V("corners"), V(EncodableList{point(0.1, 0.1), point(0.6, 0.1), point(0.6, 0.35), point(0.1, 0.35)})},
-      {V("selection"), V(EncodableList{V(int64_t(0)), V(int64_t(0))})},
-      {V("opacity"), V(1.0)},
-  };
-}
-
 TEST(DocumentPainterTest, ARasterOnlyPageStillShowsItsDraft) {
   WindowsSurfacePage shown = page(kPageA, QSizeF(600, 800));
   shown.raster = QImage(2, 2, QImage::Format_ARGB32_Premultiplied);
   shown.raster.fill(QColor(0, 255, 0));
   auto inputs = inputsFor({shown}, {QRectF(0, 0, 600, 800)});
-  inputs.draft = WindowsTextDraft::decode(V(draftReply({"\xE2\x96\x88"}, kPageA.toStdString(), false, 60)), nullptr);
+  inputs.draft = WindowsTextDraft::decode(V(boxDraftReply({"\xE2\x96\x88"}, kPageA.toStdString(), false, 60)), nullptr);
   const QImage frame = paintFrame(DocumentPainter(inputs), QSize(600, 800));
   EXPECT_TRUE(near(frame.pixel(500, 600), 0, 255, 0));
   int dark = 0;
@@ -150,7 +125,7 @@ TEST(DocumentPainterTest, ARasterOnlyPageStillShowsItsDraft) {
   }
   EXPECT_GT(dark, 200);
   // The same draft for another page is not drawn here.
-  inputs.draft = WindowsTextDraft::decode(V(draftReply({"\xE2\x96\x88"}, kPageB.toStdString(), false, 60)), nullptr);
+  inputs.draft = WindowsTextDraft::decode(V(boxDraftReply({"\xE2\x96\x88"}, kPageB.toStdString(), false, 60)), nullptr);
   const QImage other = paintFrame(DocumentPainter(inputs), QSize(600, 800));
   EXPECT_TRUE(near(other.pixel(120, 120), 0, 255, 0));
   EXPECT_TRUE(near(other.pixel(70, 100), 0, 255, 0));
@@ -300,7 +275,7 @@ class ChecklistSemanticsTest : public ::testing::Test {
   ChecklistSemanticsTest() {
     installWindowsDocumentAccessibility();
     window.resize(600, 800);
-    draft = WindowsTextDraft::decode(V(draftReply({"Milk", "Bread", "Eggs"}, kPageA.toStdString())), nullptr);
+    draft = WindowsTextDraft::decode(V(boxDraftReply({"Milk", "Bread", "Eggs"}, kPageA.toStdString())), nullptr);
   }
 
   DocumentPainter::Inputs inputs(QPointF camera, QuillaryStrings strings = QuillaryStrings()) {

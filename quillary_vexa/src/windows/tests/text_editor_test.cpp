@@ -4,12 +4,10 @@
 
 #include "text_editing_test_support.h"
 
-#include "utils/crypto.h"
 #include "windows/scene_text.h"
 #include "windows/text_editor.h"
 #include "windows/text_fonts.h"
 
-#include <QFile>
 #include <QGuiApplication>
 
 TALVO_QT_TEST_APPLICATION(QGuiApplication);
@@ -19,29 +17,6 @@ namespace {
 
 const char* const kPage = "0123456789abcdef0123456789abcdef";
 const char* const kTarget = "fedcba9876543210fedcba9876543210";
-
-QByteArray dejaVu() {
-  QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-V fontReply(const QByteArray& bytes) {
-  EncodableMap reply;
-  reply[V("family")] = V("DejaVu Sans");
-  reply[V("postScriptName")] = V("DejaVuSans");
-  reply[V("fullName")] = V("DejaVu Sans");
-  for (const char* trait : {"fallback", "missingBold", "missingItalic", "simulatedBold", "simulatedItalic"}) {
-    reply[V(trait)] = V(false);
-  }
-  reply[V("unitsPerEm")] = V(int32_t(2048));
-  reply[V("ascent")] = V(int32_t(1901));
-  reply[V("descent")] = V(int32_t(483));
-  reply[V("lineGap")] = V(int32_t(0));
-  reply[V("bytes")] = V(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  reply[V("digest")] = V(talvo::hexSha256(bytes).toStdString());
-  reply[V("axes")] = V(EncodableList{});
-  return V(std::move(reply));
-}
 
 V draftReply(int64_t generation, const std::string& text, int64_t start, int64_t length,
              const char* target = kTarget) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillary_vexa::testing_support {
@@ -120,6 +121,34 @@ inline quillary::text::TextParagraph engineParagraph(const std::string& text, do
 inline std::vector<uint8_t> engineArchive(std::vector<quillary::text::TextParagraph> paragraphs) {
   return quillary::text::encodeRichTextArchive(
       quillary::text::RichText::validate(std::move(paragraphs)));
+}
+
+// A draft reply of one box at (0.1, 0.1)-(0.6, 0.35) of a 600 × 800 page, one paragraph per
+// item, checklist items unless `checklist` is false; generation 4, the selection [start, length].
+inline vexa::EncodableMap boxDraftReply(std::vector<std::string> items, std::string pageId,
+                                        bool checklist = true, double size = 12,
+                                        std::pair<int64_t, int64_t> selection = {0, 0}) {
+  std::vector<quillary::text::TextParagraph> paragraphs;
+  vexa::EncodableList markers;
+  for (const std::string& text : items) {
+    auto paragraph = engineParagraph(text, size);
+    if (checklist) paragraph.listKind = quillary::text::ListKind::checklist;
+    paragraphs.push_back(paragraph);
+    markers.push_back(V(checklist ? "\xE2\x98\x90" : ""));
+  }
+  const auto point = [](double x, double y) { return V(vexa::EncodableList{V(x), V(y)}); };
+  return vexa::EncodableMap{
+      {V("generation"), V(int64_t(4))},
+      {V("page"), V(int32_t(1))},
+      {V("pageId"), V(pageId)},
+      {V("targetId"), V(std::string(32, 'e'))},
+      {V("archive"), V(engineArchive(paragraphs))},
+      {V("markers"), V(markers)},
+      {V("pageSize"), V(vexa::EncodableList{V(600.0), V(800.0)})},
+      {V("corners"), V(vexa::EncodableList{point(0.1, 0.1), point(0.6, 0.1), point(0.6, 0.35), point(0.1, 0.35)})},
+      {V("selection"), V(vexa::EncodableList{V(selection.first), V(selection.second)})},
+      {V("opacity"), V(1.0)},
+  };
 }
 
 inline QByteArray toBytes(const std::vector<uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include "windows/search_highlight.h"
 
 #include <QLabel>
+#include <QNativeGestureEvent>
 
 #include <cmath>
 
@@ -24,7 +25,11 @@ TEST_F(SurfaceCameraTest, TheWheelZoomsWithCommandAndPansWithout) {
     double cameraY;
   };
   const std::vector<Row> rows = {
-      {"Ctrl and a scroll of -600 zoom by e at most", {0, 600}, Qt::ControlModifier, std::exp(1.0), NAN},
+      {"Ctrl and a scroll of -600 zoom by e at most",
+       {0, 600},
+       Qt::ControlModifier,
+       std::exp(1.0),
+       NAN},
       {"Meta counts as Command", {0, 150}, Qt::MetaModifier, std::exp(0.5), NAN},
       {"without Command the column scrolls", {0, -100}, Qt::NoModifier, 1, -100},
   };
@@ -40,6 +45,49 @@ TEST_F(SurfaceCameraTest, TheWheelZoomsWithCommandAndPansWithout) {
     EXPECT_NEAR(surface->scale(), row.scale, 1e-12) << row.what;
     if (!std::isnan(row.cameraY)) EXPECT_NEAR(surface->camera().y(), row.cameraY, 1e-9) << row.what;
   }
+}
+
+TEST_F(SurfaceCameraTest, TwoFingersPinchAboutTheirCentre) {
+  const QPointF focal(500, 500);
+  const QPointF under = (focal - surface->camera()) / surface->scale();
+  touch().press(0, QPoint(400, 500)).press(1, QPoint(600, 500));
+  touch().move(0, QPoint(350, 500)).move(1, QPoint(650, 500));
+  touch().move(0, QPoint(300, 500)).move(1, QPoint(700, 500));
+  touch().release(0, QPoint(300, 500)).release(1, QPoint(700, 500));
+  settle();
+  EXPECT_NEAR(surface->scale(), 2, 1e-9);
+  const QPointF after = (focal - surface->camera()) / surface->scale();
+  EXPECT_NEAR(after.x(), under.x(), 1e-9);
+  EXPECT_NEAR(after.y(), under.y(), 1e-9);
+  // The first finger began a stroke; the second cancelled it.
+  EXPECT_EQ(count("cancelStroke"), count("beginStroke"));
+  EXPECT_EQ(count("commitStroke"), 0u);
+}
+
+TEST_F(SurfaceCameraTest, TrackpadGesturesZoomAndNeverDraw) {
+  QPointingDevice* touchpad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+  struct Row {
+    const char* what;
+    double value;
+    double scale;
+  };
+  const std::vector<Row> rows = {
+      {"a zoom step", 0.5, 1.5},
+      {"a step of -1 or less leaves the scale", -1.5, 1.5},
+      {"a step back", -0.2, 1.2},
+  };
+  const QPointF at(500, 500);
+  for (const Row& row : rows) {
+    QNativeGestureEvent zoom(Qt::ZoomNativeGesture, touchpad, 2, at, at, surface->mapToGlobal(at),
+                             row.value, QPointF());
+    QApplication::sendEvent(surface, &zoom);
+    EXPECT_NEAR(surface->scale(), row.scale, 1e-12) << row.what;
+  }
+  QTest::touchEvent(surface, touchpad).press(0, QPoint(400, 400));
+  QTest::touchEvent(surface, touchpad).move(0, QPoint(420, 420));
+  QTest::touchEvent(surface, touchpad).release(0, QPoint(420, 420));
+  settle();
+  EXPECT_EQ(count("beginStroke"), 0u);
 }
 
 TEST_F(SurfaceCameraTest, SmallScaleChangesAreNotReported) {
@@ -78,7 +126,8 @@ TEST_F(SurfaceCameraTest, ASearchHighlightMovesTheCameraOnlyForItsOwnPage) {
       continue;
     }
     // The box's centre, page 2 at content y 1032: (32 + 0.2 × 936, 1032 + 0.55 × 1000).
-    const QPointF centre = (QPointF(32 + 0.2 * 936, 1032 + 550) * surface->scale()) + surface->camera();
+    const QPointF centre =
+        (QPointF(32 + 0.2 * 936, 1032 + 550) * surface->scale()) + surface->camera();
     EXPECT_NEAR(centre.y(), 550, 1e-9) << row.what;
   }
 }

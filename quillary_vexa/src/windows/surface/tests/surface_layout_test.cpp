@@ -1,8 +1,8 @@
 // The column layout and the camera arithmetic without a widget: page rectangles, the fit, the
 // clamp, zoom limits, visible rows, page mappings and the wheel's units.
 
-#include "utils/exceptions.h"
 #include "windows/surface/surface_layout.h"
+#include "utils/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,13 @@ WindowsSurfacePage page(double w, double h, int turns = 0) {
   return page;
 }
 
-layout::Viewport viewport(double w, double h, QMarginsF insets = {}) { return {QSizeF(w, h), insets}; }
+layout::Viewport viewport(double w, double h, QMarginsF insets = {}) {
+  return {QSizeF(w, h), insets};
+}
 
 TEST(SurfaceLayoutTest, PagesStackInOneCentredColumn) {
-  const layout::Layout column = layout::layoutPages({page(600, 800), page(800, 600, 1), page(500, 700)});
+  const layout::Layout column =
+      layout::layoutPages({page(600, 800), page(800, 600, 1), page(500, 700)});
   EXPECT_EQ(column.content, QSizeF(664, 2364));
   ASSERT_EQ(column.rects.size(), 3u);
   EXPECT_EQ(column.rects[0], QRectF(32, 16, 600, 800));
@@ -153,7 +156,8 @@ TEST(SurfaceLayoutTest, ClampingLetsWideContentOvershootSidewaysOnly) {
 }
 
 TEST(SurfaceLayoutTest, VisiblePagesAreTheRowsOnScreen) {
-  const layout::Layout column = layout::layoutPages({page(100, 100), page(100, 100), page(100, 100)});
+  const layout::Layout column =
+      layout::layoutPages({page(100, 100), page(100, 100), page(100, 100)});
   // Pages at y 16..116, 132..232, 248..348.
   struct Row {
     double cameraY;
@@ -161,17 +165,17 @@ TEST(SurfaceLayoutTest, VisiblePagesAreTheRowsOnScreen) {
     std::vector<int> expected;
   };
   const std::vector<Row> rows = {
-      {0, 100, {1}},           // rows 0..100
-      {0, 132, {1, 2}},        // the second page's top edge is on the last row
-      {-116, 16, {1, 2}},      // the first page's bottom edge is the first row
-      {-117, 10, {}},          // the gap between pages
-      {-300, 500, {3}},
-      {0, 0, {}},
+      {0, 100, {1}},       // rows 0..100
+      {0, 132, {1, 2}},    // the second page's top edge is on the last row
+      {-116, 16, {1, 2}},  // the first page's bottom edge is the first row
+      {-117, 10, {}},      // the gap between pages
+      {-300, 500, {3}},   {0, 0, {}},
   };
   for (const Row& row : rows) {
     layout::Camera camera;
     camera.offset = QPointF(0, row.cameraY);
-    EXPECT_EQ(layout::visible(column, camera, QSizeF(100, row.height)), row.expected) << row.cameraY;
+    EXPECT_EQ(layout::visible(column, camera, QSizeF(100, row.height)), row.expected)
+        << row.cameraY;
   }
 }
 
@@ -196,7 +200,7 @@ TEST(SurfaceLayoutTest, WheelDeltasBecomeScrollUnits) {
     QPointF expected;
   };
   const std::vector<Row> rows = {
-      {{0, 120}, {}, {0, -60}},      // one notch away from the student scrolls up
+      {{0, 120}, {}, {0, -60}},  // one notch away from the student scrolls up
       {{0, -240}, {}, {0, 120}},
       {{120, 0}, {}, {-60, 0}},
       {{0, 120}, {0, 35}, {0, -35}},  // a trackpad's pixels win over its angle

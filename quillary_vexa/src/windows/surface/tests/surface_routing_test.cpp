@@ -136,12 +136,14 @@ TEST_F(SurfaceRoutingTest, ASelectionHandleIsReachedWithinEightUnitsEvenOffThePa
 
 TEST_F(SurfaceRoutingTest, ACropHandleIsGrabbedWithinSixteenUnits) {
   // The crop frame's corners on page 2, from (0.2, 0.1) to (0.6, 0.5).
-  EncodableMap reply{{V("page"), V(int32_t(2))},
-                     {V("corners"), V(EncodableList{V(EncodableList{V(0.2), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
-                                                    V(EncodableList{V(0.6), V(0.5)}), V(EncodableList{V(0.2), V(0.5)})})},
-                     {V("token"), V(std::string(64, 'c'))},
-                     {V("pageId"), V(pages[1].id.toStdString())},
-                     {V("targetId"), V(std::string(32, 'd'))}};
+  EncodableMap reply{
+      {V("page"), V(int32_t(2))},
+      {V("corners"),
+       V(EncodableList{V(EncodableList{V(0.2), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
+                       V(EncodableList{V(0.6), V(0.5)}), V(EncodableList{V(0.2), V(0.5)})})},
+      {V("token"), V(std::string(64, 'c'))},
+      {V("pageId"), V(pages[1].id.toStdString())},
+      {V("targetId"), V(std::string(32, 'd'))}};
   auto crop = std::make_shared<const WindowsImageCrop>(WindowsImageCrop::decode(V(reply)));
   const QPointF topLeft(32 + 0.2 * 936, 1032 + 0.1 * 1000);
   struct Row {

@@ -12,6 +12,7 @@
 #include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/tests/scene_test_support.h"
+#include "windows/text_clipboard.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -30,8 +31,8 @@
 
 namespace quillary_vexa::testing_support {
 
-inline QCoro::Task<V> surfaceSend(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method,
-                                  V argument) {
+inline QCoro::Task<V> surfaceSend(std::shared_ptr<vexa::AppMethodChannel> channel,
+                                  std::string method, V argument) {
   co_return co_await invokeNative(std::move(channel), std::move(method), std::move(argument));
 }
 
@@ -43,10 +44,11 @@ class SurfaceFixture : public ::testing::Test {
   static constexpr int64_t kEditor = 5;
   using Engine = testing::FakeQuillaryEngine;
 
-  SurfaceFixture() : engine(hub) {
+  explicit SurfaceFixture(std::shared_ptr<WindowsClipboard> clipboard = nullptr)
+      : engine(hub), clipboardService(clipboard) {
     engine.serveEditor(kEditor);
-    channel = std::make_shared<vexa::AppMethodChannel>(hub.appMessenger(), Engine::editorChannel(kEditor),
-                                                       &vexa::appMethodCodec());
+    channel = std::make_shared<vexa::AppMethodChannel>(
+        hub.appMessenger(), Engine::editorChannel(kEditor), &vexa::appMethodCodec());
     answer("beginStroke", V(vexa::EncodableMap{{V("gestureId"), V(int64_t(7))}}));
     answer("strokePreview", sceneValue());
     answer("extendStroke", sceneValue());
@@ -57,12 +59,14 @@ class SurfaceFixture : public ::testing::Test {
     owner = makeOwner();
     WindowsDocumentSurfaceServices services;
     services.environment = &environment;
+    services.clipboard = std::move(clipboard);
     surface = new WindowsDocumentSurface(services, &window);
     surface->setGeometry(0, 0, 1000, 1100);
     surface->apply(inputs());
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
   }
 
@@ -88,7 +92,9 @@ class SurfaceFixture : public ::testing::Test {
 
   QuillaryNativeCommand native() {
     auto shared = channel;
-    return [shared](std::string method, V argument) { return surfaceSend(shared, std::move(method), std::move(argument)); };
+    return [shared](std::string method, V argument) {
+      return surfaceSend(shared, std::move(method), std::move(argument));
+    };
   }
 
   std::shared_ptr<WindowsSurfaceInputOwner> makeOwner() {
@@ -110,7 +116,9 @@ class SurfaceFixture : public ::testing::Test {
   WindowsDocumentSurfaceInputs inputs() {
     WindowsDocumentSurfaceInputs in;
     in.pages = pages;
-    in.visiblePages = [this](const std::vector<int>& shown, double scale) { reports.emplace_back(shown, scale); };
+    in.visiblePages = [this](const std::vector<int>& shown, double scale) {
+      reports.emplace_back(shown, scale);
+    };
     in.inputOwner = owner;
     in.drawingEnabled = true;
     in.selectToolActive = selectTool;
@@ -121,7 +129,9 @@ class SurfaceFixture : public ::testing::Test {
   }
 
   std::string name() const { return Engine::editorChannel(kEditor); }
-  void answer(const std::string& method, V value) { engine.answerValue(name(), method, std::move(value)); }
+  void answer(const std::string& method, V value) {
+    engine.answerValue(name(), method, std::move(value));
+  }
   std::size_t count(const std::string& method) const { return engine.callsTo(method).size(); }
   static void settle() { talvo::testing::pumpFor(std::chrono::milliseconds(30)); }
 
@@ -154,6 +164,7 @@ class SurfaceFixture : public ::testing::Test {
 
   vexa::MessageHub hub;
   Engine engine;
+  std::shared_ptr<WindowsClipboard> clipboardService;  // null: the system clipboard
   std::shared_ptr<vexa::AppMethodChannel> channel;
   talvo::VirtualClock clock;
   vexa::ui::Environment environment;
@@ -167,10 +178,20 @@ class SurfaceFixture : public ::testing::Test {
   std::vector<WindowsImageCrop> crops;
   int errors = 0;
   QPointingDevice* touchscreen = QTest::createTouchDevice();
-  QPointingDevice penDevice{QStringLiteral("pen"), 9001, QInputDevice::DeviceType::Stylus,
-                            QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position, 1, 2};
-  QPointingDevice eraserDevice{QStringLiteral("eraser"), 9002, QInputDevice::DeviceType::Stylus,
-                               QPointingDevice::PointerType::Eraser, QInputDevice::Capability::Position, 1, 2};
+  QPointingDevice penDevice{QStringLiteral("pen"),
+                            9001,
+                            QInputDevice::DeviceType::Stylus,
+                            QPointingDevice::PointerType::Pen,
+                            QInputDevice::Capability::Position,
+                            1,
+                            2};
+  QPointingDevice eraserDevice{QStringLiteral("eraser"),
+                               9002,
+                               QInputDevice::DeviceType::Stylus,
+                               QPointingDevice::PointerType::Eraser,
+                               QInputDevice::Capability::Position,
+                               1,
+                               2};
 };
 
 }  // namespace quillary_vexa::testing_support

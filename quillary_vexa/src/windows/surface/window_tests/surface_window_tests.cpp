@@ -41,8 +41,9 @@ TEST(SurfaceWindowTest, TheBlockedSurfaceReadsInEnglishAndArabic) {
     auto* label = surface->findChild<QLabel*>(QStringLiteral("documentSurfaceBlocked"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
-    const QString path = QStringLiteral(QUILLARY_SURFACE_SCREENSHOT_DIR "/document_surface_blocked_%1.png")
-                             .arg(QString::fromLatin1(locale));
+    const QString path =
+        QStringLiteral(QUILLARY_SURFACE_SCREENSHOT_DIR "/document_surface_blocked_%1.png")
+            .arg(QString::fromLatin1(locale));
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
   }
 }

@@ -69,6 +69,8 @@ class FrameScheduler : public QObject {
     bool scheduled = false;
   };
   void scheduleTask(const std::shared_ptr<TaskState>& task);
+  // Runs the frame's work; returns the callbacks that belong after it.
+  std::vector<std::function<void()>> startFrame();
   void scheduleAutomatic();
 
   std::vector<std::weak_ptr<TaskState>> tasks_;

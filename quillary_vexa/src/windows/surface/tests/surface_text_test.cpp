@@ -1,0 +1,256 @@
+// A text box under edit on the shown surface: keys as the editor's, clipboard keys through a
+// clipboard double, checklist taps, the input method's geometry and the session's attachment
+// across focus and lifecycle changes. The editor and its input session are the real ones over
+// the engine double.
+
+#include "surface_test_support.h"
+
+#include "windows/scene_text.h"
+#include "windows/tests/text_editing_test_support.h"
+#include "windows/text_draft.h"
+#include "windows/text_editor.h"
+#include "windows/text_fonts.h"
+#include "windows/text_input.h"
+#include "windows/text_input_service.h"
+
+#include <cmath>
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+constexpr const char* kTextPage = "0123456789abcdef0123456789abcdef";
+
+class MemoryClipboard : public WindowsClipboard {
+ public:
+  std::optional<QString> text;
+  QCoro::Task<std::optional<QString>> readText() override {
+    co_return std::optional<QString>(text);
+  }
+  QCoro::Task<void> writeText(QString value) override {
+    text = std::move(value);
+    co_return;
+  }
+};
+
+class SurfaceTextTest : public SurfaceFixture {
+ protected:
+  SurfaceTextTest() : SurfaceFixture(std::make_shared<MemoryClipboard>()) {
+    answer("desktopTextFont", fontReply(font));
+    fonts = std::make_shared<WindowsTextFonts>(native(), store);
+    WindowsSurfacePage text;
+    text.size = QSizeF(600, 800);
+    SceneReply reply;
+    reply.size = {600, 800};
+    text.scene = WindowsScene::decode(reply.value(), nullptr);
+    text.id = QString::fromLatin1(kTextPage);
+    pages = {text};
+  }
+
+  ~SurfaceTextTest() override {
+    if (editor) editor->dispose();
+    WindowsTextInputService::instance().setHost(nullptr);
+  }
+
+  // Edits a box of `items` with the selection [start, length], in a new editor. Typed edits
+  // stay unacknowledged unless `acknowledge`: the local value is what the keys changed.
+  void edit(std::vector<std::string> items, bool checklist, std::pair<int64_t, int64_t> selection,
+            bool acknowledge = false) {
+    if (!acknowledge) {
+      engine.hold(name(), "desktopTextInput");
+      engine.hold(name(), "desktopTextSelect");
+    }
+    if (editor) editor->dispose();
+    editor = WindowsTextEditor::create(native(), fonts);
+    answer("desktopTextDraft",
+           V(boxDraftReply(std::move(items), kTextPage, checklist, 12, selection)));
+    editor->syncState(editingState(4, selection.first, selection.second));
+    ASSERT_TRUE(talvo::testing::pumpUntil([&] { return editor->session() != nullptr; }));
+    ASSERT_EQ(editor->failure(), nullptr);
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.textEditor = editor;
+    in.drawingEnabled = false;
+    surface->apply(std::move(in));
+    surface->setFocus();
+    settle();
+    engine.clearCalls();
+  }
+
+  const WindowsTextEditingValue& value() const { return editor->session()->localValue(); }
+  const WindowsSceneText& box() const { return editor->draft()->text(); }
+
+  // A point of the box on the surface.
+  QPointF onSurface(QPointF local) const {
+    const QPointF physical = box().physicalPoint(local);
+    return surface->camera() + (surface->pageRects()[0].topLeft() + physical) * surface->scale();
+  }
+
+  bool key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, code, modifiers);
+    QApplication::sendEvent(surface, &event);
+    settle();
+    return event.isAccepted();
+  }
+
+  std::shared_ptr<MemoryClipboard> clipboard =
+      std::static_pointer_cast<MemoryClipboard>(clipboardService);
+  QByteArray font = dejaVu();
+  WindowsFontStore store{[](const QString& family, const QByteArray& bytes) {
+    windowsLoadPrivateFont(family, bytes);
+  }};
+  std::shared_ptr<WindowsTextFonts> fonts;
+  std::shared_ptr<WindowsTextEditor> editor;
+};
+
+TEST_F(SurfaceTextTest, EnterKeysFollowTheModifiersAndTheSelection) {
+  ASSERT_FALSE(font.isEmpty());
+  struct Row {
+    const char* what;
+    std::pair<int64_t, int64_t> selection;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool handled;
+    std::size_t enters;
+    std::size_t toggles;
+  };
+  const std::vector<Row> rows = {
+      {"Ctrl+Enter with a selection", {0, 3}, Qt::Key_Return, Qt::ControlModifier, false, 0, 0},
+      {"Shift+Enter", {2, 0}, Qt::Key_Return, Qt::ShiftModifier, true, 1, 0},
+      {"numpad Enter", {2, 0}, Qt::Key_Enter, Qt::KeypadModifier, true, 1, 0},
+      {"Ctrl+Enter at a collapsed caret in a checklist item",
+       {2, 0},
+       Qt::Key_Return,
+       Qt::ControlModifier,
+       true,
+       0,
+       1},
+  };
+  for (const Row& row : rows) {
+    edit({"Milk"}, true, row.selection);
+    EXPECT_EQ(key(row.key, row.modifiers), row.handled) << row.what;
+    EXPECT_EQ(count("desktopTextEnter"), row.enters) << row.what;
+    EXPECT_EQ(count("desktopTextChecklist"), row.toggles) << row.what;
+  }
+}
+
+TEST_F(SurfaceTextTest, DeletingKeysRemoveWholeGraphemeClusters) {
+  struct Row {
+    const char* what;
+    std::string text;
+    std::pair<int64_t, int64_t> selection;
+    int key;
+    QString after;
+    int caret;
+  };
+  const std::vector<Row> rows = {
+      {"Backspace at the start replaces the empty selection",
+       "Hello",
+       {0, 0},
+       Qt::Key_Backspace,
+       "Hello",
+       0},
+      {"Backspace over a letter with its accent", "Ae\xCC\x81", {3, 0}, Qt::Key_Backspace, "A", 1},
+      {"Delete over a surrogate pair",
+       "A\xF0\x9F\x98\x80"
+       "B",
+       {1, 0},
+       Qt::Key_Delete,
+       "AB",
+       1},
+      {"Delete at the end", "Hi", {2, 0}, Qt::Key_Delete, "Hi", 2},
+      {"Backspace removes a selection", "Hello", {1, 3}, Qt::Key_Backspace, "Ho", 1},
+  };
+  for (const Row& row : rows) {
+    edit({row.text}, false, row.selection);
+    EXPECT_TRUE(key(row.key)) << row.what;
+    EXPECT_EQ(value().text, row.after) << row.what;
+    EXPECT_EQ(value().selectionBase, row.caret) << row.what;
+    EXPECT_EQ(value().selectionExtent, row.caret) << row.what;
+  }
+}
+
+TEST_F(SurfaceTextTest, ArrowsMoveTheCaretAndStayPutWhereNoPositionExists) {
+  edit({"Hello"}, false, {3, 0});
+  EXPECT_TRUE(key(Qt::Key_Up));  // the first line: nowhere to go
+  EXPECT_EQ(value().selectionBase, 3);
+  EXPECT_EQ(value().selectionExtent, 3);
+  EXPECT_TRUE(key(Qt::Key_Left));
+  EXPECT_EQ(value().selectionExtent, 2);
+  EXPECT_EQ(value().selectionBase, 2);
+  EXPECT_TRUE(key(Qt::Key_Right, Qt::ShiftModifier));
+  EXPECT_EQ(value().selectionBase, 2);
+  EXPECT_EQ(value().selectionExtent, 3);
+  EXPECT_TRUE(key(Qt::Key_A, Qt::ControlModifier));
+  EXPECT_EQ(value().selectionBase, 0);
+  EXPECT_EQ(value().selectionExtent, 5);
+  EXPECT_FALSE(key(Qt::Key_B, Qt::ControlModifier));  // other Command keys are left alone
+}
+
+TEST_F(SurfaceTextTest, ClipboardKeysGoThroughTheClipboard) {
+  edit({"Hello"}, false, {1, 3}, true);
+  EXPECT_TRUE(key(Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return clipboard->text.has_value(); }));
+  EXPECT_EQ(*clipboard->text, "ell");
+  answer("desktopTextInput", editingState(5, 1, 0));
+  EXPECT_TRUE(key(Qt::Key_X, Qt::MetaModifier));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return value().text == "Ho"; }));
+  clipboard->text = QStringLiteral("ey");
+  answer("desktopTextInput", editingState(6, 3, 0));
+  EXPECT_TRUE(key(Qt::Key_V, Qt::ControlModifier));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return value().text == "Heyo"; }));
+}
+
+TEST_F(SurfaceTextTest, AChecklistTapTogglesOnlyWithinSixUnits) {
+  struct Row {
+    double moved;
+    std::size_t toggles;
+  };
+  for (const Row& row : {Row{7, 0}, Row{6, 1}}) {
+    edit({"Milk", "Bread"}, true, {0, 0});
+    const std::vector<WindowsChecklistTarget> targets = box().checklistTargets();
+    ASSERT_EQ(targets.size(), 2u);
+    const QPointF at = onSurface(targets[1].rect.center());
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, at + QPointF(row.moved, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at + QPointF(row.moved, 0), Qt::LeftButton, Qt::NoButton);
+    settle();
+    EXPECT_EQ(count("desktopTextChecklist"), row.toggles) << row.moved;
+  }
+}
+
+TEST_F(SurfaceTextTest, TheInputMethodGetsTheBoxTransformAndTheCaret) {
+  edit({"Hello"}, false, {2, 0});
+  ASSERT_TRUE(editor->session()->attached());
+  const std::shared_ptr<WindowsTextInputConnection> connection = editor->session()->connection();
+  ASSERT_NE(connection, nullptr);
+  const QTransform& transform = connection->editableTransform();
+  EXPECT_TRUE(transform.isInvertible());
+  for (qreal entry : {transform.m11(), transform.m12(), transform.m21(), transform.m22(),
+                      transform.dx(), transform.dy()}) {
+    EXPECT_TRUE(std::isfinite(entry));
+  }
+  const QPointF origin = surface->mapToGlobal(onSurface(QPointF(0, 0)));
+  EXPECT_NEAR(transform.map(QPointF(0, 0)).x(), origin.x(), 1e-6);
+  EXPECT_NEAR(transform.map(QPointF(0, 0)).y(), origin.y(), 1e-6);
+  const std::optional<QRectF> caret = box().caretRect(WindowsTextPosition{2, false});
+  ASSERT_TRUE(caret.has_value());
+  EXPECT_EQ(connection->caretRect(), *caret);
+  EXPECT_EQ(connection->editableSize(), QSizeF(box().width(), box().height()));
+}
+
+TEST_F(SurfaceTextTest, FocusLossAndTheBackgroundDetachTheSession) {
+  edit({"Hello"}, false, {2, 0});
+  ASSERT_TRUE(editor->session()->attached());
+  surface->clearFocus();
+  settle();
+  EXPECT_FALSE(editor->session()->attached());
+
+  surface->setFocus();
+  settle();
+  EXPECT_TRUE(editor->session()->attached());
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::hidden);
+  settle();
+  EXPECT_FALSE(editor->session()->attached());
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
