@@ -206,10 +206,12 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
   pageCache_ = std::make_unique<WindowsPageCache>(native, fonts_);
 
   WindowsSurfaceInputOwner::Callbacks callbacks;
-  callbacks.stateRevision = [self] { return self->controller_ ? self->controller_->value().revision : 0; };
+  callbacks.stateRevision = [self, mounted] {
+    return mounted && self->controller_ ? self->controller_->value().revision : int64_t(0);
+  };
   callbacks.native = native;
-  callbacks.pages = [self] {
-    return self->pageCache_ ? self->pageCache_->pages() : std::vector<WindowsSurfacePage>();
+  callbacks.pages = [self, mounted] {
+    return mounted && self->pageCache_ ? self->pageCache_->pages() : std::vector<WindowsSurfacePage>();
   };
   callbacks.canDraw = [self, mounted] { return mounted && self->strokeMayBegin(); };
   callbacks.refresh = [self, mounted] {
@@ -218,14 +220,15 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
   callbacks.error = [self, mounted](std::exception_ptr error) {
     if (mounted) self->setViewError(std::move(error));
   };
-  callbacks.selectTool = [self] { return self->toolClass_ == QuillaryTool::select; };
-  callbacks.holdDuration = [self] {
+  callbacks.selectTool = [self, mounted] { return mounted && self->toolClass_ == QuillaryTool::select; };
+  callbacks.holdDuration = [self, mounted] {
+    if (!mounted) return std::chrono::milliseconds(0);
     const QuillaryTool tool = self->toolClass_;
     const bool ink = tool == QuillaryTool::pen || tool == QuillaryTool::marker || tool == QuillaryTool::tape;
     return ink ? std::chrono::duration_cast<std::chrono::milliseconds>(self->holdDuration_)
                : std::chrono::milliseconds(0);
   };
-  callbacks.textBoxTool = [self] { return self->toolClass_ == QuillaryTool::textBox; };
+  callbacks.textBoxTool = [self, mounted] { return mounted && self->toolClass_ == QuillaryTool::textBox; };
   callbacks.startTextBox = [self, mounted](int page, QPointF point) -> QCoro::Task<void> {
     if (!mounted || !self->controller_) return failedTask(stateFailure(kEditorUnavailable));
     return self->controller_->beginTextBox(page, point);

@@ -91,6 +91,16 @@ TEST_F(Lifecycle, DisposingClosesAndDestroysTheEditor) {
   EXPECT_TRUE(WindowsRetainedClosures::instance().empty());
 }
 
+TEST_F(Lifecycle, AReplyAfterTheViewIsGoneIsDropped) {
+  makeView();
+  engine.hold(editor(), "save");
+  talvo::SharedTask<void> saving(controller().save());
+  ASSERT_TRUE(waitUntilHeld(editor(), "save"));
+  view.reset();
+  engine.release(editor(), "save", vexa::MethodReply::Success(map({{"isOpen", V(true)}})));
+  EXPECT_EQ(outcomeOf(saving.toTask()), "StateError: Desktop editor unavailable");
+}
+
 TEST_F(Lifecycle, AFailedCloseIsRetriedBeforeTheNextCreate) {
   std::vector<QString> log;
   talvo::setDebugLogSink([&log](const QString& line) { log.push_back(line); });
