@@ -235,6 +235,24 @@ void WindowsDocumentSurface::State::up(const WindowsSurfacePointer& pointer, boo
   if (activePointers.empty()) navigating = false;
 }
 
+void WindowsDocumentSurface::State::cancelTouches() {
+  std::vector<int64_t> touches;
+  for (int64_t id : activePointers) {
+    if (id >= kFirstTouch) touches.push_back(id);
+  }
+  for (int64_t id : ignoredTouches) {
+    if (id >= kFirstTouch) touches.push_back(id);
+  }
+  for (int64_t id : touches) {
+    WindowsSurfacePointer pointer;
+    pointer.id = id;
+    pointer.kind = WindowsPointerKind::touch;
+    up(pointer, true);
+    gesture.remove(id);
+  }
+  gestureStarted();
+}
+
 void WindowsDocumentSurface::State::gestureStarted() { gestureScale = 1; }
 
 void WindowsDocumentSurface::State::gestureUpdated(const WindowsScaleGesture::Update& update) {
@@ -311,7 +329,11 @@ bool WindowsDocumentSurface::event(QEvent* event) {
       // native gestures, which arrive as events of their own.
       if (touchKind(touch->pointingDevice()) == WindowsPointerKind::trackpad) return true;
       const WindowsPointerKind kind = WindowsPointerKind::touch;
-      const bool cancel = event->type() == QEvent::TouchCancel;
+      if (event->type() == QEvent::TouchCancel) {
+        // The system took the touches away; the event need not name them.
+        d_->cancelTouches();
+        return true;
+      }
       std::vector<std::pair<int64_t, QPointF>> moved;
       for (const QEventPoint& p : touch->points()) {
         WindowsSurfacePointer pointer;
@@ -319,8 +341,8 @@ bool WindowsDocumentSurface::event(QEvent* event) {
         pointer.kind = kind;
         pointer.position = p.position();
         pointer.modifiers = touch->modifiers();
-        if (cancel || p.state() == QEventPoint::Released) {
-          d_->up(pointer, cancel);
+        if (p.state() == QEventPoint::Released) {
+          d_->up(pointer, false);
           if (d_->gesture.remove(pointer.id)) d_->gestureStarted();
         } else if (p.state() == QEventPoint::Pressed) {
           d_->down(pointer);

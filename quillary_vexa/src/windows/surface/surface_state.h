@@ -52,7 +52,6 @@ struct WindowsDocumentSurface::State {
   vexa::ui::FrameScheduler& frames;
   WindowsTextInputService& textInput;
   QPointer<vexa::ui::Environment> environment;
-  bool ownEnvironment = false;
   QMetaObject::Connection lifecycleConnection;
   int paintBinding = 0;
   std::shared_ptr<bool> mounted = std::make_shared<bool>(true);
@@ -127,6 +126,7 @@ struct WindowsDocumentSurface::State {
   void down(const WindowsSurfacePointer& pointer);
   void moved(const WindowsSurfacePointer& pointer);
   void up(const WindowsSurfacePointer& pointer, bool canceled);
+  void cancelTouches();
   bool selectText(const WindowsSurfacePointer& pointer);
   void gestureStarted();
   void gestureUpdated(const WindowsScaleGesture::Update& update);

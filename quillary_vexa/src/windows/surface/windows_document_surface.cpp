@@ -58,7 +58,6 @@ WindowsDocumentSurface::State::State(WindowsDocumentSurface& surface,
       frames(services.frames ? *services.frames : vexa::ui::FrameScheduler::instance()),
       textInput(services.textInput ? *services.textInput : WindowsTextInputService::instance()),
       environment(services.environment),
-      ownEnvironment(services.environment != nullptr),
       clipboard(systemClipboard) {}
 
 WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices services,
@@ -124,14 +123,16 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
   WindowsDocumentSurfaceInputs old = std::move(inputs);
   inputs = std::move(next);
   pages = std::make_shared<const std::vector<WindowsSurfacePage>>(inputs.pages);
+  // Every fit below already sees the new chrome.
+  viewport.insets = inputs.viewportInsets;
 
-  // 1. A crop drag survives only on the same crop, still editable.
+  // A crop drag survives only on the same crop, still editable.
   if (inputs.blocked || !inputs.cropEditable || !sameCrop(old.crop, inputs.crop)) {
     cropPointer.reset();
     cropHandle.reset();
     cropAtStart.reset();
   }
-  // 2. A stroke belongs to the owner and the drawing mode it began under.
+  // A stroke belongs to the owner and the drawing mode it began under.
   if (old.inputOwner != inputs.inputOwner || old.drawingEnabled != inputs.drawingEnabled ||
       old.stylusOnly != inputs.stylusOnly || inputs.blocked) {
     if (strokePointer && old.inputOwner) old.inputOwner->cancel();
@@ -139,29 +140,22 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
     strokePage.reset();
     strokeKind.reset();
   }
-  // 3.
   if (inputs.blocked) forgetPointers();
-  // 4.
   if (pagesChanged) {
     cancelEdit(true);
     layout = std::move(*relaid);
     rects = std::make_shared<const std::vector<QRectF>>(layout.rects);
     if (layout::fit(camera, layout, viewport, inputs.currentPage)) laidOut = true;
   }
-  // 5.
   if (old.fitRequest != inputs.fitRequest) {
     cancelEdit(true);
     layout::fit(camera, layout, viewport, inputs.currentPage);
   }
-  // 6.
   if (old.viewportInsets != inputs.viewportInsets) {
     cancelEdit(true);
-    viewport.insets = inputs.viewportInsets;
     layout::refit(camera, layout, viewport);
     layout::clamp(camera, layout, viewport);
   }
-  viewport.insets = inputs.viewportInsets;
-  // 7.
   revealSearch();
   updateBlocked();
   report();

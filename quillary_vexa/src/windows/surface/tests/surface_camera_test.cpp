@@ -132,6 +132,16 @@ TEST_F(SurfaceCameraTest, ASearchHighlightMovesTheCameraOnlyForItsOwnPage) {
   }
 }
 
+TEST_F(SurfaceCameraTest, AFitWithNewChromeSitsTheCurrentPageBelowIt) {
+  WindowsDocumentSurfaceInputs in = inputs();
+  in.viewportInsets = QMarginsF(0, 100, 0, 50);
+  in.fitRequest = 1;
+  in.currentPage = 2;
+  surface->apply(std::move(in));
+  EXPECT_DOUBLE_EQ(surface->scale(), 950.0 / 1032);
+  EXPECT_NEAR(surface->camera().y() + surface->pageRects()[1].top() * surface->scale(), 116, 1e-9);
+}
+
 TEST_F(SurfaceCameraTest, AResizeKeepsTheContentPointUnderTheCentre) {
   const QPointF before = (QPointF(500, 550) - surface->camera()) / surface->scale();
   surface->resize(800, 900);

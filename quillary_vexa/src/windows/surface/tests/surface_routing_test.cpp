@@ -7,6 +7,8 @@
 #include "windows/image_crop.h"
 #include "windows/selection.h"
 
+#include <functional>
+
 TALVO_QT_TEST_APPLICATION(QApplication);
 
 namespace quillary_vexa::testing_support {
@@ -169,6 +171,84 @@ TEST_F(SurfaceRoutingTest, ACropHandleIsGrabbedWithinSixteenUnits) {
     EXPECT_EQ(crops.size(), row.drags) << row.distance;
     EXPECT_EQ(count("beginStroke"), 0u);
   }
+}
+
+TEST_F(SurfaceRoutingTest, AStrokeEndsWhenItsDrawingModeChanges) {
+  struct Row {
+    const char* what;
+    std::function<void(WindowsDocumentSurfaceInputs&)> change;
+    std::size_t cancels;
+  };
+  const std::vector<Row> rows = {
+      {"the same inputs", [](WindowsDocumentSurfaceInputs&) {}, 0},
+      {"drawing turned off", [](WindowsDocumentSurfaceInputs& in) { in.drawingEnabled = false; },
+       1},
+      {"stylus only turned on", [](WindowsDocumentSurfaceInputs& in) { in.stylusOnly = true; }, 1},
+      {"another input owner",
+       [this](WindowsDocumentSurfaceInputs& in) { in.inputOwner = makeOwner(); }, 1},
+      {"blocked", [](WindowsDocumentSurfaceInputs& in) { in.blocked = true; }, 1},
+  };
+  for (const Row& row : rows) {
+    surface->apply(inputs());
+    settle();
+    engine.clearCalls();
+    pen(QEvent::TabletPress, {300, 300});
+    pen(QEvent::TabletMove, {310, 310});
+    WindowsDocumentSurfaceInputs in = inputs();
+    row.change(in);
+    surface->apply(std::move(in));
+    pen(QEvent::TabletRelease, {320, 320});
+    settle();
+    EXPECT_EQ(count("beginStroke"), 1u) << row.what;
+    EXPECT_EQ(count("cancelStroke"), row.cancels) << row.what;
+    EXPECT_EQ(count("commitStroke"), 1 - row.cancels) << row.what;
+  }
+}
+
+TEST_F(SurfaceRoutingTest, ACancelledCropDragRestoresTheCropAtOnceOrAfterTheFrame) {
+  EncodableMap reply{
+      {V("page"), V(int32_t(1))},
+      {V("corners"),
+       V(EncodableList{V(EncodableList{V(0.2), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
+                       V(EncodableList{V(0.6), V(0.5)}), V(EncodableList{V(0.2), V(0.5)})})},
+      {V("token"), V(std::string(64, 'c'))},
+      {V("pageId"), V(pages[0].id.toStdString())},
+      {V("targetId"), V(std::string(32, 'd'))}};
+  auto crop = std::make_shared<const WindowsImageCrop>(WindowsImageCrop::decode(V(reply)));
+  const QPoint handle(219, 116);  // the crop's top-left corner, (32 + 0.2 × 936, 16 + 0.1 × 1000)
+  int fits = 0;
+  const auto withCrop = [&] {
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.crop = crop;
+    in.cropEditable = true;
+    in.drawingEnabled = false;
+    in.fitRequest = fits;
+    return in;
+  };
+  surface->apply(withCrop());
+
+  // The system cancels the touch: the crop as it was goes back at once.
+  touch().press(0, handle);
+  touch().move(0, handle + QPoint(20, 20));
+  ASSERT_EQ(crops.size(), 1u);
+  EXPECT_GT(crops[0].rect().left(), crop->rect().left());
+  QTouchEvent cancel(QEvent::TouchCancel, touchscreen);
+  QApplication::sendEvent(surface, &cancel);
+  ASSERT_EQ(crops.size(), 2u);
+  EXPECT_EQ(crops[1].rect(), crop->rect());
+
+  // A fit during a drag restores it only after the frame.
+  crops.clear();
+  touch().press(1, handle);
+  touch().move(1, handle + QPoint(20, 20));
+  ASSERT_EQ(crops.size(), 1u);
+  ++fits;
+  surface->apply(withCrop());
+  EXPECT_EQ(crops.size(), 1u);
+  settle();
+  ASSERT_EQ(crops.size(), 2u);
+  EXPECT_EQ(crops[1].rect(), crop->rect());
+  touch().release(1, handle);
 }
 
 TEST_F(SurfaceRoutingTest, ABlockedSurfaceIgnoresPointers) {

@@ -13,6 +13,8 @@
 #include "windows/text_input.h"
 #include "windows/text_input_service.h"
 
+#include <QAccessible>
+
 #include <cmath>
 
 namespace quillary_vexa::testing_support {
@@ -215,6 +217,40 @@ TEST_F(SurfaceTextTest, AChecklistTapTogglesOnlyWithinSixUnits) {
     settle();
     EXPECT_EQ(count("desktopTextChecklist"), row.toggles) << row.moved;
   }
+}
+
+TEST_F(SurfaceTextTest, PressingAndDraggingInTheBoxSelectsText) {
+  edit({"Hello world"}, false, {0, 0});
+  const auto at = [&](int offset) {
+    const std::optional<QRectF> caret = box().caretRect(WindowsTextPosition{offset, false});
+    return onSurface(caret->center());
+  };
+  mouse(QEvent::MouseButtonPress, at(2), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(value().selectionBase, 2);
+  EXPECT_EQ(value().selectionExtent, 2);
+  mouse(QEvent::MouseMove, at(7), Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, at(7), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(value().selectionBase, 2);
+  EXPECT_EQ(value().selectionExtent, 7);
+  // Shift keeps the selection's base.
+  mouse(QEvent::MouseButtonPress, at(9), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  mouse(QEvent::MouseButtonRelease, at(9), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_EQ(value().selectionBase, 2);
+  EXPECT_EQ(value().selectionExtent, 9);
+  EXPECT_EQ(count("beginStroke"), 0u);
+}
+
+TEST_F(SurfaceTextTest, AccessibilityListsTheChecklistItemsOfTheEditedBox) {
+  edit({"Milk", "Bread", "Eggs"}, true, {0, 0});
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(surface);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_EQ(accessible->childCount(), 3);
+  EXPECT_EQ(accessible->child(1)->role(), QAccessible::CheckBox);
+  auto* actions = accessible->child(1)->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  settle();
+  EXPECT_EQ(count("desktopTextChecklist"), 1u);
 }
 
 TEST_F(SurfaceTextTest, TheInputMethodGetsTheBoxTransformAndTheCaret) {
