@@ -504,6 +504,12 @@ QWidget* overlayCard(QWidget* parent, const QString& key, const QString& message
   return card;
 }
 
+// The locale may have changed since the card was made.
+void setCardTexts(QWidget* card, const QString& message, const QString& action) {
+  if (auto* text = card->findChild<QLabel*>()) text->setText(message);
+  if (auto* button = card->findChild<QPushButton*>()) button->setText(action);
+}
+
 }  // namespace
 
 void WindowsQuillaryView::build() {
@@ -523,6 +529,7 @@ void WindowsQuillaryView::build() {
       createRetry_->setObjectName(QStringLiteral("quillaryViewTryAgain"));
       connect(createRetry_, &QPushButton::clicked, this, [this] { _create(); });
     }
+    createRetry_->setText(strings.text(QStringLiteral("Try again")));
     progress_->setVisible(!viewError_);
     createRetry_->setVisible(bool(viewError_));
     layoutChildren();
@@ -595,6 +602,9 @@ void WindowsQuillaryView::build() {
     if (!viewError_) viewError_ = std::current_exception();
   }
 
+  const QString tryAgain = strings.text(QStringLiteral("Try again"));
+  setCardTexts(banner_, strings.text(QStringLiteral("Could not update text. Try again.")), tryAgain);
+  setCardTexts(card_, strings.text(QStringLiteral("Could not open this book. Try again.")), tryAgain);
   const QString label = watermarkLabel();
   watermark_->setLabel(label);
   watermark_->setVisible(!blocked && !label.isEmpty());

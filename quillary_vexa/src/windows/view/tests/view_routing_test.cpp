@@ -318,6 +318,13 @@ TEST_F(Routing, TheCardsTryAgainCancelsTheGestureAndClearsTheFailure) {
   EXPECT_TRUE(view->failureCard()->isVisibleTo(view.get()));
   auto* retry = view->failureCard()->findChild<QPushButton*>();
   ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(view->failureCard()->findChild<QLabel*>()->text(), QStringLiteral("Could not open this book. Try again."));
+  // In Arabic once the view's scope says so.
+  environment.setScope(view.get());
+  environment.setLocale(QStringLiteral("ar"));
+  view->build();
+  EXPECT_EQ(view->failureCard()->findChild<QLabel*>()->text(), QStringLiteral("تعذّر فتح هذا الكتاب. حاول مرة أخرى."));
+  EXPECT_EQ(retry->text(), QStringLiteral("حاول مرة أخرى"));
   engine.clearCalls();
   retry->click();
   settle();
