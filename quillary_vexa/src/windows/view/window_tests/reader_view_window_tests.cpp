@@ -1,0 +1,238 @@
+// The reader page view in a real window over the real engine and PDF runtime: open, draw with
+// the mouse, see the stroke in the page's scene, make a thumbnail, save, leave and come back to
+// the same strokes. Screenshots of the page and of the suspended view in English and Arabic
+// land in the build folder for a person to look at.
+
+#include "controller/controller.h"
+#include "testing/engine_host.h"
+#include "testing/qt_test_support.h"
+#include "windows/page_cache.h"
+#include "windows/scene.h"
+#include "windows/stroke_input.h"
+#include "windows/surface/windows_document_surface.h"
+#include "windows/view/close_records.h"
+#include "windows/view/windows_quillary_view.h"
+
+#include "vexa/app_channel.h"
+#include "vexa/ui/environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+TALVO_QT_TEST_APPLICATION(QApplication);
+
+namespace quillary_vexa {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr quint32 kInk = 0xFFD0202A;
+
+QString screenshotPath(const char* name, const char* locale) {
+  QDir().mkpath(QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR));
+  return QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png")
+      .arg(QString::fromLatin1(name), QString::fromLatin1(locale));
+}
+
+// One window holding one reader view over the host's engine.
+class ReaderWindow {
+ public:
+  ReaderWindow(testing::QuillaryEngineHost& host, const char* locale) : host_(host) {
+    environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
+    environment.setLocale(QString::fromLatin1(locale));
+    environment.setScope(&window);
+    window.resize(720, 900);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    WindowsQuillaryViewServices services;
+    services.messenger = host.messenger();
+    services.environment = &environment;
+    view = new WindowsQuillaryView(
+        QStringLiteral("io.talvo.window-tests"), [this](QuillaryController& made) { controller = &made; },
+        services, &window);
+    layout->addWidget(view);
+    window.show();
+    exposed = QTest::qWaitForWindowExposed(&window);
+    created = talvo::testing::pumpUntil([this] { return controller != nullptr; }, seconds(20));
+  }
+
+  // Opens the book and, standing in for the reader screens, grants access.
+  void open(const QByteArray& pdf, const QString& documentId, const QString& watermark) {
+    talvo::testing::runTask(controller->open(pdf, QStringLiteral("member-1"), documentId, watermark, nullptr,
+                                             std::nullopt, std::nullopt),
+                            seconds(60));
+    talvo::testing::runTask(controller->setAccessSuspended(false), seconds(20));
+  }
+
+  const WindowsSurfacePage* firstPage() const {
+    const auto& pages = view->pageCache()->pages();
+    return pages.empty() ? nullptr : &pages.front();
+  }
+
+  // Page 1 painted from the engine's raster and its scene at the state's revision.
+  bool waitForPage() {
+    return talvo::testing::pumpUntil(
+        [this] {
+          const WindowsSurfacePage* page = firstPage();
+          return page && !page->raster.isNull() && page->scene &&
+                 page->scene->revision() == controller->value().revision && !view->pageCache()->loading();
+        },
+        seconds(30));
+  }
+
+  // A point of page 1 (fractions of the page) in surface coordinates.
+  QPointF onPage(QPointF fraction) const {
+    WindowsDocumentSurface* surface = view->surface();
+    const QRectF rect = surface->pageRects().front();
+    const QPointF content(rect.left() + fraction.x() * rect.width(), rect.top() + fraction.y() * rect.height());
+    return surface->camera() + content * surface->scale();
+  }
+
+  QColor pixelAt(QPointF fraction) {
+    talvo::testing::pumpFor(milliseconds(80));
+    const QImage image = view->surface()->grab().toImage();
+    const QPointF point = onPage(fraction) * image.devicePixelRatio();
+    return image.pixelColor(point.toPoint());
+  }
+
+  void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+    WindowsDocumentSurface* surface = view->surface();
+    QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+  }
+
+  // A pen stroke across page 1 with synthesized mouse input, waited for until the page's
+  // scene shows it.
+  bool drawStroke(QPointF from, QPointF to) {
+    QuillaryToolStyle style;
+    style.color = kInk;
+    style.width = 6;
+    talvo::testing::runTask(controller->setTool(QuillaryTool::pen, style), seconds(20));
+    const int64_t before = controller->value().revision;
+    mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
+    for (int step = 1; step <= 12; ++step) {
+      const double t = step / 12.0;
+      mouse(QEvent::MouseMove, onPage(from + (to - from) * t), Qt::LeftButton);
+      talvo::testing::pumpFor(milliseconds(8));
+    }
+    mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
+    const bool committed =
+        talvo::testing::pumpUntil([&] { return controller->value().revision > before; }, seconds(20));
+    return committed && waitForPage() &&
+           talvo::testing::pumpUntil([this] { return !view->inputOwner()->previewScene(); }, seconds(10));
+  }
+
+  testing::QuillaryEngineHost& host_;
+  vexa::ui::Environment environment;
+  QWidget window;
+  WindowsQuillaryView* view = nullptr;
+  QuillaryController* controller = nullptr;
+  bool exposed = false;
+  bool created = false;
+};
+
+bool isInk(const QColor& color) { return color.red() > 150 && color.green() < 110 && color.blue() < 110; }
+bool isBox(const QColor& color) { return color.blue() > 150 && color.red() < 110; }
+
+TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
+  testing::QuillaryEngineHost host;
+  const QByteArray pdf = testing::QuillaryEngineHost::makePdf(3);
+  const QString documentId = QStringLiteral("biology-101");
+  const QPointF strokeFrom(0.3, 0.62);
+  const QPointF strokeTo(0.7, 0.62);
+  int64_t firstEditor = 0;
+  {
+    ReaderWindow reader(host, "en");
+    ASSERT_TRUE(reader.exposed);
+    ASSERT_TRUE(reader.created);
+    firstEditor = reader.controller->editorId();
+    reader.open(pdf, documentId, QStringLiteral("Talvo · student 0042"));
+    EXPECT_FALSE(reader.view->_blocked());
+    ASSERT_TRUE(reader.waitForPage());
+    // The box the PDF draws comes from the runtime's raster.
+    EXPECT_TRUE(isBox(reader.pixelAt({0.2, 0.15}))) << reader.pixelAt({0.2, 0.15}).name().toStdString();
+    EXPECT_FALSE(isInk(reader.pixelAt({0.5, 0.62})));
+
+    ASSERT_TRUE(reader.drawStroke(strokeFrom, strokeTo));
+    EXPECT_FALSE(reader.firstPage()->scene->paths().empty());
+    const QColor ink = reader.pixelAt({0.5, 0.62});
+    EXPECT_TRUE(isInk(ink)) << ink.name().toStdString();
+
+    const QByteArray png = talvo::testing::runTask(reader.controller->pageThumbnail(), seconds(20));
+    const QImage thumbnail = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), 384);
+    EXPECT_LT(png.size(), 2097152);
+    const QColor thumbnailInk =
+        thumbnail.pixelColor(QPoint(int(0.5 * thumbnail.width()), int(0.62 * thumbnail.height())));
+    EXPECT_TRUE(isInk(thumbnailInk)) << thumbnailInk.name().toStdString();
+
+    talvo::testing::runTask(reader.controller->save(), seconds(20));
+    EXPECT_EQ(reader.controller->value().saveState, QStringLiteral("saved"));
+    ASSERT_NE(reader.view->watermarkLayer(), nullptr);
+    EXPECT_TRUE(reader.view->watermarkLayer()->isVisible());
+    EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_page", "en")));
+
+    talvo::testing::runTask(reader.controller->setAccessSuspended(true), seconds(20));
+    talvo::testing::pumpFor(milliseconds(100));
+    EXPECT_TRUE(reader.view->_blocked());
+    EXPECT_FALSE(reader.view->watermarkLayer()->isVisible());
+    auto* blocked = reader.view->findChild<QLabel*>(QStringLiteral("documentSurfaceBlocked"));
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_TRUE(blocked->isVisible());
+    EXPECT_EQ(blocked->text(), QStringLiteral("Access is unavailable."));
+    EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_blocked", "en")));
+    talvo::testing::runTask(reader.controller->setAccessSuspended(false), seconds(20));
+  }
+  // Leaving closed and destroyed the engine's editor.
+  ASSERT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+  talvo::testing::pumpFor(milliseconds(200));
+  EXPECT_ANY_THROW(host.call(firstEditor, "save", {}, seconds(5)));
+
+  auto again = std::make_unique<ReaderWindow>(host, "en");
+  ASSERT_TRUE(again->created);
+  EXPECT_NE(again->controller->editorId(), firstEditor);
+  again->open(pdf, documentId, QStringLiteral("Talvo · student 0042"));
+  EXPECT_EQ(again->controller->value().restoredFrom, QStringLiteral("local"));
+  ASSERT_TRUE(again->waitForPage());
+  EXPECT_FALSE(again->firstPage()->scene->paths().empty());
+  const QColor ink = again->pixelAt({0.5, 0.62});
+  EXPECT_TRUE(isInk(ink)) << ink.name().toStdString();
+  // The engine goes with the host: let the view's close reach it first.
+  again.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
+TEST(ReaderViewWindowTest, ArabicPageAndSuspendedView) {
+  testing::QuillaryEngineHost host;
+  auto window = std::make_unique<ReaderWindow>(host, "ar");
+  ReaderWindow& reader = *window;
+  ASSERT_TRUE(reader.created);
+  EXPECT_EQ(reader.window.layoutDirection(), Qt::RightToLeft);
+  reader.open(testing::QuillaryEngineHost::makePdf(2), QStringLiteral("chemistry-201"),
+              QStringLiteral("تالفو · الطالب ٠٠٤٢"));
+  ASSERT_TRUE(reader.waitForPage());
+  ASSERT_TRUE(reader.drawStroke({0.25, 0.55}, {0.75, 0.7}));
+  EXPECT_TRUE(reader.view->watermarkLayer()->isVisible());
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_page", "ar")));
+
+  talvo::testing::runTask(reader.controller->setAccessSuspended(true), seconds(20));
+  talvo::testing::pumpFor(milliseconds(100));
+  auto* blocked = reader.view->findChild<QLabel*>(QStringLiteral("documentSurfaceBlocked"));
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_TRUE(blocked->isVisible());
+  EXPECT_EQ(blocked->text(), QStringLiteral("الوصول غير متاح."));
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_blocked", "ar")));
+  window.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
+}  // namespace
+}  // namespace quillary_vexa
