@@ -4,6 +4,7 @@
 #include "chrome/icons.h"
 #include "model/stickers.h"
 #include "config/package_info.h"
+#include "editor/quillary_view.h"
 #include "platform/quillary/quillary_notes.h"
 #include "screens/root/app.h"
 #include "screens/root/bootstrap_error_app.h"
@@ -13,6 +14,7 @@
 #include "vexa/asset_bundle.h"
 #include "vexa/ui/ui_runtime.h"
 #include "widgets/image_cache.h"
+#include "windows/view/windows_quillary_view.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -47,6 +49,9 @@ void setUpOnce(vexa::AppHost& host) {
     quillary_vexa::QuillarySticker::setAssets(bundle);
     loadTalvoFonts(*bundle);
   }
+  // Every reader page view in this process talks to the engine over the host's channels.
+  quillary_vexa::QuillaryView::setPlatformViewFactory(
+      quillary_vexa::WindowsQuillaryView::factory({host.messenger()}));
   v.images = std::make_unique<AppImageCache>(buildSettings().extraCaFile);
   AppImageCache::setInstance(v.images.get());
 }
