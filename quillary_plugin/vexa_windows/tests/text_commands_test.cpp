@@ -23,6 +23,13 @@ EncodableValue edit(int64_t start, int64_t length, const std::string& text) {
   return fields({{"range", range(start, length)}, {"text", text}});
 }
 
+// A draft edit's own fields and the message it is refused with.
+struct DraftRefusal {
+  const char* name;
+  EncodableMap extra;
+  const char* message;
+};
+
 std::vector<uint8_t> archiveOf(const std::string& content) {
   text::TextParagraph paragraph;
   paragraph.runs.front().text = content;
@@ -169,12 +176,7 @@ TEST_F(TextCommands, ReplacementsCountUtf16UnitsAndCheckTheirText) {
   EXPECT_EQ(plainText(editor), "\xC3\xA9xZ");
   EXPECT_EQ(at(state, "desktopDraftSelection"), range(3, 0));
 
-  struct Refusal {
-    const char* name;
-    EncodableMap extra;
-    const char* message;
-  };
-  const std::vector<Refusal> refusals = {
+  const std::vector<DraftRefusal> refusals = {
       {"no text", {{"range", range(0, 1)}}, "Invalid desktop text replacement"},
       // The schema measures the text before the worker sees it.
       {"over a mebibyte",
@@ -183,7 +185,7 @@ TEST_F(TextCommands, ReplacementsCountUtf16UnitsAndCheckTheirText) {
       {"beyond the text", {{"range", range(3, 5)}, {"text", "a"}},
        "Native text range is outside the document"},
   };
-  for (const Refusal& refusal : refusals) {
+  for (const DraftRefusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     EXPECT_EQ(draftEdit(editor, "desktopTextReplace", refusal.extra), quillaryError(refusal.message));
     EXPECT_EQ(plainText(editor), "\xC3\xA9xZ");
@@ -264,12 +266,7 @@ TEST_F(TextCommands, StylingAMixedSelectionKeepsWhatTheRequestDoesNotName) {
 TEST_F(TextCommands, ParagraphOptionsListsAndIndents) {
   const int64_t editor = editorWithBox();
   ASSERT_TRUE(type(editor, {edit(0, 0, "one")}, range(3, 0)).isSuccess());
-  struct Refusal {
-    const char* name;
-    EncodableMap extra;
-    const char* message;
-  };
-  const std::vector<Refusal> refusals = {
+  const std::vector<DraftRefusal> refusals = {
       {"list with alignment",
        {{"list", "bullet"}, {"alignment", "center"}},
        "Compound desktop list/indent action is unavailable"},
@@ -277,7 +274,7 @@ TEST_F(TextCommands, ParagraphOptionsListsAndIndents) {
        "Compound desktop list/indent action is unavailable"},
       {"indent of zero", {{"indent", int64_t{0}}}, "Invalid text indent step"},
   };
-  for (const Refusal& refusal : refusals) {
+  for (const DraftRefusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     const int64_t before = generation();
     EXPECT_EQ(draftEdit(editor, "textParagraph", refusal.extra), quillaryError(refusal.message));
