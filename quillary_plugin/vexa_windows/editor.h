@@ -190,9 +190,9 @@ class Editor : public std::enable_shared_from_this<Editor> {
   std::shared_ptr<windows::ImagePicker> imagePicker_;
   std::shared_ptr<MessengerLifetime> lifetime_;
   std::unique_ptr<vexa::MethodChannel> channel_;
-  // Worker-owned, made at first use. The cache lays out over the resolver, so it is declared
-  // after it, and both before the executor, whose exit hook releases the cache; it is bound to the worker thread and released there (exit hook, cleanup, "open",
-  // "close", suspension), never by the destructor.
+  // Worker-owned, made at first use. The cache lays out over the resolver, so it comes after
+  // it, and both come before the executor, whose exit hook releases the cache. The cache is
+  // bound to the worker and released there (exit hook, cleanup, "open", "close", suspension).
   std::unique_ptr<windows::TextFontResolver> fontResolver_;
   std::unique_ptr<windows::NativeParagraphCache> paragraphCache_;
   desktop::SerialExecutor executor_;
