@@ -10,6 +10,8 @@
 #include "vexa_windows/engine_codec.h"
 #include "vexa_windows/scene_replies.h"
 #include "windows/image_picker.h"
+#include "windows/native_paragraph_cache.h"
+#include "windows/text_font_resolver.h"
 
 namespace quillary::vexa_windows {
 namespace {
@@ -28,7 +30,7 @@ Editor::Editor(int64_t id, std::string applicationId, vexa::BinaryMessenger* mes
       lifetime_(std::move(lifetime)),
       channel_(std::make_unique<vexa::MethodChannel>(messenger, editorChannelName(id),
                                                      &engineMethodCodec())),
-      executor_(kEditorWorkerCapacity, nullptr),
+      executor_(kEditorWorkerCapacity, [this] { releaseParagraphCache(); }),
       gestures_(std::make_unique<desktop::DesktopGestures>()) {}
 
 Editor::~Editor() { shutdown(); }
@@ -50,6 +52,7 @@ void Editor::bind() {
 void Editor::cleanUpOnWorker() {
   // An open session stores its annotations once more. When that fails the rest stays for the
   // editor's destructor, which never stores again; shutdown reports the loss.
+  releaseParagraphCache();
   sceneBatches_.reset();
   search_.reset();
   if (session_) session_->close();

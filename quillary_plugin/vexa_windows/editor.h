@@ -29,6 +29,8 @@ class DesktopGestures;
 
 namespace quillary::windows {
 class ImagePicker;
+class NativeParagraphCache;
+class TextFontResolver;
 }
 
 namespace quillary::vexa_windows {
@@ -162,8 +164,21 @@ class Editor : public std::enable_shared_from_this<Editor> {
   void showPlacedDrawing(uint64_t pageIndex);
   void makeSelectToolCurrent();
 
+  // Text boxes, draft edits, fonts and paragraph layout (text_commands.cpp), worker thread.
+  static bool isTextCommand(const std::string& name);
+  vexa::EncodableValue textCommand(const std::string& name, const vexa::EncodableValue& argument,
+                                   const CommandPages& pages);
+  vexa::EncodableValue textDraftReply();
+  vexa::EncodableValue textFontCommand(const vexa::EncodableValue& argument);
+  vexa::EncodableValue paragraphCommand(const vexa::EncodableValue& argument);
+  windows::TextFontResolver& fontResolver();
+  // The cache may only die on the worker that made it.
+  void releaseParagraphCache() noexcept;
+
   // The state map (editor_state.cpp), worker thread.
   vexa::EncodableValue encodeState();
+  // The text style map of the open box draft's selection, over the cached typing style.
+  vexa::EncodableValue draftSelectionStyleMap(const desktop::DesktopDocument& document);
 
   // The executor's final task: what the editor holds on its worker goes there.
   void cleanUpOnWorker();
@@ -175,6 +190,11 @@ class Editor : public std::enable_shared_from_this<Editor> {
   std::shared_ptr<windows::ImagePicker> imagePicker_;
   std::shared_ptr<MessengerLifetime> lifetime_;
   std::unique_ptr<vexa::MethodChannel> channel_;
+  // Worker-owned, made at first use. The cache lays out over the resolver, so it comes after
+  // it, and both come before the executor, whose exit hook releases the cache. The cache is
+  // bound to the worker and released there (exit hook, cleanup, "open", "close", suspension).
+  std::unique_ptr<windows::TextFontResolver> fontResolver_;
+  std::unique_ptr<windows::NativeParagraphCache> paragraphCache_;
   desktop::SerialExecutor executor_;
   std::shared_ptr<SourceTicket> sourceTicket_;
   SessionState sessionState_ = SessionState::none;

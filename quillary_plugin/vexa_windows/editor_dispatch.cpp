@@ -50,6 +50,8 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   openSessionOrThrow();
   // Pending scene batches do not outlive an access suspension.
   if (session_->accessSuspended()) sceneBatches().clear();
+  if (name == "desktopParagraph") return paragraphCommand(argument);
+  if (name == "desktopTextFont") return textFontCommand(argument);
   if (name == "inputConfiguration" || name == "writingConfiguration") {
     return inputCommand(name, argument);
   }
@@ -64,6 +66,8 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   const drawing::PageCatalog& catalog = session_->document().catalog();
   const CommandPages pages{catalog.pages(), catalog.revision(), catalog.mode()};
   if (isPageCommand(name)) return pageCommand(name, argument, pages);
+  if (name == "desktopTextDraft") return textDraftReply();
+  if (isTextCommand(name)) return textCommand(name, argument, pages);
   if (isCatalogCommand(name)) return catalogCommand(name, argument, pages);
   if (name == "tool") return toolCommand(argument);
   if (name == "strokePreview" || name == "cancelStroke" || name == "beginStroke" ||

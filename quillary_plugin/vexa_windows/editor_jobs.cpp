@@ -20,7 +20,10 @@ void Editor::applyAccessSuspension() {
   if (!session_ || !session_->isOpen()) return;
   const bool suspend = accessSuspensionRequested_.load();
   session_->setAccessSuspended(suspend);
-  if (suspend) gestures_->clear();
+  if (suspend) {
+    gestures_->clear();
+    releaseParagraphCache();
+  }
 }
 
 void Editor::runCommandJob(CommandJob& job) {

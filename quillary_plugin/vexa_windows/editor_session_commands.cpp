@@ -34,6 +34,7 @@ EncodableMap& mutableCommandObject(EncodableValue& value) {
 
 EncodableValue Editor::openSession(EncodableValue& argument) {
   if (sessionOpen()) throw Error("Desktop session already open");
+  releaseParagraphCache();
   EncodableMap& map = mutableCommandObject(argument);
   readBytePayload(commandField(map, "bytes"), kMaxSourceBytes);
   const EncodableValue& snapshotField = commandField(map, "initialSnapshot");
@@ -78,6 +79,7 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
 }
 
 EncodableValue Editor::closeSession() {
+  releaseParagraphCache();
   if (session_) session_->close();
   textStyleCache_.reset();
   session_.reset();

@@ -76,6 +76,14 @@ const text::TextStyle& Editor::draftTextStyle(const desktop::DesktopDocument& do
   return *textStyleCache_;
 }
 
+EncodableValue Editor::draftSelectionStyleMap(const desktop::DesktopDocument& document) {
+  const text::TextStyle& typing = draftTextStyle(document);
+  const drawing::TextDraft& draft = *document.textDraft();
+  const text::TextRange selection{draft.selectionStart, draft.selectionLength};
+  return encodeTextStyle(
+      desktop::draftSelectionStyle(desktop::draftRichText(draft), selection, typing));
+}
+
 EncodableValue encodeSelection(const desktop::SelectionSummary& summary) {
   if (!summary.hasPage) return EncodableValue();
   EncodableList frame;
@@ -148,9 +156,7 @@ EncodableValue Editor::encodeState() {
         EncodableList{static_cast<int64_t>(snapshot.selectionStart),
                       static_cast<int64_t>(snapshot.selectionLength)});
     put(state, "desktopDraftGeneration", static_cast<int64_t>(snapshot.generation));
-    const text::TextRange selection{draft->selectionStart, draft->selectionLength};
-    put(state, "textStyle", encodeTextStyle(desktop::draftSelectionStyle(
-                                *snapshot.richText, selection, draftTextStyle(document))));
+    put(state, "textStyle", draftSelectionStyleMap(document));
   }
 
   const bool preview = session_->readOnlyPreview();

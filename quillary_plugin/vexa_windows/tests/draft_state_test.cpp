@@ -17,16 +17,6 @@ using namespace testing;
 // A snapshot of the two-page PDF whose draft is a new text box on page 1 holding "é" in the
 // default style and a bold "x", with the draft's selection in rich-text bytes.
 std::vector<uint8_t> boxDraftSnapshot(uint64_t start, uint64_t length) {
-  const std::vector<uint8_t> pdf = twoPagePdf();
-  const std::vector<PageSize> sizes(2, PageSize{200, 300});
-  std::vector<drawing::CatalogPage> pages(2);
-  for (size_t i = 0; i < pages.size(); ++i) {
-    pages[i].identity[0] = static_cast<uint8_t>(i + 1);
-    pages[i].identity[6] = 0x40;
-    pages[i].identity[8] = 0x80;
-    pages[i].size = sizes[i];
-    pages[i].backing = drawing::SourcePageRef{sha256Hex(pdf), i};
-  }
   text::TextParagraph paragraph;
   paragraph.runs.front().text = "\xC3\xA9";
   text::TextRun bold;
@@ -42,16 +32,11 @@ std::vector<uint8_t> boxDraftSnapshot(uint64_t start, uint64_t length) {
   drawing::refreshMarkBounds(box);
   box.richText = std::make_shared<const text::RichText>(text::RichText::validate({paragraph}));
 
-  const Uuid page = pages[0].identity;
-  drawing::PageCatalog catalog(std::move(pages), drawing::CatalogHistoryLimits{},
-                               drawing::kStrictValidation);
   drawing::TextDraft draft;
-  draft.catalogDigest = drawing::drawingSessionDigest(catalog);
-  draft.target = drawing::TextBoxDraft{page, std::move(box)};
+  draft.target = drawing::TextBoxDraft{twoPageIdentity(0), std::move(box)};
   draft.selectionStart = start;
   draft.selectionLength = length;
-  drawing::AnnotationSnapshot snapshot{std::move(catalog), std::move(draft), {}};
-  return drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), sizes, false);
+  return twoPageSnapshotWith(std::move(draft));
 }
 
 class DraftState : public SelectionCommandsTest {};

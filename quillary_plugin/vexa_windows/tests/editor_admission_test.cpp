@@ -149,7 +149,8 @@ TEST_F(EditorAdmission, AHeavyCallIsRefusedWhenItsReserveDoesNotFitBesideOthers)
   PendingCall admitted = send(editor, "desktopParagraph", paragraph);
   release->set_value();
   EXPECT_TRUE(wait(held).isSuccess());
-  EXPECT_EQ(wait(admitted), quillaryError("Windows editor command not implemented yet"));
+  // Admitted: the worker reads the archive, which is no rich text.
+  EXPECT_EQ(wait(admitted), quillaryError("Unsupported rich text archive"));
 
   // 56 MiB reserved: now they do not.
   release = holdWorker(editor);

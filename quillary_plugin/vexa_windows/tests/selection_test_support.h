@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop/sha256.h"
+#include "drawing/catalog/page_catalog.h"
+#include "drawing/geometry/session_limits.h"
+#include "drawing/snapshot/annotation_snapshot_file.h"
+#include "drawing/snapshot/revision_digest.h"
+#include "drawing/snapshot/text_draft.h"
 #include "vexa_windows/tests/editor_commands_support.h"
 
 // An open editor over a two-page PDF, and what the selection commands read back from its
@@ -35,6 +41,33 @@ inline std::vector<uint8_t> twoPagePdf() {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return std::vector<uint8_t>(pdf.begin(), pdf.end());
+}
+
+// The identity of page `index` in the snapshots written below.
+inline Uuid twoPageIdentity(size_t index) {
+  Uuid identity{};
+  identity[0] = static_cast<uint8_t>(index + 1);
+  identity[6] = 0x40;
+  identity[8] = 0x80;
+  return identity;
+}
+
+// A snapshot of the two-page PDF with no drawings and `draft` open; its catalog digest is
+// filled in here.
+inline std::vector<uint8_t> twoPageSnapshotWith(drawing::TextDraft draft) {
+  const std::vector<uint8_t> pdf = twoPagePdf();
+  const std::vector<PageSize> sizes(2, PageSize{200, 300});
+  std::vector<drawing::CatalogPage> pages(2);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i].identity = twoPageIdentity(i);
+    pages[i].size = sizes[i];
+    pages[i].backing = drawing::SourcePageRef{sha256Hex(pdf), i};
+  }
+  drawing::PageCatalog catalog(std::move(pages), drawing::CatalogHistoryLimits{},
+                               drawing::kStrictValidation);
+  draft.catalogDigest = drawing::drawingSessionDigest(catalog);
+  drawing::AnnotationSnapshot snapshot{std::move(catalog), std::move(draft), {}};
+  return drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), sizes, false);
 }
 
 inline std::vector<uint8_t> pngBytes(int width, int height) {
