@@ -5,6 +5,7 @@
 #include "controller/xfdf_expanded_migration.h"
 
 #include "monitoring/quillary_errors.h"
+#include "xfdf_test_documents.h"
 #include "xfdf/xfdf_xml.h"
 
 #include <QImage>
@@ -14,10 +15,7 @@
 namespace quillary_vexa {
 namespace {
 
-QString document(const QString& annotations) {
-  return QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace + QStringLiteral("\"><annots>") + annotations +
-         QStringLiteral("</annots></xfdf>");
-}
+QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
 
 QuillaryXfdfInkMigration expanded(const QString& annotations, bool omit = true) {
   return _prepareExpanded(QuillaryXfdfInventory::_inspect(document(annotations)), omit);

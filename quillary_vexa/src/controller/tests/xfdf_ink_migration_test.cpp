@@ -6,6 +6,7 @@
 #include "controller/codec_values.h"
 #include "monitoring/quillary_errors.h"
 #include "testing/qt_test_support.h"
+#include "xfdf_test_documents.h"
 #include "xfdf/xfdf_xml.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ namespace {
 
 using V = vexa::EncodableValue;
 
-QString document(const QString& annotations) {
-  return QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace + QStringLiteral("\"><annots>") + annotations +
-         QStringLiteral("</annots></xfdf>");
-}
+QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
 
 QuillaryXfdfInkMigration firstPass(const QString& text) {
   return QuillaryXfdfInkMigration::_prepare(QuillaryXfdfInventory::_inspect(text));

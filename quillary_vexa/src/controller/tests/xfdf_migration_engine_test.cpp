@@ -7,6 +7,7 @@
 #include "testing/engine_host.h"
 #include "testing/qt_test_support.h"
 #include "utils/exceptions.h"
+#include "xfdf_test_documents.h"
 #include "xfdf/xfdf_xml.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@ namespace {
 
 using V = vexa::EncodableValue;
 
-QString document(const QString& annotations) {
-  return QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace + QStringLiteral("\"><annots>") + annotations +
-         QStringLiteral("</annots></xfdf>");
-}
+QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
 
 // Every kind this migration draws, on a book of two 612 x 792 pages.
 const QString kImportable = QStringLiteral(
