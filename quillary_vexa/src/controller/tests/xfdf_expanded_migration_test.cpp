@@ -330,6 +330,9 @@ TEST(XfdfExpandedShapes, ADashedCircleIsAnImageWithItsFillUnderTheDashes) {
   const QColor dash = at(97, 32);  // the first dash runs upwards from (97, 30)
   EXPECT_GT(dash.red(), 200);
   EXPECT_LT(dash.blue(), 60);
+  // The outline runs half a stroke inside the box, so the stroke ends at its edge.
+  EXPECT_GT(at(99.6, 32).red(), 200);
+  EXPECT_EQ(at(93.2, 32).blue(), 255);
   // Outside the ellipse nothing is drawn.
   EXPECT_EQ(at(2, 2).alpha(), 0);
 
