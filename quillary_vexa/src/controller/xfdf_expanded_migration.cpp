@@ -425,8 +425,18 @@ class Run {
       refuse();
     const QByteArray bytes = custom.attributes.front().value.toUtf8();
     if (bytes.size() > 1'048'576) refuse();
-    const nlohmann::json decoded = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object()) refuse();
+    // Values must be strings: anything nested refuses, and is dropped while it is read rather
+    // than built.
+    bool nested = false;
+    const nlohmann::json::parser_callback_t flat = [&nested](int depth, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json&) {
+      const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                         event == nlohmann::json::parse_event_t::array_start;
+      if (opens && depth > 0) nested = true;
+      return !nested;
+    };
+    const nlohmann::json decoded = nlohmann::json::parse(bytes.begin(), bytes.end(), flat, false);
+    if (nested || decoded.is_discarded() || !decoded.is_object()) refuse();
     for (const auto& entry : decoded.items()) {
       if (!entry.value().is_string()) refuse();
     }

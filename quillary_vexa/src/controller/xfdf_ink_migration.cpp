@@ -154,8 +154,7 @@ QuillaryXfdfInkMigration migrateSupported(const QuillaryXfdfInventory& inventory
 
 }  // namespace
 
-QCoro::Task<QuillaryXfdfInkMigration> QuillaryXfdfInkMigration::prepare(QString xfdf,
-                                                                         QuillaryLegacyImportPolicy) {
+QCoro::Task<QuillaryXfdfInkMigration> QuillaryXfdfInkMigration::prepare(QString xfdf) {
   QCoro::Task<QuillaryXfdfInventory> inspecting = QuillaryXfdfInventory::inspect(std::move(xfdf));
   QuillaryXfdfInventory inventory = co_await std::move(inspecting);
   if (inventory.kind() == QuillaryXfdfKind::commands)

@@ -116,9 +116,8 @@ class QuillaryXfdfInkMigration {
   // the records the engine's import accepts; any record left out makes the result partial.
   // XFDF of commands fails with "unsupported_legacy_content"; inspection failures pass out
   // unchanged.
-  static QCoro::Task<QuillaryXfdfInkMigration> prepare(QString xfdf,
-                                                       QuillaryLegacyImportPolicy policy =
-                                                           QuillaryLegacyImportPolicy::supportedOnly);
+  // The one policy it follows is QuillaryLegacyImportPolicy::supportedOnly.
+  static QCoro::Task<QuillaryXfdfInkMigration> prepare(QString xfdf);
 
   // The first pass over a snapshot inventory: ink, line, highlight, square and circle
   // annotations that need nothing but plain page coordinates. An annotation it cannot carry

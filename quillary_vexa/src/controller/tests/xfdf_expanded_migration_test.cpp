@@ -83,6 +83,8 @@ TEST(XfdfExpandedMigration, CommonChecksLeaveOneAnnotationOutAndTheOthersMigrate
       {"a multiplying appearance on a polygon",
        polygon(QString(), QStringLiteral("<apref objnum=\"1\" gennum=\"0\" x=\"0\" y=\"0\" blend-mode=\"Multiply\"/>"))},
       {"extension data with a key", polygon(QString(), QStringLiteral("<trn-custom-data bytes='{\"Zoom\":\"1\"}'/>"))},
+      {"nested extension data", polygon(QString(), QStringLiteral("<trn-custom-data bytes='{\"a\":[[[]]]}'/>"))},
+      {"extension data that is not JSON", polygon(QString(), QStringLiteral("<trn-custom-data bytes='{'/>"))},
       {"a style outside the list", polygon(QStringLiteral("style=\"cloudy\""))},
   };
   const QString good = polygon(QStringLiteral("color=\"#00FF00\""));
