@@ -8,11 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
+
 #include <cmath>
 #include <functional>
 #include <limits>
 
-TALVO_QT_TEST_APPLICATION(QCoreApplication);
+// A GUI application: the migration tests run the real engine, which renders pages.
+TALVO_QT_TEST_APPLICATION(QGuiApplication);
 
 namespace quillary_vexa::testing_support {
 namespace {

@@ -148,8 +148,9 @@ TEST_F(LifecycleTest, DataCallsDecodeTheirRepliesOrFail) {
   const auto size = [](QuillaryController& c) { return outcomeOf(c.pageSize(1)); };
   const auto journal = [](QuillaryController& c) { return outcomeOf(c.readSyncJournal()); };
   const auto receipt = [](QuillaryController& c) { return outcomeOf(c.writeSyncJournal("j", "d")); };
-  const auto legacy = [](QuillaryController& c) {
-    QuillaryXfdfInkMigration migration{{codecMap({{"page", V(1)}})}};
+  const QuillaryLegacyInk record(1, 0, 2.0, 1.0, {0, 0, 0}, {{1, 2}}, QByteArray(16, '\x01'), {});
+  const auto legacy = [&record](QuillaryController& c) {
+    QuillaryXfdfInkMigration migration(std::nullopt, {record}, false);
     return outcomeOf(c.prepareLegacyInk(migration, "%PDF"));
   };
   const std::vector<Row> rows = {
@@ -180,7 +181,7 @@ TEST_F(LifecycleTest, DataCallsDecodeTheirRepliesOrFail) {
   EXPECT_TRUE(engine.schemaViolations().empty());
   EXPECT_TRUE(sameNativeValue(engine.callsTo("prepareLegacyInk").back().argument,
                               map({{"bytes", V(std::vector<uint8_t>{'%', 'P', 'D', 'F'})},
-                                   {"strokes", list({map({{"page", V(1)}})})}})));
+                                   {"strokes", list({V(toChannelMap(record._toMap()))})}})));
   engine.answerValue(editor(), "bookmarks", V());
   EXPECT_TRUE(talvo::testing::runTask(controller->pageBookmarks()).empty());
   engine.answerValue(editor(), "bookmarks", list({V(2), V(5)}));

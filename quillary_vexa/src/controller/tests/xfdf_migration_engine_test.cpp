@@ -1,0 +1,116 @@
+// Older XFDF notes migrated and imported by the real reader engine through the controller's
+// "prepareLegacyInk": what the engine takes arrives as drawings, the rest stays behind.
+
+#include "controller/controller.h"
+#include "controller/xfdf_expanded_migration.h"
+#include "controller/xfdf_ink_migration.h"
+#include "testing/engine_host.h"
+#include "testing/qt_test_support.h"
+#include "utils/exceptions.h"
+#include "xfdf_test_documents.h"
+#include "xfdf/xfdf_xml.h"
+
+#include <gtest/gtest.h>
+
+namespace quillary_vexa {
+namespace {
+
+using V = vexa::EncodableValue;
+
+QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
+
+// Every kind this migration draws, on a book of two 612 x 792 pages.
+const QString kImportable = QStringLiteral(
+    "<ink page=\"0\" width=\"2\" color=\"#FF0000\" rect=\"100,100,300,300\" title=\"Ana\"><inklist>"
+    "<gesture>110,110;200,200;290,150</gesture><gesture>120,280;280,120</gesture></inklist></ink>"
+    "<line page=\"1\" color=\"#0000FF\" rect=\"50,50,400,400\" start=\"60,60\" end=\"390,300\"/>"
+    "<square page=\"0\" width=\"3\" rect=\"320,320,500,450\" color=\"#00AA00\" interior-color=\"#FFFF00\"/>"
+    "<circle page=\"1\" rect=\"100,500,300,700\"/>"
+    "<highlight page=\"0\" color=\"#FFFF00\" rect=\"50,600,400,640\" coords=\"60,630,390,630,60,610,390,610\"/>"
+    "<polygon page=\"0\" rect=\"400,100,600,300\" vertices=\"410,110,590,110,500,290\" color=\"#123456\"/>"
+    "<polyline page=\"1\" rect=\"400,100,600,300\" vertices=\"410,110,590,110,500,290\"/>"
+    "<ink page=\"1\" width=\"8\" IT=\"InkHighlight\" opacity=\"0.4\" color=\"#FFFF00\" rect=\"50,720,500,780\">"
+    "<inklist><gesture>60,750;490,750</gesture></inklist></ink>"
+    "<ink page=\"0\" rotation=\"0\" rect=\"20,20,90,90\"><inklist><gesture>30,30;80,80</gesture>"
+    "<gesture>30,80;80,30</gesture></inklist></ink>"
+    "<square page=\"1\" rect=\"300,300,400,400\" fringe=\"5,5,5,5\"/>");
+
+// Looks the engine cannot take: an image of translucent strokes, a dashed line, and a contents
+// comment (whose polygon is importable).
+const QString kLeftOut = QStringLiteral(
+    "<ink page=\"0\" width=\"4\" opacity=\"0.5\" rect=\"100,400,300,500\" rotation=\"0\"><inklist>"
+    "<gesture>110,410;290,490</gesture><gesture>110,490;290,410</gesture></inklist></ink>"
+    "<line page=\"1\" rect=\"50,50,400,400\" start=\"60,390\" end=\"390,60\" dashes=\"6,3\"/>"
+    "<polygon page=\"1\" rect=\"450,450,600,600\" vertices=\"460,460,590,460,520,590\">"
+    "<contents>Read this again</contents></polygon>");
+
+class XfdfMigrationEngineTest : public ::testing::Test {
+ protected:
+  testing::QuillaryEngineHost host;
+  const QByteArray pdf = testing::QuillaryEngineHost::makePdf(2);
+
+  // The archive the engine prepares, opened in a second editor: its drawing count.
+  int64_t importedDrawings(const QuillaryXfdfInkMigration& migration) {
+    const int64_t preparing = host.createEditor();
+    QuillaryController controller(host.messenger(), preparing);
+    const QByteArray archive = talvo::testing::runTask(controller.prepareLegacyInk(migration, pdf),
+                                                       std::chrono::seconds(60));
+    controller.dispose();
+    const int64_t reading = host.createEditor();
+    V arguments = testing::QuillaryEngineHost::openArguments(pdf, "legacy-book");
+    std::get<vexa::EncodableMap>(arguments)[V("initialSnapshot")] =
+        V(std::vector<uint8_t>(archive.begin(), archive.end()));
+    const V opened = host.call(reading, "open", arguments);
+    const V& strokes = std::get<vexa::EncodableMap>(opened).at(V("strokes"));
+    host.call(reading, "close");
+    return std::holds_alternative<int32_t>(strokes) ? std::get<int32_t>(strokes) : std::get<int64_t>(strokes);
+  }
+
+  std::string engineRefusal(const QuillaryXfdfInkMigration& migration) {
+    const int64_t editor = host.createEditor();
+    QuillaryController controller(host.messenger(), editor);
+    try {
+      talvo::testing::runTask(controller.prepareLegacyInk(migration, pdf), std::chrono::seconds(60));
+      return {};
+    } catch (const talvo::Exception& error) {
+      return error.message().toStdString();
+    }
+  }
+};
+
+TEST_F(XfdfMigrationEngineTest, ImportsThePlainRecordsAndLeavesTheRestOut) {
+  const QString text = document(kImportable + kLeftOut);
+  const QuillaryXfdfInkMigration migration = talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(text));
+  EXPECT_TRUE(migration.partial());
+  // Two strokes, line, rectangle, ellipse, highlight, polygon, polyline, marker, two strokes,
+  // rectangle; then the commented polygon.
+  ASSERT_EQ(migration.strokes().size(), 13u);
+  EXPECT_EQ(migration.strokes().back().kind(), QStringLiteral("polygon"));
+  EXPECT_EQ(importedDrawings(migration), 13);
+
+  // Sent whole, the same notes are refused by the engine and nothing is imported: the image
+  // records carry a key it does not take, the comment a kind it does not draw.
+  const QuillaryXfdfInkMigration full = _prepareExpandedSupported(*migration.inventory());
+  EXPECT_EQ(full.strokes().size(), 16u);
+  EXPECT_EQ(engineRefusal(full), "Unsupported legacy record field");
+  std::vector<QuillaryLegacyInk> comments;
+  for (const QuillaryLegacyInk& record : full.strokes())
+    if (record.kind() == QStringLiteral("comment"))
+      comments.emplace_back(record.page(), record.annotationIndex(), record.width(), record.alpha(), record.color(),
+                            record.points(), record.id(), record.legacyMetadata(),
+                            QuillaryLegacyInkOptions{.kind = QStringLiteral("comment")});
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(engineRefusal(QuillaryXfdfInkMigration(std::nullopt, comments, false)),
+            "Unsupported legacy appearance; original notes retained");
+}
+
+TEST_F(XfdfMigrationEngineTest, OnlyImportableNotesAreNotPartial) {
+  const QuillaryXfdfInkMigration migration =
+      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(document(kImportable)));
+  EXPECT_FALSE(migration.partial());
+  ASSERT_EQ(migration.strokes().size(), 12u);
+  EXPECT_EQ(importedDrawings(migration), 12);
+}
+
+}  // namespace
+}  // namespace quillary_vexa
