@@ -97,7 +97,8 @@ QWidget* menuRow(QWidget* icon, const QString& text, QColor foreground, QMargins
   line->addWidget(icon);
   auto* label = new QLabel(text, row);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(foreground.name()));
+  // The menu's item style would otherwise pad the label too.
+  label->setStyleSheet(QStringLiteral("color: %1; padding: 0; background: transparent;").arg(foreground.name()));
   line->addWidget(label, 1);
   return row;
 }
@@ -254,6 +255,7 @@ QuillaryContextActions::QuillaryContextActions(Inputs inputs, double width, QWid
 QColor QuillaryContextActions::actionColor(QuillarySelectionAction action,
                                            const QuillaryChromeConfiguration& configuration, const QWidget* view) {
   if (action == QuillarySelectionAction::delete_) return QColor::fromRgba(kDeleteColor);
+  if (!view) return configuration.foregroundColor() ? QColor::fromRgba(*configuration.foregroundColor()) : QColor(Qt::black);
   return quillaryForeground(configuration, view);
 }
 
@@ -325,8 +327,9 @@ QCoro::Task<void> QuillaryContextActions::openMore() {
       item.value = static_cast<int>(action);
       item.height = 48;
       item.content = [action, label, configuration, foreground, track](QWidget* parent) -> QWidget* {
-        QWidget* icon = actionIcon(action, configuration, nullptr);
-        return wrapped(track, menuRow(icon, label, foreground, QMargins(16, 0, 16, 0)), parent);
+        const QColor color = action == QuillarySelectionAction::delete_ ? QColor::fromRgba(kDeleteColor) : foreground;
+        QWidget* icon = configuration.symbolIcon(actionSymbol(action), color, 24, nullptr);
+        return wrapped(track, menuRow(icon, label, foreground, QMargins(4, 0, 4, 0)), parent);
       };
     } else if (entry.kind == QuillaryContextEntry::Kind::style) {
       const QuillarySelectionStyleProperty property = entry.property;
@@ -347,7 +350,11 @@ QCoro::Task<void> QuillaryContextActions::openMore() {
       item.key = QStringLiteral("selection-more-paper");
       item.height = 0;
       item.control = [configuration, label, foreground, onPaper, track](QWidget* parent) -> QWidget* {
-        QPushButton* button = quillaryFlatButton(nullptr, QSize());
+        auto* holder = new QWidget();
+        auto* holding = new QVBoxLayout(holder);
+        holding->setContentsMargins(0, 0, 0, 0);
+        QPushButton* button = quillaryFlatButton(holder, QSize());
+        holding->addWidget(button);
         button->setObjectName(QStringLiteral("selection-more-paper-row"));
         button->setMinimumHeight(48);
         quillaryMark(button, label, false);
@@ -363,7 +370,7 @@ QCoro::Task<void> QuillaryContextActions::openMore() {
           if (vexa::ui::Route* route = vexa::ui::Route::of(button)) route->close();
           if (onPaper) onPaper();
         });
-        return wrapped(track, button, parent);
+        return wrapped(track, holder, parent);
       };
     }
     entries.push_back(std::move(item));

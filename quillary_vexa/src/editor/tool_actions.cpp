@@ -134,8 +134,8 @@ QWidget* studyTapeSheet(const QuillaryChromeConfiguration& configuration, Quilla
   column->setSpacing(0);
   auto* title = new QLabel(strings.text(QStringLiteral("Study tape")), sheet);
   title->setObjectName(QStringLiteral("quillary-study-tape-title"));
-  title->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 600; padding: 0 24px;")
-                           .arg(foreground.name()));
+  title->setContentsMargins(24, 0, 24, 0);
+  title->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(foreground.name()));
   column->addWidget(title);
   auto* subtitle =
       new QLabel(strings.text(QStringLiteral("Tap a tape with Hand or Tape to reveal it. Tap again to cover it.")), sheet);
@@ -143,7 +143,8 @@ QWidget* studyTapeSheet(const QuillaryChromeConfiguration& configuration, Quilla
   subtitle->setWordWrap(true);
   QColor faint = foreground;
   faint.setAlphaF(0.7);
-  subtitle->setStyleSheet(QStringLiteral("color: %1; padding: 4px 24px 12px 24px;").arg(faint.name(QColor::HexArgb)));
+  subtitle->setContentsMargins(24, 4, 24, 12);
+  subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(faint.name(QColor::HexArgb)));
   column->addWidget(subtitle);
   QPointer<QWidget> where(sheet);
   for (const QuillaryStudyTapeRow& row : quillaryStudyTapeRows()) {

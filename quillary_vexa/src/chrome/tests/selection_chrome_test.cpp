@@ -4,11 +4,9 @@
 #include "chrome/selection_chrome.h"
 #include "chrome/selection_style.h"
 #include "chrome_test_support.h"
-#include "testing/qt_test_support.h"
 
 #include <QAbstractButton>
 
-TALVO_QT_TEST_APPLICATION(QApplication);
 
 namespace quillary_vexa::testing {
 namespace {

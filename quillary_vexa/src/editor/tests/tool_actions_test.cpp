@@ -432,5 +432,23 @@ TEST_F(ToolActionsTest, SelectionCommandsCarryTheTokenAndRefusalsShowAsCommandFa
   }
 }
 
+TEST_F(ToolActionsTest, TheOverlayReadsFlippingFromImageEditingWhenTheEngineLeavesItOut) {
+  open();
+  const struct {
+    std::optional<bool> flip;
+    bool offered;
+  } rows[] = {{std::nullopt, true}, {false, false}, {true, true}};
+  for (const auto& row : rows) {
+    vexa::EncodableMap state = withEntries(host.openState, {{"canEditSelectedImage", V(true)},
+                                                            {"selectionCount", V(int32_t(1))}});
+    if (row.flip) state = withEntries(state, {{"canFlipSelectedImage", V(*row.flip)}});
+    host.pushState(state);
+    const std::vector<QuillarySelectionAction> actions =
+        quillaryOfferedSelectionActions(quillarySelectionFacts(host.editor()->engineState()));
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), QuillarySelectionAction::flipHorizontal), row.offered ? 1 : 0);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), QuillarySelectionAction::crop), 1);
+  }
+}
+
 }  // namespace
 }  // namespace quillary_vexa::testing
