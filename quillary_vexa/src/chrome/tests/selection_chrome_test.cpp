@@ -6,6 +6,10 @@
 #include "chrome_test_support.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+
+#include <cmath>
 
 
 namespace quillary_vexa::testing {
@@ -252,6 +256,33 @@ TEST_F(SelectionOverlayTest, HiddenWhileBusyItLetsInputThroughAndShowsAgainForTh
   overlay->setInputs(inputs(facts));
   EXPECT_EQ(overlay->panel(), nullptr);
   EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(SelectionOverlayTest, AnArrivingPanelFadesInFromSlightlySmaller) {
+  environment->setReducedMotion(false);
+  QuillarySelectionFacts facts = selected();
+  facts.selectionBusy = true;
+  QuillarySelectionOverlay* overlay = showOverlay(facts);
+  facts.selectionBusy = false;
+  overlay->setInputs(inputs(facts));
+  ASSERT_NE(overlay->panel(), nullptr);
+  const QuillarySelectionPanelPlacement at = overlay->placement();
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->panel()->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_LT(fade->opacity(), 0.5);
+  const int arriving = overlay->panel()->width();
+
+  QElapsedTimer clock;
+  clock.start();
+  while (overlay->panel()->graphicsEffect() && clock.elapsed() < 2000) vexa::ui::testing::pumpEvents();
+  EXPECT_EQ(overlay->panel()->graphicsEffect(), nullptr);
+  // It grew by the 4 % it started short of.
+  EXPECT_NEAR(overlay->panel()->width() - arriving, 0.04 * at.width, 2.0);
+
+  // Hidden again, it goes at once.
+  facts.selectionCount = 0;
+  overlay->setInputs(inputs(facts));
+  EXPECT_EQ(overlay->panel(), nullptr);
 }
 
 TEST_F(SelectionOverlayTest, AStickyNotesPaperComesFirstAndOpensTheChooserFromMore) {
