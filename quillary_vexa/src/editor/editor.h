@@ -155,6 +155,22 @@ class QuillaryEditor : public QWidget {
   bool insertingImage() const { return _insertingImage; }
   bool choosingSticker() const { return _choosingSticker; }
 
+  // Tool actions: presses of the dock and palette, the all-tools and favourites panels, a
+  // tool's settings, the text input mode, discarding a text edit and the study tape sheet.
+  QCoro::Task<void> _toolPressed(QuillaryTool tool);
+  QCoro::Task<void> _allTools();
+  QCoro::Task<void> _toolSettings(QuillaryTool tool);
+  QCoro::Task<void> _recallFavorite(QuillaryToolFavorite favorite);
+  QCoro::Task<void> _manageFavorites();
+  QCoro::Task<void> _changeTextMode(QuillaryTextInputMode mode);
+  QCoro::Task<void> _discardText();
+  QCoro::Task<void> _studyTape();
+  bool _canSelectPdf() const;
+  bool changingTextMode() const { return _changingTextMode; }
+  // The selection overlay's handlers: an action, or a style change of the selection `token`.
+  QCoro::Task<void> _selectionAction(QuillarySelectionAction action);
+  QCoro::Task<void> _changeSelectionStyle(QString token, QuillarySelectionStylePatch patch);
+
  signals:
   // After every rebuild; the layers have been refreshed from the state.
   void rebuilt();
@@ -223,6 +239,7 @@ class QuillaryEditor : public QWidget {
   bool _insertingMedia = false;
   bool _insertingImage = false;
   bool _choosingSticker = false;
+  bool _changingTextMode = false;
   talvo::ValueNotifier<int64_t> _pageNotifier{1};
   talvo::ValueNotifier<int64_t> _inputChanges{0};
   double _paletteHeight = 52;
