@@ -286,18 +286,21 @@ bool QuillaryNotesNavigator::_canEdit(const QuillaryAnnotationEntry& entry) cons
 void QuillaryNotesNavigator::_change(const std::function<void()>& update) {
   if (!mounted_.token()) return;
   update();
+  if (rebuildScheduled_) return;
+  rebuildScheduled_ = true;
+  QPointer<QuillaryNotesNavigator> self(this);
+  const auto rebuildLater = [self] {
+    if (!self) return;
+    self->rebuildScheduled_ = false;
+    self->rebuild();
+  };
+  // Inside a frame the rebuild waits for its end; otherwise for the next turn of the event
+  // loop, so a row is never deleted inside its own click.
   if (frames_.inFrame()) {
-    if (rebuildScheduled_) return;
-    rebuildScheduled_ = true;
-    QPointer<QuillaryNotesNavigator> self(this);
-    frames_.addPostFrameCallback([self] {
-      if (!self) return;
-      self->rebuildScheduled_ = false;
-      self->rebuild();
-    });
-    return;
+    frames_.addPostFrameCallback(rebuildLater);
+  } else {
+    QMetaObject::invokeMethod(this, rebuildLater, Qt::QueuedConnection);
   }
-  rebuild();
 }
 
 void QuillaryNotesNavigator::_refresh() {

@@ -673,21 +673,32 @@ std::vector<int64_t> QuillaryPageNavigator::visiblePages() const {
 QString QuillaryPageNavigator::bodyText() const {
   if (loadingBookmarks_ || searching_) return {};
   if (searchError_) return inputs_.describeError ? inputs_.describeError(searchError_) : QString();
-  if (!visible_.empty()) return {};
+  if (!visiblePages().empty()) return {};
   const QuillaryChromeConfiguration configuration = config();
   return matches_ ? configuration.noMatchingPagesLabel() : configuration.emptyBookmarksLabel();
 }
 
 void QuillaryPageNavigator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  rebuild();
+  rebuildNow();
 }
 
 QWidget* QuillaryPageNavigator::_track(QWidget* content) {
   return inputs_.trackTransient ? inputs_.trackTransient(content, false) : content;
 }
 
+// Rebuilds wait for the event loop: a tile or footer button that changed the panel is never
+// deleted inside its own click.
 void QuillaryPageNavigator::rebuild() {
+  if (rebuildScheduled_) return;
+  rebuildScheduled_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    rebuildScheduled_ = false;
+    rebuildNow();
+  }, Qt::QueuedConnection);
+}
+
+void QuillaryPageNavigator::rebuildNow() {
   const QuillaryState& s = state();
   const QuillaryChromeConfiguration configuration = config();
   compact_ = height() - vexa::ui::Environment::of(this).safeAreaInsets().bottom() < kCompactHeight;

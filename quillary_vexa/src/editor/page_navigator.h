@@ -122,6 +122,7 @@ class QuillaryPageNavigator : public QWidget {
   QWidget* _tile(int index, QWidget* parent);
   QWidget* _track(QWidget* content);
   void rebuild();
+  void rebuildNow();
   void rebuildHeader();
   void rebuildFooter();
 
@@ -161,6 +162,7 @@ class QuillaryPageNavigator : public QWidget {
   bool truncated_ = false;
   bool choosingPaper_ = false;
   bool compact_ = false;
+  bool rebuildScheduled_ = false;
   std::exception_ptr actionError_;
   std::exception_ptr searchError_;
 };
