@@ -216,7 +216,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   titleRow_->layout()->setContentsMargins(14, 0, 14, 0);
   column->addWidget(titleRow_);
 
-  beforeFirst_ = textButton(configuration.strings().text(QStringLiteral("Before first page")),
+  beforeFirst_ = textButton(QStringLiteral("+  ") + configuration.strings().text(QStringLiteral("Before first page")),
                             quillaryAccent(configuration), "quillary-pages-before-first", this);
   connect(beforeFirst_, &QPushButton::clicked, this, [this] { QCoro::Task<void> inserted = _insertAfter(0); });
   column->addWidget(beforeFirst_, 0, Qt::AlignLeading);

@@ -112,6 +112,9 @@ QuillarySearchBar::QuillarySearchBar(Inputs inputs, QWidget* parent)
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("quillary-search-status"));
   status_->setWordWrap(true);
+  // The counter is laid out left to right; it still starts at the bar's leading edge.
+  const bool rightToLeft = vexa::ui::Environment::of(parent).isRightToLeft();
+  status_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
   status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
   status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;").arg(foreground.name(QColor::HexArgb)));
   second->addWidget(status_, 1);
