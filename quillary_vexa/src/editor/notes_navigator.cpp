@@ -31,11 +31,6 @@ constexpr int kRowHeight = 76;
 
 QString rgba(const QColor& color) { return color.name(QColor::HexArgb); }
 
-QColor faded(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 QuillaryIconSymbol kindSymbol(QuillaryAnnotationKind kind) {
   switch (kind) {
     case QuillaryAnnotationKind::highlight: return QuillaryIconSymbol::highlighter;
@@ -48,38 +43,6 @@ QuillaryIconSymbol kindSymbol(QuillaryAnnotationKind kind) {
     case QuillaryAnnotationKind::tape: return QuillaryIconSymbol::tape;
   }
   return QuillaryIconSymbol::note;
-}
-
-QPushButton* symbolButton(const QuillaryChromeConfiguration& configuration, QuillaryIconSymbol symbol, const QColor& color,
-                          const QString& tooltip, const char* key, QWidget* parent) {
-  QPushButton* button = quillaryFlatButton(parent, QSize(40, 40));
-  button->setObjectName(QString::fromLatin1(key));
-  quillaryMark(button, tooltip, false);
-  auto* inner = new QHBoxLayout(button);
-  inner->setContentsMargins(0, 0, 0, 0);
-  QWidget* icon = configuration.symbolIcon(symbol, color, 20, button);
-  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-  inner->addWidget(icon, 0, Qt::AlignCenter);
-  return button;
-}
-
-QPushButton* textButton(const QString& text, const QColor& color, const char* key, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(key));
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setMinimumHeight(36);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 12px;"
-                                       " font-weight: 600; } QPushButton:disabled { color: %2; }")
-                            .arg(rgba(color), rgba(faded(color, 0.38))));
-  return button;
-}
-
-QCoro::Task<void> clearQuietly(QuillaryController* controller) {
-  try {
-    QCoro::Task<void> cleared = controller->clearAnnotationQuery();
-    co_await std::move(cleared);
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -102,11 +65,11 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   title_->setObjectName(QStringLiteral("quillary-notes-title"));
   title_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(rgba(foreground)));
   header->addWidget(title_, 1);
-  refresh_ = symbolButton(configuration, QuillaryIconSymbol::refresh, foreground,
+  refresh_ = quillarySymbolButton(configuration, QuillaryIconSymbol::refresh, foreground,
                           configuration.strings().text(QStringLiteral("Refresh")), "quillary-notes-refresh", this);
   connect(refresh_, &QPushButton::clicked, this, [this] { _refresh(); });
   header->addWidget(refresh_);
-  close_ = symbolButton(configuration, QuillaryIconSymbol::close, foreground,
+  close_ = quillarySymbolButton(configuration, QuillaryIconSymbol::close, foreground,
                         configuration.strings().text(QStringLiteral("Close")), "quillary-notes-close", this);
   connect(close_, &QPushButton::clicked, this, [this] {
     if (inputs_.onClose) inputs_.onClose();
@@ -118,7 +81,7 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   box->setObjectName(QStringLiteral("quillary-notes-search-box"));
   box->setFixedHeight(44);
   box->setStyleSheet(QStringLiteral("#quillary-notes-search-box { border: 1px solid %1; border-radius: 12px; }")
-                         .arg(rgba(faded(foreground, 0.2))));
+                         .arg(rgba(quillaryFaded(foreground, 0.2))));
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(12, 0, 4, 0);
   boxRow->addWidget(configuration.symbolIcon(QuillaryIconSymbol::search, foreground, 20, box));
@@ -130,7 +93,7 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(rgba(foreground)));
   field_->installEventFilter(this);
   boxRow->addWidget(field_, 1);
-  clear_ = symbolButton(configuration, QuillaryIconSymbol::close, foreground,
+  clear_ = quillarySymbolButton(configuration, QuillaryIconSymbol::close, foreground,
                         configuration.strings().text(QStringLiteral("Clear search")), "quillary-notes-clear", box);
   connect(clear_, &QPushButton::clicked, this, [this] { _clearSearch(); });
   boxRow->addWidget(clear_);
@@ -165,7 +128,7 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   errorText_->setWordWrap(true);
   errorText_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(foreground)));
   errorLine->addWidget(errorText_, 1);
-  retry_ = textButton(configuration.strings().text(QStringLiteral("Retry")), accent, "quillary-notes-retry", errorRow_);
+  retry_ = quillaryTextButton(configuration.strings().text(QStringLiteral("Retry")), accent, "quillary-notes-retry", errorRow_);
   connect(retry_, &QPushButton::clicked, this, [this] { _refresh(); });
   errorLine->addWidget(retry_);
   column->addWidget(errorRow_);
@@ -175,7 +138,7 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   unavailable_ = new QLabel(configuration.strings().text(QStringLiteral("Notes are unavailable")), bodyHolder);
   unavailable_->setObjectName(QStringLiteral("quillary-notes-unavailable"));
   unavailable_->setAlignment(Qt::AlignCenter);
-  unavailable_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(faded(foreground, 0.7))));
+  unavailable_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(quillaryFaded(foreground, 0.7))));
   body_->addWidget(unavailable_);
   list_ = new vexa::ui::LazyListView(bodyHolder);
   list_->setObjectName(QStringLiteral("quillary-notes-list"));
@@ -188,15 +151,15 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   empty_ = new QWidget(bodyHolder);
   auto* emptyColumn = new QVBoxLayout(empty_);
   emptyColumn->addStretch(1);
-  emptyColumn->addWidget(configuration.symbolIcon(QuillaryIconSymbol::note, faded(foreground, 0.6), 32, empty_), 0,
+  emptyColumn->addWidget(configuration.symbolIcon(QuillaryIconSymbol::note, quillaryFaded(foreground, 0.6), 32, empty_), 0,
                          Qt::AlignHCenter);
   emptyText_ = new QLabel(empty_);
   emptyText_->setObjectName(QStringLiteral("quillary-notes-empty"));
   emptyText_->setAlignment(Qt::AlignCenter);
   emptyText_->setWordWrap(true);
-  emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(faded(foreground, 0.7))));
+  emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(quillaryFaded(foreground, 0.7))));
   emptyColumn->addWidget(emptyText_);
-  showAll_ = textButton(configuration.strings().text(QStringLiteral("Show all notes")), accent, "quillary-notes-show-all", empty_);
+  showAll_ = quillaryTextButton(configuration.strings().text(QStringLiteral("Show all notes")), accent, "quillary-notes-show-all", empty_);
   connect(showAll_, &QPushButton::clicked, this, [this] { _showAll(); });
   emptyColumn->addWidget(showAll_, 0, Qt::AlignHCenter);
   emptyColumn->addStretch(1);
@@ -206,7 +169,7 @@ QuillaryNotesNavigator::QuillaryNotesNavigator(Inputs inputs, QWidget* parent)
   truncated_ = new QLabel(this);
   truncated_->setObjectName(QStringLiteral("quillary-notes-truncated"));
   truncated_->setWordWrap(true);
-  truncated_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(faded(foreground, 0.7))));
+  truncated_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(quillaryFaded(foreground, 0.7))));
   column->addWidget(truncated_);
 
   if (inputs_.controller) stateListener_ = inputs_.controller->addListener([this] { _stateChanged(); });
@@ -228,7 +191,7 @@ QuillaryNotesNavigator::~QuillaryNotesNavigator() {
   field_->removeEventFilter(this);
   list_->setBuilder({});
   if (inputs_.controller && !inputs_.controller->isDisposed()) {
-    QCoro::Task<void> cleared = clearQuietly(inputs_.controller);
+    QCoro::Task<void> cleared = quillaryIgnoreFailure(inputs_.controller->clearAnnotationQuery());
   }
 }
 
@@ -314,7 +277,7 @@ void QuillaryNotesNavigator::_refresh() {
     loading_ = _available();
   });
   if (inputs_.controller && !inputs_.controller->isDisposed()) {
-    QCoro::Task<void> cleared = clearQuietly(inputs_.controller);
+    QCoro::Task<void> cleared = quillaryIgnoreFailure(inputs_.controller->clearAnnotationQuery());
   }
   if (!_available()) return;
   QPointer<QuillaryNotesNavigator> self(this);
@@ -537,7 +500,7 @@ QWidget* QuillaryNotesNavigator::_row(int index, QWidget* parent) {
   texts->addWidget(excerpt);
   auto* where = new QLabel(configuration.pageLabel(static_cast<int>(entry.page)) + QStringLiteral(" · ") + kindLabel, row);
   where->setAttribute(Qt::WA_TransparentForMouseEvents);
-  where->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(faded(foreground, 0.65))));
+  where->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(quillaryFaded(foreground, 0.65))));
   texts->addWidget(where);
   line->addLayout(texts, 1);
   if (entry.locked) {
@@ -546,7 +509,7 @@ QWidget* QuillaryNotesNavigator::_row(int index, QWidget* parent) {
     lock->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(lock);
   } else if (_canEdit(entry)) {
-    QPushButton* edit = symbolButton(configuration, QuillaryIconSymbol::pen, foreground,
+    QPushButton* edit = quillarySymbolButton(configuration, QuillaryIconSymbol::pen, foreground,
                                      configuration.strings().text(QStringLiteral("Edit note")), "", row);
     edit->setObjectName(QStringLiteral("quillary-note-edit-%1").arg(index));
     edit->setEnabled(!opening_);
@@ -576,7 +539,7 @@ void QuillaryNotesNavigator::rebuild() {
   kindButton_->setText(noteType + QStringLiteral(": ") + kindText + QStringLiteral("  ›"));
   kindButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
                                             " border-radius: 12px; text-align: left; padding: 0 12px; }")
-                                 .arg(rgba(foreground), rgba(faded(foreground, 0.2))));
+                                 .arg(rgba(foreground), rgba(quillaryFaded(foreground, 0.2))));
 
   progress_->setVisible(loading_);
   errorRow_->setVisible(static_cast<bool>(error_));

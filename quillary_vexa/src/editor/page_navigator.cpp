@@ -90,11 +90,6 @@ namespace {
 
 QString rgba(const QColor& color) { return color.name(QColor::HexArgb); }
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 // The bookmark ribbon of a tile when the host gives no symbol icons.
 class BookmarkRibbon : public QWidget {
  public:
@@ -129,37 +124,6 @@ class BookmarkRibbon : public QWidget {
   bool filled_;
 };
 
-QPushButton* textButton(const QString& text, const QColor& color, const char* key, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(key));
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setMinimumHeight(40);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 12px;"
-                                       " font-weight: 600; } QPushButton:disabled { color: %2; }")
-                            .arg(rgba(color), rgba(withAlpha(color, 0.38))));
-  return button;
-}
-
-QPushButton* iconButton(const QuillaryChromeConfiguration& configuration, QuillaryIconSymbol symbol, const QColor& color,
-                        const QString& tooltip, const char* key, int size, int iconSize, QWidget* parent) {
-  QPushButton* button = quillaryFlatButton(parent, QSize(size, size));
-  button->setObjectName(QString::fromLatin1(key));
-  quillaryMark(button, tooltip, false);
-  auto* inner = new QHBoxLayout(button);
-  inner->setContentsMargins(0, 0, 0, 0);
-  QWidget* icon = configuration.symbolIcon(symbol, color, iconSize, button);
-  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-  inner->addWidget(icon, 0, Qt::AlignCenter);
-  return button;
-}
-
-QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
@@ -185,7 +149,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   box->setObjectName(QStringLiteral("quillary-pages-search-box"));
   box->setFixedHeight(44);
   box->setStyleSheet(QStringLiteral("#quillary-pages-search-box { border: 1px solid %1; border-radius: 12px; }")
-                         .arg(rgba(withAlpha(foreground, 0.2))));
+                         .arg(rgba(quillaryFaded(foreground, 0.2))));
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(12, 0, 4, 0);
   boxRow->addWidget(configuration.symbolIcon(QuillaryIconSymbol::search, foreground, 20, box));
@@ -197,8 +161,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(rgba(foreground)));
   field_->installEventFilter(this);
   boxRow->addWidget(field_, 1);
-  clear_ = iconButton(configuration, QuillaryIconSymbol::close, foreground, configuration.closeSearchLabel(),
-                      "quillary-pages-search-clear", 36, 18, box);
+  clear_ = quillarySymbolButton(configuration, QuillaryIconSymbol::close, foreground, configuration.closeSearchLabel(), "quillary-pages-search-clear", box, 36, 18);
   boxRow->addWidget(clear_);
   auto* boxHolder = new QHBoxLayout();
   boxHolder->setContentsMargins(14, 0, 14, 0);
@@ -216,7 +179,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   titleRow_->layout()->setContentsMargins(14, 0, 14, 0);
   column->addWidget(titleRow_);
 
-  beforeFirst_ = textButton(QStringLiteral("+  ") + configuration.strings().text(QStringLiteral("Before first page")),
+  beforeFirst_ = quillaryTextButton(QStringLiteral("+  ") + configuration.strings().text(QStringLiteral("Before first page")),
                             quillaryAccent(configuration), "quillary-pages-before-first", this);
   connect(beforeFirst_, &QPushButton::clicked, this, [this] { QCoro::Task<void> inserted = _insertAfter(0); });
   column->addWidget(beforeFirst_, 0, Qt::AlignLeading);
@@ -230,8 +193,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   errorText_->setWordWrap(true);
   errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(foreground)));
   errorLine->addWidget(errorText_, 1);
-  retry_ = iconButton(configuration, QuillaryIconSymbol::refresh, foreground, configuration.retryBookmarksLabel(),
-                      "quillary-pages-retry", 40, 20, errorRow_);
+  retry_ = quillarySymbolButton(configuration, QuillaryIconSymbol::refresh, foreground, configuration.retryBookmarksLabel(), "quillary-pages-retry", errorRow_, 40, 20);
   connect(retry_, &QPushButton::clicked, this, [this] { QCoro::Task<void> loaded = _load(); });
   errorLine->addWidget(retry_);
   column->addWidget(errorRow_);
@@ -239,7 +201,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   limited_ = new QLabel(configuration.pageSearchLimitedLabel(), this);
   limited_->setObjectName(QStringLiteral("quillary-pages-limited"));
   limited_->setContentsMargins(14, 0, 14, 0);
-  limited_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(withAlpha(foreground, 0.7))));
+  limited_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(quillaryFaded(foreground, 0.7))));
   column->addWidget(limited_);
 
   auto* bodyHolder = new QWidget(this);
@@ -254,7 +216,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   message_->setObjectName(QStringLiteral("quillary-pages-message"));
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
-  message_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(rgba(withAlpha(foreground, 0.7))));
+  message_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(rgba(quillaryFaded(foreground, 0.7))));
   body_->addWidget(message_);
   grid_ = new vexa::ui::LazyListView(bodyHolder);
   grid_->setObjectName(QStringLiteral("quillary-pages-grid"));
@@ -291,7 +253,7 @@ QuillaryPageNavigator::~QuillaryPageNavigator() {
   field_->removeEventFilter(this);
   grid_->setBuilder({});
   if (inputs_.controller && !inputs_.controller->isDisposed() && state().supportsSearch) {
-    QCoro::Task<void> cleared = ignoreFailure(inputs_.controller->clearSearch());
+    QCoro::Task<void> cleared = quillaryIgnoreFailure(inputs_.controller->clearSearch());
   }
 }
 
@@ -607,7 +569,7 @@ QCoro::Task<void> QuillaryPageNavigator::_remove(int64_t page) {
       if (!where) return;
       if (vexa::ui::Route* route = vexa::ui::Route::of(where)) route->close(QVariant(value));
     };
-    QPushButton* cancel = textButton(strings.text(QStringLiteral("Cancel")), quillaryAccent(configuration),
+    QPushButton* cancel = quillaryTextButton(strings.text(QStringLiteral("Cancel")), quillaryAccent(configuration),
                                      "quillary-pages-remove-cancel", dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, [answer] { answer(false); });
     auto* confirm = new QPushButton(strings.text(QStringLiteral("Delete added page")), dialog);
@@ -780,7 +742,7 @@ void QuillaryPageNavigator::rebuildFooter() {
   while (row->count() > 0) delete row->takeAt(0);
   const bool selectable = s.supportsBookmarks && !s.readOnlyPreview;
   const QString label = selectable && !selecting_ ? configuration.selectPagesLabel() : configuration.doneSelectingPagesLabel();
-  QPushButton* main = textButton(label, quillaryAccent(configuration), "quillary-pages-select", footer_);
+  QPushButton* main = quillaryTextButton(label, quillaryAccent(configuration), "quillary-pages-select", footer_);
   main->setEnabled(!busy_);
   connect(main, &QPushButton::clicked, this, [this, selectable] {
     if (selectable) {
@@ -797,18 +759,16 @@ void QuillaryPageNavigator::rebuildFooter() {
     row->addWidget(count);
     if (!selection_.empty()) {
       const bool all = std::all_of(selection_.begin(), selection_.end(), [this](int64_t page) { return bookmarks_.count(page) > 0; });
-      QPushButton* bookmark = iconButton(configuration, all ? QuillaryIconSymbol::bookmark : QuillaryIconSymbol::bookmarkOutline,
-                                         foreground, all ? configuration.removeBookmarkLabel() : configuration.addBookmarkLabel(),
-                                         "quillary-pages-bookmark-selection", 40, 22, footer_);
+      QPushButton* bookmark = quillarySymbolButton(configuration, all ? QuillaryIconSymbol::bookmark : QuillaryIconSymbol::bookmarkOutline,
+                                         foreground, all ? configuration.removeBookmarkLabel() : configuration.addBookmarkLabel(), "quillary-pages-bookmark-selection", footer_, 40, 22);
       bookmark->setEnabled(_editable());
       connect(bookmark, &QPushButton::clicked, this, [this] { bookmarkSelection(); });
       row->addWidget(bookmark);
     }
   }
   row->addStretch(1);
-  QPushButton* expand = iconButton(configuration, QuillaryIconSymbol::fitWidth, foreground,
-                                   expanded_ ? configuration.collapsePagesLabel() : configuration.expandPagesLabel(),
-                                   "quillary-pages-expand", 40, 22, footer_);
+  QPushButton* expand = quillarySymbolButton(configuration, QuillaryIconSymbol::fitWidth, foreground,
+                                   expanded_ ? configuration.collapsePagesLabel() : configuration.expandPagesLabel(), "quillary-pages-expand", footer_, 40, 22);
   connect(expand, &QPushButton::clicked, this, [this] {
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     expanded_ = !expanded_;
@@ -931,7 +891,7 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
   face->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 7px; color: %4;"
                                      " font-size: 28pt; }")
                           .arg(rgba(quillarySurface(configuration, this)), highlighted ? QStringLiteral("3") : QStringLiteral("1"),
-                               rgba(highlighted ? accent : withAlpha(foreground, 0.3)), rgba(foreground)));
+                               rgba(highlighted ? accent : quillaryFaded(foreground, 0.3)), rgba(foreground)));
   if (!s.supportsPagePreviews) face->setText(QString::number(page));
   face->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // A long press starts selection mode with this page.
@@ -955,7 +915,7 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
   auto* caption = new QLabel(s.supportsPagePreviews ? QString::number(page) : QString(), cell);
   caption->setAlignment(Qt::AlignCenter);
   caption->setFixedHeight(static_cast<int>(18 * vexa::ui::Environment::of(this).textScaleFactor() + 5));
-  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(rgba(withAlpha(foreground, 0.65))));
+  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(rgba(quillaryFaded(foreground, 0.65))));
   column->addWidget(caption);
 
   if (s.supportsBookmarks) {
@@ -987,8 +947,8 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
     badge->move(8, 8);
   }
   if (!selecting_) {
-    QPushButton* more = iconButton(configuration, QuillaryIconSymbol::more, foreground,
-                                   configuration.pageMenuLabel(static_cast<int>(page)), "", 44, 20, face);
+    QPushButton* more = quillarySymbolButton(configuration, QuillaryIconSymbol::more, foreground,
+                                             configuration.pageMenuLabel(static_cast<int>(page)), "", face, 44, 20);
     more->setObjectName(QStringLiteral("quillary-page-menu-%1").arg(page));
     more->setEnabled(!busy_);
     connect(more, &QPushButton::clicked, this, [this, page, more] { QCoro::Task<void> menu = _pageMenu(page, more); });
@@ -1003,7 +963,7 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
     add->setText(QStringLiteral("+  ") + configuration.strings().text(QStringLiteral("Add page")));
     add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px; font-size: 12pt; }"
                                       " QPushButton:disabled { color: %3; }")
-                           .arg(rgba(accent), rgba(quillaryAccent(configuration, 0.07)), rgba(withAlpha(accent, 0.4))));
+                           .arg(rgba(accent), rgba(quillaryAccent(configuration, 0.07)), rgba(quillaryFaded(accent, 0.4))));
     add->setEnabled(_canInsert());
     connect(add, &QPushButton::clicked, this, [this, page] { QCoro::Task<void> inserted = _insertAfter(page); });
     column->addWidget(add);

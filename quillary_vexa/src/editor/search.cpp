@@ -52,22 +52,42 @@ void QuillaryProgressRing::paintEvent(QPaintEvent*) {
   painter.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
 }
 
-namespace {
-
-QPushButton* symbolButton(const QuillaryChromeConfiguration& configuration, QuillaryIconSymbol symbol,
-                          const QColor& color, const QString& tooltip, const char* key, QWidget* parent) {
-  QPushButton* button = quillaryFlatButton(parent, QSize(40, 40));
+QPushButton* quillarySymbolButton(const QuillaryChromeConfiguration& configuration, QuillaryIconSymbol symbol,
+                                  const QColor& color, const QString& tooltip, const char* key, QWidget* parent,
+                                  int size, int iconSize) {
+  QPushButton* button = quillaryFlatButton(parent, QSize(size, size));
   button->setObjectName(QString::fromLatin1(key));
   quillaryMark(button, tooltip, false);
   auto* inner = new QHBoxLayout(button);
   inner->setContentsMargins(0, 0, 0, 0);
-  QWidget* icon = configuration.symbolIcon(symbol, color, 22, button);
+  QWidget* icon = configuration.symbolIcon(symbol, color, iconSize, button);
   icon->setAttribute(Qt::WA_TransparentForMouseEvents);
   inner->addWidget(icon, 0, Qt::AlignCenter);
   return button;
 }
 
-}  // namespace
+QColor quillaryFaded(QColor color, double alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
+QPushButton* quillaryTextButton(const QString& text, const QColor& color, const char* key, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(key));
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setMinimumHeight(40);
+  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 12px;"
+                                       " font-weight: 600; } QPushButton:disabled { color: %2; }")
+                            .arg(color.name(QColor::HexArgb), quillaryFaded(color, 0.38).name(QColor::HexArgb)));
+  return button;
+}
+
+QCoro::Task<void> quillaryIgnoreFailure(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
 
 QuillarySearchBar::QuillarySearchBar(Inputs inputs, QWidget* parent)
     : QWidget(parent),
@@ -94,7 +114,7 @@ QuillarySearchBar::QuillarySearchBar(Inputs inputs, QWidget* parent)
                             .arg(foreground.name(QColor::HexArgb)));
   field_->installEventFilter(this);
   first->addWidget(field_, 1);
-  QPushButton* close = symbolButton(configuration_, QuillaryIconSymbol::close, foreground,
+  QPushButton* close = quillarySymbolButton(configuration_, QuillaryIconSymbol::close, foreground,
                                     configuration_.closeSearchLabel(), "quillary-search-close", this);
   connect(close, &QPushButton::clicked, this, [this] {
     if (inputs_.onClose) inputs_.onClose();
@@ -118,9 +138,9 @@ QuillarySearchBar::QuillarySearchBar(Inputs inputs, QWidget* parent)
   status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
   status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;").arg(foreground.name(QColor::HexArgb)));
   second->addWidget(status_, 1);
-  previous_ = symbolButton(configuration_, QuillaryIconSymbol::previous, foreground,
+  previous_ = quillarySymbolButton(configuration_, QuillaryIconSymbol::previous, foreground,
                            configuration_.previousSearchLabel(), "quillary-search-previous", this);
-  next_ = symbolButton(configuration_, QuillaryIconSymbol::next, foreground, configuration_.nextSearchLabel(),
+  next_ = quillarySymbolButton(configuration_, QuillaryIconSymbol::next, foreground, configuration_.nextSearchLabel(),
                        "quillary-search-next", this);
   connect(previous_, &QPushButton::clicked, this, [this] { QCoro::Task<void> shown = _show(_current - 1); });
   connect(next_, &QPushButton::clicked, this, [this] { QCoro::Task<void> shown = _show(_current + 1); });
@@ -158,13 +178,7 @@ QuillarySearchBar::~QuillarySearchBar() {
   _debounce.reset();
   field_->removeEventFilter(this);
   if (inputs_.controller && !inputs_.controller->isDisposed()) {
-    QCoro::Task<void> cleared = [](QuillaryController* controller) -> QCoro::Task<void> {
-      try {
-        QCoro::Task<void> clear = controller->clearSearch();
-        co_await std::move(clear);
-      } catch (...) {
-      }
-    }(inputs_.controller);
+    QCoro::Task<void> cleared = quillaryIgnoreFailure(inputs_.controller->clearSearch());
   }
 }
 

@@ -44,6 +44,17 @@ using QuillaryErrorText = std::function<QString(const std::exception_ptr&)>;
 vexa::ui::InputFilter quillaryLengthCap(qsizetype max);
 vexa::ui::InputFilter quillaryRefuseLongOrNul(qsizetype max);
 
+// A flat button holding the symbol's icon, its tooltip the accessible name too.
+QPushButton* quillarySymbolButton(const QuillaryChromeConfiguration& configuration, QuillaryIconSymbol symbol,
+                                  const QColor& color, const QString& tooltip, const char* key, QWidget* parent,
+                                  int size = 40, int iconSize = 22);
+// A text button in `color` that never takes the keyboard focus, faded while disabled.
+QPushButton* quillaryTextButton(const QString& text, const QColor& color, const char* key, QWidget* parent);
+// `color` at `alpha`.
+QColor quillaryFaded(QColor color, double alpha);
+// Runs a clean-up command whose failure changes nothing.
+QCoro::Task<void> quillaryIgnoreFailure(QCoro::Task<void> task);
+
 // The 16-pixel progress indicator of the reader's bars and panels (stroke 2).
 class QuillaryProgressRing : public QWidget {
  public:

@@ -113,7 +113,9 @@ TEST_F(PageNavigatorTest, APageNumberFiltersToThatPageWithoutSearching) {
     EXPECT_EQ(panel->visiblePages(), row.visible) << row.text;
     EXPECT_FALSE(panel->searching());
     EXPECT_TRUE(host.sent("search").empty()) << row.text;
-    if (row.visible.empty()) EXPECT_EQ(panel->bodyText(), QStringLiteral("No matching pages")) << row.text;
+    if (row.visible.empty()) {
+      EXPECT_EQ(panel->bodyText(), QStringLiteral("No matching pages")) << row.text;
+    }
   }
   EXPECT_EQ(panel->grid()->itemCount(), 0);
 }

@@ -162,7 +162,9 @@ TEST_F(SearchBarTest, TheInitialPhraseIsSearchedTrimmedUnlessItIsInvalid) {
     advance(280ms);
     const auto searches = host.sent("search");
     EXPECT_EQ(searches.size(), row.searched ? 1u : 0u) << row.phrase.toStdString();
-    if (row.searched) EXPECT_EQ(std::get<std::string>(searches[0].argument), "laws of motion");
+    if (row.searched) {
+      EXPECT_EQ(std::get<std::string>(searches[0].argument), "laws of motion");
+    }
     EXPECT_EQ(count(searchCalls(), "clearSearch"), row.searched ? 1 : 0);
     delete bar;
     host.settle();
