@@ -314,6 +314,27 @@ TEST_F(PageNavigatorTest, ACompactPanelHidesTheFooterButALongPressStillSelects) 
   EXPECT_TRUE(shown(panel, "quillary-pages-footer"));
 }
 
+TEST_F(PageNavigatorTest, TheFooterSelectsWithBookmarksAndOtherwiseReadsDone) {
+  const struct {
+    bool bookmarks, preview;
+    const char* label;
+  } rows[] = {{true, false, "Select"}, {false, false, "Done"}, {true, true, "Done"}};
+  showPanel(defaultOpenState());
+  for (const auto& row : rows) {
+    host.pushState(withEntries(defaultOpenState(), {{"supportsBookmarks", V(row.bookmarks)},
+                                                    {"readOnlyPreview", V(row.preview)}}));
+    auto* button = findByKey<QPushButton>(panel, QStringLiteral("quillary-pages-select"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), row.label);
+    tap(button);
+    host.settle();
+    // Docked, "Done" does nothing; "Select" enters selection mode.
+    EXPECT_EQ(panel->selecting(), std::string(row.label) == "Select") << row.bookmarks << row.preview;
+    panel->setSelecting(false);
+    host.settle();
+  }
+}
+
 TEST_F(PageNavigatorTest, TheGridBuildsOnlyTheTilesInView) {
   showPanel(withEntries(defaultOpenState(), {{"pages", V(int64_t(10000))}}));
   EXPECT_EQ(panel->grid()->itemCount(), 10000);
