@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,20 +103,20 @@ QuillaryTextSelectionBar::QuillaryTextSelectionBar(QuillaryTextSelectionState st
   shadow->setColor(QColor(0, 0, 0, 60));
   setGraphicsEffect(shadow);
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(8, 4, 8, 4);
-  row->setSpacing(4);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(8, 4, 8, 4);
+  column_->setSpacing(0);
   const vexa::ui::TargetPlatform platform = vexa::ui::Environment::of(parent).targetPlatform();
   const bool touch = platform == vexa::ui::TargetPlatform::android || platform == vexa::ui::TargetPlatform::iOS;
   auto* status = new QLabel(statusText(state, configuration, touch), this);
   status->setObjectName(QStringLiteral("quillary-text-selection-status"));
   status->setContentsMargins(8, 0, 8, 0);
   status->setStyleSheet(QStringLiteral("color: %1;").arg(foreground.name(QColor::HexArgb)));
-  row->addWidget(status);
+  items_.push_back(status);
   if (!state.isSettled()) {
     auto* ring = new QuillaryProgressRing(foreground, 16, this);
     ring->setObjectName(QStringLiteral("quillary-text-selection-progress"));
-    row->addWidget(ring);
+    items_.push_back(ring);
   }
 
   const bool actionsOpen = enabled && state.isSettled();
@@ -154,13 +155,12 @@ QuillaryTextSelectionBar::QuillaryTextSelectionBar(QuillaryTextSelectionState st
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(foreground.name(QColor::HexArgb)));
     inner->addWidget(text);
-    button->setMinimumWidth(inner->sizeHint().width());
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px; }"
                                          " QPushButton:disabled { background: transparent; }"));
     button->setEnabled(actionsOpen && action.flag);
     if (!button->isEnabled()) text->setStyleSheet(text->styleSheet() + QStringLiteral(" color: rgba(128,128,128,0.6);"));
     connect(button, &QPushButton::clicked, this, action.press);
-    row->addWidget(button);
+    items_.push_back(button);
   }
   QPushButton* done = quillaryFlatButton(this, QSize(44, 44));
   done->setObjectName(QStringLiteral("quillary-text-selection-done"));
@@ -174,7 +174,37 @@ QuillaryTextSelectionBar::QuillaryTextSelectionBar(QuillaryTextSelectionState st
   connect(done, &QPushButton::clicked, this, [callbacks] {
     if (callbacks.onDone) callbacks.onDone();
   });
-  row->addWidget(done);
+  items_.push_back(done);
+  arrange(QWIDGETSIZE_MAX);
+}
+
+void QuillaryTextSelectionBar::arrange(int maxWidth) {
+  // One centred row while it fits, else as many rows as the items need.
+  while (QLayoutItem* item = column_->takeAt(0)) delete item;
+  const int usable = maxWidth - 16;
+  QHBoxLayout* row = nullptr;
+  int used = 0;
+  for (QWidget* item : items_) {
+    // Measured with the style applied: a button's face is its inner row of icon and label.
+    item->ensurePolished();
+    for (QWidget* child : item->findChildren<QWidget*>()) child->ensurePolished();
+    if (QLayout* inner = item->layout()) {
+      inner->invalidate();
+      item->setMinimumWidth(inner->sizeHint().width());
+    }
+    const int wanted = std::max(item->sizeHint().width(), item->minimumWidth());
+    if (!row || (used > 0 && used + 4 + wanted > usable)) {
+      if (row) row->addStretch(1);
+      row = new QHBoxLayout();
+      row->setSpacing(4);
+      row->addStretch(1);
+      column_->addLayout(row);
+      used = 0;
+    }
+    row->addWidget(item);
+    used += (used > 0 ? 4 : 0) + wanted;
+  }
+  if (row) row->addStretch(1);
 }
 
 // The overlay.
@@ -203,11 +233,14 @@ void QuillaryTextSelectionOverlay::place() {
   laidOutIn_ = size();
   const QSizeF area(width(), height());
   const QSizeF largest = layout.maxSize(area);
+  bar_->arrange(static_cast<int>(largest.width()));
   const QSize wanted = bar_->sizeHint();
   const QSizeF barSize(std::min<double>(wanted.width(), largest.width()), std::min<double>(wanted.height(), largest.height()));
   const QPointF at = layout.position(area, barSize);
   QRect placed(qRound(at.x()), qRound(at.y()), qRound(barSize.width()), qRound(barSize.height()));
   bar_->setGeometry(placed);
+  // Only the bar takes the pointer; the selection below stays draggable.
+  setMask(QRegion(placed.adjusted(-8, -8, 8, 8)));
 }
 
 // The comment dialog.

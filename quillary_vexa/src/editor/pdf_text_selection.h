@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vexa::ui {
 class TextArea;
@@ -67,6 +69,12 @@ class QuillaryTextSelectionBar : public QWidget {
   // The status line for the state, in the configuration's locale.
   static QString statusText(const QuillaryTextSelectionState& state, const QuillaryChromeConfiguration& configuration,
                             bool touchPlatform);
+  // Lays the items out in rows no wider than `maxWidth`.
+  void arrange(int maxWidth);
+
+ private:
+  QVBoxLayout* column_;
+  std::vector<QWidget*> items_;
 };
 
 // The bar over the page area, placed by QuillarySourceSelectionLayout.
