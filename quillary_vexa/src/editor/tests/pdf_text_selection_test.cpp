@@ -133,6 +133,24 @@ TEST_F(PdfSelectionTest, LoadingDisablesTheActionsButNotDone) {
   EXPECT_FALSE(enabled(disabled, "quillary-text-selection-highlight"));
 }
 
+TEST_F(PdfSelectionTest, ANarrowAreaWrapsTheBarWithoutOverlappingItsButtons) {
+  select("selected");
+  QuillaryTextSelectionOverlay* shown = overlay();
+  for (int width : {900, 420}) {
+    shown->setGeometry(0, 0, width, 600);
+    host.settle();
+    QuillaryTextSelectionBar* bar = shown->bar();
+    EXPECT_LE(bar->width(), std::min(width - 24, 560)) << width;
+    std::vector<QRect> faces;
+    for (QPushButton* button : bar->findChildren<QPushButton*>()) {
+      const QRect face = button->geometry();
+      EXPECT_TRUE(bar->rect().contains(face)) << button->objectName().toStdString() << " at " << width;
+      for (const QRect& other : faces) EXPECT_FALSE(face.intersects(other)) << button->objectName().toStdString();
+      faces.push_back(face);
+    }
+  }
+}
+
 TEST_F(PdfSelectionTest, HighlightSendsYellowAtTheMarkerOpacityAndCopyOnlyTheToken) {
   select("selected");
   QuillaryTextSelectionOverlay* shown = overlay();
