@@ -152,6 +152,14 @@ class QuillaryEditor : public QWidget {
   QCoro::Task<std::optional<QByteArray>> _stickerSource(std::shared_ptr<std::optional<QString>> inserted);
   QCoro::Task<bool> _confirmSticker(QuillarySticker sticker);
   bool insertingMedia() const { return _insertingMedia; }
+
+  // PDF text search and the selected PDF text. `_closeSearch` is the search bar's close.
+  QCoro::Task<void> _startSearch(QString initialQuery = {});
+  QCoro::Task<void> _closeSearch();
+  QCoro::Task<void> _searchSelectedText(QString token);
+  QCoro::Task<void> _commentSelectedText(QString token);
+  const QString& initialQuery() const { return _initialQuery; }
+  int64_t searchGeneration() const { return _searchGeneration; }
   bool insertingImage() const { return _insertingImage; }
   bool choosingSticker() const { return _choosingSticker; }
 
@@ -244,6 +252,8 @@ class QuillaryEditor : public QWidget {
   talvo::ValueNotifier<int64_t> _inputChanges{0};
   double _paletteHeight = 52;
   bool _searching = false;
+  QString _initialQuery;
+  int64_t _searchGeneration = 0;
 
   // Chrome panels.
   bool _presentingChrome = false;
