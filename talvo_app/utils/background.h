@@ -4,7 +4,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <coroutine>
 
 #include <exception>
 #include <optional>
@@ -48,6 +51,15 @@ auto startInBackground(F job, Args... args) {
   return QtConcurrent::run(std::move(work));
 }
 
+// Resumes the awaiting coroutine on a later turn of its own thread's event loop.
+struct NextEventLoopTurn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    QTimer::singleShot(0, [handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
 }  // namespace detail
 
 // Runs `job(args...)` on Qt's thread pool and resumes the caller on its own thread. The job
@@ -59,6 +71,9 @@ auto runInBackground(F job, Args... args) -> QCoro::Task<std::invoke_result_t<F&
   using R = std::invoke_result_t<F&, Args&...>;
   QFuture<detail::BackgroundOutcome<R>> running =
       detail::startInBackground(std::move(job), std::move(args)...);
+  // A job that is already done would otherwise continue its caller before the call returns:
+  // the caller always gets control back first, whatever the thread pool's speed.
+  if (running.isFinished()) co_await detail::NextEventLoopTurn{};
   detail::BackgroundOutcome<R> outcome = co_await running;
   if (outcome.error) std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);

@@ -280,8 +280,11 @@ TEST_F(ProfilePage, AServerErrorKeepsTheValuesAndSuccessCompletesWithoutAnEmptyU
   page->chooseYear(2);
   type(page->universityIdField(), QStringLiteral("   "));
 
-  backend_->scriptFailure("POST /api/v2/profile/complete",
-                          scriptedReply(500, R"({"success":false,"message":"Profile service down."})"));
+  fake_backend::ScriptedFailure down =
+      scriptedReply(500, R"({"success":false,"message":"Profile service down."})");
+  // Held long enough that the reply cannot arrive while the tap's own events are handled.
+  down.delay = std::chrono::milliseconds(300);
+  backend_->scriptFailure("POST /api/v2/profile/complete", down);
   tap(page->mainButton());
   EXPECT_TRUE(page->busy());
   ASSERT_TRUE(waitFor([page] { return !page->busy(); }));
