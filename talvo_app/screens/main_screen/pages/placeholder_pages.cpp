@@ -1,6 +1,7 @@
 #include "screens/main_screen/pages/placeholder_pages.h"
 
 #include "screens/inbox/notification_screen.h"
+#include "screens/main_screen/module_screen/module_screen.h"
 #include "screens/main_screen/subject_screen/subject_screen.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
@@ -28,8 +29,8 @@ QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("My
 QWidget* makeCartScreen(QWidget* parent) { return shellPage(QStringLiteral("CartScreen"), parent); }
 QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); }
 
-QWidget* makeModuleScreen(const ModuleModel&, int, QWidget* parent) {
-  return makeNamedPlaceholderPage(QStringLiteral("ModuleScreen"), parent);
+QWidget* makeModuleScreen(const ModuleModel& module, int parentPage, QWidget* parent) {
+  return new ModuleScreen(module, parentPage, parent);
 }
 QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, int parentPage,
                            QWidget* parent) {
