@@ -40,11 +40,17 @@ QString& copiesFolder() {
   return folder;
 }
 
+ModuleScreen::CopyFile& copyFile() {
+  static ModuleScreen::CopyFile copy;
+  return copy;
+}
+
 QString named(QString text, const QString& name) { return text.replace(QStringLiteral("{name}"), name); }
 
 }  // namespace
 
 void ModuleScreen::setLocalPdfsFolder(QString folder) { copiesFolder() = std::move(folder); }
+void ModuleScreen::setCopyFile(CopyFile copy) { copyFile() = std::move(copy); }
 
 ModuleScreen::ModuleScreen(ModuleModel module, int parentPage, QWidget* parent, Clock& clock)
     : QWidget(parent),
@@ -351,7 +357,9 @@ void ModuleScreen::_showAddFilesToFolder(Subjects folder) {
 
 QCoro::Task<QString> ModuleScreen::_copyToSecureStorage(const PickedFileRef& file) {
   const QString folder = copiesFolder().isEmpty() ? localPdfsFolder() : copiesFolder();
-  QCoro::Task<QString> copying = copyToLocalPdfs(file.path, clock_.now().toMSecsSinceEpoch(), folder);
+  const qint64 nowMs = clock_.now().toMSecsSinceEpoch();
+  QCoro::Task<QString> copying = copyFile() ? copyFile()(file.path, nowMs, folder)
+                                            : copyToLocalPdfs(file.path, nowMs, folder);
   co_return co_await std::move(copying);
 }
 

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace vexa::ui {
@@ -48,9 +49,11 @@ class ModuleScreen : public QWidget {
   void _showAddFilesToFolder(Subjects folder);
   QCoro::Task<void> _addFilesToFolder(Subjects folder, PickedFiles files);
 
-  // Where private copies go (by default the application-support folder's "local_pdfs");
-  // tests put their own.
+  // Where private copies go (by default the application-support folder's "local_pdfs") and
+  // what makes them (by default copyToLocalPdfs); tests put their own.
   static void setLocalPdfsFolder(QString folder);
+  using CopyFile = std::function<QCoro::Task<QString>(QString sourcePath, qint64 nowMs, QString folder)>;
+  static void setCopyFile(CopyFile copy);
 
  private:
   QCoro::Task<QString> _copyToSecureStorage(const PickedFileRef& file);

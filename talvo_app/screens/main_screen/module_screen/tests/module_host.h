@@ -19,6 +19,7 @@ class ModuleTest : public SubjectTest {
     window.reset();
     vexa::ui::testing::pumpEvents();
     ModuleScreen::setLocalPdfsFolder({});
+    ModuleScreen::setCopyFile({});
     SubjectTest::TearDown();
   }
 

@@ -4,6 +4,7 @@
 #include "design_system/file_picking/enhanced_file_picker.h"
 #include "design_system/talvo_text_field.h"
 #include "models/shared_value_helper.h"
+#include "screens/main_screen/subject_screen/local_pdf_copy.h"
 #include "state/navigator_cubit.h"
 #include "storage/preferences.h"
 #include "utils/error_reporting.h"
@@ -393,11 +394,23 @@ TEST_F(ModuleFolderTest, ARefusingStoreShowsTheFailureWithItsRefreshAndNoSuccess
 TEST_F(ModuleFolderTest, LeavingWhileFilesAreAddedDeletesTheCopyInHandAndAddsNoMore) {
   openModule(1);
   const Subjects folder = createFolder(QStringLiteral("Big"));
-  QCoro::Task<void> adding = screen->_addFilesToFolder(
-      folder, {pick(QStringLiteral("late.pdf"), QByteArray(4 << 20, 'p')), pick(QStringLiteral("next.pdf"))});
+  // The first copy is made, then held until the page is gone.
+  auto gate = std::make_shared<Gate>();
+  int copiesStarted = 0;
+  ModuleScreen::setCopyFile([gate, &copiesStarted](QString source, qint64 nowMs, QString into) -> QCoro::Task<QString> {
+    ++copiesStarted;
+    QCoro::Task<QString> copying = copyToLocalPdfs(source, nowMs, into);
+    const QString copy = co_await std::move(copying);
+    co_await gate->future;
+    co_return copy;
+  });
+  QCoro::Task<void> adding = screen->_addFilesToFolder(folder, {pick(QStringLiteral("a.pdf")), pick(QStringLiteral("b.pdf"))});
+  ASSERT_TRUE(waitFor([this] { return copiesMade().size() == 1; }));
   window.reset();
   screen = nullptr;
+  gate->release();
   runTask(std::move(adding));
+  EXPECT_EQ(copiesStarted, 1);
   EXPECT_TRUE(copiesMade().isEmpty());
   const QList<Subjects> stored = SharedValueHelper::getLocalSubjects(1);
   ASSERT_EQ(stored.size(), 1);

@@ -4,6 +4,7 @@
 #include "screens/main_screen/module_screen/tests/module_host.h"
 #include "theme/talvo_fonts.h"
 #include "utils/error_reporting.h"
+#include "vexa/ui/toasts.h"
 #include "widgets/image_cache.h"
 
 #include <QFileInfo>
@@ -63,6 +64,8 @@ TEST_P(ModuleWindow, SubjectsWithRecentBooksAndAFolderSheet) {
   runTask(screen->folders().createFolder(1, QStringLiteral("Revision sheets")));
   const Subjects folder = folderNamed(QStringLiteral("Revision sheets"));
   ASSERT_NE(folder.id, 0);
+  runTask(screen->_addFilesToFolder(folder, {{writeFile(QStringLiteral("week-1.pdf"), "%PDF-1"), QStringLiteral("week-1.pdf"), 6}}));
+  vexa::ui::ToastHost::of(screen).hideCurrentSnackBar();
   screen->content()->selectTab(true);
   detach(screen->_showFolderOptions(folder), QStringLiteral("options"));
   ASSERT_TRUE(waitFor([this] { return vexa::ui::testing::findByKey<QWidget>(window.get(), QStringLiteral("ModuleFolderOptions")); }));
