@@ -6,7 +6,9 @@
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
 #include "design_system/talvo_skeleton.h"
+#include "screens/main_screen/book_view_screen/study_sheet.h"
 #include "screens/main_screen/widgets/shell_scroll.h"
+#include "screens/main_screen/widgets/study_page_header.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
 #include "vexa/ui/icons.h"
@@ -285,35 +287,19 @@ void StudyModuleContent::rebuildHeader() {
   trail->setObjectName(QStringLiteral("module-breadcrumb"));
   column->addWidget(trail);
 
-  auto* row = new QHBoxLayout;
-  row->setSpacing(10);
-  TalvoIconButton::Fields back;
-  back.icon = vexa::ui::findIcon(u"back");
-  back.variant = TalvoIconButtonVariant::soft;
-  back.size = 44;
-  back.tooltip = study::text(QStringLiteral("back"));
-  back.onPressed = callbacks_.onBack;
-  auto* backButton = new TalvoIconButton(back, next);
-  backButton->setObjectName(QStringLiteral("module-back"));
-  row->addWidget(backButton, 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  auto* title = study::label(inputs_.title, 24, 700, talvoBrandText(next), next, 2);
-  title->setObjectName(QStringLiteral("module-title"));
-  texts->addWidget(title);
   headerCount_ = withCount(QStringLiteral("module_subject_count"), int(inputs_.subjects.size()));
-  auto* count = study::label(headerCount_, 13, 400, study::mutedColor(next), next);
-  count->setObjectName(QStringLiteral("module-subject-count"));
-  texts->addWidget(count);
-  row->addLayout(texts, 1);
-  TalvoIconButton::Fields add;
-  add.icon = vexa::ui::findIcon(kFolderIcon);
-  add.variant = TalvoIconButtonVariant::plain;
-  add.tooltip = study::text(QStringLiteral("module_new_folder"));
-  add.onPressed = [this] { _newFolder(); };
-  auto* addButton = new TalvoIconButton(add, next);
-  addButton->setObjectName(QStringLiteral("module-new-folder"));
-  row->addWidget(addButton, 0, Qt::AlignTop);
+  StudyPageHeaderFields fields;
+  fields.title = inputs_.title;
+  fields.subtitle = headerCount_;
+  fields.onBack = callbacks_.onBack;
+  fields.actionIcon = vexa::ui::findIcon(kFolderIcon);
+  fields.actionTooltip = study::text(QStringLiteral("module_new_folder"));
+  fields.onAction = [this] { _newFolder(); };
+  fields.backKey = QStringLiteral("module-back");
+  fields.titleKey = QStringLiteral("module-title");
+  fields.subtitleKey = QStringLiteral("module-subject-count");
+  fields.actionKey = QStringLiteral("module-new-folder");
+  QHBoxLayout* row = studyPageHeaderRow(fields, next);
   column->addLayout(row);
 
   column_->replaceWidget(header_, next);
@@ -511,29 +497,13 @@ ModuleFolderOptions::ModuleFolderOptions(const Subjects& folder, QWidget* parent
   };
   for (const Row& row : rows) {
     const QColor color = row.action == ModuleFolderAction::remove ? kDanger : study::strongColor(this);
-    auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
-    line->addWidget(new vexa::ui::IconView(QString::fromLatin1(row.icon->name), 20, color, content));
-    line->addWidget(study::label(study::text(QString::fromLatin1(row.key)), 15, 500, color, content), 1);
-    const int value = int(row.action);
-    auto* surface = new StudySurface(content, {14, 12, 14, 12}, [this, value] {
-      if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->close(value);
-    }, {}, this);
-    surface->setObjectName(QString::fromLatin1(row.objectName));
-    column->addWidget(surface);
+    QWidget* option = studySheetOption(QString::fromLatin1(row.icon->name), study::text(QString::fromLatin1(row.key)),
+                                       color, int(row.action), this);
+    option->setObjectName(QString::fromLatin1(row.objectName));
+    column->addWidget(option);
   }
-  TalvoButton::Fields cancel;
-  cancel.label = study::text(QStringLiteral("Cancel"));
-  cancel.variant = TalvoButtonVariant::ghost;
-  cancel.expand = true;
-  cancel.onPressed = [this] {
-    if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->close(QVariant());
-  };
-  auto* cancelButton = new TalvoButton(cancel, this);
+  QWidget* cancelButton = studySheetCancel(this);
   cancelButton->setObjectName(QStringLiteral("module-option-cancel"));
-  cancelButton->setMinimumHeight(48);
   column->addWidget(cancelButton);
 }
 

@@ -2,46 +2,14 @@
 // folder, in a real window under Xvfb, in English and Arabic (right to left), over the fake
 // backend; the screenshots land in the build folder for a person to look at.
 #include "screens/main_screen/module_screen/tests/module_host.h"
-#include "theme/talvo_fonts.h"
+#include "screens/main_screen/subject_screen/window_tests/study_window_test.h"
 #include "utils/error_reporting.h"
 #include "vexa/ui/toasts.h"
-#include "widgets/image_cache.h"
-
-#include <QFileInfo>
 
 namespace talvo::testing {
 namespace {
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class ModuleWindow : public ModuleTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    ModuleTest::SetUp();
-    loadTalvoFonts(*bundle);
-    images = std::make_unique<AppImageCache>(QString::fromStdString(fake_backend::FakeBackend::testCaFile()));
-    AppImageCache::setInstance(images.get());
-  }
-  void TearDown() override {
-    ModuleTest::TearDown();
-    AppImageCache::setInstance(nullptr);
-    images.reset();
-  }
-  void shoot(const QString& name) {
-    wait(1200);  // covers arrive over the network
-    settle();
-    const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/") + name + u'_' + locale + QStringLiteral(".png");
-    const QImage image = vexa::ui::testing::screenshot(window.get(), path);
-    EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-  }
-  std::unique_ptr<AppImageCache> images;
-};
+using ModuleWindow = StudyWindowTest<ModuleTest>;
 
 TEST_P(ModuleWindow, SubjectsWithRecentBooksAndAFolderSheet) {
   signIn();
