@@ -2,6 +2,7 @@
 
 #include "design_system/app_dialogs.h"
 #include "design_system/file_picking/enhanced_file_picker.h"
+#include "design_system/talvo_text.h"
 #include "design_system/talvo_text_field.h"
 #include "models/shared_value_helper.h"
 #include "screens/main_screen/subject_screen/local_pdf_copy.h"
@@ -221,6 +222,30 @@ TEST_F(ModuleTest, ResumingOpensTheReaderOnTheAppNavigatorAndRefreshes) {
   EXPECT_GT(positions->loads, loads);
 }
 
+TEST_F(ModuleFolderTest, AFolderOpensWithItsStoredRecordAndAVanishedOneIsDropped) {
+  openModule(1);
+  const Subjects folder = createFolder(QStringLiteral("Notes"));
+  screen->content()->selectTab(true);
+  settle();
+  // Renamed elsewhere since the row was built: the subject page gets the stored name.
+  Subjects stale = folder;
+  stale.name = QStringLiteral("Old name");
+  detach(screen->onSubjectCardTap(stale), QStringLiteral("open"));
+  ASSERT_TRUE(waitFor([this] { return current<SubjectScreen>() != nullptr; }));
+  EXPECT_EQ(AppBloc::appbarCubit().subjectId(), folder.id);
+  auto* title = findByKey<TalvoText>(current<SubjectScreen>(), QStringLiteral("subject-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Notes"));
+  navigator->pop();
+  ASSERT_TRUE(waitFor([this] { return !screen->busy(); }));
+
+  runTask(screen->folders().deleteFolder(folder.id, 1));
+  auto opening = vexa::ui::testing::observe(screen->onSubjectCardTap(folder));
+  ASSERT_TRUE(waitFor([&] { return opening->done; }));
+  EXPECT_EQ(routeCount(), 1);
+  EXPECT_FALSE(screen->busy());
+}
+
 TEST_F(ModuleFolderTest, CreateRenameAndDeleteRunThroughTheDialogs) {
   openModule(1);
   StudyModuleContent* content = screen->content();
@@ -259,7 +284,11 @@ TEST_F(ModuleFolderTest, CreateRenameAndDeleteRunThroughTheDialogs) {
   // A second page of the module loses the folder too; the copies stay on the device.
   ModuleScreen other(module(1), 0, nullptr, clock);
   ASSERT_TRUE(waitFor([&] { return other.content()->inputs().folders.size() == 1; }));
-  const QString kept = writeFile(QStringLiteral("kept.pdf"), "%PDF-k");
+  runTask(screen->_addFilesToFolder(folderNamed(QStringLiteral("Exams")), {pick(QStringLiteral("kept.pdf"))}));
+  (void)takeSnack();
+  const QString kept = folderNamed(QStringLiteral("Exams")).books.value(0).pdfFile;
+  ASSERT_TRUE(QFile::exists(kept));
+  home = homeRequests();
   auto removing = vexa::ui::testing::observe(screen->_showDeleteFolder(folderNamed(QStringLiteral("Exams"))));
   ASSERT_TRUE(waitFor([this] { return findByKey<QWidget>(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
   tap(findByKey<QWidget>(window.get(), QStringLiteral("talvo-dialog-confirm")));
@@ -268,6 +297,7 @@ TEST_F(ModuleFolderTest, CreateRenameAndDeleteRunThroughTheDialogs) {
   EXPECT_EQ(takeSnack(), study::text(QStringLiteral("folder_deleted")));
   ASSERT_TRUE(waitFor([&] { return other.content()->inputs().folders.isEmpty(); }));
   EXPECT_TRUE(QFile::exists(kept));
+  ASSERT_TRUE(waitFor([&] { return homeRequests() == home + 1; }));
 }
 
 TEST_F(ModuleFolderTest, CancellingAnyDialogChangesNothing) {
@@ -311,7 +341,9 @@ TEST_F(ModuleFolderTest, FilesPickedTogetherGetTheirOwnIdsAndCountOnceWithTheImp
   const Subjects folder = createFolder(QStringLiteral("Labs"));
   screen->content()->selectTab(true);
   const qint64 now = clock.now().toMSecsSinceEpoch();
+  const int home = homeRequests();
   runTask(screen->_addFilesToFolder(folder, {pick(QStringLiteral("a.pdf")), pick(QStringLiteral("b.txt"))}));
+  EXPECT_EQ(homeRequests(), home + 1);  // awaited before the message
   settle();
   const QList<Books> books = folderNamed(QStringLiteral("Labs")).books;
   ASSERT_EQ(books.size(), 2);
