@@ -373,7 +373,7 @@ TEST_F(ModuleFolderTest, FilesPickedTogetherGetTheirOwnIdsAndCountOnceWithTheImp
     if (row->folder().id == single.id) EXPECT_EQ(row->countText(), study::text(QStringLiteral("module_file_count_one")));
 }
 
-TEST_F(ModuleFolderTest, AFailedCopyStopsWithItsMessageAndKeepsTheFilesBefore) {
+TEST_F(ModuleFolderTest, ACopyThatWouldOverwriteFailsWithItsMessageAndKeepsTheFilesBefore) {
   openModule(1);
   const Subjects folder = createFolder(QStringLiteral("Labs"));
   ModuleScreen* shown = screen;
@@ -384,14 +384,24 @@ TEST_F(ModuleFolderTest, AFailedCopyStopsWithItsMessageAndKeepsTheFilesBefore) {
   EXPECT_EQ(picker->fields().allowedExtensions,
             (QStringList{QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("txt")}));
   EXPECT_FALSE(picker->fields().maxSizeBytes.has_value());
-  picker->fields().onFilesSelected({pick(QStringLiteral("a.pdf")),
-                                    {picks.filePath(QStringLiteral("gone.pdf")), QStringLiteral("gone.pdf"), 6},
+  // A second "a.pdf" of the same millisecond would land on the first copy: it fails instead.
+  QDir().mkpath(picks.filePath(QStringLiteral("other")));
+  QFile twin(picks.filePath(QStringLiteral("other/a.pdf")));
+  ASSERT_TRUE(twin.open(QIODevice::WriteOnly));
+  twin.write("%PDF-twin");
+  twin.close();
+  picker->fields().onFilesSelected({pick(QStringLiteral("a.pdf"), "%PDF-first"),
+                                    {twin.fileName(), QStringLiteral("a.pdf"), 9},
                                     pick(QStringLiteral("c.pdf"))});
   ASSERT_TRUE(waitFor([&] { return routeCount() == 1 && vexa::ui::ToastHost::of(screen).currentSnackBar(); }));
   EXPECT_EQ(takeSnack(), study::text(QStringLiteral("failed_save_file")));
   const QList<Books> books = folderNamed(QStringLiteral("Labs")).books;
   ASSERT_EQ(books.size(), 1);
   EXPECT_EQ(books[0].name, QStringLiteral("a.pdf"));
+  QFile first(books[0].pdfFile);
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  EXPECT_EQ(first.readAll(), QByteArray("%PDF-first"));
+  EXPECT_EQ(copiesMade().size(), 1);
 }
 
 TEST_F(ModuleFolderTest, ARefusingStoreShowsTheFailureWithItsRefreshAndNoSuccess) {
