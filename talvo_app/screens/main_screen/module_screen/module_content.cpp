@@ -56,6 +56,8 @@ QString withCount(const QString& key, int count) {
 
 ModuleTab::ModuleTab(QString label, bool selected, std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent) {
+  // The shared "subjects" text is lower case for counts ("3 subjects"); a tab starts upper case.
+  if (!label.isEmpty()) label[0] = label[0].toUpper();
   setText(label);
   setCheckable(true);
   setChecked(selected);
@@ -337,7 +339,7 @@ void StudyModuleContent::rebuildBody() {
   if (!foldersTab_ && !candidates.isEmpty()) {
     auto* heading = new QHBoxLayout;
     heading->addWidget(study::label(study::text(QStringLiteral("study_continue")), 17, 700,
-                                    study::strongColor(next), next), 1);
+                                    study::strongColor(next), next), 1, Qt::AlignVCenter);
     if (candidates.size() >= 2)
       heading->addWidget(textButton(recentExpanded_ ? QStringLiteral("module_less_recent")
                                                     : QStringLiteral("module_more_recent"),
@@ -384,7 +386,7 @@ void StudyModuleContent::rebuildBody() {
   auto* section = new QHBoxLayout;
   section->addWidget(study::label(study::text(foldersTab_ ? QStringLiteral("module_my_folders")
                                                           : QStringLiteral("module_all_subjects")),
-                                  16, 700, study::strongColor(next), next), 1);
+                                  16, 700, study::strongColor(next), next), 1, Qt::AlignVCenter);
   if (foldersTab_) {
     sectionCount_.clear();
     section->addWidget(textButton(QStringLiteral("module_new_folder"), [this] { _newFolder(); },
