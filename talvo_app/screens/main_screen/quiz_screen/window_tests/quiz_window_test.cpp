@@ -1,0 +1,1 @@
+int quizWindowPlaceholder = 0;
