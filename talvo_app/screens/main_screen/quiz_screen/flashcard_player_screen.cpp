@@ -230,12 +230,14 @@ void FlashcardPlayerScreen::rebuild() {
     learning.variant = TalvoButtonVariant::tonal;
     learning.icon = icon(kLearningIcon);
     learning.onPressed = [this] { cubit_->markUnknown(); };
+    learning.expand = true;
     auto* learningButton = new TalvoButton(learning, bar);
     learningButton->setObjectName(QStringLiteral("flashcards-learning"));
     TalvoButton::Fields known;
     known.label = quiz::text(QStringLiteral("Got it"));
     known.icon = icon(kKnownIcon);
     known.onPressed = [this] { cubit_->markKnown(); };
+    known.expand = true;
     auto* knownButton = new TalvoButton(known, bar);
     knownButton->setObjectName(QStringLiteral("flashcards-known"));
     row->addWidget(learningButton, 1);

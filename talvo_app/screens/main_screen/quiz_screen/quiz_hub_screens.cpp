@@ -173,11 +173,12 @@ QuizTabScreen::QuizTabScreen(QWidget* parent) : QWidget(parent) {
   const int bottom = 28 + int(clearance ? *clearance : 32);
   PracticeList list = practiceList(this, bottom);
   list.scroll->setObjectName(QStringLiteral("practice-hub"));
-  outer->addWidget(list.scroll);
+  // The indicator holds the scroll view.
   refresh_ = new vexa::ui::RefreshIndicator(list.scroll, []() -> QCoro::Task<void> {
     QCoro::Task<void> load = AppBloc::quizCategoriesCubit().onLoad();
     co_await std::move(load);
   }, this);
+  outer->addWidget(refresh_);
   QVBoxLayout* column = list.column;
   column->addWidget(quiz::label(quiz::text(QStringLiteral("practice_hub_title")), 24, 700,
                                 quiz::strongColor(this), this));
@@ -383,8 +384,7 @@ void QuizCategoryScreen::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     PracticeList list = practiceList(holder, 16 + int(TalvoDockScope::maybeClearanceOf(this).value_or(0)));
     list.scroll->setObjectName(QStringLiteral("practice-course"));
-    new vexa::ui::RefreshIndicator(list.scroll, [this]() { return reload(); }, holder);
-    outer->addWidget(list.scroll);
+    outer->addWidget(new vexa::ui::RefreshIndicator(list.scroll, [this]() { return reload(); }, holder));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     auto chip = [this](const QString& key, int tab) {

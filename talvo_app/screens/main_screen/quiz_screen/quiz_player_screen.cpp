@@ -408,10 +408,12 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   previous.label = quiz::text(QStringLiteral("Previous"));
   previous.variant = TalvoButtonVariant::tonal;
   previous.icon = icon(u"back");
+  previous.expand = true;
   if (ready.index > 0) previous.onPressed = [this] { cubit_->previous(); };
   previous_ = new TalvoButton(previous, bottom);
   previous_->setObjectName(QStringLiteral("quiz-previous"));
   TalvoButton::Fields primary;
+  primary.expand = true;
   if (ready.isLast()) {
     primary.label = quiz::text(QStringLiteral("Finish"));
     primary.icon = icon(u"check");

@@ -105,7 +105,7 @@ TEST_F(PracticeTest, LockedCourseTapsOpenTheUnlockSheetAndADismissChangesNothing
     EXPECT_EQ(routesOfType<AppSheetRoute>(navigator), c.dialog ? 0 : 1);
     EXPECT_EQ(textOf(find<QWidget>(QStringLiteral("unlock-price"))), QStringLiteral("150 EGP"));
     navigator->maybePop();
-    ASSERT_TRUE(waitFor([&] { return find<QuizUnlockSheet>(QStringLiteral("QuizUnlockSheet")) == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return routeCount() == 1; }));
     EXPECT_EQ(page->loads(), 1);
     EXPECT_EQ(requestsTo(kDetailRoute), 1);
     EXPECT_EQ(requestsTo(kCategoriesRoute), 0);
@@ -138,7 +138,7 @@ TEST_F(PracticeTest, UnlockSheetChecksTheCodeAndASuccessReloadsCourseAndHub) {
 
   sheet->field()->controller()->setText(QString::fromLatin1(fake_backend::demo::kQuizCode));
   tap(sheet->button());
-  ASSERT_TRUE(waitFor([&] { return find<QuizUnlockSheet>(QStringLiteral("QuizUnlockSheet")) == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return routeCount() == 1; }));
   ASSERT_TRUE(waitFor([&] {
     const auto* success = std::get_if<QuizCategorySuccess>(&page->cubit().state());
     return page->loads() == 2 && success && success->detail.category.isUnlocked && requestsTo(kCategoriesRoute) == 1;
@@ -168,7 +168,7 @@ TEST_F(PracticeTest, FirstAnswerIsFinalAndTheGridShowsResults) {
   EXPECT_TRUE(grid->chip(0)->property("current").toBool());
   EXPECT_EQ(grid->chip(1)->property("gridState").toInt(), int(QGridState::unanswered));
   tap(grid->chip(2));
-  ASSERT_TRUE(waitFor([&] { return find<QuestionGridSheet>(QStringLiteral("QuestionGridSheet")) == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return routeCount() == 2; }));
   EXPECT_EQ(ready(player).index, 2);
   player->optionCards()[2]->tap();  // right
   settle();
