@@ -154,12 +154,7 @@ void FlashcardSwipeArea::paintEvent(QPaintEvent*) {
 FlashcardPlayerScreen::FlashcardPlayerScreen(FlashcardDeckSummaryModel deck, QWidget* parent)
     : QWidget(parent), deck_(std::move(deck)), cubit_(std::make_unique<FlashcardPlayerCubit>()) {
   setObjectName(QStringLiteral("FlashcardPlayerScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::of(this).scaffoldBackground);
-  setPalette(palette);
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = quiz::pageColumn(this);
   state_ = cubit_->listen([this](const FlashcardPlayerState&) { rebuild(); });
   rebuild();
   detach(cubit_->load(deck_.id), QStringLiteral("flashcards"));
@@ -192,12 +187,7 @@ void FlashcardPlayerScreen::rebuild() {
     return;
   }
   lastProgress_ = progress_ ? progress_->shownValue() : 0.0;
-  if (frame_) {
-    layout_->removeWidget(frame_);
-    frame_->hide();
-    frame_->setParent(nullptr);
-    frame_->deleteLater();
-  }
+  quiz::replaceChild(layout_, frame_, nullptr);
   flip_ = nullptr;
   swipe_ = nullptr;
   progress_ = nullptr;
@@ -259,8 +249,7 @@ void FlashcardPlayerScreen::rebuild() {
     box->setObjectName(QStringLiteral("flashcards-loading"));
     fields.body = box;
   }
-  frame_ = new TalvoPageFrame(fields, this);
-  layout_->addWidget(frame_);
+  quiz::replaceChild(layout_, frame_, new TalvoPageFrame(fields, this));
 }
 
 QWidget* FlashcardPlayerScreen::studyBody(const FlashcardPlayerInProgress& state) {

@@ -326,12 +326,7 @@ QCoro::Task<void> QuizUnlockSheet::redeem() {
 QuizCategoryScreen::QuizCategoryScreen(qint64 categoryId, QWidget* parent)
     : QWidget(parent), categoryId_(categoryId), cubit_(std::make_unique<QuizCategoryCubit>()) {
   setObjectName(QStringLiteral("QuizCategoryScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::of(this).scaffoldBackground);
-  setPalette(palette);
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = quiz::pageColumn(this);
   state_ = cubit_->listen([this](const QuizCategoryState&) { rebuild(); });
   rebuild();
   detach(reload(), QStringLiteral("practice course detail"));
@@ -356,12 +351,6 @@ void QuizCategoryScreen::selectTab(int tab) {
 }
 
 void QuizCategoryScreen::rebuild() {
-  if (frame_) {
-    layout_->removeWidget(frame_);
-    frame_->hide();
-    frame_->setParent(nullptr);
-    frame_->deleteLater();
-  }
   const QuizCategoryState& state = cubit_->state();
   const auto* success = std::get_if<QuizCategorySuccess>(&state);
   TalvoPageFrame::Fields fields;
@@ -454,8 +443,7 @@ void QuizCategoryScreen::rebuild() {
     list.column->addStretch(1);
     fields.body = holder;
   }
-  frame_ = new TalvoPageFrame(fields, this);
-  layout_->addWidget(frame_);
+  quiz::replaceChild(layout_, frame_, new TalvoPageFrame(fields, this));
 }
 
 QCoro::Task<void> QuizCategoryScreen::_openQuiz(QuizSummaryModel quiz) {

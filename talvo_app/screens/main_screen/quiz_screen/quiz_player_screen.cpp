@@ -214,12 +214,7 @@ QuizPlayerScreen::Args QuizPlayerScreen::forList(QList<QuizQuestionModel> questi
 QuizPlayerScreen::QuizPlayerScreen(Args args, QWidget* parent)
     : QWidget(parent), args_(std::move(args)), cubit_(std::make_unique<QuizPlayerCubit>()) {
   setObjectName(QStringLiteral("QuizPlayerScreen"));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Theme::of(this).scaffoldBackground);
-  setPalette(palette);
-  layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_ = quiz::pageColumn(this);
   state_ = cubit_->listen([this](const QuizPlayerState&) { rebuild(); });
   qApp->installEventFilter(this);
   rebuild();
@@ -289,33 +284,27 @@ bool QuizPlayerScreen::handleKey(int key) {
 }
 
 void QuizPlayerScreen::rebuild() {
-  if (content_) {
-    layout_->removeWidget(content_);
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  quiz::replaceChild(layout_, content_, nullptr);
   options_ = nullptr;
   previous_ = primary_ = nullptr;
   bookmark_ = nullptr;
   const QuizPlayerState& state = cubit_->state();
+  QWidget* next = nullptr;
   if (const auto* ready = std::get_if<QuizPlayerReady>(&state)) {
-    content_ = buildReady(*ready);
+    next = buildReady(*ready);
   } else if (const auto* error = std::get_if<QuizPlayerError>(&state)) {
     TalvoErrorState::Fields fields;
     fields.title = quiz::text(QStringLiteral("Something went wrong"));
     fields.message = error->message;  // shown as it stands
     fields.retryLabel = quiz::text(QStringLiteral("Try again"));
     fields.onRetry = [this] { retryLoad(); };
-    auto* panel = new TalvoErrorState(fields, this);
-    panel->setObjectName(QStringLiteral("quiz-error"));
-    content_ = panel;
+    next = new TalvoErrorState(fields, this);
+    next->setObjectName(QStringLiteral("quiz-error"));
   } else {
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("quiz-loading"));
-    content_ = box;
+    next = new QWidget(this);
+    next->setObjectName(QStringLiteral("quiz-loading"));
   }
-  layout_->addWidget(content_);
+  quiz::replaceChild(layout_, content_, next);
 }
 
 QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {

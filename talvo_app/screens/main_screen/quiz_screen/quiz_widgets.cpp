@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace talvo {
 namespace {
@@ -52,6 +53,27 @@ QColor positiveColor(const QWidget* widget) {
 }
 QColor negativeColor(const QWidget* widget) {
   return talvoByBrightness(widget, TalvoColors::negative, TalvoColors::negativeDark);
+}
+
+QVBoxLayout* pageColumn(QWidget* page) {
+  page->setAutoFillBackground(true);
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, Theme::of(page).scaffoldBackground);
+  page->setPalette(palette);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  return column;
+}
+
+void replaceChild(QVBoxLayout* column, QWidget*& shown, QWidget* next) {
+  if (shown) {
+    column->removeWidget(shown);
+    shown->hide();
+    shown->setParent(nullptr);
+    shown->deleteLater();
+  }
+  shown = next;
+  if (next) column->addWidget(next);
 }
 
 void clear(QLayout* layout) {

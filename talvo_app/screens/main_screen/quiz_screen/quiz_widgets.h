@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLayout;
+class QVBoxLayout;
 
 namespace talvo {
 
@@ -26,6 +27,10 @@ QColor positiveColor(const QWidget* widget);
 QColor negativeColor(const QWidget* widget);
 // Empties a layout; the widgets leave the tree at once and are deleted later.
 void clear(QLayout* layout);
+// A practice page on the page background; the returned column holds its one rebuilt child.
+QVBoxLayout* pageColumn(QWidget* page);
+// Takes `shown` out of `column` at once (deleting it later) and puts `next` there instead.
+void replaceChild(QVBoxLayout* column, QWidget*& shown, QWidget* next);
 // The picture of an asset `height` high, contained; null when it cannot be loaded.
 QWidget* assetPicture(const QString& key, int height, QWidget* parent);
 }  // namespace quiz

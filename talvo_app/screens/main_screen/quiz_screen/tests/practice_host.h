@@ -69,6 +69,17 @@ class PracticeTest : public PageTest {
     return player;
   }
 
+  // The flashcard player of demo deck 1, pushed on the current page.
+  FlashcardPlayerScreen* pushDeck() {
+    FlashcardDeckSummaryModel deck;
+    deck.id = 1;
+    deck.name = QStringLiteral("Common drug suffixes");
+    (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
+        [deck](QWidget* parent) { return new FlashcardPlayerScreen(deck, parent); }));
+    settle();
+    return current<FlashcardPlayerScreen>();
+  }
+
   static const QuizPlayerReady& ready(QuizPlayerScreen* player) {
     return std::get<QuizPlayerReady>(player->cubit().state());
   }

@@ -377,11 +377,7 @@ TEST_F(PracticeTest, ReplyWithAnUnreadableElementShowsTheErrorPanel) {
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<QuizPlayerError>(shown->cubit().state()); }));
   EXPECT_NE(find<QWidget>(QStringLiteral("quiz-error")), nullptr);
 
-  FlashcardDeckSummaryModel deck;
-  deck.id = 1;
-  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>([deck](QWidget* parent) { return new FlashcardPlayerScreen(deck, parent); }));
-  settle();
-  auto* cards = current<FlashcardPlayerScreen>();
+  auto* cards = pushDeck();
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<FlashcardPlayerError>(cards->cubit().state()); }));
   EXPECT_NE(find<QWidget>(QStringLiteral("flashcards-error")), nullptr);
 }
@@ -392,13 +388,7 @@ class FlashcardTest : public PracticeTest {
  protected:
   FlashcardPlayerScreen* study(QSize size = {700, 900}) {
     show<QWidget>([](QWidget* parent) { return new QWidget(parent); }, size);
-    FlashcardDeckSummaryModel deck;
-    deck.id = 1;
-    deck.name = QStringLiteral("Common drug suffixes");
-    (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
-        [deck](QWidget* parent) { return new FlashcardPlayerScreen(deck, parent); }));
-    settle();
-    auto* screen = current<FlashcardPlayerScreen>();
+    auto* screen = pushDeck();
     EXPECT_TRUE(waitFor([screen] { return std::holds_alternative<FlashcardPlayerInProgress>(screen->cubit().state()); }));
     return screen;
   }

@@ -72,13 +72,7 @@ TEST_P(PracticeWindow, HubAnsweredQuestionResultsAndFlashcardBack) {
 
   navigator->maybePop();
   settle();
-  FlashcardDeckSummaryModel deck;
-  deck.id = 1;
-  deck.name = QStringLiteral("Common drug suffixes");
-  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
-      [deck](QWidget* parent) { return new FlashcardPlayerScreen(deck, parent); }));
-  settle();
-  auto* cards = current<FlashcardPlayerScreen>();
+  auto* cards = pushDeck();
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<FlashcardPlayerInProgress>(cards->cubit().state()); }));
   cards->cubit().markKnown();
   cards->cubit().flip();
