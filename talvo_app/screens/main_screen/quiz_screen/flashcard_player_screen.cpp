@@ -245,9 +245,7 @@ void FlashcardPlayerScreen::rebuild() {
     panel->setObjectName(QStringLiteral("flashcards-error"));
     fields.body = panel;
   } else {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("flashcards-loading"));
-    fields.body = box;
+    fields.body = quiz::loadingBox(QStringLiteral("flashcards-loading"));
   }
   quiz::replaceChild(layout_, frame_, new TalvoPageFrame(fields, this));
 }

@@ -357,11 +357,7 @@ void QuizCategoryScreen::rebuild() {
   fields.title = success ? success->detail.category.name : quiz::text(QStringLiteral("practice_hub_title"));
   if (success) fields.subtitle = practiceCountsLine(success->detail.category);
   if (std::holds_alternative<QuizCategoryLoading>(state)) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->addWidget(new vexa::ui::IconView(u"retry", 28, quiz::mutedColor(this), box), 0, Qt::AlignCenter);
-    box->setObjectName(QStringLiteral("practice-loading"));
-    fields.body = box;
+    fields.body = quiz::loadingBox(QStringLiteral("practice-loading"));
   } else if (!success) {
     fields.body = errorPanel([this] { detach(reload(), QStringLiteral("practice course retry")); }, nullptr);
   } else {

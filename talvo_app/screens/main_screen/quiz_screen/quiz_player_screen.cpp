@@ -17,6 +17,7 @@
 #include "theme/talvo_page_colors.h"
 #include "theme/talvo_theme.h"
 #include "utils/error_reporting.h"
+#include "vexa/ui/environment.h"
 #include "vexa/ui/icons.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
@@ -301,8 +302,7 @@ void QuizPlayerScreen::rebuild() {
     next = new TalvoErrorState(fields, this);
     next->setObjectName(QStringLiteral("quiz-error"));
   } else {
-    next = new QWidget(this);
-    next->setObjectName(QStringLiteral("quiz-loading"));
+    next = quiz::loadingBox(QStringLiteral("quiz-loading"), this);
   }
   quiz::replaceChild(layout_, content_, next);
 }
@@ -390,9 +390,9 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   // Bottom bar.
   auto* bottom = new QWidget(page);
   bottom->setObjectName(QStringLiteral("quiz-bottom-bar"));
-  auto* bottomRow = new QHBoxLayout(bottom);
-  bottomRow->setContentsMargins(16, 10, 16, 12);
-  bottomRow->setSpacing(12);
+  auto* bottomColumn = new QVBoxLayout(bottom);
+  bottomColumn->setContentsMargins(16, 10, 16, 12);
+  bottomColumn->setSpacing(8);
   TalvoButton::Fields previous;
   previous.label = quiz::text(QStringLiteral("Previous"));
   previous.variant = TalvoButtonVariant::tonal;
@@ -424,9 +424,32 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
                   kAccent, nullptr, Qt::AlignCenter),
       counterFields, bottom);
   counter->setObjectName(QStringLiteral("quiz-counter"));
-  bottomRow->addWidget(previous_, 1);
-  bottomRow->addWidget(counter);
-  bottomRow->addWidget(primary_, 1);
+  const vexa::ui::Environment& environment = vexa::ui::Environment::of(this);
+  // The page fills the window; before it is laid out its own width says nothing yet.
+  const int windowWidth = environment.windowSize().width();
+  const qreal available = windowWidth > 0 ? windowWidth : window()->width();
+  const QuizBarLayout layout = quizBarLayoutFor(available, environment.textScaleFactor());
+  bottom->setProperty("barLayout", int(layout));
+  if (layout == QuizBarLayout::row) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(previous_, 1);
+    row->addWidget(counter);
+    row->addWidget(primary_, 1);
+    bottomColumn->addLayout(row);
+  } else {
+    bottomColumn->addWidget(counter, 0, Qt::AlignHCenter);
+    if (layout == QuizBarLayout::counterAboveColumn) {
+      bottomColumn->addWidget(primary_);
+      bottomColumn->addWidget(previous_);
+    } else {
+      auto* row = new QHBoxLayout;
+      row->setSpacing(12);
+      row->addWidget(previous_, 1);
+      row->addWidget(primary_, 1);
+      bottomColumn->addLayout(row);
+    }
+  }
   column->addWidget(bottom);
   return page;
 }

@@ -38,10 +38,18 @@ QWidget* resultMetric(const QString& value, const QString& caption, const QStrin
   return box;
 }
 
+int& attemptsInFlight() {
+  static int count = 0;
+  return count;
+}
+
 }  // namespace
+
+int quizAttemptsInFlight() { return attemptsInFlight(); }
 
 QCoro::Task<void> sendQuizAttempt(Json payload, qint64 quizId) {
   PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
+  ++attemptsInFlight();
   QCoro::Task<std::optional<QuizAttemptModel>> sent =
       QuizRepository::submitAttempt(std::move(payload), quizId, queue);
   try {
@@ -49,6 +57,7 @@ QCoro::Task<void> sendQuizAttempt(Json payload, qint64 quizId) {
   } catch (...) {
     // The queue keeps what the server did not take; nothing is shown on the page.
   }
+  --attemptsInFlight();
 }
 
 QuizResultScreen::QuizResultScreen(Args args, QWidget* parent)

@@ -21,6 +21,8 @@ class TalvoButton;
 // Sends an attempt through the app's pending-attempt queue (a refused one stays queued for
 // the next hub load). It holds only its arguments, never the page that started it.
 QCoro::Task<void> sendQuizAttempt(Json payload, qint64 quizId);
+// How many of those are still waiting for the server.
+int quizAttemptsInFlight();
 
 class QuizResultScreen : public QWidget {
   Q_OBJECT

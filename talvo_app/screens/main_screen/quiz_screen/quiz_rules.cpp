@@ -99,6 +99,11 @@ QuizKeyIntent quizKeyIntent(int key, Qt::LayoutDirection direction) {
   return QuizKeyIntent::none;
 }
 
+QuizBarLayout quizBarLayoutFor(qreal width, qreal textScale) {
+  if (width >= 440 && textScale <= 1.6) return QuizBarLayout::row;
+  return textScale > 1.6 ? QuizBarLayout::counterAboveColumn : QuizBarLayout::counterAboveRow;
+}
+
 FlashcardSwipe flashcardSwipeFor(qreal dx, qreal threshold, Qt::LayoutDirection direction) {
   if (std::abs(dx) < threshold || dx == 0) return FlashcardSwipe::none;
   const bool towardsEnd = direction == Qt::RightToLeft ? dx < 0 : dx > 0;

@@ -62,6 +62,12 @@ enum class QuizKeyIntent { none, next, previous };
 // Left and right arrows, mirrored right to left: there the left arrow moves forward.
 QuizKeyIntent quizKeyIntent(int key, Qt::LayoutDirection direction);
 
+// The player's bottom bar: one row (Previous, counter, primary) when 440 wide or more and the
+// text scale is at most 1.6; else the counter on top, then Previous and the primary side by
+// side, or with a text scale above 1.6 the primary above Previous, each full width.
+enum class QuizBarLayout { row, counterAboveRow, counterAboveColumn };
+QuizBarLayout quizBarLayoutFor(qreal width, qreal textScale);
+
 enum class FlashcardSwipe { none, known, stillLearning };
 // A horizontal drag of `dx` pixels (positive to the right) that reached `threshold`: towards
 // the end edge marks known, towards the start edge still learning.

@@ -4,6 +4,7 @@
 #include "design_system/talvo_curves.h"
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_motion.h"
+#include "design_system/talvo_progress_indicator.h"
 #include "design_system/talvo_text.h"
 #include "screens/main_screen/quiz_screen/quiz_rules.h"
 #include "theme/talvo_colors.h"
@@ -74,6 +75,14 @@ void replaceChild(QVBoxLayout* column, QWidget*& shown, QWidget* next) {
   }
   shown = next;
   if (next) column->addWidget(next);
+}
+
+QWidget* loadingBox(const QString& key, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(key);
+  auto* column = new QVBoxLayout(box);
+  column->addWidget(new TalvoProgressIndicator(36, {}, box), 0, Qt::AlignCenter);
+  return box;
 }
 
 void clear(QLayout* layout) {

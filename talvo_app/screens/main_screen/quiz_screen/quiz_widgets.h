@@ -31,6 +31,8 @@ void clear(QLayout* layout);
 QVBoxLayout* pageColumn(QWidget* page);
 // Takes `shown` out of `column` at once (deleting it later) and puts `next` there instead.
 void replaceChild(QVBoxLayout* column, QWidget*& shown, QWidget* next);
+// A centred progress indicator; `key` is its object name.
+QWidget* loadingBox(const QString& key, QWidget* parent = nullptr);
 // The picture of an asset `height` high, contained; null when it cannot be loaded.
 QWidget* assetPicture(const QString& key, int height, QWidget* parent);
 }  // namespace quiz

@@ -30,6 +30,12 @@ class PracticeTest : public PageTest {
     backend_->clearRequestLog();
   }
 
+  void TearDown() override {
+    // Attempts outlive their pages; they finish before the holders they use go away.
+    waitFor([] { return quizAttemptsInFlight() == 0; });
+    PageTest::TearDown();
+  }
+
   template <typename Page>
   Page* show(std::function<QWidget*(QWidget*)> build, QSize size = {700, 900}) {
     host(std::move(build), size);

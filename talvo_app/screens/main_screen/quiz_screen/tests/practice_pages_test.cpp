@@ -351,9 +351,16 @@ TEST_F(PracticeTest, RefusedAttemptIsQueuedAndTheNextHubLoadResendsIt) {
   args.questions = threeQuestions();
   args.answers = {{0, 1}};
   args.submit = true;
-  show<QuizResultScreen>([args](QWidget* parent) { return new QuizResultScreen(args, parent); });
+  show<QWidget>([](QWidget* parent) { return new QWidget(parent); });
+  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
+      [args](QWidget* parent) { return new QuizResultScreen(args, parent); }));
+  settle();
+  QPointer<QuizResultScreen> results = current<QuizResultScreen>();
+  ASSERT_NE(results, nullptr);
   // The page closes at once; the submission goes on without it.
-  window.reset();
+  navigator->pop();
+  settle();
+  EXPECT_TRUE(results.isNull());
   ASSERT_TRUE(waitFor([&] { return AppBloc::pendingQuizAttempts().entries().size() == 1; }));
   const Json queued = Json::parse(AppBloc::pendingQuizAttempts().entries()[0].toStdString());
   EXPECT_EQ(queued, Json::parse(R"({"quiz_id":1,"answers":[{"question_id":101,"selected":1}]})"));

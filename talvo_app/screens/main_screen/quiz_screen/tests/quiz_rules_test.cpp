@@ -132,5 +132,17 @@ TEST(QuizRulesTest, KeysAndSwipesFollowTheLayoutDirection) {
   EXPECT_EQ(flashcardSwipeFor(60, 100, ltr), FlashcardSwipe::none);
 }
 
+TEST(QuizRulesTest, BottomBarStacksWhenNarrowOrWithLargeText) {
+  struct Case {
+    qreal width, textScale;
+    QuizBarLayout layout;
+  };
+  for (const Case& c : {Case{440, 1.6, QuizBarLayout::row}, Case{439, 1.0, QuizBarLayout::counterAboveRow},
+                        Case{900, 1.61, QuizBarLayout::counterAboveColumn},
+                        Case{300, 2.0, QuizBarLayout::counterAboveColumn}}) {
+    EXPECT_EQ(quizBarLayoutFor(c.width, c.textScale), c.layout) << c.width << " " << c.textScale;
+  }
+}
+
 }  // namespace
 }  // namespace talvo
