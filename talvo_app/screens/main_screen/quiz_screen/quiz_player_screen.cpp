@@ -13,6 +13,7 @@
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
 #include "state/app_bloc.h"
 #include "state/message_cubit.h"
+#include "state/navigator_cubit.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_page_colors.h"
 #include "theme/talvo_theme.h"
@@ -23,11 +24,15 @@
 #include "vexa/ui/route.h"
 #include "vexa/ui/scroll_view.h"
 #include "widgets/app_network_image.h"
+#include "widgets/image_cache.h"
 #include "widgets/form_helpers.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 namespace talvo {
@@ -66,9 +71,22 @@ QWidget* questionImage(const QString& url, QWidget* parent) {
                       Qt::AlignCenter);
     return box;
   };
-  auto* image = new AppNetworkImage(fields, parent);
+  auto* image = new AppNetworkImage(fields);
   image->setMinimumHeight(160);
-  return image;
+  image->setAttribute(Qt::WA_TransparentForMouseEvents);
+  TalvoSurface::Fields frame;
+  frame.padding = {0, 0, 0, 0};
+  frame.radius = TalvoBorderRadius::circular(16);
+  frame.color = QColor(Qt::transparent);
+  frame.onTap = [url] {
+    vexa::ui::Navigator* navigator = AppBloc::navigatorCubit().appNavigatorKey().navigator();
+    if (!navigator) return;
+    (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
+        [url](QWidget* parent) { return new QuizFullScreenImage(url, parent); }));
+  };
+  auto* surface = new TalvoSurface(image, frame, parent);
+  surface->setObjectName(QStringLiteral("question-image"));
+  return surface;
 }
 
 }  // namespace
@@ -132,6 +150,69 @@ QuizOptionCard::QuizOptionCard(Fields fields, QWidget* parent) : QWidget(parent)
 
 void QuizOptionCard::tap() {
   if (fields_.onTap) fields_.onTap();
+}
+
+// --- QuizFullScreenImage -----------------------------------------------------------------------
+
+QuizFullScreenImage::QuizFullScreenImage(QString url, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("QuizFullScreenImage"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  setPalette(palette);
+  TalvoIconButton::Fields close;
+  close.icon = icon(u"close");
+  close.tooltip = quiz::text(QStringLiteral("close"));
+  close.onPressed = [this] {
+    if (vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(this)) navigator->maybePop();
+  };
+  close_ = new TalvoIconButton(close, this);
+  close_->setObjectName(QStringLiteral("full-image-close"));
+  if (AppImageCache* cache = AppImageCache::instance()) {
+    cache->load(url, std::nullopt, this, [this](const QImage& image) {
+      image_ = image;
+      update();
+    });
+  }
+}
+
+void QuizFullScreenImage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeClose();
+}
+
+void QuizFullScreenImage::placeClose() {
+  const QSize size = close_->sizeHint();
+  const int x = layoutDirection() == Qt::RightToLeft ? 12 : width() - size.width() - 12;
+  close_->setGeometry(x, 12, size.width(), size.height());
+  close_->raise();
+}
+
+void QuizFullScreenImage::paintEvent(QPaintEvent*) {
+  if (image_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QSizeF fitted = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * zoom_;
+  QRectF target(QPointF(0, 0), fitted);
+  target.moveCenter(QRectF(rect()).center() + pan_);
+  painter.drawImage(target, image_);
+}
+
+void QuizFullScreenImage::wheelEvent(QWheelEvent* event) {
+  const qreal step = event->angleDelta().y() > 0 ? 1.25 : 0.8;
+  zoom_ = std::clamp(zoom_ * step, 1.0, 4.0);
+  if (zoom_ == 1.0) pan_ = {};
+  update();
+  event->accept();
+}
+
+void QuizFullScreenImage::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position(); }
+
+void QuizFullScreenImage::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || zoom_ <= 1.0) return;
+  pan_ += event->position() - dragFrom_;
+  dragFrom_ = event->position();
+  update();
 }
 
 // --- QuestionGridSheet -------------------------------------------------------------------------

@@ -64,6 +64,32 @@ class QuestionGridSheet : public QWidget {
   QWidget* chip(int position) const;
 };
 
+// A question's picture on a black page, fitted and zoomable (wheel, 1 to 4 times), dragged to
+// pan; the close button at the top end corner pops the page.
+class QuizFullScreenImage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QuizFullScreenImage(QString url, QWidget* parent = nullptr);
+  qreal zoom() const { return zoom_; }
+  bool hasImage() const { return !image_.isNull(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeClose();
+  QImage image_;
+  qreal zoom_ = 1;
+  QPointF pan_;
+  QPointF dragFrom_;
+  QWidget* close_ = nullptr;
+};
+
 class QuizPlayerScreen : public QWidget {
   Q_OBJECT
 

@@ -282,6 +282,38 @@ TEST_F(PracticeTest, FinishingWithSkippedQuestionsShowsResultsAndReloadsTheCours
             Json::parse(R"({"answers":[{"question_id":101,"selected":1}]})"));
 }
 
+TEST_F(PracticeTest, GivenListRunOpensImagesFullScreenAndFinishesWithoutSending) {
+  show<QWidget>([](QWidget* parent) { return new QWidget(parent); });
+  QuizQuestionModel pictured;
+  pictured.id = 501;
+  pictured.question = QStringLiteral("Which bone is shown?");
+  pictured.image = QString::fromStdString(backend_->origin()) + QStringLiteral("/no-such-picture.png");
+  pictured.options = {QStringLiteral("Radius"), QStringLiteral("Ulna")};
+  const QList<QuizQuestionModel> list{pictured};
+  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>([list](QWidget* parent) {
+    return new QuizPlayerScreen(QuizPlayerScreen::forList(list, QStringLiteral("Saved review")), parent);
+  }));
+  settle();
+  auto* player = current<QuizPlayerScreen>();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->title(), QStringLiteral("Saved review"));
+  tap(find<QWidget>(QStringLiteral("question-image")));
+  settle();
+  ASSERT_NE(current<QuizFullScreenImage>(), nullptr);
+  tap(find<QWidget>(QStringLiteral("full-image-close")));
+  settle();
+  ASSERT_EQ(current<QuizPlayerScreen>(), player);
+
+  player->finish();
+  settle();
+  auto* results = current<QuizResultScreen>();
+  ASSERT_NE(results, nullptr);
+  EXPECT_FALSE(results->submitted());
+  EXPECT_NE(find<QWidget>(QStringLiteral("result-local-note")), nullptr);
+  wait(300);
+  EXPECT_EQ(requestsTo(kAttemptsRoute), 0);
+}
+
 // --- Results -----------------------------------------------------------------------------------
 
 QList<QuizQuestionModel> threeQuestions() {
