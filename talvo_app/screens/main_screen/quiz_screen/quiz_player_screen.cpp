@@ -4,6 +4,7 @@
 #include "design_system/app_dialogs.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_empty_state.h"
+#include "design_system/talvo_fade_rise.h"
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
@@ -119,10 +120,10 @@ QuizOptionCard::QuizOptionCard(Fields fields, QWidget* parent) : QWidget(parent)
   badgeFields.radius = TalvoBorderRadius::circular(8);
   auto* badge = new TalvoSurface(letter, badgeFields, content);
   badge->setFixedWidth(34);
-  row->addWidget(badge, 0, Qt::AlignTop);
+  row->addWidget(badge, 0, Qt::AlignVCenter);
   auto* text = quiz::label(fields_.text, 15, 500, textColor, content);
   text->setObjectName(QStringLiteral("option-text"));
-  row->addWidget(text, 1);
+  row->addWidget(text, 1, Qt::AlignVCenter);
   if (marked)
     row->addWidget(new vexa::ui::IconView(fields_.visual == QuizOptionVisual::correct ? u"check" : u"close", 20,
                                           tone, content));
@@ -441,13 +442,25 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   options_ = new QVBoxLayout;
   options_->setSpacing(10);
   const std::optional<qint64> chosen = ready.selected();
+  const bool enters = ready.index != shownIndex_;
+  shownIndex_ = ready.index;
   for (int i = 0; i < question.options.size(); ++i) {
     QuizOptionCard::Fields option;
     option.number = i + 1;
     option.text = question.options[i];
     option.visual = quizOptionVisual(i + 1, question, chosen);
     if (!ready.revealed()) option.onTap = [this, i] { cubit_->select(i + 1); };
-    options_->addWidget(new QuizOptionCard(option, body));
+    auto* card = new QuizOptionCard(option, body);
+    if (enters) {
+      // Each question's options come in one after another; an answer only restyles them.
+      TalvoFadeRise::Fields entrance;
+      entrance.delay = std::chrono::milliseconds(35 * i);
+      entrance.duration = std::chrono::milliseconds(300);
+      entrance.offset = 8;
+      options_->addWidget(new TalvoFadeRise(card, entrance, body));
+    } else {
+      options_->addWidget(card);
+    }
   }
   bodyColumn->addLayout(options_);
   if (ready.revealed() && question.explanation && !question.explanation->isEmpty()) {
@@ -538,8 +551,11 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
 QList<QuizOptionCard*> QuizPlayerScreen::optionCards() const {
   QList<QuizOptionCard*> cards;
   if (!options_) return cards;
-  for (int i = 0; i < options_->count(); ++i)
-    if (auto* card = qobject_cast<QuizOptionCard*>(options_->itemAt(i)->widget())) cards.append(card);
+  for (int i = 0; i < options_->count(); ++i) {
+    QWidget* item = options_->itemAt(i)->widget();
+    if (auto* entrance = qobject_cast<TalvoFadeRise*>(item)) item = entrance->child();
+    if (auto* card = qobject_cast<QuizOptionCard*>(item)) cards.append(card);
+  }
   return cards;
 }
 

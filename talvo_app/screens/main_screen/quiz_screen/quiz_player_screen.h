@@ -138,6 +138,7 @@ class QuizPlayerScreen : public QWidget {
   QSet<qint64> bookmarkBusy_;
   QHash<qint64, bool> bookmarks_;  // flags changed in this run, by question id
   qreal lastProgress_ = 0;
+  int shownIndex_ = -1;  // the question the body was last built for
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* options_ = nullptr;
