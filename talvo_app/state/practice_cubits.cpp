@@ -22,7 +22,14 @@ QCoro::Task<void> QuizCategoriesCubit::onLoad() {
     }
     if (alive.expired()) co_return;
   }
-  std::optional<QList<QuizCategoryModel>> categories = co_await calls_.fetchCategories();
+  std::optional<QList<QuizCategoryModel>> categories;
+  try {
+    QCoro::Task<std::optional<QList<QuizCategoryModel>>> fetch = calls_.fetchCategories();
+    categories = co_await std::move(fetch);
+  } catch (...) {
+    // A reply with an element that cannot be read fails like a refused one.
+    categories.reset();
+  }
   if (alive.expired() || isClosed()) co_return;
   if (categories) {
     emitState(QuizCategoriesSuccess{std::move(*categories)});
@@ -37,8 +44,14 @@ QuizCategoryCubit::QuizCategoryCubit()
 QCoro::Task<void> QuizCategoryCubit::onLoad(qint64 categoryId) {
   std::weak_ptr<int> alive = alive_;
   emitState(QuizCategoryLoading{});
-  std::optional<QuizCategoryDetailModel> detail =
-      co_await QuizRepository::fetchCategoryDetail(categoryId);
+  std::optional<QuizCategoryDetailModel> detail;
+  try {
+    QCoro::Task<std::optional<QuizCategoryDetailModel>> fetch =
+        QuizRepository::fetchCategoryDetail(categoryId);
+    detail = co_await std::move(fetch);
+  } catch (...) {
+    detail.reset();  // an unreadable reply is the error state
+  }
   if (alive.expired() || isClosed()) co_return;
   if (detail) {
     emitState(QuizCategorySuccess{std::move(*detail)});
@@ -56,7 +69,13 @@ SavedQuestionsCubit::SavedQuestionsCubit(Calls calls)
 QCoro::Task<void> SavedQuestionsCubit::onLoad() {
   std::weak_ptr<int> alive = alive_;
   emitState(SavedLoading{});
-  std::optional<QList<QuizQuestionModel>> questions = co_await calls_.fetchBookmarks();
+  std::optional<QList<QuizQuestionModel>> questions;
+  try {
+    QCoro::Task<std::optional<QList<QuizQuestionModel>>> fetch = calls_.fetchBookmarks();
+    questions = co_await std::move(fetch);
+  } catch (...) {
+    questions.reset();  // an unreadable reply is the error state
+  }
   if (alive.expired() || isClosed()) co_return;
   if (questions) {
     emitState(SavedSuccess{std::move(*questions)});

@@ -38,8 +38,13 @@ QuizPlayerCubit::QuizPlayerCubit()
 QCoro::Task<void> QuizPlayerCubit::load(qint64 quizId) {
   std::weak_ptr<int> alive = alive_;
   emitState(QuizPlayerLoading{});
-  std::optional<QList<QuizQuestionModel>> questions =
-      co_await QuizRepository::fetchQuestions(quizId);
+  std::optional<QList<QuizQuestionModel>> questions;
+  try {
+    QCoro::Task<std::optional<QList<QuizQuestionModel>>> fetch = QuizRepository::fetchQuestions(quizId);
+    questions = co_await std::move(fetch);
+  } catch (...) {
+    questions.reset();  // a reply with an unreadable question fails like a refused one
+  }
   if (alive.expired() || isClosed()) co_return;
   if (!questions) {
     emitState(QuizPlayerError{QStringLiteral("Could not load questions")});
@@ -92,7 +97,13 @@ FlashcardPlayerCubit::FlashcardPlayerCubit()
 QCoro::Task<void> FlashcardPlayerCubit::load(qint64 deckId) {
   std::weak_ptr<int> alive = alive_;
   emitState(FlashcardPlayerLoading{});
-  std::optional<QList<FlashcardModel>> cards = co_await QuizRepository::fetchCards(deckId);
+  std::optional<QList<FlashcardModel>> cards;
+  try {
+    QCoro::Task<std::optional<QList<FlashcardModel>>> fetch = QuizRepository::fetchCards(deckId);
+    cards = co_await std::move(fetch);
+  } catch (...) {
+    cards.reset();  // a reply with an unreadable card fails like a refused one
+  }
   if (alive.expired() || isClosed()) co_return;
   if (!cards) {
     emitState(FlashcardPlayerError{});

@@ -9,6 +9,7 @@
 #include "models/shared_value_helper.h"
 #include "platform/device_registration.h"
 #include "screens/inbox/notification_screen.h"
+#include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/routes/routes.h"
 #include "screens/update/app_update_reminder_screen.h"
 #include "state/app_bloc.h"
@@ -404,10 +405,14 @@ void AppState::pushNotificationPage(const NotificationPage& page) {
       (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(std::move(build)));
       return;
     }
-    case NotificationPage::Kind::quizCategory:
-      // The quiz category page is not part of this build yet.
-      debugLog(QStringLiteral("No page for this notification yet."));
+    case NotificationPage::Kind::quizCategory: {
+      const qint64 id = page.quizCategoryId.value_or(0);
+      vexa::ui::PageRoute::Builder build = [id](QWidget* parent) -> QWidget* {
+        return new QuizCategoryScreen(id, parent);
+      };
+      (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(std::move(build)));
       return;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
+#include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/main_screen/subject_screen/subject_screen.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
@@ -24,7 +25,7 @@ QWidget* shellPage(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-QWidget* makeQuizTabScreen(QWidget* parent) { return shellPage(QStringLiteral("QuizTabScreen"), parent); }
+QWidget* makeQuizTabScreen(QWidget* parent) { return new QuizTabScreen(parent); }
 QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("MyNoteScreen"), parent); }
 QWidget* makeCartScreen(QWidget* parent) { return shellPage(QStringLiteral("CartScreen"), parent); }
 QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); }

@@ -11,6 +11,7 @@
 #include "screens/root/app.h"
 #include "screens/root/bootstrap_error_app.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "testing/backend_fixture.h"
 #include "vexa/ui/testing/ui_test_support.h"
 
@@ -92,7 +93,7 @@ class RootView : public PageTest {
     options.assets = bundle;
     options.clock = &clock;
     options.timers = &clock;
-    options.pagePusher = [this](const NotificationPage& page) { pushed.push_back(page); };
+    if (capturePages) options.pagePusher = [this](const NotificationPage& page) { pushed.push_back(page); };
     window = std::make_unique<QWidget>();
     window->resize(900, 800);
     vexa::ui::Environment::global().setReducedMotion(true);
@@ -145,6 +146,7 @@ class RootView : public PageTest {
   std::unique_ptr<FirebaseRuntimeCoordinator> runtime;
   PushCallbacks push;
   std::vector<NotificationPage> pushed;
+  bool capturePages = true;  // false: opened notifications push their real pages
   App* app = nullptr;
 };
 
@@ -236,6 +238,22 @@ TEST_F(RootView, PushMessagesToastAndOpenTheirTargets) {
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].kind, NotificationPage::Kind::quizCategory);
   EXPECT_EQ(pushed[0].quizCategoryId, 12);
+}
+
+TEST_F(RootView, AnOpenedQuizPushShowsItsCoursePage) {
+  capturePages = false;
+  start();
+  ASSERT_TRUE(waitFor([this] { return push.onMessageOpened != nullptr; }));
+  PushMessage quiz;
+  quiz.data = {{QStringLiteral("type"), QStringLiteral("quiz")},
+               {QStringLiteral("target_id"), QStringLiteral("2")}};
+  push.onMessageOpened(quiz);
+  ASSERT_TRUE(waitFor([this] {
+    vexa::ui::Route* route = navigator->currentRoute();
+    return route && qobject_cast<QuizCategoryScreen*>(route->widget());
+  }));
+  auto* page = qobject_cast<QuizCategoryScreen*>(navigator->currentRoute()->widget());
+  EXPECT_EQ(page->categoryId(), 2);
 }
 
 TEST_F(RootView, APushTokenIsSentOnlyForASignedInMember) {
