@@ -9,7 +9,7 @@
 #include "platform/quillary/quillary_repository.h"
 #include "screens/main_screen/shell_rules.h"
 #include "screens/main_screen/widgets/home_cards.h"
-#include "screens/main_screen/widgets/placeholder_pages.h"
+#include "screens/main_screen/pages/placeholder_pages.h"
 #include "screens/main_screen/widgets/shell_scroll.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/main_screen/widgets/study_navigation.h"

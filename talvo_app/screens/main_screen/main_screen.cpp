@@ -8,7 +8,7 @@
 #include "screens/main_screen/my_app_bar.h"
 #include "screens/main_screen/shell_bottom_bar.h"
 #include "screens/main_screen/shell_rules.h"
-#include "screens/main_screen/widgets/placeholder_pages.h"
+#include "screens/main_screen/pages/placeholder_pages.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/main_screen/widgets/study_services.h"
 #include "state/app_bloc.h"

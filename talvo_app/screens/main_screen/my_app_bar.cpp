@@ -5,7 +5,7 @@
 #include "design_system/talvo_responsive.h"
 #include "screens/auth/talvo_auth_logo.h"
 #include "screens/main_screen/shell_rules.h"
-#include "screens/main_screen/widgets/placeholder_pages.h"
+#include "screens/main_screen/pages/placeholder_pages.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/main_screen/widgets/study_navigation.h"
 #include "state/app_bloc.h"

@@ -1,11 +1,16 @@
 #include "screens/main_screen/book_view_screen/study_sheet.h"
 
+#include "design_system/talvo_button.h"
+#include "screens/main_screen/widgets/study_browse_kit.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
+#include "vexa/ui/icons.h"
 #include "vexa/ui/modal_routes.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/overlay_geometry.h"
+#include "vexa/ui/route.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
@@ -65,6 +70,32 @@ QCoro::Task<QVariant> showStudySheet(QWidget* context, std::function<QWidget*(QW
         return new SheetPanel(content, parent);
       },
       {}, layout);
+}
+
+QWidget* studySheetOption(const QString& iconName, const QString& label, const QColor& color, int value,
+                          QWidget* sheet) {
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  row->addWidget(new vexa::ui::IconView(iconName, 20, color, content));
+  row->addWidget(study::label(label, 15, 500, color, content), 1);
+  return new StudySurface(content, {14, 12, 14, 12}, [sheet, value] {
+    if (vexa::ui::Route* route = vexa::ui::Route::of(sheet)) route->close(value);
+  }, {}, sheet);
+}
+
+QWidget* studySheetCancel(QWidget* sheet) {
+  TalvoButton::Fields cancel;
+  cancel.label = study::text(QStringLiteral("Cancel"));
+  cancel.variant = TalvoButtonVariant::ghost;
+  cancel.expand = true;
+  cancel.onPressed = [sheet] {
+    if (vexa::ui::Route* route = vexa::ui::Route::of(sheet)) route->close(QVariant());
+  };
+  auto* button = new TalvoButton(cancel, sheet);
+  button->setMinimumHeight(48);
+  return button;
 }
 
 }  // namespace talvo

@@ -7,7 +7,7 @@
 #include "design_system/talvo_surface.h"
 #include "design_system/talvo_text.h"
 #include "screens/main_screen/widgets/home_cards.h"
-#include "screens/main_screen/widgets/placeholder_pages.h"
+#include "screens/main_screen/pages/placeholder_pages.h"
 #include "screens/main_screen/widgets/shell_scroll.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/main_screen/widgets/study_navigation.h"

@@ -7,7 +7,9 @@
 #include "design_system/talvo_responsive.h"
 #include "design_system/talvo_skeleton.h"
 #include "design_system/talvo_surface.h"
+#include "screens/main_screen/book_view_screen/study_sheet.h"
 #include "screens/main_screen/widgets/shell_scroll.h"
+#include "screens/main_screen/widgets/study_page_header.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
 #include "utils/error_reporting.h"
@@ -296,35 +298,19 @@ void SubjectBooksContent::rebuildHeader() {
   trail->setObjectName(QStringLiteral("subject-breadcrumb"));
   header_->addWidget(trail);
 
-  auto* row = new QHBoxLayout;
-  row->setSpacing(10);
-  TalvoIconButton::Fields back;
-  back.icon = vexa::ui::findIcon(u"back");
-  back.variant = TalvoIconButtonVariant::soft;
-  back.size = 44;
-  back.tooltip = study::text(QStringLiteral("back"));
-  back.onPressed = callbacks_.onBack;
-  auto* backButton = new TalvoIconButton(back, headerHost_);
-  backButton->setObjectName(QStringLiteral("subject-back"));
-  row->addWidget(backButton, 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  auto* title = study::label(inputs_.title, 24, 700, talvoBrandText(headerHost_), headerHost_, 2);
-  title->setObjectName(QStringLiteral("subject-title"));
-  texts->addWidget(title);
   countText_ = studyBookCount(inputs_.loading ? inputs_.loadingCount : int(inputs_.books.size()));
-  auto* count = study::label(countText_, 13, 400, study::mutedColor(headerHost_), headerHost_);
-  count->setObjectName(QStringLiteral("subject-count"));
-  texts->addWidget(count);
-  row->addLayout(texts, 1);
-  TalvoIconButton::Fields add;
-  add.icon = vexa::ui::findIcon(u"add");
-  add.variant = TalvoIconButtonVariant::plain;
-  add.tooltip = study::text(QStringLiteral("add_files"));
-  add.onPressed = callbacks_.onAddFiles;
-  auto* addButton = new TalvoIconButton(add, headerHost_);
-  addButton->setObjectName(QStringLiteral("subject-add-files"));
-  row->addWidget(addButton, 0, Qt::AlignTop);
+  StudyPageHeaderFields fields;
+  fields.title = inputs_.title;
+  fields.subtitle = countText_;
+  fields.onBack = callbacks_.onBack;
+  fields.actionIcon = vexa::ui::findIcon(u"add");
+  fields.actionTooltip = study::text(QStringLiteral("add_files"));
+  fields.onAction = callbacks_.onAddFiles;
+  fields.backKey = QStringLiteral("subject-back");
+  fields.titleKey = QStringLiteral("subject-title");
+  fields.subtitleKey = QStringLiteral("subject-count");
+  fields.actionKey = QStringLiteral("subject-add-files");
+  QHBoxLayout* row = studyPageHeaderRow(fields, headerHost_);
   header_->addLayout(row);
 }
 
@@ -435,13 +421,12 @@ SubjectBookOptions::SubjectBookOptions(const Books& book, std::optional<SubjectB
   actions_.append(SubjectBookAction::details);
   for (SubjectBookAction action : actions_) {
     QString key;
-    char32_t icon = 0;
     QString iconName;
     QString objectKey;
     switch (action) {
       case SubjectBookAction::open:
         key = QStringLiteral("books_open");
-        icon = kBookIcon;
+        iconName = QString::fromLatin1(vexa::ui::findIcon(kBookIcon)->name);
         objectKey = QStringLiteral("subject-option-open");
         break;
       case SubjectBookAction::download:
@@ -455,31 +440,12 @@ SubjectBookOptions::SubjectBookOptions(const Books& book, std::optional<SubjectB
         objectKey = QStringLiteral("subject-option-details");
         break;
     }
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    const QColor strong = study::strongColor(this);
-    row->addWidget(icon ? new vexa::ui::IconView(icon, 20, strong, content)
-                        : new vexa::ui::IconView(iconName, 20, strong, content));
-    row->addWidget(study::label(study::text(key), 15, 500, strong, content), 1);
-    const int value = int(action);
-    auto* surface = new StudySurface(content, {14, 12, 14, 12}, [this, value] {
-      if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->close(value);
-    }, {}, this);
-    surface->setObjectName(objectKey);
-    column->addWidget(surface);
+    QWidget* row = studySheetOption(iconName, study::text(key), study::strongColor(this), int(action), this);
+    row->setObjectName(objectKey);
+    column->addWidget(row);
   }
-  TalvoButton::Fields cancel;
-  cancel.label = study::text(QStringLiteral("Cancel"));
-  cancel.variant = TalvoButtonVariant::ghost;
-  cancel.expand = true;
-  cancel.onPressed = [this] {
-    if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->close(QVariant());
-  };
-  auto* cancelButton = new TalvoButton(cancel, this);
+  QWidget* cancelButton = studySheetCancel(this);
   cancelButton->setObjectName(QStringLiteral("subject-option-cancel"));
-  cancelButton->setMinimumHeight(48);
   column->addWidget(cancelButton);
 }
 

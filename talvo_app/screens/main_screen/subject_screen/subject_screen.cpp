@@ -12,7 +12,7 @@
 #include "screens/main_screen/book_view_screen/book_view_screen.h"
 #include "screens/main_screen/book_view_screen/study_sheet.h"
 #include "screens/main_screen/subject_screen/local_pdf_copy.h"
-#include "screens/main_screen/widgets/placeholder_pages.h"
+#include "screens/main_screen/widgets/reader_page.h"
 #include "screens/main_screen/widgets/study_navigation.h"
 #include "state/app_bloc.h"
 #include "state/home_cubit.h"

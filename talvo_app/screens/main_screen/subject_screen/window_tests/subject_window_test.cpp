@@ -3,46 +3,14 @@
 // backend; the screenshots land in the build folder for a person to look at.
 #include "screens/main_screen/book_view_screen/book_view_screen.h"
 #include "screens/main_screen/subject_screen/tests/subject_host.h"
+#include "screens/main_screen/subject_screen/window_tests/study_window_test.h"
 #include "design_system/talvo_button.h"
-#include "theme/talvo_fonts.h"
 #include "utils/error_reporting.h"
-#include "widgets/image_cache.h"
-
-#include <QFileInfo>
 
 namespace talvo::testing {
 namespace {
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class SubjectWindow : public SubjectTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    SubjectTest::SetUp();
-    loadTalvoFonts(*bundle);
-    images = std::make_unique<AppImageCache>(QString::fromStdString(fake_backend::FakeBackend::testCaFile()));
-    AppImageCache::setInstance(images.get());
-  }
-  void TearDown() override {
-    SubjectTest::TearDown();
-    AppImageCache::setInstance(nullptr);
-    images.reset();
-  }
-  void shoot(const QString& name) {
-    wait(1200);  // covers arrive over the network
-    settle();
-    const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/") + name + u'_' + locale + QStringLiteral(".png");
-    const QImage image = vexa::ui::testing::screenshot(window.get(), path);
-    EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-  }
-  std::unique_ptr<AppImageCache> images;
-};
+using SubjectWindow = StudyWindowTest<SubjectTest>;
 
 TEST_P(SubjectWindow, BooksOptionsAndDetailsAfterAdding) {
   StudyRecentEntry entry;

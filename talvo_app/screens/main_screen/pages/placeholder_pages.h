@@ -2,9 +2,12 @@
 
 // The pages of the shell and the screens it opens, one factory each. Those not built yet are
 // pages titled with their name, so the issue that builds the real page swaps its own factory.
+// This component sits above the pages it builds; the reader's factory lives lower down
+// (widgets/reader_page.h) because the subject and module pages open books themselves.
 
 #include "models/books.h"
 #include "models/module_model.h"
+#include "screens/main_screen/widgets/reader_page.h"
 
 #include <QString>
 
@@ -22,7 +25,6 @@ QWidget* makeProfileScreen(QWidget* parent);
 QWidget* makeModuleScreen(const ModuleModel& module, int parentPage, QWidget* parent);
 QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, int parentPage,
                            QWidget* parent);
-QWidget* makeBookReaderScreen(const Books& book, QWidget* parent);
 QWidget* makeCodeScreen(QWidget* parent);
 QWidget* makeTalvoOfflineBooksScreen(QWidget* parent);
 QWidget* makeNotificationScreen(QWidget* parent);
