@@ -5,6 +5,7 @@
 #include "design_system/talvo_choice_picker.h"
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
 #include "design_system/talvo_settings.h"
 #include "design_system/talvo_text.h"
 #include "screens/edit_profile/app_upload_image.h"
@@ -29,6 +30,7 @@ namespace talvo {
 namespace {
 
 constexpr int kPhoto = 86;
+constexpr qreal kMaxWidth = 840;
 
 // The thin bar under the faculty while the years load.
 class StudyLoadingBar final : public QWidget {
@@ -140,7 +142,9 @@ EditProfile::EditProfile(QWidget* parent) : QWidget(parent) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
-  scroll->setWidget(body);
+  auto* centred = new TalvoPageWidth(body, kMaxWidth);
+  centred->setAutoFillBackground(false);
+  scroll->setWidget(centred);
 
   QPointer<EditProfile> self(this);
   TalvoButton::Fields save;
@@ -156,7 +160,7 @@ EditProfile::EditProfile(QWidget* parent) : QWidget(parent) {
   frame.title = talvoUiText(QStringLiteral("edit_profile"));
   frame.body = scroll;
   frame.bottomBar = save_;
-  frame.maxWidth = 840;
+  frame.maxWidth = kMaxWidth;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new TalvoPageFrame(frame, this));

@@ -1,6 +1,6 @@
 // The edit page in a real window under Xvfb, in English and Arabic (right to left), reached
-// from the profile page over the fake backend and the real holders; the screenshots land in
-// the build folder for a person to look at.
+// from the profile page over the fake backend and the real holders, with a photo on its way up;
+// the screenshots land in the build folder for a person to look at.
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
 #include "fake_backend/backend_state.h"
@@ -109,8 +109,8 @@ TEST_P(EditProfileWindow, TheFormAndAnUploadInProgress) {
   settle();
   EditProfile* page = current<EditProfile>();
   ASSERT_TRUE(page);
+  // The form itself is shot on the app driver's road; here the photo goes up.
   ASSERT_TRUE(waitFor([page] { return page->yearRow() != nullptr; }));
-  shoot(QStringLiteral("edit_profile"));
 
   fake_backend::ScriptedFailure slow;
   slow.delay = std::chrono::milliseconds(1500);
