@@ -480,6 +480,23 @@ TEST_F(EditProfileTest, ARefusedUploadKeepsThePickedPictureInTheCircle) {
   EXPECT_FALSE(AppBloc::userCubit().state()->avatar.value_or(QString()).contains("/media/"));
 }
 
+TEST_F(EditProfileTest, APictureQtCannotDecodeStillGoesUpBehindThePersonIcon) {
+  signIn();
+  EditProfile* page = open();
+  ASSERT_TRUE(page);
+  fake_backend::ScriptedFailure slow;
+  slow.delay = std::chrono::milliseconds(300);
+  backend_->scriptFailure("POST /api/v1/update/avatar", slow);
+  backend_->clearRequestLog();
+  pickFromDevice(page, {writeSizedFile(dir, QStringLiteral("photo.heic"), 2048)});
+  AppUploadImage* photo = page->uploadImage();
+  EXPECT_TRUE(photo->busy());
+  EXPECT_TRUE(photo->pickedFile());
+  EXPECT_EQ(photo->shows(), AppUploadImage::Shows::placeholder);
+  ASSERT_TRUE(waitFor([&] { return !photo->busy(); }));
+  EXPECT_EQ(requestsTo("POST /api/v1/update/avatar"), 1);
+}
+
 TEST_F(EditProfileTest, ACameraPhotoUploadsTheSameWay) {
   signIn();
   EditProfile* page = open();
