@@ -69,12 +69,17 @@ QCoro::Task<bool> UserRepository::changeProfile(
   }
   showToast(result.message, ToastKind::success);
   if (auto user = result.dataAs<UserModel>()) {
-    UserModel refreshed = *user;
-    if (!refreshed.token || refreshed.token->isEmpty()) {
-      std::optional<UserModel> stored = co_await loadUser();
-      if (stored && stored->token && !stored->token->isEmpty()) refreshed.token = stored->token;
+    // The reply belongs to the account that sent the change: after a sign-out or another
+    // sign-in while it was on its way, the stored session is left as it is now.
+    std::optional<UserModel> stored = co_await loadUser();
+    if (stored && stored->id == user->id) {
+      UserModel refreshed = *user;
+      if ((!refreshed.token || refreshed.token->isEmpty()) && stored->token &&
+          !stored->token->isEmpty()) {
+        refreshed.token = stored->token;
+      }
+      co_await saveUser(std::move(refreshed));
     }
-    co_await saveUser(std::move(refreshed));
   }
   co_return true;
 }

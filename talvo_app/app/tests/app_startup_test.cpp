@@ -183,6 +183,18 @@ class AppStartupTest : public ::testing::Test {
     backend.stop();
   }
 
+  // The main road on to the profile page and its edit page.
+  void RunEditProfileRoad(const std::string& suffix) {
+    fake_backend::FakeBackend backend;
+    backend.start();
+    if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+    Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("edit_profile", suffix, backend.origin()));
+    EXPECT_EQ(Result(90s), "OK");
+    KeepScreenshots();
+    EXPECT_TRUE(fs::exists(out_ / ("edit_profile_" + suffix + ".png")));
+    backend.stop();
+  }
+
   std::optional<WindowsStartupRecord> Current() const {
     std::ifstream in(root_ / "home" / "share" / "Talvo" / "Diagnostics" / "current-startup.bin",
                      std::ios::binary);
@@ -259,6 +271,10 @@ TEST_F(AppStartupTest, TheBundledAppNeedsTheBuildsSignInOptionsToStart) {
 TEST_F(AppStartupTest, TheMainRoadInEnglishEndsAtTheSignedInHome) { RunMainRoad("en"); }
 
 TEST_F(AppStartupTest, TheMainRoadInArabicEndsAtTheSignedInHome) { RunMainRoad("ar"); }
+
+TEST_F(AppStartupTest, TheEditPageOpensFromTheProfileInEnglish) { RunEditProfileRoad("en"); }
+
+TEST_F(AppStartupTest, TheEditPageOpensFromTheProfileInArabic) { RunEditProfileRoad("ar"); }
 
 TEST_F(AppStartupTest, ARequiredUpdateShowsItsPromptOverTheSignInPage) {
   fake_backend::FakeBackend backend;

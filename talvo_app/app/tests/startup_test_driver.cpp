@@ -103,6 +103,20 @@ class Driver final : public QObject {
                },
                [this] { shot(QStringLiteral("update_required_over_sign_in")); }}};
     }
+    std::vector<Step> road_steps = mainRoad();
+    if (road == QStringLiteral("edit_profile")) {
+      // On from the home: the profile page, then its edit page with the study details loaded.
+      road_steps.push_back({QStringLiteral("profile tab"), shown(QStringLiteral("app-bar-profile")),
+                            [this] { tapKey(QStringLiteral("app-bar-profile")); }});
+      road_steps.push_back({QStringLiteral("profile page"), shown(QStringLiteral("profile-edit")),
+                            [this] { tapKey(QStringLiteral("profile-edit")); }});
+      road_steps.push_back({QStringLiteral("edit page"), shown(QStringLiteral("edit-profile-year")),
+                            [this] { shot(QStringLiteral("edit_profile")); }});
+    }
+    return road_steps;
+  }
+
+  std::vector<Step> mainRoad() {
     return {
         {QStringLiteral("intro"), shown(QStringLiteral("welcome-screen")),
          [this] {

@@ -4,6 +4,7 @@
 #include "platform/web/page/web_page.h"
 #include "platform/web/web_view_model.h"
 #include "screens/auth/login_screen.h"
+#include "screens/edit_profile/edit_profile.h"
 #include "screens/settings/language_setting.h"
 #include "screens/settings/setting_screen.h"
 #include "utils/error_reporting.h"
@@ -66,6 +67,8 @@ RouteTable makeAppTable() {
              [](const QVariant&, QWidget* parent) { return new LanguageSetting(parent); }});
   table.add({QStringLiteral("/settingsScreen"), RouteEntry::slide, {},
              [](const QVariant&, QWidget* parent) { return new SettingScreen(parent); }});
+  table.add({QStringLiteral("/editProfile"), RouteEntry::slide, {},
+             [](const QVariant&, QWidget* parent) { return new EditProfile(parent); }});
   return table;
 }
 

@@ -1,5 +1,6 @@
 #include "screens/main_screen/pages/placeholder_pages.h"
 
+#include "screens/edit_profile/edit_profile.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
@@ -42,7 +43,7 @@ QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) {
   return makeNamedPlaceholderPage(QStringLiteral("TalvoOfflineBooksScreen"), parent);
 }
 QWidget* makeNotificationScreen(QWidget* parent) { return new NotificationScreen(parent); }
-QWidget* makeEditProfile(QWidget* parent) { return makeNamedPlaceholderPage(QStringLiteral("EditProfile"), parent); }
+QWidget* makeEditProfile(QWidget* parent) { return new EditProfile(parent); }
 
 QWidget* makeProfileAvatarWidget(const QString& avatar, int diameter, QWidget* parent) {
   auto* picture = new ProfileAvatarWidget(avatar, diameter, diameter, parent);

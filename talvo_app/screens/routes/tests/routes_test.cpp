@@ -84,6 +84,14 @@ TEST(RouteTableTest, EachRowEntersWithItsTransition) {
   }
 }
 
+TEST(RouteTableTest, TheAppsEditProfileRowSlidesIn) {
+  auto route = Routes::generateRoute({QStringLiteral("/editProfile"), {}});
+  auto* slide = dynamic_cast<SlidePageRoute*>(route.get());
+  ASSERT_TRUE(slide);
+  EXPECT_FALSE(slide->isFullscreenDialog());
+  EXPECT_EQ(route->settings().name, QStringLiteral("/editProfile"));
+}
+
 TEST(RouteTableTest, WithoutAFallbackAnUnknownNameBuildsNothing) {
   RouteTable table;
   table.add(row("/main", RouteEntry::fade));
