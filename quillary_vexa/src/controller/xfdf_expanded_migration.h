@@ -13,8 +13,7 @@ namespace quillary_vexa {
 //
 // A refused annotation raises talvo::QuillaryXfdfError("unsupported_legacy_annotation"), or,
 // with `omitUnsupported`, is left out with everything it made and makes the result partial.
-// Free text, notes, text markup and stamps are refused for now. Totals over the whole run
-// that are exceeded raise whatever `omitUnsupported` says.
+// Totals over the whole run that are exceeded raise whatever `omitUnsupported` says.
 QuillaryXfdfInkMigration _prepareExpanded(const QuillaryXfdfInventory& inventory, bool omitUnsupported = false);
 // The run as the reader makes it: unsupported annotations left out.
 QuillaryXfdfInkMigration _prepareExpandedSupported(const QuillaryXfdfInventory& inventory);
