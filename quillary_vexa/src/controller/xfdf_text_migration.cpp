@@ -224,6 +224,7 @@ class RichText {
   Context& run_;
   std::vector<Style> spans_;
   QString text_;
+  std::int64_t bytes_ = 0;  // UTF-8 length of text_
   QString lastStyle_;
   std::optional<QString> vertical_;
   std::optional<QString> direction_;
@@ -289,7 +290,8 @@ class RichText {
     if (spans_.size() == kMaxSpans) refuse();
     spans_.push_back(std::move(span));
     text_ += text;
-    if (utf8Length(text_) > kMaxRichText) refuse();
+    bytes_ += utf8Length(text);
+    if (bytes_ > kMaxRichText) refuse();
   }
 
   // Within a paragraph (up to a line feed) every piece of text keeps one alignment.
