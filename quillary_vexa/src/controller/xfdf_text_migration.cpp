@@ -296,16 +296,15 @@ class RichText {
 
   // Within a paragraph (up to a line feed) every piece of text keeps one alignment.
   void paragraphCheck() const {
-    std::optional<int> alignment;
+    constexpr int kNone = -1;  // no piece of the paragraph seen yet
+    int alignment = kNone;
     for (const Style& span : spans_) {
       qsizetype from = 0;
       while (from < span.text.size()) {
         const qsizetype feed = span.text.indexOf(u'\n', from);
-        const qsizetype end = feed < 0 ? span.text.size() : feed + 1;
-        if (alignment && *alignment != span.alignment) refuse();
-        alignment = span.alignment;
-        if (feed >= 0) alignment.reset();
-        from = end;
+        if (alignment != kNone && alignment != span.alignment) refuse();
+        alignment = feed >= 0 ? kNone : span.alignment;
+        from = feed >= 0 ? feed + 1 : span.text.size();
       }
     }
   }
