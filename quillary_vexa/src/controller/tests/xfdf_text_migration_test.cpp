@@ -171,7 +171,14 @@ TEST(XfdfTextMigration, RichTextRefusals) {
     QString contents;
     bool refused;
   };
+  QString spans2048, text64k;
+  for (int i = 0; i < 2048; ++i) spans2048 += QStringLiteral("<span>a</span>");
+  for (int i = 0; i < 1024; ++i) text64k += QString(64, u'x');
   const std::vector<Row> rows = {
+      {"2048 spans", "><p>" + spans2048 + "</p>", "", false},
+      {"2049 spans", "><p>" + spans2048 + "<span>a</span></p>", "", true},
+      {"65536 bytes of text", "><p>" + text64k + "</p>", "", false},
+      {"65537 bytes of text", "><p>" + text64k + "y</p>", "", true},
       {"alignments differ in one paragraph",
        "><p><span style=\"text-align:left\">a</span><span style=\"text-align:right\">b</span></p>", "", true},
       {"alignments differ across a line feed",
