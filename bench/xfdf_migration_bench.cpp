@@ -1,4 +1,5 @@
-// The reader's migration of older XFDF notes over 10,000 annotations of every drawn kind:
+// The reader's migration of older XFDF notes over 10,000 annotations of every drawn kind, and
+// over 10,000 of placed text and text markup:
 // `prepare` whole (inspection, first pass, expanded run, the engine's cut) beside the
 // inspection alone of the same text in the same run.
 
@@ -41,11 +42,42 @@ QString tenThousandAnnotations() {
   return text + QStringLiteral("</annots></xfdf>");
 }
 
+// Ten annotations a round of placed text and text markup: free texts as text boxes, with a
+// rich text and with a translucent colour, notes, upright and slanted highlights, strikeouts
+// over horizontal and vertical text, an underline, a squiggly and a small stamp.
+QString tenThousandTextAndMarkup() {
+  QString text = QStringLiteral("<xfdf xmlns=\"") + quillary_vexa::kXfdfNamespace + QStringLiteral("\"><annots>");
+  for (int round = 0; round < 1000; ++round) {
+    const QString page = QString::number(round % 20);
+    const QString head = QStringLiteral(" page=\"") + page + QStringLiteral("\" rect=\"0,0,100,100\" color=\"#336699\"");
+    const QString plainHead = QStringLiteral(" page=\"") + page + QStringLiteral("\" rect=\"0,0,100,100\"");
+    text += QStringLiteral("<freetext") + plainHead +
+            QStringLiteral(" width=\"1\" fringe=\"2,2,2,2\"><defaultappearance>/Arial 11 Tf 0 0 1 rg</defaultappearance>"
+                           "<defaultstyle>font: bold 11pt Arial; text-align: left</defaultstyle>"
+                           "<contents>Remember the second law</contents></freetext>");
+    text += QStringLiteral("<freetext") + plainHead +
+            QStringLiteral("><contents-richtext><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>First <b>bold</b> "
+                           "part</p><p style=\"font-style:italic\">Second part</p></body></contents-richtext>"
+                           "</freetext>");
+    text += QStringLiteral("<freetext") + head + QStringLiteral(" opacity=\"0.5\"><contents>Shaded</contents></freetext>");
+    text += QStringLiteral("<text") + plainHead + QStringLiteral("><contents>A note to self</contents></text>");
+    text += QStringLiteral("<highlight") + head + QStringLiteral(" coords=\"10,60,90,60,10,50,90,50\"/>");
+    text += QStringLiteral("<highlight") + head + QStringLiteral(" coords=\"12,60,92,60,10,50,90,50\"/>");
+    text += QStringLiteral("<strikeout") + head +
+            QStringLiteral(" coords=\"10,60,90,60,10,50,90,50,10,40,90,40,10,30,90,30\"/>");
+    text += QStringLiteral("<strikeout") + head + QStringLiteral(" coords=\"20,10,20,90,30,10,30,90\"/>");
+    text += QStringLiteral("<squiggly") + head + QStringLiteral(" coords=\"10,30,90,30,10,20,90,20\"/>");
+    text += QStringLiteral("<stamp") + plainHead +
+            QStringLiteral("><imagedata>data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
+                           "nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==</imagedata></stamp>");
+  }
+  return text + QStringLiteral("</annots></xfdf>");
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_PrepareTenThousandAnnotations(benchmark::State& state) {
+void prepareBeside(benchmark::State& state, const QString& text) {
   talvo::testing::ensureApp();
-  const QString text = tenThousandAnnotations();
   double prepareTime = 0;
   double inspectTime = 0;
   std::size_t records = 0;
@@ -69,7 +101,12 @@ void BM_PrepareTenThousandAnnotations(benchmark::State& state) {
   state.counters["inspect_ms"] = inspectTime / n * 1e3;
   state.counters["prepare_over_inspect"] = prepareTime / inspectTime;
 }
+
+void BM_PrepareTenThousandAnnotations(benchmark::State& state) { prepareBeside(state, tenThousandAnnotations()); }
 BENCHMARK(BM_PrepareTenThousandAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PrepareTenThousandTextAndMarkup(benchmark::State& state) { prepareBeside(state, tenThousandTextAndMarkup()); }
+BENCHMARK(BM_PrepareTenThousandTextAndMarkup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "controller/xfdf_expanded_migration.h"
 
+#include "controller/xfdf_expanded_context.h"
+#include "controller/xfdf_markup_migration.h"
+#include "controller/xfdf_text_migration.h"
+
 #include "monitoring/quillary_errors.h"
 #include "utils/crypto.h"
 #include "xfdf/xfdf_numbers.h"
@@ -17,11 +21,9 @@ namespace quillary_vexa {
 
 using talvo::QuillaryXfdfError;
 
-namespace {
+namespace expanded {
 
-using Limits = QuillaryExpandedLimits;
-
-[[noreturn]] void refuse() { throw QuillaryXfdfError(QStringLiteral("unsupported_legacy_annotation")); }
+void refuse() { throw QuillaryXfdfError(QStringLiteral("unsupported_legacy_annotation")); }
 
 const QRegularExpression& valueSeparators() {
   static const QRegularExpression kPattern(QStringLiteral("[,;\\s]+"));
@@ -33,7 +35,7 @@ const QRegularExpression& dashSeparators() {
   return kPattern;
 }
 
-double number(const std::optional<QString>& text, double min = -1e9, double max = 1e9) {
+double number(const std::optional<QString>& text, double min, double max) {
   const std::optional<double> value = boundedXfdfNumber(text.value_or(QString()), min, max);
   if (!value) refuse();
   return *value;
@@ -48,11 +50,43 @@ std::vector<double> values(const std::optional<QString>& text, qsizetype count) 
   return out;
 }
 
-LegacyColor color(const std::optional<QString>& value, const QString& fallback = QStringLiteral("#000000")) {
+LegacyColor color(const std::optional<QString>& value, const QString& fallback) {
   const std::optional<LegacyColor> colour = xfdfHexColor(value.value_or(fallback));
   if (!colour) refuse();
   return *colour;
 }
+
+std::optional<QString> valueOf(const XfdfXmlNode& element, const char* name) {
+  const XfdfXmlAttribute* attribute = element.attribute(QLatin1String(name));
+  if (!attribute) return std::nullopt;
+  return attribute->value;
+}
+
+std::int64_t utf8Length(const QString& text) { return text.toUtf8().size(); }
+
+std::vector<LegacyPoint> corners(const Rect& r, std::int64_t rotation) {
+  const LegacyPoint cycle[4] = {{r.x1, r.y2}, {r.x2, r.y2}, {r.x2, r.y1}, {r.x1, r.y1}};
+  const int start = static_cast<int>(((rotation / 90) % 4 + 4) % 4);
+  std::vector<LegacyPoint> out;
+  for (int i = 0; i < 4; ++i) out.push_back(cycle[(start + i) % 4]);
+  return out;
+}
+
+const XfdfXmlNode* Annotation::child(const char* name) const {
+  const auto it = children.find(QLatin1String(name));
+  return it == children.end() ? nullptr : it->second;
+}
+
+std::optional<QString> Annotation::attribute(const char* name) const { return valueOf(*element, name); }
+
+bool Annotation::has(const char* name) const { return element->attribute(QLatin1String(name)) != nullptr; }
+
+}  // namespace expanded
+
+namespace {
+
+using namespace expanded;
+using Limits = QuillaryExpandedLimits;
 
 // Pairs of numbers from untrimmed items; an odd count or a bad number refuses.
 std::vector<LegacyPoint> pointsOf(const QStringList& items) {
@@ -61,12 +95,6 @@ std::vector<LegacyPoint> pointsOf(const QStringList& items) {
   points.reserve(items.size() / 2);
   for (qsizetype i = 0; i < items.size(); i += 2) points.push_back({number(items[i]), number(items[i + 1])});
   return points;
-}
-
-std::optional<QString> valueOf(const XfdfXmlNode& element, const char* name) {
-  const XfdfXmlAttribute* attribute = element.attribute(QLatin1String(name));
-  if (!attribute) return std::nullopt;
-  return attribute->value;
 }
 
 // A namespace in scope for the node's name must be the XFDF one.
@@ -99,56 +127,6 @@ bool onlyUnprefixed(const XfdfXmlNode& element, const QStringList& allowed) {
   return true;
 }
 
-std::int64_t utf8Length(const QString& text) { return text.toUtf8().size(); }
-
-struct Rect {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  std::array<double, 4> array() const { return {x1, y1, x2, y2}; }
-};
-
-std::vector<LegacyPoint> corners(const Rect& r, std::int64_t rotation) {
-  const LegacyPoint cycle[4] = {{r.x1, r.y2}, {r.x2, r.y2}, {r.x2, r.y1}, {r.x1, r.y1}};
-  const int start = static_cast<int>(((rotation / 90) % 4 + 4) % 4);
-  std::vector<LegacyPoint> out;
-  for (int i = 0; i < 4; ++i) out.push_back(cycle[(start + i) % 4]);
-  return out;
-}
-
-struct Annotation {
-  const XfdfXmlNode* element = nullptr;
-  QString kind;
-  int page = 0;
-  Rect rect;
-  double opacity = 1;
-  double width = 1;
-  double strokeWidth = 1;
-  LegacyColor colour{};
-  std::optional<std::vector<double>> dashes;
-  std::int64_t rotation = 0;
-  QuillaryLegacyInk::Metadata metadata;
-  std::map<QString, const XfdfXmlNode*> children;
-  bool blend = false;
-  QString contents;
-
-  const XfdfXmlNode* child(const char* name) const {
-    const auto it = children.find(QLatin1String(name));
-    return it == children.end() ? nullptr : it->second;
-  }
-  std::optional<QString> attribute(const char* name) const { return valueOf(*element, name); }
-  bool has(const char* name) const { return element->attribute(QLatin1String(name)) != nullptr; }
-};
-
-struct AddOptions {
-  std::optional<QuillaryLegacyMap> appearancePayload;
-  std::optional<LegacyColor> fill;
-  std::optional<QByteArray> group;
-  std::optional<QByteArray> image;
-  QString role = QStringLiteral("body");
-  std::optional<double> strokeWidth;
-  std::optional<QuillaryLegacyMap> text;
-  std::optional<LegacyColor> tint;
-};
-
 const QStringList& allowedAttributes(const QString& kind) {
   static const QStringList kCommon = {"page", "rect",  "color",        "width", "opacity", "name",    "title",
                                       "subject", "date", "creationdate", "flags", "style", "IT", "rotation"};
@@ -172,7 +150,7 @@ const QStringList& allowedAttributes(const QString& kind) {
   return it == kByKind.end() ? kNone : it->second;
 }
 
-class Run {
+class Run final : public Context {
  public:
   Run(const QuillaryXfdfInventory& inventory, bool omitUnsupported)
       : inventory_(inventory), digest_(inventory.digest()), omit_(omitUnsupported) {}
@@ -233,7 +211,15 @@ class Run {
                           QString::number(index_) + u':' + QString::number(part));
   }
 
-  QString plain(const XfdfXmlNode* element, qsizetype limit, bool chargeText = true) {
+  Annotation& annotation() override { return a_; }
+  LegacyRasterBudget& rasterBudget() override { return budget_; }
+
+  void chargeImage(std::int64_t bytes) override {
+    imageBytes_ += bytes;
+    if (imageBytes_ > Limits::kMaxImageBytes) refuse();
+  }
+
+  QString plain(const XfdfXmlNode* element, qsizetype limit, bool chargeText = true) override {
     if (!element) return {};
     if (element->hasElementChildren()) refuse();
     for (const XfdfXmlAttribute& attribute : element->attributes)
@@ -255,7 +241,7 @@ class Run {
       if (p.x < a_.rect.x1 || p.x > a_.rect.x2 || p.y < a_.rect.y1 || p.y > a_.rect.y2) refuse();
   }
 
-  void add(const QString& kind, std::vector<LegacyPoint> points, AddOptions options = {}) {
+  void add(const QString& kind, std::vector<LegacyPoint> points, AddOptions options = {}) override {
     if (records_.size() >= Limits::kMaxRecords) refuse();
     if (points.empty() || points.size() > Limits::kMaxRecordPoints) refuse();
     if (kind == QLatin1String("ink") || kind == QLatin1String("marker") || kind == QLatin1String("line") ||
@@ -286,24 +272,12 @@ class Run {
                           identity(QStringLiteral("annotation:") + options.role, 0), a_.metadata, std::move(fields));
   }
 
-  void appearance(const std::vector<LegacyVectorPath>& paths, bool blend = false) {
+  void appearance(const std::vector<LegacyVectorPath>& paths, bool blend = false) override {
     QByteArray png = legacyVectorPng(paths, a_.rect.array(), a_.colour, budget_);
-    imageBytes_ += png.size();
-    if (imageBytes_ > Limits::kMaxImageBytes) refuse();
+    chargeImage(png.size());
     AddOptions options;
     options.image = std::move(png);
     add(blend ? QStringLiteral("multiplyImage") : QStringLiteral("image"), corners(a_.rect, 0), std::move(options));
-  }
-
-  // The contents as text in the default look: the payload of a contents comment.
-  static QuillaryLegacyMap unformattedPayload(const QString& text) {
-    return {{"text", vexa::EncodableValue(text.toStdString())},
-            {"fontFamily", vexa::EncodableValue(std::string("Helvetica"))},
-            {"fontSize", vexa::EncodableValue(12.0)},
-            {"bold", vexa::EncodableValue(false)},
-            {"italic", vexa::EncodableValue(false)},
-            {"alignment", vexa::EncodableValue(int64_t{0})},
-            {"color", vexa::EncodableValue(vexa::EncodableList{0.0, 0.0, 0.0})}};
   }
 
   void examine(const XfdfXmlNode& element) {
@@ -319,12 +293,18 @@ class Run {
       line();
     else if (kind == QLatin1String("polygon") || kind == QLatin1String("polyline"))
       polygon();
+    else if (kind == QLatin1String("freetext"))
+      migrateFreeText(*this);
+    else if (kind == QLatin1String("text"))
+      migrateNote(*this);
+    else if (kind == QLatin1String("stamp"))
+      migrateStamp(*this);
     else
-      refuse();  // free text, notes, text markup and stamps are not migrated yet
+      migrateMarkup(*this);
     if (kind != QLatin1String("text") && kind != QLatin1String("freetext") && !a_.contents.trimmed().isEmpty()) {
       AddOptions options;
       options.role = QStringLiteral("comment");
-      options.text = unformattedPayload(a_.contents);
+      options.text = textPayload(*this, a_.contents);
       add(QStringLiteral("comment"), corners(a_.rect, 0), std::move(options));
     }
   }
@@ -417,8 +397,7 @@ class Run {
     }
   }
 
-  // Extension data: a JSON object of strings. None of its keys belongs to the kinds migrated
-  // here, so any key refuses.
+  // Extension data: a JSON object of strings whose keys are known for the annotation's kind.
   void customData(const XfdfXmlNode& custom) {
     if (custom.hasElementChildren() || !custom.textContent().isEmpty() || custom.attributes.size() != 1 ||
         custom.attributes.front().qualifiedName != QLatin1String("bytes"))
@@ -440,7 +419,30 @@ class Run {
     for (const auto& entry : decoded.items()) {
       if (!entry.value().is_string()) refuse();
     }
-    if (!decoded.empty()) refuse();
+    for (const auto& entry : decoded.items())
+      customValue(QString::fromStdString(entry.key()), QString::fromStdString(entry.value().get<std::string>()));
+  }
+
+  void customValue(const QString& key, const QString& value) const {
+    const bool stamp = a_.kind == QLatin1String("stamp"), freeText = a_.kind == QLatin1String("freetext");
+    if (stamp && key == QLatin1String("StampRotation")) {
+      if (number(value) != 0) refuse();
+    } else if (stamp && key == QLatin1String("Zoom")) {
+      if (!(number(value, 0.000001, 1e9) > 0)) refuse();
+    } else if (freeText && key == QLatin1String("PTSpacingTextKern")) {
+      if (number(value) != 0) refuse();
+    } else if (freeText && key == QLatin1String("trn-unrotated-rect")) {
+      const std::vector<double> v = values(value, 4);
+      const std::array<double, 4> rect = a_.rect.array();
+      const auto near = [&rect](const std::array<double, 4>& other) {
+        for (int i = 0; i < 4; ++i)
+          if (!(std::abs(other[i] - rect[i]) <= 0.001)) return false;
+        return true;
+      };
+      if (!near({v[0], v[1], v[2], v[3]}) && !near({v[0], v[1], v[0] + v[2], v[1] + v[3]})) refuse();
+    } else {
+      refuse();
+    }
   }
 
   void reference(const XfdfXmlNode& apref) {

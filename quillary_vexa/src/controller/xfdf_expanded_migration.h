@@ -8,13 +8,12 @@ namespace quillary_vexa {
 
 // The run over every annotation of a snapshot inventory: the first pass's records where it
 // made any, else the annotation held to the strict rules of its kind and turned into records
-// of its own (plain drawings, or one rasterised image for looks plain records cannot carry,
-// and a comment for its contents). A pure function of the inventory.
+// of its own (plain drawings, placed images for looks plain records cannot carry, placed
+// text, and a comment for its contents). A pure function of the inventory.
 //
 // A refused annotation raises talvo::QuillaryXfdfError("unsupported_legacy_annotation"), or,
 // with `omitUnsupported`, is left out with everything it made and makes the result partial.
-// Free text, notes, text markup and stamps are refused for now. Totals over the whole run
-// that are exceeded raise whatever `omitUnsupported` says.
+// Totals over the whole run that are exceeded raise whatever `omitUnsupported` says.
 QuillaryXfdfInkMigration _prepareExpanded(const QuillaryXfdfInventory& inventory, bool omitUnsupported = false);
 // The run as the reader makes it: unsupported annotations left out.
 QuillaryXfdfInkMigration _prepareExpandedSupported(const QuillaryXfdfInventory& inventory);

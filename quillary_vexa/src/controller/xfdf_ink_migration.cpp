@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <set>
 
 namespace quillary_vexa {
 
@@ -140,14 +141,20 @@ vexa::EncodableMap QuillaryXfdfInkMigration::toPlatformArguments(const QByteArra
 namespace {
 
 // The expanded migration with unsupported annotations left out, cut to what the engine's
-// import takes: an annotation keeps its importable records, and anything dropped makes the
-// result partial.
+// import takes: an annotation keeps its importable records, except a free text whose text
+// cannot go (its background or border alone would misrepresent it), and anything dropped
+// makes the result partial.
 QuillaryXfdfInkMigration migrateSupported(const QuillaryXfdfInventory& inventory) {
   const QuillaryXfdfInkMigration full = _prepareExpandedSupported(inventory);
+  std::set<std::int64_t> textLeftOut;
+  for (const QuillaryLegacyInk& record : full.strokes())
+    if ((record.kind() == QStringLiteral("richText") || record.kind() == QStringLiteral("textAppearance")) &&
+        !isEngineImportable(record))
+      textLeftOut.insert(record.annotationIndex());
   std::vector<QuillaryLegacyInk> kept;
   kept.reserve(full.strokes().size());
   for (const QuillaryLegacyInk& record : full.strokes())
-    if (isEngineImportable(record)) kept.push_back(record);
+    if (isEngineImportable(record) && textLeftOut.count(record.annotationIndex()) == 0) kept.push_back(record);
   const bool partial = full.partial() || kept.size() != full.strokes().size();
   return QuillaryXfdfInkMigration(full.inventory(), std::move(kept), partial);
 }

@@ -107,8 +107,8 @@ TEST(XfdfExpandedMigration, CommonChecksLeaveOneAnnotationOutAndTheOthersMigrate
 }
 
 TEST(XfdfExpandedMigration, FirstPassRecordsPassUntouched) {
-  // The first pass takes this highlight and ink; the expanded rules would refuse the highlight
-  // kind and give the ink other identities.
+  // The first pass takes this highlight and ink; the expanded rules would give them a kind and
+  // other identities.
   const QString highlight =
       QStringLiteral("<highlight page=\"0\" color=\"#FFFF00\" rect=\"0,0,10,10\" coords=\"1,5,4,5,1,2,4,2\"/>");
   const QString plainInk = QStringLiteral(
@@ -126,13 +126,15 @@ TEST(XfdfExpandedMigration, FirstPassRecordsPassUntouched) {
   EXPECT_TRUE(migration.strokes()[0].isHighlight());
   EXPECT_FALSE(migration.partial());
 
-  // A page matrix turns the first pass off: the same highlight is then examined, and refused.
+  // A page matrix turns the first pass off: the same annotations are then examined by the
+  // expanded rules, whose records carry an output digest.
   const QString matrix = QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace +
                          QStringLiteral("\"><pages><defmtx matrix=\"1,0,0,1,0,0\"/></pages><annots>") + highlight +
                          plainInk + QStringLiteral("</annots></xfdf>");
   const QuillaryXfdfInkMigration withMatrix = _prepareExpanded(QuillaryXfdfInventory::_inspect(matrix), true);
-  EXPECT_EQ(kindsOf(withMatrix), (std::vector<QString>{"ink"}));
-  EXPECT_TRUE(withMatrix.partial());
+  EXPECT_EQ(kindsOf(withMatrix), (std::vector<QString>{"highlight", "ink"}));
+  for (const QuillaryLegacyInk& record : withMatrix.strokes()) EXPECT_TRUE(record.applicationDigest());
+  EXPECT_FALSE(withMatrix.partial());
 }
 
 TEST(XfdfExpandedMigration, LeftOutAnnotationsGiveTheirBudgetsBack) {

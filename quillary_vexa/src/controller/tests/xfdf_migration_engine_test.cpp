@@ -8,6 +8,7 @@
 #include "testing/qt_test_support.h"
 #include "utils/exceptions.h"
 #include "xfdf_test_documents.h"
+#include "xfdf/xfdf_vector_appearance.h"
 #include "xfdf/xfdf_xml.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,24 @@ const QString kLeftOut = QStringLiteral(
     "<line page=\"1\" rect=\"50,50,400,400\" start=\"60,390\" end=\"390,60\" dashes=\"6,3\"/>"
     "<polygon page=\"1\" rect=\"450,450,600,600\" vertices=\"460,460,590,460,520,590\">"
     "<contents>Read this again</contents></polygon>");
+
+// Text and markup: of these only the upright highlight and the strikeout over horizontal
+// text (two lines) are drawings; the free text's border would be one too, but not alone.
+QString textAndMarkup() {
+  const QString png = QString::fromLatin1(legacySolidPng({0.2, 0.4, 0.6}).toBase64());
+  return QStringLiteral(
+             "<freetext page=\"0\" rect=\"100,100,300,200\" width=\"1\" color=\"#FFFFCC\">"
+             "<contents>Remember</contents></freetext>"
+             "<text page=\"0\" rect=\"50,50,70,70\"><contents>Note</contents></text>"
+             "<highlight page=\"0\" rect=\"50,600,400,640\" coords=\"60,630,390,630,60,610,390,610\"/>"
+             "<highlight page=\"0\" rect=\"50,500,400,560\" coords=\"65,550,395,550,60,510,390,510\"/>"
+             "<strikeout page=\"1\" rect=\"50,600,400,700\" "
+             "coords=\"60,690,390,690,60,650,390,650,60,640,390,640,60,610,390,610\"/>"
+             "<strikeout page=\"1\" rect=\"450,100,500,400\" coords=\"460,110,460,390,480,110,480,390\"/>"
+             "<squiggly page=\"0\" rect=\"50,300,400,340\" coords=\"60,330,390,330,60,310,390,310\"/>"
+             "<stamp page=\"1\" rect=\"100,100,200,200\"><imagedata>data:image/png;base64,") +
+         png + QStringLiteral("</imagedata></stamp>");
+}
 
 class XfdfMigrationEngineTest : public ::testing::Test {
  protected:
@@ -110,6 +129,25 @@ TEST_F(XfdfMigrationEngineTest, OnlyImportableNotesAreNotPartial) {
   EXPECT_FALSE(migration.partial());
   ASSERT_EQ(migration.strokes().size(), 12u);
   EXPECT_EQ(importedDrawings(migration), 12);
+}
+
+TEST_F(XfdfMigrationEngineTest, TextAndMarkupImportTheirDrawingsAndLeaveTheRestOut) {
+  const QuillaryXfdfInkMigration migration =
+      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(document(textAndMarkup())));
+  EXPECT_TRUE(migration.partial());
+  std::vector<std::pair<int64_t, QString>> kept;
+  for (const QuillaryLegacyInk& record : migration.strokes())
+    kept.emplace_back(record.annotationIndex(), record.effectiveKind().value_or("-"));
+  EXPECT_EQ(kept, (std::vector<std::pair<int64_t, QString>>{{2, "highlight"}, {4, "line"}, {4, "line"}}));
+  EXPECT_EQ(importedDrawings(migration), 3);
+
+  // The full output holds every record, the free text's border among them.
+  const QuillaryXfdfInkMigration full = _prepareExpandedSupported(*migration.inventory());
+  EXPECT_FALSE(full.partial());
+  std::vector<QString> kinds;
+  for (const QuillaryLegacyInk& record : full.strokes()) kinds.push_back(record.effectiveKind().value_or("-"));
+  EXPECT_EQ(kinds, (std::vector<QString>{"image", "rectangle", "richText", "comment", "highlight", "multiplyImage",
+                                         "line", "line", "image", "image", "image"}));
 }
 
 }  // namespace
