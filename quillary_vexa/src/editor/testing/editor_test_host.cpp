@@ -25,7 +25,7 @@ using V = vexa::EncodableValue;
 // Commands outside the engine's schema that the desktop page view answers itself.
 bool viewAnswers(const std::string& method) {
   return method == "viewportInsets" || method == "imageCropAction" || method == "textInputMode" ||
-         method == "pdfTextPolicy" || method == "pdfTextSelection";
+         method == "pdfTextPolicy" || method == "pdfTextSelection" || method == "fit";
 }
 
 // The platform page view of tests: a real controller over the engine double, delivered after

@@ -63,7 +63,7 @@ class EditorTestHost {
   std::string editorChannel() const { return FakeQuillaryEngine::editorChannel(editorId_); }
   // Where the test page view sends the commands the desktop view answers itself
   // ("viewportInsets", "imageCropAction", "textInputMode", "pdfTextPolicy",
-  // "pdfTextSelection"); script their replies there.
+  // "pdfTextSelection", "fit"); script their replies there.
   static std::string viewChannel(int64_t editorId);
   std::string viewChannel() const { return viewChannel(editorId_); }
 
