@@ -21,6 +21,7 @@ namespace quillary_vexa {
 namespace {
 
 constexpr int kDialogMaxWidth = 560;
+constexpr int kDialogMinWidth = 480;
 
 QColor accentOf(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
 
@@ -149,6 +150,8 @@ QuillaryConflictReviewDialog::QuillaryConflictReviewDialog(std::shared_ptr<const
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("quillary-conflict-review"));
   setAttribute(Qt::WA_StyledBackground);
+  // A wrapped message alone would ask for a narrow column.
+  setMinimumWidth(kDialogMinWidth);
   setStyleSheet(QStringLiteral("#quillary-conflict-review { background: white; border-radius: 20px; }"));
   const QColor accent = accentOf(this);
   auto* column = new QVBoxLayout(this);
@@ -195,17 +198,22 @@ QuillaryConflictReviewDialog::QuillaryConflictReviewDialog(std::shared_ptr<const
   body->addWidget(refresh_, 0, Qt::AlignLeading);
   body->addStretch(1);
   scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   column->addWidget(scroll, 1);
   column->addSpacing(16);
 
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(8);
-  actions->addStretch(1);
+  // The four actions never fit one row of a dialog this wide: they stack at the end edge, in
+  // their order.
+  auto* actions = new QVBoxLayout();
+  actions->setSpacing(4);
   continue_ = quillaryTextButton(inputs_->continueLabel, accent, "quillary-conflict-continue", this);
   keepLocal_ = filledButton(inputs_->keepLocalLabel, accent, "quillary-conflict-keep-local", this);
   viewVersions_ = quillaryTextButton(inputs_->viewVersionsLabel, accent, "quillary-conflict-view-versions", this);
   useRemote_ = filledButton(inputs_->useRemoteLabel, accent, "quillary-conflict-use-remote", this);
-  for (QPushButton* button : {continue_, keepLocal_, viewVersions_, useRemote_}) actions->addWidget(button);
+  for (QPushButton* button : {continue_, keepLocal_, viewVersions_, useRemote_}) {
+    actions->addWidget(button, 0, Qt::AlignTrailing);
+  }
   column->addLayout(actions);
 
   connect(refresh_, &QPushButton::clicked, this, [this] { QCoro::Task<void> refreshed = _refresh(); });
