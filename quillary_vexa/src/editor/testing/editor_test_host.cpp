@@ -169,6 +169,12 @@ QuillaryEditorInputs EditorTestHost::inputs() {
 QCoro::Task<void> EditorTestHost::openDocument(QuillaryController& controller) {
   events.push_back("onOpen");
   if (openFailure && !openFailsAfterEngineOpened) throw talvo::StateError(QString::fromStdString(*openFailure));
+  QCoro::Task<void> reported = reportState(controller, openState);
+  co_await std::move(reported);
+  if (openFailure) throw talvo::StateError(QString::fromStdString(*openFailure));
+}
+
+QCoro::Task<void> EditorTestHost::reportState(QuillaryController& controller, vexa::EncodableMap state) {
   auto accepted = std::make_shared<talvo::Completer<void>>();
   // Resumed from the event loop, not inside the controller's notification.
   talvo::Subscription subscription = controller.addListener([accepted] {
@@ -179,10 +185,9 @@ QCoro::Task<void> EditorTestHost::openDocument(QuillaryController& controller) {
         },
         Qt::QueuedConnection);
   });
-  engine.pushState(editorId_, V(openState));
+  engine.pushState(controller.editorId(), V(std::move(state)));
   talvo::SharedTask<void> taken = accepted->future();
   co_await taken;
-  if (openFailure) throw talvo::StateError(QString::fromStdString(*openFailure));
 }
 
 QCoro::Task<void> EditorTestHost::closeDocument(QuillaryController&) {

@@ -51,18 +51,8 @@ class RevisionPreviewTest : public ::testing::Test {
 
   QCoro::Task<void> open(QuillaryController& controller) {
     events.push_back("onOpen");
-    auto accepted = std::make_shared<talvo::Completer<void>>();
-    talvo::Subscription subscription = controller.addListener([accepted] {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [accepted] {
-            if (!accepted->isCompleted()) accepted->complete();
-          },
-          Qt::QueuedConnection);
-    });
-    host.engine.pushState(host.editorId(), V(openState));
-    talvo::SharedTask<void> taken = accepted->future();
-    co_await taken;
+    QCoro::Task<void> reported = host.reportState(controller, openState);
+  co_await std::move(reported);
     if (openGate) {
       talvo::SharedTask<void> released = openGate->future();
       co_await released;

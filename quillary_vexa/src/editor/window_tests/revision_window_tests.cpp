@@ -74,19 +74,9 @@ QString textOf(const QWidget* root, const char* key) {
 }
 
 QCoro::Task<void> openPreview(EditorTestHost* host, QuillaryController& controller) {
-  auto accepted = std::make_shared<talvo::Completer<void>>();
-  talvo::Subscription subscription = controller.addListener([accepted] {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [accepted] {
-          if (!accepted->isCompleted()) accepted->complete();
-        },
-        Qt::QueuedConnection);
-  });
-  host->engine.pushState(host->editorId(),
-                         vexa::EncodableValue(withEntries(defaultOpenState(), {{"readOnlyPreview", vexa::EncodableValue(true)}})));
-  talvo::SharedTask<void> taken = accepted->future();
-  co_await taken;
+  QCoro::Task<void> reported = host->reportState(
+      controller, withEntries(defaultOpenState(), {{"readOnlyPreview", vexa::EncodableValue(true)}}));
+  co_await std::move(reported);
 }
 
 QCoro::Task<void> granted() { co_return; }
