@@ -289,6 +289,20 @@ TEST_F(RevisionPreviewTest, AFailingCloseStillCallsOnClose) {
   EXPECT_EQ(count(events, "onClose"), 1);
 }
 
+TEST_F(RevisionPreviewTest, APreviewGoneDuringAuthorizeSendsNothingMore) {
+  authorizeGate = std::make_shared<talvo::Completer<void>>();
+  show();
+  ASSERT_TRUE(preview->validating());
+  host.navigator->pop();
+  host.settle();
+  ASSERT_EQ(host.navigator->findChild<QuillaryRevisionPreview*>(), nullptr);
+  const std::size_t sent = host.sentMethods().size();
+  access->setValue(false);
+  host.clock.advance(120s);
+  releaseAuthorize();
+  EXPECT_EQ(host.sentMethods().size(), sent);
+}
+
 TEST_F(RevisionPreviewTest, ANewAccessHolderCountsAsAnAccessChange) {
   show();
   ASSERT_TRUE(preview->pageVisible());

@@ -221,6 +221,11 @@ TEST_F(SyncConflictTest, WhileApplyingNothingDismissesTheDialog) {
   host.settle();
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_FALSE(action()->busy());
+  openReview();
+  host.navigator->handleBackRequest();
+  host.settle();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_FALSE(action()->busy());
 }
 
 TEST_F(SyncConflictTest, ViewCloudVersionsHandsTheHeadOnAndSpinsUntilDone) {
