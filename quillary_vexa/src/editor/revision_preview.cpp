@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -125,6 +126,7 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
   coverText_->setObjectName(QStringLiteral("quillary-preview-cover-text"));
   coverText_->setWordWrap(true);
   coverText_->setAlignment(Qt::AlignCenter);
+  coverText_->setStyleSheet(QStringLiteral("font-size: 15px;"));
   coverColumn->addWidget(coverText_);
   reauthorize_ = quillaryTextButton(QString(), accent, "quillary-preview-reauthorize", cover_);
   connect(reauthorize_, &QPushButton::clicked, this, [this] { QCoro::Task<void> checked = _validate(); });
@@ -159,6 +161,7 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
   row->addLayout(texts, 1);
   fit_ = quillarySymbolButton(inputs_.configuration, QuillaryIconSymbol::fitWidth, foreground, inputs_.fitLabel,
                               "quillary-preview-fit", bar_);
+  fit_->setGraphicsEffect(new QGraphicsOpacityEffect(fit_));
   connect(fit_, &QPushButton::clicked, this, [this] { QCoro::Task<void> fitted = _fit(); });
   row->addWidget(fit_);
 
@@ -352,6 +355,8 @@ void QuillaryRevisionPreview::rebuild() {
     reauthorize_->setVisible(!waiting && accessible && _opened);
   }
   fit_->setEnabled(_visible && accessible);
+  // The symbol is a child widget, so a disabled button is faded as a whole.
+  static_cast<QGraphicsOpacityEffect*>(fit_->graphicsEffect())->setOpacity(fit_->isEnabled() ? 1.0 : 0.38);
 
   const QColor surface = inputs_.configuration.surfaceColor() ? QColor::fromRgba(*inputs_.configuration.surfaceColor())
                                                                : quillarySurface(inputs_.configuration, this);
