@@ -25,7 +25,7 @@ using V = vexa::EncodableValue;
 // Commands outside the engine's schema that the desktop page view answers itself.
 bool viewAnswers(const std::string& method) {
   return method == "viewportInsets" || method == "imageCropAction" || method == "textInputMode" ||
-         method == "pdfTextPolicy" || method == "pdfTextSelection";
+         method == "pdfTextPolicy" || method == "pdfTextSelection" || method == "fit";
 }
 
 // The platform page view of tests: a real controller over the engine double, delivered after
@@ -169,6 +169,12 @@ QuillaryEditorInputs EditorTestHost::inputs() {
 QCoro::Task<void> EditorTestHost::openDocument(QuillaryController& controller) {
   events.push_back("onOpen");
   if (openFailure && !openFailsAfterEngineOpened) throw talvo::StateError(QString::fromStdString(*openFailure));
+  QCoro::Task<void> reported = reportState(controller, openState);
+  co_await std::move(reported);
+  if (openFailure) throw talvo::StateError(QString::fromStdString(*openFailure));
+}
+
+QCoro::Task<void> EditorTestHost::reportState(QuillaryController& controller, vexa::EncodableMap state) {
   auto accepted = std::make_shared<talvo::Completer<void>>();
   // Resumed from the event loop, not inside the controller's notification.
   talvo::Subscription subscription = controller.addListener([accepted] {
@@ -179,10 +185,9 @@ QCoro::Task<void> EditorTestHost::openDocument(QuillaryController& controller) {
         },
         Qt::QueuedConnection);
   });
-  engine.pushState(editorId_, V(openState));
+  engine.pushState(controller.editorId(), V(std::move(state)));
   talvo::SharedTask<void> taken = accepted->future();
   co_await taken;
-  if (openFailure) throw talvo::StateError(QString::fromStdString(*openFailure));
 }
 
 QCoro::Task<void> EditorTestHost::closeDocument(QuillaryController&) {

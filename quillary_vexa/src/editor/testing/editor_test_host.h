@@ -63,10 +63,13 @@ class EditorTestHost {
   std::string editorChannel() const { return FakeQuillaryEngine::editorChannel(editorId_); }
   // Where the test page view sends the commands the desktop view answers itself
   // ("viewportInsets", "imageCropAction", "textInputMode", "pdfTextPolicy",
-  // "pdfTextSelection"); script their replies there.
+  // "pdfTextSelection", "fit"); script their replies there.
   static std::string viewChannel(int64_t editorId);
   std::string viewChannel() const { return viewChannel(editorId_); }
 
+  // The engine reports `state` on the controller's editor; completes once the controller has
+  // taken it (resumed from the event loop, not inside its notification).
+  QCoro::Task<void> reportState(QuillaryController& controller, vexa::EncodableMap state);
   // Delivers posted messages, runs due zero-delay timers and pumps frames until all is quiet.
   void settle();
   // The engine reports `state`; returns once the controller has taken it and all settled.
