@@ -90,7 +90,7 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   record->camera = defaultCameraPlatformService();
   record->location = std::make_shared<GeolocatorLocationService>(createQtLocationPort(),
                                                                  environment.timers);
-  record->map = std::make_shared<WindowsMapPlatformService>(packageInfo().mapsKey,
+  record->map = std::make_shared<WindowsMapPlatformService>(buildSettings().mapsKey,
                                                             environment.timers);
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
