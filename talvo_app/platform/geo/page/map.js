@@ -126,9 +126,6 @@
     }
   });
 
-  fetch('places.json').then(function (r) { return r.json(); }).catch(function () { return []; })
-    .then(function (places) {
-      state.places = Array.isArray(places) ? places : [];
-      post({ version: 1, type: 'map.ready' });
-    });
+  state.places = Array.isArray(window.talvoPlaces) ? window.talvoPlaces : [];
+  post({ version: 1, type: 'map.ready' });
 })();
