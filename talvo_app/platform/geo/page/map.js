@@ -1,11 +1,13 @@
-// The app's map page: a canvas drawn from a grid of our own (no tile server), driven by
-// the app through window.talvoMap and answering over the web view's message channel.
+// The app's map page on Leaflet. No tile server is reached: a grid layer draws each tile on
+// a canvas. The app drives the page through window.talvoMap; every answer and event is
+// posted over the web view's message channel as JSON text.
 (function () {
   'use strict';
-  var canvas = document.getElementById('map');
-  var context = canvas.getContext('2d');
-  var state = { ready: false, latitude: 0, longitude: 0, zoom: 15, interactive: false, places: [] };
   var RADIUS_M = 5000;
+  var places = Array.isArray(window.talvoPlaces) ? window.talvoPlaces : [];
+  var map = null;
+  var interactive = false;
+  var moving = false;  // a move asked by the app, not by the user
 
   function post(message) {
     if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(JSON.stringify(message));
@@ -14,65 +16,42 @@
     post({ version: 1, type: type, requestId: request.requestId, payload: {} });
   }
   function commandError(request, code, text) {
-    post({ version: 1, type: 'map.commandError', requestId: String(request && request.requestId || 'unknown'),
-           payload: { code: code, message: text } });
+    var id = request && typeof request.requestId === 'string' && request.requestId ? request.requestId : 'unknown';
+    post({ version: 1, type: 'map.commandError', requestId: id, payload: { code: code, message: text } });
   }
 
-  // Web Mercator pixels at the current zoom (256 px tiles).
-  function project(lat, lng, zoom) {
-    var scale = 256 * Math.pow(2, zoom);
-    var s = Math.sin(lat * Math.PI / 180);
-    return { x: (lng + 180) / 360 * scale, y: (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * scale };
-  }
-  function unproject(x, y, zoom) {
-    var scale = 256 * Math.pow(2, zoom);
-    var lng = x / scale * 360 - 180;
-    var n = Math.PI - 2 * Math.PI * y / scale;
-    return { latitude: 180 / Math.PI * Math.atan(0.5 * (Math.exp(n) - Math.exp(-n))), longitude: lng };
-  }
-  function distanceMetres(a, b) {
-    var r = 6371000, p = Math.PI / 180;
-    var dLat = (b.latitude - a.latitude) * p, dLng = (b.longitude - a.longitude) * p;
-    var h = Math.sin(dLat / 2) * Math.sin(dLat / 2) +
-            Math.cos(a.latitude * p) * Math.cos(b.latitude * p) * Math.sin(dLng / 2) * Math.sin(dLng / 2);
-    return 2 * r * Math.asin(Math.sqrt(h));
-  }
+  var DrawnTiles = L.GridLayer.extend({
+    createTile: function (coords) {
+      var tile = document.createElement('canvas');
+      var size = this.getTileSize();
+      tile.width = size.x;
+      tile.height = size.y;
+      var c = tile.getContext('2d');
+      c.fillStyle = '#e8eef2';
+      c.fillRect(0, 0, size.x, size.y);
+      c.strokeStyle = '#c9d4dc';
+      for (var i = 0; i <= size.x; i += size.x / 4) {
+        c.beginPath(); c.moveTo(i + 0.5, 0); c.lineTo(i + 0.5, size.y); c.stroke();
+        c.beginPath(); c.moveTo(0, i + 0.5); c.lineTo(size.x, i + 0.5); c.stroke();
+      }
+      return tile;
+    }
+  });
 
-  function draw() {
-    var w = canvas.width = canvas.clientWidth, h = canvas.height = canvas.clientHeight;
-    var centre = project(state.latitude, state.longitude, state.zoom);
-    var left = centre.x - w / 2, top = centre.y - h / 2;
-    context.fillStyle = '#e8eef2';
-    context.fillRect(0, 0, w, h);
-    context.strokeStyle = '#c9d4dc';
-    context.lineWidth = 1;
-    for (var x = Math.floor(left / 64) * 64; x < left + w; x += 64) {
-      context.beginPath(); context.moveTo(x - left + 0.5, 0); context.lineTo(x - left + 0.5, h); context.stroke();
-    }
-    for (var y = Math.floor(top / 64) * 64; y < top + h; y += 64) {
-      context.beginPath(); context.moveTo(0, y - top + 0.5); context.lineTo(w, y - top + 0.5); context.stroke();
-    }
-    context.fillStyle = '#5b7083';
-    context.font = '12px sans-serif';
-    state.places.forEach(function (place) {
-      var p = project(place.latitude, place.longitude, state.zoom);
-      var px = p.x - left, py = p.y - top;
-      if (px < -50 || py < -50 || px > w + 50 || py > h + 50) return;
-      context.beginPath(); context.arc(px, py, 4, 0, 2 * Math.PI); context.fill();
-      context.fillText(place.area, px + 6, py - 6);
-    });
-    context.fillStyle = '#d64545';
-    context.beginPath(); context.arc(w / 2, h / 2, 7, 0, 2 * Math.PI); context.fill();
+  function centre() {
+    var c = map.getCenter();
+    return { latitude: c.lat, longitude: c.lng };
   }
 
   function select(point) {
     var best = null, bestDistance = Infinity;
-    state.places.forEach(function (place) {
-      var d = distanceMetres(point, place);
+    places.forEach(function (place) {
+      var d = map.distance([point.latitude, point.longitude], [place.latitude, place.longitude]);
       if (d < bestDistance) { best = place; bestDistance = d; }
     });
     if (!best || bestDistance > RADIUS_M) {
-      post({ version: 1, type: 'map.error', payload: { code: 'geocoding_failed', message: 'No address was found for this place.' } });
+      post({ version: 1, type: 'map.error',
+             payload: { code: 'geocoding_failed', message: 'No address was found for this place.' } });
       return;
     }
     post({ version: 1, type: 'map.selectionResolved', payload: {
@@ -80,19 +59,33 @@
       formatted: best.formatted, area: best.area, city: best.city } });
   }
 
-  canvas.addEventListener('click', function (event) {
-    if (!state.ready || !state.interactive) return;
-    var rect = canvas.getBoundingClientRect();
-    var centre = project(state.latitude, state.longitude, state.zoom);
-    var point = unproject(centre.x + event.clientX - rect.left - rect.width / 2,
-                          centre.y + event.clientY - rect.top - rect.height / 2, state.zoom);
-    state.latitude = point.latitude;
-    state.longitude = point.longitude;
-    draw();
-    post({ version: 1, type: 'map.cameraChanged', payload: { latitude: point.latitude, longitude: point.longitude } });
-    select(point);
-  });
-  window.addEventListener('resize', draw);
+  function create(latitude, longitude) {
+    map = L.map('map', { attributionControl: false, zoomControl: interactive,
+                         dragging: interactive, scrollWheelZoom: interactive,
+                         doubleClickZoom: interactive, keyboard: interactive, touchZoom: interactive,
+                         boxZoom: interactive });
+    new DrawnTiles({ maxZoom: 22 }).addTo(map);
+    places.forEach(function (place) {
+      L.circleMarker([place.latitude, place.longitude], { radius: 5, color: '#5b7083', weight: 2 })
+        .bindTooltip(place.area, { permanent: true, direction: 'right' }).addTo(map);
+    });
+    var pin = L.circleMarker([latitude, longitude], { radius: 8, color: '#d64545', fillOpacity: 0.9 }).addTo(map);
+    map.on('move', function () { pin.setLatLng(map.getCenter()); });
+    map.on('moveend', function () {
+      if (moving || !interactive) return;
+      post({ version: 1, type: 'map.cameraChanged', payload: centre() });
+    });
+    map.on('click', function (event) {
+      if (!interactive) return;
+      moving = true;
+      map.setView(event.latlng, map.getZoom(), { animate: false });
+      moving = false;
+      var point = { latitude: event.latlng.lat, longitude: event.latlng.lng };
+      post({ version: 1, type: 'map.cameraChanged', payload: point });
+      select(point);
+    });
+    map.setView([latitude, longitude], 15, { animate: false });
+  }
 
   function checked(request, type) {
     if (!request || request.version !== 1 || request.type !== type || typeof request.requestId !== 'string' ||
@@ -106,26 +99,26 @@
   window.talvoMap = Object.freeze({
     initialize: function (request) {
       if (!checked(request, 'map.initialize.request')) return;
-      var p = request.payload;
-      state.latitude = p.latitude; state.longitude = p.longitude; state.interactive = p.interactive === true;
-      state.ready = true;
-      draw();
+      if (map) { commandError(request, 'already_initialized', 'The map is already initialized.'); return; }
+      interactive = request.payload.interactive === true;
+      create(request.payload.latitude, request.payload.longitude);
       reply(request, 'map.initialize.result');
     },
     moveTo: function (request) {
       if (!checked(request, 'map.move.request')) return;
+      if (!map) { commandError(request, 'not_initialized', 'The map is not initialized.'); return; }
       var p = request.payload;
-      state.latitude = p.latitude; state.longitude = p.longitude; state.zoom = p.zoom;
-      draw();
+      moving = true;
+      map.setView([p.latitude, p.longitude], p.zoom, { animate: false });
+      moving = false;
       reply(request, 'map.move.result');
     },
     dispose: function (request) {
       if (!checked(request, 'map.close.request')) return;
-      state.ready = false;
+      if (map) { map.remove(); map = null; }
       reply(request, 'map.close.result');
     }
   });
 
-  state.places = Array.isArray(window.talvoPlaces) ? window.talvoPlaces : [];
   post({ version: 1, type: 'map.ready' });
 })();
