@@ -197,6 +197,10 @@ std::shared_ptr<MapHostMapping> createQtMapHostMapping();
 // Whether the web engine's profile currently serves the map scheme.
 bool isMapHostMappedForTesting();
 
+// The canonical path of the regular file a map address path names inside `folder`, or empty:
+// no empty, "." or ".." segment, no symbolic link, nothing outside the folder.
+QString resolveMapPageFile(const QString& folder, const QString& urlPath);
+
 // Registers the map scheme; must run before any web engine object exists.
 void registerMapScheme();
 

@@ -20,7 +20,7 @@ namespace {
 // Serves files inside one folder, only to the map origin itself or to a top-level load.
 class MapSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  explicit MapSchemeHandler(QString folder) : folder_(QDir(folder).canonicalPath()) {}
+  explicit MapSchemeHandler(QString folder) : folder_(std::move(folder)) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     const QUrl url = job->requestUrl();
@@ -46,19 +46,7 @@ class MapSchemeHandler final : public QWebEngineUrlSchemeHandler {
   }
 
  private:
-  // The file's canonical path when it lies inside the folder and is a regular file.
-  QString resolve(const QString& path) const {
-    if (folder_.isEmpty() || !path.startsWith(QLatin1Char('/'))) return {};
-    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-      if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..")) return {};
-    }
-    const QFileInfo info(folder_ + path);
-    if (info.isSymLink() || !info.isFile()) return {};
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.startsWith(folder_ + QLatin1Char('/'))) return {};
-    return canonical;
-  }
+  QString resolve(const QString& path) const { return resolveMapPageFile(folder_, path); }
 
   QString folder_;
 };
@@ -117,6 +105,22 @@ class QtMapHostMapping final : public MapHostMapping {
 };
 
 }  // namespace
+
+QString resolveMapPageFile(const QString& folder, const QString& urlPath) {
+  const QString root = QDir(folder).canonicalPath();
+  if (root.isEmpty() || !urlPath.startsWith(QLatin1Char('/'))) return {};
+  const QStringList parts = urlPath.mid(1).split(QLatin1Char('/'));
+  for (const QString& part : parts) {
+    if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..")) {
+      return {};
+    }
+  }
+  const QFileInfo info(root + urlPath);
+  if (info.isSymLink() || !info.isFile()) return {};
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.startsWith(root + QLatin1Char('/'))) return {};
+  return canonical;
+}
 
 std::shared_ptr<MapHostMapping> createQtMapHostMapping() {
   return std::make_shared<QtMapHostMapping>();

@@ -8,6 +8,9 @@
 #include "utils/virtual_clock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +408,50 @@ TEST_F(MapServiceTest, OpensInOrderAndReleasesWhatWasMadeOnFailure) {
   const auto timedOut = runTask(hanging);
   EXPECT_EQ(timedOut.asFailure()->code, QStringLiteral("map_viewer_timeout"));
   EXPECT_TRUE(controller->isClosed());
+}
+
+}  // namespace
+}  // namespace talvo
+
+namespace talvo {
+namespace {
+
+TEST(MapPageFiles, ServesOnlyRegularFilesInsideTheFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString maps = dir.filePath(QStringLiteral("maps"));
+  ASSERT_TRUE(QDir().mkpath(maps + QStringLiteral("/lib")));
+  const auto write = [](const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  };
+  write(maps + QStringLiteral("/index.html"));
+  write(maps + QStringLiteral("/lib/a.js"));
+  write(dir.filePath(QStringLiteral("secret.txt")));
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("secret.txt")), maps + QStringLiteral("/out.txt")));
+  ASSERT_TRUE(QFile::link(maps + QStringLiteral("/index.html"), maps + QStringLiteral("/in.html")));
+  ASSERT_TRUE(QFile::link(dir.path(), maps + QStringLiteral("/up")));
+
+  struct Case {
+    const char* path;
+    bool served;
+  };
+  const Case cases[] = {
+      {"/index.html", true},      {"/lib/a.js", true},          {"/lib", false},
+      {"/", false},               {"/missing.js", false},       {"/../secret.txt", false},
+      {"/lib/../index.html", false}, {"/./index.html", false},  {"//index.html", false},
+      {"index.html", false},      {"/out.txt", false},          {"/in.html", false},
+      {"/up/secret.txt", false},  {"/lib/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const QString served = resolveMapPageFile(maps, QString::fromLatin1(c.path));
+    EXPECT_EQ(!served.isEmpty(), c.served);
+    if (c.served) EXPECT_TRUE(served.startsWith(QDir(maps).canonicalPath() + QLatin1Char('/')));
+  }
+  EXPECT_TRUE(resolveMapPageFile(dir.filePath(QStringLiteral("none")), QStringLiteral("/index.html"))
+                  .isEmpty());
 }
 
 }  // namespace
