@@ -263,19 +263,7 @@ SharedTask<void> WindowsMapSession::sendCommand(const char* method, const char* 
   auto pending = std::make_shared<Pending>();
   pending->resultType = resultType;
   std::weak_ptr<WindowsMapSession> weak = weak_from_this();
-  std::weak_ptr<Pending> weakPending = pending;
-  auto timeout = [weak, weakPending, id, op]() {
-    auto self = weak.lock();
-    auto command = weakPending.lock();
-    if (!self || !command) return;
-    const auto found = self->pending_.find(id);
-    if (found == self->pending_.end() || found->second != command) return;
-    self->pending_.erase(found);
-    command->completer.completeError(operationError(
-        QStringLiteral("map_") + op + QStringLiteral("_timeout"),
-        QStringLiteral("The map operation timed out.")));
-  };
-  pending->timer = timers_.singleShot(timings_.commandScript, timeout);
+  pending->timer = timers_.singleShot(timings_.commandScript, timeoutOf(weak, pending, id, op));
   pending_[id] = pending;
   const QString script = QStringLiteral("window.talvoMap.") + QString::fromLatin1(method) +
                          QStringLiteral("(") +
@@ -317,19 +305,25 @@ QCoro::Task<void> WindowsMapSession::runScript(std::weak_ptr<WindowsMapSession> 
         QStringLiteral("The map operation failed.")));
     co_return;
   }
-  std::weak_ptr<Pending> weakPending = command;
-  command->timer = self->timers_.singleShot(
-      self->timings_.commandResult, [weak, weakPending, id, operation]() {
-        auto session = weak.lock();
-        auto pending = weakPending.lock();
-        if (!session || !pending) return;
-        const auto at = session->pending_.find(id);
-        if (at == session->pending_.end() || at->second != pending) return;
-        session->pending_.erase(at);
-        pending->completer.completeError(operationError(
-            QStringLiteral("map_") + operation + QStringLiteral("_timeout"),
-            QStringLiteral("The map operation timed out.")));
-      });
+  command->timer = self->timers_.singleShot(self->timings_.commandResult,
+                                            timeoutOf(weak, command, id, operation));
+}
+
+std::function<void()> WindowsMapSession::timeoutOf(std::weak_ptr<WindowsMapSession> weak,
+                                                   const std::shared_ptr<Pending>& pending,
+                                                   QString id, QString operation) {
+  std::weak_ptr<Pending> weakPending = pending;
+  return [weak, weakPending, id, operation]() {
+    auto self = weak.lock();
+    auto command = weakPending.lock();
+    if (!self || !command) return;
+    const auto found = self->pending_.find(id);
+    if (found == self->pending_.end() || found->second != command) return;
+    self->pending_.erase(found);
+    command->completer.completeError(
+        operationError(QStringLiteral("map_") + operation + QStringLiteral("_timeout"),
+                       QStringLiteral("The map operation timed out.")));
+  };
 }
 
 void WindowsMapSession::startInitialisation() {

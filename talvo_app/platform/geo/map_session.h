@@ -127,6 +127,10 @@ class WindowsMapSession final : public MapSession,
   void startInitialisation();
   SharedTask<void> sendCommand(const char* method, const char* operation, const QString& type,
                                const QString& resultType, const Json& payload);
+  // Fails the command with "map_<operation>_timeout" when it is still the one pending.
+  static std::function<void()> timeoutOf(std::weak_ptr<WindowsMapSession> weak,
+                                         const std::shared_ptr<Pending>& pending, QString id,
+                                         QString operation);
   static QCoro::Task<void> runScript(std::weak_ptr<WindowsMapSession> weak, QString id,
                                      QString script, QString operation);
   static QCoro::Task<void> initialise(std::shared_ptr<WindowsMapSession> self);
