@@ -145,9 +145,11 @@ class QtWebviewController final : public WindowsWebviewController {
   // Plain function: no capturing lambdas inside the coroutine frame.
   void wire() {
     // The source is the page's address as the host sees it, never what the page claims.
-    bridge_->onPost = [this](const QString& text) {
-      reportWebMessage(page_->url().toString(QUrl::FullyEncoded), text);
-    };
+    if (bridge_) {
+      bridge_->onPost = [this](const QString& text) {
+        reportWebMessage(page_->url().toString(QUrl::FullyEncoded), text);
+      };
+    }
     QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
       reportUri(url.toString(QUrl::FullyEncoded));
       // The history has no change signal here; read it on every address change.
@@ -280,7 +282,7 @@ class QtWebviewController final : public WindowsWebviewController {
 
   QPointer<QWebEngineView> view_;
   GuardedPage* page_ = nullptr;
-  WebMessageBridge* bridge_ = nullptr;
+  QPointer<WebMessageBridge> bridge_;
   bool denyAll_ = false;
 };
 
