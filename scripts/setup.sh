@@ -68,10 +68,15 @@ if [ "$actual" != "$emoji_sha" ]; then
   exit 1
 fi
 
+# The map page's library (BSD-2-Clause); the build copies its dist files and licence into
+# data/maps.
+leaflet_dir=$(fetch leaflet 1.9.4)
+
 # Handed to CMake by the Makefile.
 cat > "$root/.setup.env" <<EOT
 TALVO_PDFIUM_LIBRARY=$pdfium_dir/libpdfium.so
 TALVO_ICON_DIR=$icons_dir/icons
 TALVO_FONT_DIR=$font_dir
 TALVO_EMOJI_DIR=$emoji_dir
+TALVO_LEAFLET_DIR=$leaflet_dir
 EOT

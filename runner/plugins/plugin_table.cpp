@@ -46,7 +46,8 @@ const std::array<PluginRegistration, 15> kTable = {{
     NotBuilt(6, "sign-in service, authentication", "SignInAuthPluginCApi"),
     NotBuilt(7, "sign-in service, core", "SignInCorePluginCApi"),
     NotBuilt(8, "secure storage", "SecureStoragePluginCApi"),
-    NotBuilt(9, "location", "LocationPluginCApi"),
+    // Location is read inside the app on Qt Positioning: its registrar stays empty.
+    {9, "location", "LocationPluginCApi", PluginBinding::registrarOnly, nullptr},
     NotBuilt(10, "basic PDF rendering", "PdfRenderingPluginCApi"),
 #if TALVO_HAVE_WINDOWS_NATIVE_PLUGIN
     Bound(11, "window services", "TalvoWindowsNativePluginCApi",

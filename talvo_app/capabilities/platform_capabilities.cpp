@@ -1,5 +1,6 @@
 #include "capabilities/platform_capabilities.h"
 
+#include "config/package_info.h"
 #include "platform/signin_broker_repository.h"
 #include "platform/signin_loopback_callback.h"
 #include "platform/signin_service_client.h"
@@ -87,6 +88,10 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   }
   record->files = defaultFilePlatformService();
   record->camera = defaultCameraPlatformService();
+  record->location = std::make_shared<GeolocatorLocationService>(createQtLocationPort(),
+                                                                 environment.timers);
+  record->map = std::make_shared<WindowsMapPlatformService>(buildSettings().mapsKey,
+                                                            environment.timers);
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/camera/camera_service.h"
 #include "platform/files/file_platform_service.h"
+#include "platform/geo/location_service.h"
+#include "platform/geo/map_session.h"
 #include "platform/path_protection_platform_service.h"
 #include "platform/platform_feature.h"
 #include "platform/signin_auth_platform_service.h"
@@ -31,6 +33,8 @@ struct PlatformCapabilities {
   std::shared_ptr<WebContentPlatformService> webContent;  // the in-app web page's
   std::shared_ptr<const FilePlatformService> files;  // the process's one file service
   std::shared_ptr<const CameraPlatformService> camera;  // the process's one camera service
+  std::shared_ptr<const LocationPlatformService> location;
+  std::shared_ptr<const MapPlatformService> map;  // answers "maps_key_missing" without a key
   bool signInServiceAvailable = true;
 };
 

@@ -4,7 +4,11 @@
 #include "platform/web/web_controller.h"
 #include "platform/web/web_runtime.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
@@ -76,6 +80,40 @@ class GuardedPage final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
+// The host end of the page's message channel: what the page posts arrives here as JSON text.
+class WebMessageBridge final : public QObject {
+  Q_OBJECT
+
+ public:
+  std::function<void(const QString&)> onPost;
+
+ public slots:
+  void post(const QString& jsonText) {
+    if (onPost) onPost(jsonText);
+  }
+};
+
+// window.chrome.webview.postMessage(value) in the main world of the top document: the value
+// travels as JSON text; messages posted before the channel is up are kept in order.
+QString messageShimSource() {
+  QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!library.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(library.readAll()) + QStringLiteral(R"JS(
+;(function () {
+  var queue = [], bridge = null;
+  function send(text) { if (bridge) bridge.post(text); else queue.push(text); }
+  window.chrome = window.chrome || {};
+  window.chrome.webview = Object.freeze({
+    postMessage: function (value) { send(JSON.stringify(value)); }
+  });
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.talvoWebMessages;
+    queue.splice(0).forEach(function (text) { bridge.post(text); });
+  });
+})();
+)JS");
+}
+
 class QtWebviewController final : public WindowsWebviewController {
  public:
   QtWebviewController() {
@@ -83,6 +121,18 @@ class QtWebviewController final : public WindowsWebviewController {
     view_ = new QWebEngineView();
     page_ = profile ? new GuardedPage(profile, view_) : new GuardedPage(view_);
     view_->setPage(page_);
+    bridge_ = new WebMessageBridge;
+    bridge_->setParent(page_);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QStringLiteral("talvoWebMessages"), bridge_);
+    page_->setWebChannel(channel);
+    QWebEngineScript shim;
+    shim.setName(QStringLiteral("talvo-web-messages"));
+    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    shim.setWorldId(QWebEngineScript::MainWorld);
+    shim.setRunsOnSubFrames(false);
+    shim.setSourceCode(messageShimSource());
+    page_->scripts().insert(shim);
   }
 
   ~QtWebviewController() override { delete view_.data(); }
@@ -94,6 +144,12 @@ class QtWebviewController final : public WindowsWebviewController {
 
   // Plain function: no capturing lambdas inside the coroutine frame.
   void wire() {
+    // The source is the page's address as the host sees it, never what the page claims.
+    if (bridge_) {
+      bridge_->onPost = [this](const QString& text) {
+        reportWebMessage(page_->url().toString(QUrl::FullyEncoded), text);
+      };
+    }
     QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
       reportUri(url.toString(QUrl::FullyEncoded));
       // The history has no change signal here; read it on every address change.
@@ -226,6 +282,7 @@ class QtWebviewController final : public WindowsWebviewController {
 
   QPointer<QWebEngineView> view_;
   GuardedPage* page_ = nullptr;
+  QPointer<WebMessageBridge> bridge_;
   bool denyAll_ = false;
 };
 
@@ -236,3 +293,5 @@ std::unique_ptr<WindowsWebviewController> createQtWebviewController() {
 }
 
 }  // namespace talvo
+
+#include "qt_webview_controller.moc"
