@@ -69,8 +69,19 @@ if [ "$actual" != "$emoji_sha" ]; then
 fi
 
 # The map page's library (BSD-2-Clause); the build copies its dist files and licence into
-# data/maps.
+# data/maps. Its script runs in the map page, so both files it ships are pinned.
 leaflet_dir=$(fetch leaflet 1.9.4)
+for pinned in "dist/leaflet.js db49d009c841f5ca34a888c96511ae936fd9f5533e90d8b2c4d57596f4e5641a" \
+              "dist/leaflet.css a7837102824184820dfa198d1ebcd109ff6d0ff9a2672a074b9a1b4d147d04c6"; do
+  file=${pinned% *}
+  expected=${pinned#* }
+  actual=$(sha256sum "$leaflet_dir/$file" | cut -d' ' -f1)
+  if [ "$actual" != "$expected" ]; then
+    echo "setup: $leaflet_dir/$file has sha256 $actual, expected $expected; refusing it." >&2
+    echo "setup: delete that folder to fetch it again." >&2
+    exit 1
+  fi
+done
 
 # Handed to CMake by the Makefile.
 cat > "$root/.setup.env" <<EOT
