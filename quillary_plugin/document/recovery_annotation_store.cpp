@@ -76,6 +76,7 @@ struct RecoveryAnnotationStore::State {
   std::map<std::string, Cached> cache;
   uint64_t cachedBytes = 0;
   uint64_t storageReads = 0;
+  uint64_t cacheHits = 0;
 
   std::unique_ptr<RecoveryBackend> openLocation(const std::string& suffix) const {
     std::unique_ptr<RecoveryBackend> location = factory(storeId + suffix);
@@ -96,6 +97,7 @@ struct RecoveryAnnotationStore::State {
     recency.splice(recency.begin(), recency, found->second.position);
     // A hit is checked again: memory is no more trusted than the disk.
     drawing::decodeAnnotationObject(found->second.bytes, ref, scope);
+    ++cacheHits;
     return found->second.bytes;
   }
 
@@ -288,6 +290,11 @@ size_t RecoveryAnnotationStore::cachedRecords() const {
 uint64_t RecoveryAnnotationStore::storageReads() const {
   std::lock_guard guard(state_->lock);
   return state_->storageReads;
+}
+
+uint64_t RecoveryAnnotationStore::cacheHits() const {
+  std::lock_guard guard(state_->lock);
+  return state_->cacheHits;
 }
 
 }  // namespace quillary::desktop

@@ -52,9 +52,11 @@ class RecoveryAnnotationStore : public drawing::AnnotationObjectStore {
   void writeReferenceJournal(std::span<const uint8_t> bytes);
 
   const std::string& storeId() const;
-  // Observation for tests and the benchmark: records held and reads that reached storage.
+  // Observation for tests and the benchmark: records held, object reads that reached storage
+  // and object reads answered from the cache.
   size_t cachedRecords() const;
   uint64_t storageReads() const;
+  uint64_t cacheHits() const;
 
   struct State;
 
