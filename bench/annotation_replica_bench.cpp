@@ -240,6 +240,16 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
   state.counters["ms_rest"] = 1e3 * (total - writes - reads) / n;
 }
 
+// One checkpoint of the book's snapshot, as the session's save makes it.
+void timedCheckpoint(benchmark::State& state, Tally& tally, Book& book) {
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(book.replica->replica.checkpointReference(*book.snapshot));
+  const auto spent = Clock::now() - start;
+  state.SetIterationTime(seconds(spent));
+  tally.total += spent;
+  ++tally.runs;
+}
+
 void BM_SaveOneStroke(benchmark::State& state) {
   Book& book = sharedBook();
   book.traffic.keep = true;
@@ -250,12 +260,7 @@ void BM_SaveOneStroke(benchmark::State& state) {
     std::vector<drawing::Mark> drawings = page->drawings;
     drawings.push_back(stroke(5000000 + book.strokes++));
     book.snapshot->catalog.replacePageDrawings(page->identity, std::move(drawings));
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(book.replica->replica.checkpointReference(*book.snapshot));
-    const auto spent = Clock::now() - start;
-    state.SetIterationTime(seconds(spent));
-    tally.total += spent;
-    ++tally.runs;
+    timedCheckpoint(state, tally, book);
   }
   book.traffic.keep = false;
   report(state, tally, book);
@@ -267,12 +272,7 @@ void BM_UnchangedSave(benchmark::State& state) {
   Tally tally;
   begin(tally, book);
   for (auto _ : state) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(book.replica->replica.checkpointReference(*book.snapshot));
-    const auto spent = Clock::now() - start;
-    state.SetIterationTime(seconds(spent));
-    tally.total += spent;
-    ++tally.runs;
+    timedCheckpoint(state, tally, book);
   }
   report(state, tally, book);
 }
