@@ -35,11 +35,6 @@ bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-bool sameRef(const std::optional<AnnotationObjectRef>& a,
-             const std::optional<AnnotationObjectRef>& b) {
-  return a == b;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -301,7 +296,7 @@ AnnotationCheckpoint AnnotationReplica::retainRecoveriesFrom(const AnnotationObj
     start = batch.back().key;
     after = true;
   }
-  if (sameRef(retained, before)) return head;
+  if (retained == before) return head;
   AnnotationTransaction transaction = documents_->begin(head.root);
   transaction.put({singleton, *retained});
   const AnnotationCommit commit = transaction.commit();
