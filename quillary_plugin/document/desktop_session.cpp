@@ -7,6 +7,7 @@
 #include "desktop/sealing.h"
 #include "desktop/sha256.h"
 #include "desktop/uuid.h"
+#include "document/desktop_annotation_session.h"
 #include "document/desktop_document.h"
 #include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
@@ -74,6 +75,41 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
   accessSuspended_ = accessSuspended;
 }
 
+DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionIdentityParts& parts,
+                               std::shared_ptr<DesktopAnnotationSession> annotations,
+                               std::span<const uint8_t> initialSnapshot,
+                               const std::optional<drawing::AnnotationObjectRef>& initialObjectRoot,
+                               bool readOnlyPreview, bool accessSuspended,
+                               const std::string& password, bool requireLocalRecovery,
+                               std::span<const uint8_t> legacyAdditions)
+    : readOnlyPreview_(readOnlyPreview) {
+  const std::string source = sha256Hex(pdf);
+  if (!annotations || !annotations->matches(desktopSessionIdentity(parts, source), source)) {
+    throw Error("Prepared annotation source or identity changed");
+  }
+  auto document = std::make_unique<DesktopDocument>(DesktopDocument::open(
+      std::move(pdf), {}, readOnlyPreview, password, drawing::kTrustedValidation));
+  if (readOnlyPreview) {
+    if (!initialObjectRoot || !initialSnapshot.empty() || !legacyAdditions.empty() ||
+        requireLocalRecovery) {
+      throw Error("Invalid read-only annotation preview");
+    }
+    document->adoptSession(annotations->validateCandidate(*initialObjectRoot));
+    restoredFrom_ = kRestoredFromRemote;
+  } else {
+    drawing::AnnotationReplicaOpening opening = annotations->openReplica(
+        initialSnapshot, initialObjectRoot, requireLocalRecovery, legacyAdditions);
+    document->adoptSession(std::move(opening.snapshot));
+    restoredFrom_ = opening.origin == drawing::kReplicaExisting  ? kRestoredFromLocal
+                    : opening.origin == drawing::kReplicaAdopted ? kRestoredFromRemote
+                                                                 : kRestoredFromNew;
+  }
+  document->setAccessSuspended(accessSuspended);
+  accessSuspended_ = accessSuspended;
+  annotations_ = std::move(annotations);
+  document_ = std::move(document);
+}
+
 DesktopSession::~DesktopSession() = default;
 
 void DesktopSession::requireUsable() const {
@@ -113,12 +149,19 @@ DesktopCheckpoint DesktopSession::persist() {
   saveState_ = kSaveStateSaving;
   try {
     DocumentAnnotations current = document_->annotationSnapshot();
-    std::vector<uint8_t> bytes = drawing::encodeAnnotationSnapshot(
-        current.snapshot, document_->sourceDigest(), document_->pageSizes(), true);
+    std::vector<uint8_t> bytes;
+    if (annotations_) {
+      bytes = annotations_->save(current.snapshot);
+    } else {
+      bytes = drawing::encodeAnnotationSnapshot(current.snapshot, document_->sourceDigest(),
+                                                document_->pageSizes(), true);
+    }
     std::string digest = sha256Hex(bytes);
-    // A copy: the expected digest must stay the one this store started from.
-    const std::optional<std::string> expected = lastDigest_;
-    recovery_->write(kRecoveryAnnotations, bytes, expected);
+    if (!annotations_) {
+      // A copy: the expected digest must stay the one this store started from.
+      const std::optional<std::string> expected = lastDigest_;
+      recovery_->write(kRecoveryAnnotations, bytes, expected);
+    }
     lastDigest_ = std::move(digest);
     saveState_ = kSaveStateSaved;
     saveError_.clear();
@@ -151,6 +194,7 @@ void DesktopSession::close() {
     if (!readOnlyPreview_) persist();
     document_.reset();
     recovery_.reset();
+    annotations_.reset();
   } catch (...) {
     closing_ = false;
     throw;
@@ -161,6 +205,7 @@ void DesktopSession::close() {
 void DesktopSession::requireJournalAccess() const {
   requireUsable();
   if (readOnlyPreview_) throw Error("Revision preview is read-only");
+  if (annotations_) throw Error("Use the prepared original/object sync journal adapter");
 }
 
 SyncJournalContent DesktopSession::readSyncJournal() {

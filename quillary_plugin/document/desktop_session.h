@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "desktop/recovery_store.h"
+#include "drawing/formats/annotation_object_ref.h"
 
-// The open document of one editor and where its annotations live between runs: here, one
+// The open document of one editor and where its annotations live between runs: either one
 // whole snapshot in the private recovery location of the session identity, beside the app's
-// sync journal. Used only on the editor's worker; it has no lock of its own.
+// sync journal, or (object mode) sealed objects of a prepared annotation session. Used only on
+// the editor's worker; it has no lock of its own.
 namespace quillary::desktop {
 
 class DesktopDocument;
+class DesktopAnnotationSession;
 
 inline constexpr uint32_t kSaveStateSaved = 0;
 inline constexpr uint32_t kSaveStatePending = 1;
@@ -75,6 +78,14 @@ class DesktopSession {
                  const RecoveryBackendFactory& backendFactory,
                  std::span<const uint8_t> initialSnapshot, bool readOnlyPreview,
                  bool accessSuspended, const std::string& password, bool requireLocalRecovery);
+  // Object mode: annotations are opened from and saved to the prepared annotation session,
+  // which must be of this identity and PDF. A revision preview shows a pinned candidate root.
+  DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionIdentityParts& parts,
+                 std::shared_ptr<DesktopAnnotationSession> annotations,
+                 std::span<const uint8_t> initialSnapshot,
+                 const std::optional<drawing::AnnotationObjectRef>& initialObjectRoot,
+                 bool readOnlyPreview, bool accessSuspended, const std::string& password,
+                 bool requireLocalRecovery, std::span<const uint8_t> legacyAdditions);
   // Releases everything without saving: only close stores the final snapshot.
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
@@ -100,12 +111,14 @@ class DesktopSession {
   const std::optional<std::string>& lastDigest() const { return lastDigest_; }
   bool readOnlyPreview() const { return readOnlyPreview_; }
   bool accessSuspended() const { return accessSuspended_; }
+  bool objectMode() const { return annotations_ != nullptr; }
 
  private:
   void requireJournalAccess() const;
 
-  // Destroyed in reverse: the document goes before its recovery location.
+  // Destroyed in reverse: the document goes before its annotation storage.
   std::unique_ptr<RecoveryBackend> recovery_;
+  std::shared_ptr<DesktopAnnotationSession> annotations_;
   std::unique_ptr<DesktopDocument> document_;
   std::optional<std::string> lastDigest_;  // the expected digest of the next store
   uint32_t restoredFrom_ = kRestoredFromNew;

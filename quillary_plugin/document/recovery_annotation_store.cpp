@@ -1,0 +1,300 @@
+// The sealed object store: location names, the head record, the verified LRU cache, pins and
+// the reference journal.
+#include "document/recovery_annotation_store.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "desktop/error.h"
+#include "desktop/sha256.h"
+#include "desktop/sealing.h"
+
+namespace quillary::desktop {
+
+using drawing::AnnotationObjectRef;
+using drawing::AnnotationObjectScope;
+
+namespace {
+
+constexpr std::string_view kHeadMagic = "QLRYWR01";
+constexpr const char* kInvalidReference = "Invalid native object reference";
+
+bool validRoot(const AnnotationObjectRef& ref) {
+  return drawing::validAnnotationObjectRef(ref) && ref.kind == drawing::kAnnotationRootObject;
+}
+
+std::optional<std::string> payloadDigest(const std::optional<std::vector<uint8_t>>& bytes) {
+  if (!bytes) return std::nullopt;
+  return sha256Hex(*bytes);
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeProtectedHead(const AnnotationObjectRef& ref) {
+  if (!validRoot(ref)) throw Error(kInvalidReference);
+  std::vector<uint8_t> bytes(kHeadMagic.begin(), kHeadMagic.end());
+  bytes.reserve(kProtectedHeadBytes);
+  bytes.push_back(ref.kind);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(ref.bytes >> (8 * i)));
+  bytes.insert(bytes.end(), ref.sha256.begin(), ref.sha256.end());
+  return bytes;
+}
+
+AnnotationObjectRef decodeProtectedHead(std::span<const uint8_t> bytes) {
+  if (bytes.size() != kProtectedHeadBytes ||
+      !std::equal(kHeadMagic.begin(), kHeadMagic.end(), bytes.begin())) {
+    throw Error("Invalid protected object head");
+  }
+  AnnotationObjectRef ref;
+  ref.kind = bytes[8];
+  for (int i = 0; i < 4; ++i) ref.bytes |= uint32_t(bytes[9 + i]) << (8 * i);
+  ref.sha256.assign(bytes.begin() + 13, bytes.end());
+  if (!validRoot(ref)) throw Error(kInvalidReference);
+  return ref;
+}
+
+std::string protectedObjectStoreId(const std::string& identity, const AnnotationObjectScope& scope) {
+  return "quillary-objects-recovery-1:" + std::to_string(identity.size()) + ":" + identity + ":" +
+         scope.document + ":" + scope.source + ":" + scope.legacy;
+}
+
+struct RecoveryAnnotationStore::State {
+  struct Cached {
+    std::vector<uint8_t> bytes;
+    std::list<std::string>::iterator position;
+  };
+
+  RecoveryBackendFactory factory;
+  std::string storeId;
+  AnnotationObjectScope scope;
+  std::unique_ptr<RecoveryBackend> head;
+  mutable std::mutex lock;
+  std::list<std::string> recency;  // most recently used first
+  std::map<std::string, Cached> cache;
+  uint64_t cachedBytes = 0;
+  uint64_t storageReads = 0;
+  uint64_t cacheHits = 0;
+
+  std::unique_ptr<RecoveryBackend> openLocation(const std::string& suffix) const {
+    std::unique_ptr<RecoveryBackend> location = factory(storeId + suffix);
+    if (!location) throw Error("Private object storage adapter unavailable");
+    return location;
+  }
+
+  static std::string objectKey(const AnnotationObjectRef& ref) {
+    if (!drawing::validAnnotationObjectRef(ref)) throw Error(kInvalidReference);
+    return ":object:" + std::to_string(ref.kind) + ":" + std::to_string(ref.bytes) + ":" +
+           ref.sha256;
+  }
+
+  std::optional<std::vector<uint8_t>> cachedObject(const std::string& key,
+                                                   const AnnotationObjectRef& ref) {
+    const auto found = cache.find(key);
+    if (found == cache.end()) return std::nullopt;
+    recency.splice(recency.begin(), recency, found->second.position);
+    // A hit is checked again: memory is no more trusted than the disk.
+    drawing::decodeAnnotationObject(found->second.bytes, ref, scope);
+    ++cacheHits;
+    return found->second.bytes;
+  }
+
+  void cacheObject(const std::string& key, const std::vector<uint8_t>& bytes) noexcept {
+    try {
+      if (cache.count(key)) return;
+      recency.push_front(key);
+      try {
+        cache.emplace(key, Cached{bytes, recency.begin()});
+      } catch (...) {
+        recency.pop_front();
+        throw;
+      }
+      cachedBytes += bytes.size();
+      while (cachedBytes > kObjectCacheMaxBytes || cache.size() > kObjectCacheMaxRecords) {
+        const auto last = cache.find(recency.back());
+        cachedBytes -= last->second.bytes.size();
+        cache.erase(last);
+        recency.pop_back();
+      }
+    } catch (...) {
+    }
+  }
+
+  std::optional<std::vector<uint8_t>> readStored(const std::string& key,
+                                                 const AnnotationObjectRef& ref) {
+    ++storageReads;
+    return openLocation(key)->read(kRecoveryAnnotations, ref.bytes);
+  }
+
+  std::optional<std::vector<uint8_t>> loadObject(const AnnotationObjectRef& ref, bool fromStorage) {
+    const std::string key = objectKey(ref);
+    if (!fromStorage) {
+      if (std::optional<std::vector<uint8_t>> hit = cachedObject(key, ref)) return hit;
+    }
+    std::optional<std::vector<uint8_t>> bytes = readStored(key, ref);
+    if (bytes) {
+      drawing::decodeAnnotationObject(*bytes, ref, scope);
+      cacheObject(key, *bytes);
+    }
+    return bytes;
+  }
+
+  std::optional<AnnotationObjectRef> readHead() {
+    const std::optional<std::vector<uint8_t>> bytes =
+        head->read(kRecoveryAnnotations, kProtectedHeadBytes);
+    if (!bytes) return std::nullopt;
+    const AnnotationObjectRef ref = decodeProtectedHead(*bytes);
+    if (!loadObject(ref, true)) {
+      throw Error("Protected object head is incomplete; original notes retained");
+    }
+    return ref;
+  }
+
+  bool candidatePin(const AnnotationObjectRef& ref, bool create) {
+    if (!validRoot(ref)) throw Error(kInvalidReference);
+    const std::unique_ptr<RecoveryBackend> pin = openLocation(":candidate:" + ref.sha256);
+    const std::optional<std::vector<uint8_t>> stored =
+        pin->read(kRecoveryAnnotations, kProtectedHeadBytes);
+    if (stored) {
+      bool same = false;
+      try {
+        same = decodeProtectedHead(*stored) == ref;
+      } catch (const Error&) {
+      }
+      if (!same) throw Error("Protected candidate pin changed");
+      return true;
+    }
+    if (!create) return false;
+    pin->write(kRecoveryAnnotations, encodeProtectedHead(ref), std::nullopt);
+    return true;
+  }
+
+  std::optional<std::vector<uint8_t>> readJournal() {
+    std::optional<std::vector<uint8_t>> bytes =
+        head->read(kRecoverySyncJournal, kReferenceJournalMaxBytes);
+    if (bytes && bytes->empty()) throw Error("Invalid protected object journal");
+    return bytes;
+  }
+};
+
+RecoveryAnnotationStore::RecoveryAnnotationStore(RecoveryBackendFactory factory,
+                                                 const std::string& identity,
+                                                 const AnnotationObjectScope& scope)
+    : state_(std::make_unique<State>()) {
+  if (!factory || identity.empty() || identity.size() > kProtectedIdentityMaxBytes ||
+      identity.find('\0') != std::string::npos || !drawing::validAnnotationObjectScope(scope)) {
+    throw Error("Invalid protected object identity");
+  }
+  state_->factory = std::move(factory);
+  state_->scope = scope;
+  state_->storeId = protectedObjectStoreId(identity, scope);
+  state_->head = state_->openLocation(":head");
+  state_->readHead();
+}
+
+RecoveryAnnotationStore::~RecoveryAnnotationStore() = default;
+
+std::vector<uint8_t> RecoveryAnnotationStore::read(const AnnotationObjectRef& ref) {
+  std::lock_guard guard(state_->lock);
+  std::optional<std::vector<uint8_t>> bytes = state_->loadObject(ref, false);
+  if (!bytes) throw Error("Protected annotation object missing");
+  return std::move(*bytes);
+}
+
+void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) {
+  std::lock_guard guard(state_->lock);
+  const std::string key = State::objectKey(ref);
+  drawing::decodeAnnotationObject(bytes, ref, state_->scope);
+  const auto same = [&](const std::vector<uint8_t>& stored) {
+    if (!std::ranges::equal(stored, bytes)) {
+      throw Error("Immutable object collision; original notes retained");
+    }
+  };
+  if (const auto found = state_->cache.find(key); found != state_->cache.end()) {
+    same(found->second.bytes);
+    return;
+  }
+  const std::unique_ptr<RecoveryBackend> location = state_->openLocation(key);
+  ++state_->storageReads;
+  if (const std::optional<std::vector<uint8_t>> stored =
+          location->read(kRecoveryAnnotations, ref.bytes)) {
+    same(*stored);
+    state_->cacheObject(key, *stored);
+    return;
+  }
+  location->write(kRecoveryAnnotations, bytes, std::nullopt);
+  state_->cacheObject(key, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+bool RecoveryAnnotationStore::contains(const AnnotationObjectRef& ref) {
+  std::lock_guard guard(state_->lock);
+  return state_->loadObject(ref, false).has_value();
+}
+
+std::optional<AnnotationObjectRef> RecoveryAnnotationStore::root() {
+  std::lock_guard guard(state_->lock);
+  return state_->readHead();
+}
+
+bool RecoveryAnnotationStore::compareAndSetRoot(const std::optional<AnnotationObjectRef>& expected,
+                                                const AnnotationObjectRef& next) {
+  std::lock_guard guard(state_->lock);
+  if (!validRoot(next) || (expected && !validRoot(*expected))) throw Error(kInvalidReference);
+  const std::optional<std::vector<uint8_t>> bytes =
+      state_->head->read(kRecoveryAnnotations, kProtectedHeadBytes);
+  std::optional<AnnotationObjectRef> current;
+  if (bytes) {
+    current = decodeProtectedHead(*bytes);
+    if (!state_->loadObject(*current, true)) throw Error("Protected current root missing");
+  }
+  if (current != expected) return false;
+  if (!state_->loadObject(next, true)) throw Error("Protected next root missing");
+  if (current == next) return true;
+  state_->head->write(kRecoveryAnnotations, encodeProtectedHead(next), payloadDigest(bytes));
+  return true;
+}
+
+void RecoveryAnnotationStore::pinCandidate(const AnnotationObjectRef& ref) {
+  std::lock_guard guard(state_->lock);
+  state_->candidatePin(ref, true);
+}
+
+bool RecoveryAnnotationStore::hasCandidate(const AnnotationObjectRef& ref) {
+  std::lock_guard guard(state_->lock);
+  return state_->candidatePin(ref, false);
+}
+
+std::optional<std::vector<uint8_t>> RecoveryAnnotationStore::readReferenceJournal() {
+  std::lock_guard guard(state_->lock);
+  return state_->readJournal();
+}
+
+void RecoveryAnnotationStore::writeReferenceJournal(std::span<const uint8_t> bytes) {
+  std::lock_guard guard(state_->lock);
+  if (bytes.empty() || bytes.size() > kReferenceJournalMaxBytes) {
+    throw Error("Invalid protected reference journal size");
+  }
+  const std::optional<std::vector<uint8_t>> current = state_->readJournal();
+  state_->head->write(kRecoverySyncJournal, bytes, payloadDigest(current));
+}
+
+const std::string& RecoveryAnnotationStore::storeId() const { return state_->storeId; }
+
+size_t RecoveryAnnotationStore::cachedRecords() const {
+  std::lock_guard guard(state_->lock);
+  return state_->cache.size();
+}
+
+uint64_t RecoveryAnnotationStore::storageReads() const {
+  std::lock_guard guard(state_->lock);
+  return state_->storageReads;
+}
+
+uint64_t RecoveryAnnotationStore::cacheHits() const {
+  std::lock_guard guard(state_->lock);
+  return state_->cacheHits;
+}
+
+}  // namespace quillary::desktop

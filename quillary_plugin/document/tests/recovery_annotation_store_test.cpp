@@ -1,0 +1,402 @@
+#include "document/recovery_annotation_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/error.h"
+#include "desktop/recovery_store.h"
+#include "desktop/sha256.h"
+#include "desktop/tests/recovery_test_support.h"
+#include "drawing/store/annotation_object.h"
+#include "drawing/store/tests/object_store_contract.h"
+
+namespace quillary::desktop {
+namespace {
+
+using drawing::AnnotationObject;
+using drawing::AnnotationObjectRef;
+using drawing::AnnotationObjectScope;
+using drawing::EncodedAnnotationObject;
+using testing_support::errorOf;
+
+using Bytes = std::vector<uint8_t>;
+
+const AnnotationObjectScope kScope{std::string(64, 'a'), std::string(64, 'b'),
+                                   std::string(64, 'c')};
+const std::string kIdentity = "quillary-desktop-v2:5:talvo:8:member-1:";
+
+EncodedAnnotationObject objectOf(uint8_t kind, uint32_t serial) {
+  Bytes payload(12);
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(serial >> (8 * i));
+  return drawing::encodeAnnotationObject(AnnotationObject{kind, kScope, {}, payload});
+}
+
+// Real sealed stores in one scratch folder; each factory call is a fresh identity for the
+// shared contract.
+struct SealedFolder {
+  testing_support::ScratchFolder scratch;
+  std::shared_ptr<testing_support::FixedKey> keys = std::make_shared<testing_support::FixedKey>(9);
+  std::filesystem::path root() const { return scratch.path() / "recovery"; }
+  RecoveryBackendFactory factory() {
+    return [this](const std::string& name) -> std::unique_ptr<RecoveryBackend> {
+      return std::make_unique<WindowsRecovery>(root(), name, keys);
+    };
+  }
+  std::unique_ptr<WindowsRecovery> location(const std::string& name) {
+    return std::make_unique<WindowsRecovery>(root(), name, keys);
+  }
+  std::filesystem::path sealedFile(const std::string& name) const {
+    return root() / (recoveryFileStem(root(), name) + ".sealed");
+  }
+};
+
+SealedFolder& contractFolder() {
+  static SealedFolder folder;
+  return folder;
+}
+
+std::unique_ptr<drawing::AnnotationObjectStore> makeSealedStore() {
+  static std::atomic<int> serial{0};
+  return std::make_unique<RecoveryAnnotationStore>(
+      contractFolder().factory(), kIdentity + std::to_string(++serial), kScope);
+}
+
+}  // namespace
+}  // namespace quillary::desktop
+
+namespace quillary::drawing::testing {
+INSTANTIATE_TEST_SUITE_P(Sealed, ObjectStoreContract,
+                         ::testing::Values(&quillary::desktop::makeSealedStore));
+}  // namespace quillary::drawing::testing
+
+namespace quillary::desktop {
+namespace {
+
+// Locations in memory with compare-and-swap writes, for what would take thousands of sealed
+// files; counts reads and writes per location name.
+struct MemoryLocations {
+  struct Location {
+    std::map<uint32_t, Bytes> payloads;
+  };
+  class Backend : public RecoveryBackend {
+   public:
+    Backend(MemoryLocations* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    std::optional<Bytes> read(uint32_t purpose) override { return read(purpose, SIZE_MAX); }
+    std::optional<Bytes> read(uint32_t purpose, size_t limit) override {
+      ++owner_->reads;
+      const auto location = owner_->locations.find(name_);
+      if (location == owner_->locations.end()) return std::nullopt;
+      const auto found = location->second.payloads.find(purpose);
+      if (found == location->second.payloads.end()) return std::nullopt;
+      if (found->second.size() > limit) throw Error("Private recovery payload too large");
+      return found->second;
+    }
+    void write(uint32_t purpose, std::span<const uint8_t> payload,
+               const std::optional<std::string>& expected) override {
+      auto& payloads = owner_->locations[name_].payloads;
+      const auto found = payloads.find(purpose);
+      const std::optional<std::string> current =
+          found == payloads.end() ? std::nullopt : std::optional(sha256Hex(found->second));
+      if (current != expected) throw Error("Private recovery changed; refresh the session");
+      payloads[purpose] = Bytes(payload.begin(), payload.end());
+      ++owner_->writes;
+    }
+
+   private:
+    MemoryLocations* owner_;
+    std::string name_;
+  };
+  RecoveryBackendFactory factory() {
+    return [this](const std::string& name) -> std::unique_ptr<RecoveryBackend> {
+      return std::make_unique<Backend>(this, name);
+    };
+  }
+  std::map<std::string, Location> locations;
+  size_t reads = 0;
+  size_t writes = 0;
+};
+
+struct MemoryStore {
+  MemoryLocations locations;
+  RecoveryAnnotationStore store{locations.factory(), kIdentity, kScope};
+  EncodedAnnotationObject stored(uint8_t kind, uint32_t serial) {
+    EncodedAnnotationObject object = objectOf(kind, serial);
+    store.write(object.ref, object.bytes);
+    return object;
+  }
+};
+
+TEST(ProtectedHead, RecordIsMagicKindLengthAndDigest) {
+  const AnnotationObjectRef ref{3, 0x00030201, std::string(64, 'f')};
+  const Bytes bytes = encodeProtectedHead(ref);
+  ASSERT_EQ(bytes.size(), 77u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "QLRYWR01");
+  EXPECT_EQ(bytes[8], 3);
+  EXPECT_EQ((Bytes{bytes.begin() + 9, bytes.begin() + 13}), (Bytes{1, 2, 3, 0}));
+  EXPECT_EQ(decodeProtectedHead(bytes), ref);
+
+  Bytes otherMagic = bytes;
+  otherMagic[7] = '2';
+  Bytes kindTwo = bytes;
+  kindTwo[8] = 2;
+  Bytes upper = bytes;
+  upper[20] = 'F';
+  const struct {
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {Bytes(bytes.begin(), bytes.end() - 1), "Invalid protected object head"},
+      {otherMagic, "Invalid protected object head"},
+      {kindTwo, "Invalid native object reference"},
+      {upper, "Invalid native object reference"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { decodeProtectedHead(c.bytes); }), c.message);
+  }
+  EXPECT_EQ(errorOf([&] { encodeProtectedHead({2, 300, std::string(64, 'f')}); }),
+            "Invalid native object reference");
+}
+
+TEST(RecoveryAnnotationStore, RefusesIdentitiesBeyondThreeThousandBytesOrWithZeroBytes) {
+  MemoryLocations locations;
+  EXPECT_NO_THROW(RecoveryAnnotationStore(locations.factory(), std::string(3000, 'i'), kScope));
+  AnnotationObjectScope badScope = kScope;
+  badScope.legacy[0] = 'A';
+  const struct {
+    RecoveryBackendFactory factory;
+    std::string identity;
+    AnnotationObjectScope scope;
+  } cases[] = {
+      {locations.factory(), std::string(3001, 'i'), kScope},
+      {locations.factory(), std::string("a\0b", 3), kScope},
+      {locations.factory(), "", kScope},
+      {nullptr, kIdentity, kScope},
+      {locations.factory(), kIdentity, badScope},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { RecoveryAnnotationStore(c.factory, c.identity, c.scope); }),
+              "Invalid protected object identity");
+  }
+  EXPECT_EQ(errorOf([] {
+              RecoveryAnnotationStore([](const std::string&) { return nullptr; }, kIdentity,
+                                      kScope);
+            }),
+            "Private object storage adapter unavailable");
+}
+
+TEST(RecoveryAnnotationStore, LocationNamesCarryTheIdentityScopeAndAddress) {
+  MemoryStore s;
+  const EncodedAnnotationObject root = s.stored(3, 1);
+  s.store.pinCandidate(root.ref);
+  ASSERT_TRUE(s.store.compareAndSetRoot(std::nullopt, root.ref));
+  const std::string id = "quillary-objects-recovery-1:" + std::to_string(kIdentity.size()) + ":" +
+                         kIdentity + ":" + kScope.document + ":" + kScope.source + ":" +
+                         kScope.legacy;
+  EXPECT_EQ(s.store.storeId(), id);
+  std::vector<std::string> names;
+  for (const auto& [name, location] : s.locations.locations) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       id + ":candidate:" + root.ref.sha256, id + ":head",
+                       id + ":object:3:" + std::to_string(root.ref.bytes) + ":" + root.ref.sha256}));
+}
+
+TEST(RecoveryAnnotationStore, HeadMovesByCompareAndSetOfStoredRootsOnly) {
+  MemoryStore s;
+  const EncodedAnnotationObject r = s.stored(3, 1);
+  const EncodedAnnotationObject t = s.stored(3, 2);
+  const AnnotationObjectRef unstored = objectOf(3, 99).ref;
+  EXPECT_EQ(s.store.root(), std::nullopt);
+  EXPECT_TRUE(s.store.compareAndSetRoot(std::nullopt, r.ref));
+  EXPECT_FALSE(s.store.compareAndSetRoot(std::nullopt, t.ref));
+  // A stale expected root loses before the next root is looked at.
+  EXPECT_FALSE(s.store.compareAndSetRoot(t.ref, unstored));
+  EXPECT_EQ(errorOf([&] { s.store.compareAndSetRoot(r.ref, unstored); }),
+            "Protected next root missing");
+  const size_t writes = s.locations.writes;
+  EXPECT_TRUE(s.store.compareAndSetRoot(r.ref, r.ref));
+  EXPECT_EQ(s.locations.writes, writes);
+  EXPECT_EQ(errorOf([&] { s.store.compareAndSetRoot(r.ref, objectOf(2, 5).ref); }),
+            "Invalid native object reference");
+  EXPECT_TRUE(s.store.compareAndSetRoot(r.ref, t.ref));
+  EXPECT_EQ(s.store.root(), t.ref);
+}
+
+TEST(RecoveryAnnotationStore, AHeadNamingAMissingRootFailsOpeningAndLeavesEverything) {
+  MemoryLocations locations;
+  const AnnotationObjectRef missing = objectOf(3, 7).ref;
+  const std::string head = protectedObjectStoreId(kIdentity, kScope) + ":head";
+  locations.factory()(head)->write(kRecoveryAnnotations, encodeProtectedHead(missing),
+                                   std::nullopt);
+  const auto before = locations.locations;
+  EXPECT_EQ(errorOf([&] { RecoveryAnnotationStore(locations.factory(), kIdentity, kScope); }),
+            "Protected object head is incomplete; original notes retained");
+  EXPECT_EQ(locations.locations.size(), before.size());
+  EXPECT_EQ(locations.locations[head].payloads, before.at(head).payloads);
+}
+
+TEST(RecoveryAnnotationStore, WritesEachObjectOnceWhetherCachedOrOnlyStored) {
+  MemoryLocations locations;
+  const EncodedAnnotationObject a = objectOf(1, 1);
+  {
+    RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
+    store.write(a.ref, a.bytes);
+    const uint64_t reads = store.storageReads();
+    store.write(a.ref, a.bytes);  // answered from the cache
+    EXPECT_EQ(store.storageReads(), reads);
+  }
+  EXPECT_EQ(locations.writes, 1u);
+  RecoveryAnnotationStore reopened(locations.factory(), kIdentity, kScope);
+  reopened.write(a.ref, a.bytes);  // answered from storage
+  EXPECT_EQ(locations.writes, 1u);
+  EXPECT_EQ(reopened.storageReads(), 1u);
+  RecoveryAnnotationStore other(locations.factory(), kIdentity + "x", kScope);
+  other.write(a.ref, a.bytes);  // another identity keeps its own copy
+  EXPECT_EQ(locations.writes, 2u);
+}
+
+TEST(RecoveryAnnotationStore, PinsFixWhichRootADigestStandsFor) {
+  MemoryStore s;
+  const AnnotationObjectRef pin = objectOf(3, 3).ref;  // a pin does not need the object
+  EXPECT_FALSE(s.store.hasCandidate(pin));
+  const size_t locationsBefore = s.locations.writes;
+  EXPECT_EQ(s.locations.locations.count(s.store.storeId() + ":candidate:" + pin.sha256), 0u);
+  s.store.pinCandidate(pin);
+  s.store.pinCandidate(pin);
+  EXPECT_TRUE(s.store.hasCandidate(pin));
+  EXPECT_EQ(s.locations.writes, locationsBefore + 1);
+  AnnotationObjectRef longer = pin;
+  longer.bytes += 1;
+  EXPECT_EQ(errorOf([&] { s.store.pinCandidate(longer); }), "Protected candidate pin changed");
+  EXPECT_EQ(errorOf([&] { s.store.hasCandidate(longer); }), "Protected candidate pin changed");
+  EXPECT_EQ(errorOf([&] { s.store.pinCandidate(objectOf(1, 3).ref); }),
+            "Invalid native object reference");
+}
+
+TEST(RecoveryAnnotationStore, TheReferenceJournalHoldsOneToEightKibibytes) {
+  MemoryStore s;
+  EXPECT_EQ(s.store.readReferenceJournal(), std::nullopt);
+  for (const size_t size : {size_t(0), size_t(8193)}) {
+    EXPECT_EQ(errorOf([&] { s.store.writeReferenceJournal(Bytes(size, 1)); }),
+              "Invalid protected reference journal size");
+  }
+  s.store.writeReferenceJournal(Bytes(8192, 2));
+  EXPECT_EQ(s.store.readReferenceJournal(), Bytes(8192, 2));
+  s.store.writeReferenceJournal(Bytes{3});
+  EXPECT_EQ(s.store.readReferenceJournal(), Bytes{3});
+  // An empty journal was never written by the store; it is refused, not taken as absent.
+  s.locations.locations[s.store.storeId() + ":head"].payloads[kRecoverySyncJournal].clear();
+  EXPECT_EQ(errorOf([&] { s.store.readReferenceJournal(); }), "Invalid protected object journal");
+  EXPECT_EQ(errorOf([&] { s.store.writeReferenceJournal(Bytes{4}); }),
+            "Invalid protected object journal");
+}
+
+TEST(RecoveryAnnotationStore, TheLeastRecentlyUsedObjectLeavesTheCacheAfter4096) {
+  MemoryStore s;
+  std::vector<EncodedAnnotationObject> objects;
+  for (uint32_t i = 0; i < kObjectCacheMaxRecords + 1; ++i) objects.push_back(s.stored(1, i));
+  EXPECT_EQ(s.store.cachedRecords(), kObjectCacheMaxRecords);
+  uint64_t reads = s.store.storageReads();
+  EXPECT_EQ(s.store.read(objects.back().ref), objects.back().bytes);
+  EXPECT_EQ(s.store.storageReads(), reads);
+  EXPECT_EQ(s.store.read(objects.front().ref), objects.front().bytes);
+  EXPECT_EQ(s.store.storageReads(), reads + 1);
+  // Using an object keeps it: the second one is now the oldest and goes next.
+  EXPECT_TRUE(s.store.contains(objects[2].ref));
+  s.stored(1, 100000);
+  reads = s.store.storageReads();
+  EXPECT_TRUE(s.store.contains(objects[2].ref));
+  EXPECT_EQ(s.store.storageReads(), reads);
+  EXPECT_TRUE(s.store.contains(objects[1].ref));
+  EXPECT_EQ(s.store.storageReads(), reads + 1);
+}
+
+TEST(RecoveryAnnotationStore, CachedBytesStayWithinSixteenMebibytes) {
+  MemoryStore s;
+  std::vector<AnnotationObjectRef> refs;
+  for (uint32_t i = 0; i < 65; ++i) {
+    Bytes payload(drawing::kAnnotationObjectMaxPayload, static_cast<uint8_t>(i));
+    const EncodedAnnotationObject object =
+        drawing::encodeAnnotationObject(AnnotationObject{1, kScope, {}, payload});
+    s.store.write(object.ref, object.bytes);
+    refs.push_back(object.ref);
+  }
+  // 64 objects of 256 KiB fill the budget exactly; the 65th pushes out the first.
+  EXPECT_EQ(s.store.cachedRecords(), 64u);
+  const uint64_t reads = s.store.storageReads();
+  s.store.read(refs[1]);
+  EXPECT_EQ(s.store.storageReads(), reads);
+  s.store.read(refs[0]);
+  EXPECT_EQ(s.store.storageReads(), reads + 1);
+}
+
+TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectFailsReadAndContainsAndStays) {
+  SealedFolder folder;
+  const EncodedAnnotationObject object = objectOf(1, 1);
+  std::string name;
+  {
+    RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+    store.write(object.ref, object.bytes);
+    name = store.storeId() + ":object:1:" + std::to_string(object.ref.bytes) + ":" +
+           object.ref.sha256;
+  }
+  const std::filesystem::path file = folder.sealedFile(name);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  Bytes sealed(std::filesystem::file_size(file));
+  {
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(sealed.data()), std::streamsize(sealed.size()));
+  }
+  sealed[sealed.size() / 2] ^= 0x20;
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+  }
+  RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+  const std::string readError = errorOf([&] { store.read(object.ref); });
+  EXPECT_NE(readError, "(no error)");
+  EXPECT_EQ(errorOf([&] { store.contains(object.ref); }), readError);
+  EXPECT_NE(errorOf([&] { store.write(object.ref, object.bytes); }), "(no error)");
+  Bytes after(std::filesystem::file_size(file));
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(after.data()), std::streamsize(after.size()));
+  EXPECT_EQ(after, sealed);
+}
+
+TEST(RecoveryAnnotationStore, StoredHeadsOfTheWrongShapeFailOpening) {
+  SealedFolder folder;
+  const std::string head = protectedObjectStoreId(kIdentity, kScope) + ":head";
+  const Bytes good = encodeProtectedHead(objectOf(3, 1).ref);
+  Bytes kindTwo = good;
+  kindTwo[8] = 2;
+  const struct {
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {Bytes(good.begin(), good.end() - 1), "Invalid protected object head"},
+      {kindTwo, "Invalid native object reference"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder.root());
+    folder.location(head)->write(kRecoveryAnnotations, c.bytes, std::nullopt);
+    EXPECT_EQ(errorOf([&] { RecoveryAnnotationStore(folder.factory(), kIdentity, kScope); }),
+              c.message);
+  }
+}
+
+TEST(RecoveryAnnotationStore, ASecondStoreOfTheSameIdentityFailsOnTheLease) {
+  SealedFolder folder;
+  RecoveryAnnotationStore first(folder.factory(), kIdentity, kScope);
+  EXPECT_NE(errorOf([&] { RecoveryAnnotationStore(folder.factory(), kIdentity, kScope); }),
+            "(no error)");
+  EXPECT_NO_THROW(RecoveryAnnotationStore(folder.factory(), kIdentity + "2", kScope));
+}
+
+}  // namespace
+}  // namespace quillary::desktop
