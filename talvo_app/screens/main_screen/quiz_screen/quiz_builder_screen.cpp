@@ -5,6 +5,7 @@
 #include "design_system/talvo_chip.h"
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
 #include "design_system/talvo_skeleton.h"
 #include "design_system/talvo_surface.h"
 #include "repository/quiz_repository.h"
@@ -117,9 +118,10 @@ QuizBuilderScreen::QuizBuilderScreen(QWidget* parent)
   scroll->setObjectName(QStringLiteral("builder-body"));
   auto* inner = new QWidget;
   column_ = new QVBoxLayout(inner);
-  column_->setContentsMargins(0, 8, 0, 16);
+  const int gutter = int(TalvoResponsive::pageGutter(this));
+  column_->setContentsMargins(gutter, 8, gutter, 16);
   column_->setSpacing(20);
-  scroll->setWidget(inner);
+  scroll->setWidget(new TalvoPageWidth(inner, 1040));
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   start_ = new TalvoButton({});

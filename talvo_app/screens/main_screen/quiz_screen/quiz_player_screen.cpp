@@ -662,11 +662,14 @@ QCoro::Task<void> QuizPlayerScreen::openReport() {
   const qint64 id = ready->questions[ready->index].id;
   AppDialogChild child = [id](QWidget* parent) -> QWidget* {
     auto* sheet = new ReportSheet(
-        [id](QString reason, std::optional<QString> note) { return QuizRepository::reportQuestion(note, id, reason); },
-        parent);
+        [id](QString reason, std::optional<QString> note) { return QuizRepository::reportQuestion(note, id, reason); });
+    auto* padded = new QWidget;
+    auto* margins = new QVBoxLayout(padded);
+    margins->setContentsMargins(24, 4, 24, 20);
+    margins->addWidget(sheet);
     auto* scroll = new vexa::ui::ScrollView(parent);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(sheet);
+    scroll->setWidget(padded);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
   };

@@ -3,6 +3,8 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_chip.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
+#include "theme/talvo_colors.h"
+#include "theme/talvo_theme.h"
 #include "utils/error_reporting.h"
 #include "screens/main_screen/quiz_screen/quiz_flow_layout.h"
 #include "vexa/ui/navigator.h"
@@ -52,7 +54,14 @@ ReportSheet::ReportSheet(OnSubmit onSubmit, QWidget* parent) : QWidget(parent), 
   note_ = new vexa::ui::TextArea(this);
   note_->setObjectName(QStringLiteral("report-note"));
   note_->setPlaceholderText(quiz::text(QStringLiteral("Add a note (optional)")));
-  note_->setLineRange(1, 3);
+  note_->setLineRange(2, 3);
+  const bool dark = Theme::isDark(this);
+  // A filled field: the tinted surface, a thin line and rounded corners.
+  note_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 12px;"
+                                      " padding: 8px 10px; color: %3; }")
+                           .arg(QColor::fromRgba(dark ? TalvoColors::tintDark : TalvoColors::tint).name(),
+                                QColor::fromRgba(dark ? TalvoColors::lineDark : TalvoColors::line).name(),
+                                quiz::strongColor(this).name()));
   column->addWidget(note_);
   error_ = quiz::label(quiz::text(QStringLiteral("practice_report_failed")), 13, 500, quiz::negativeColor(this), this);
   error_->setObjectName(QStringLiteral("report-failed"));

@@ -3,6 +3,7 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
 #include "design_system/talvo_surface.h"
 #include "screens/main_screen/quiz_screen/quiz_player_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
@@ -115,11 +116,12 @@ void SavedQuestionsScreen::rebuild() {
     scroll->setObjectName(QStringLiteral("saved-list"));
     auto* inner = new QWidget;
     auto* rows = new QVBoxLayout(inner);
-    rows->setContentsMargins(0, 8, 0, 16);
+    const int gutter = int(TalvoResponsive::pageGutter(this));
+    rows->setContentsMargins(gutter, 8, gutter, 16);
     rows->setSpacing(12);
     for (const QuizQuestionModel& question : list) rows->addWidget(savedRow(question, inner));
     rows->addStretch(1);
-    scroll->setWidget(inner);
+    scroll->setWidget(new TalvoPageWidth(inner, 840));
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     refresh_ = new vexa::ui::RefreshIndicator(scroll, []() -> QCoro::Task<void> {
