@@ -4,6 +4,7 @@
 
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_chip.h"
+#include "design_system/talvo_settings.h"
 #include "design_system/talvo_text.h"
 #include "screens/main_screen/quiz_screen/ai_explanation.h"
 #include "screens/main_screen/quiz_screen/quiz_builder_screen.h"
@@ -45,6 +46,25 @@ class PracticeExtrasTest : public PracticeTest {
     return vexa::ui::testing::findByKey<QWidget>(root, QString::fromLatin1(key)) != nullptr;
   }
 };
+
+TEST_F(PracticeExtrasTest, HubRowsOpenTheBuilderAndTheSavedPage) {
+  show<QuizTabScreen>([](QWidget* parent) { return new QuizTabScreen(parent); });
+  const struct {
+    const char* row;
+    const char* page;
+  } cases[] = {{"practice-builder-row", "QuizBuilderScreen"}, {"practice-saved-row", "SavedQuestionsScreen"}};
+  for (const auto& c : cases) {
+    auto* row = find<TalvoSettingsRow>(QString::fromLatin1(c.row));
+    ASSERT_NE(row, nullptr) << c.row;
+    row->fields().onTap();
+    settle();
+    QWidget* page = current<QWidget>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QString::fromLatin1(c.page));
+    navigator->maybePop();
+    settle();
+  }
+}
 
 // --- Explanations ------------------------------------------------------------------------------
 

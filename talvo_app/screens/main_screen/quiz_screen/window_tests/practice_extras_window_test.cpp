@@ -1,7 +1,7 @@
 // A structured explanation, the saved questions page, the report form and the custom quiz
 // builder in a real window under Xvfb, in English and Arabic (right to left), over the fake
 // backend; the screenshots land in the build folder for a person to look at.
-#include "screens/main_screen/quiz_screen/tests/practice_host.h"
+#include "screens/main_screen/quiz_screen/window_tests/practice_window_host.h"
 
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_chip.h"
@@ -9,46 +9,14 @@
 #include "screens/main_screen/quiz_screen/quiz_builder_screen.h"
 #include "screens/main_screen/quiz_screen/report_sheet.h"
 #include "screens/main_screen/quiz_screen/saved_questions_screen.h"
-#include "theme/talvo_fonts.h"
 #include "vexa/ui/scroll_view.h"
-#include "widgets/image_cache.h"
 
-#include <QFileInfo>
 #include <QScrollBar>
 
 namespace talvo::testing {
 namespace {
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class PracticeExtrasWindow : public PracticeTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    PracticeTest::SetUp();
-    loadTalvoFonts(*bundle);
-    images = std::make_unique<AppImageCache>(QString::fromStdString(fake_backend::FakeBackend::testCaFile()));
-    AppImageCache::setInstance(images.get());
-  }
-  void TearDown() override {
-    PracticeTest::TearDown();
-    AppImageCache::setInstance(nullptr);
-    images.reset();
-  }
-  void shoot(const QString& name) {
-    wait(600);
-    settle();
-    const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/") + name + u'_' + locale + QStringLiteral(".png");
-    const QImage image = vexa::ui::testing::screenshot(window.get(), path);
-    EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-  }
-  std::unique_ptr<AppImageCache> images;
-};
+using PracticeExtrasWindow = PracticeWindowHost;
 
 TEST_P(PracticeExtrasWindow, ExplanationSavedReportAndBuilder) {
   auto* player = playQuiz(1, {640, 1000});
