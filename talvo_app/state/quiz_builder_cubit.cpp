@@ -118,9 +118,8 @@ QCoro::Task<std::optional<QList<QuizQuestionModel>>> QuizBuilderCubit::build() {
     categoryIds = request.selectedCategoryIds.values();
     quizIds = request.selectedQuizIds.values();
   }
-  // "All" asks for no limit: a count of 0 is no valid limit for the server.
-  std::optional<qint64> count;
-  if (request.count > 0) count = request.count;
+  // The count always goes along; 0 asks for every question.
+  const std::optional<qint64> count = request.count;
   QCoro::Task<std::optional<QList<QuizQuestionModel>>> call = calls_.buildCustomSession(
       enumName(request.source), std::move(categoryIds), std::move(quizIds), count);
   std::optional<QList<QuizQuestionModel>> questions = co_await std::move(call);

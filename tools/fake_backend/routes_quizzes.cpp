@@ -1,3 +1,4 @@
+#include <optional>
 #include <set>
 #include <string>
 
@@ -92,14 +93,54 @@ Reply toggleBookmark(const Request& request, RouteContext& context) {
   return ok(now ? "Question saved." : "Question removed from saved.", Json{{"bookmarked", now}});
 }
 
+// The generated explanation of a demo question, always the same for one question: some are
+// a structured object, some light markdown, and one question has none at all.
+std::optional<string> cannedExplanation(const Question& q) {
+  const auto letter = [](int number) { return string(1, char('a' + number - 1)); };
+  switch (q.id) {
+    case 102: {
+      Json object{{"needs_review", true},
+                  {"review_reason", "The stem is cut short, so two readings are possible."},
+                  {"suggested_correct", letter(q.correct)},
+                  {"summary", "A competitive antagonist can be outcompeted by more agonist."}};
+      return object.dump();
+    }
+    case 101:
+    case 301: {
+      Json options = Json::array();
+      for (size_t i = 0; i < q.options.size(); ++i) {
+        const bool right = int(i) + 1 == q.correct;
+        options.push_back(Json{{"letter", letter(int(i) + 1)},
+                               {"correct", right},
+                               {"rationale", right ? "**" + q.options[i] + "** is right: " + q.explanation
+                                                   : q.options[i] + " does not fit the question."}});
+      }
+      Json object{{"summary", q.explanation}, {"options", options}, {"correct", letter(q.correct)}};
+      if (q.id == 101) {
+        object["tips"] = Json::array({"Read the verb: **binds and activates** means agonist.",
+                                      "Rule out the options that only bind."});
+        object["high_yield"] = Json::array({"Antagonists have affinity but no efficacy."});
+      } else {
+        object["high_yield"] = "Multiply the weight by the dose per kilogram.";
+      }
+      return "  " + object.dump(2);
+    }
+    case 203:
+      return std::nullopt;
+    default:
+      return "The right answer is **" + q.options.at(q.correct - 1) + "**.\n\n" + q.explanation +
+             "\n- Read every option before you choose.\n- **Key** words in the stem point to the answer.";
+  }
+}
+
 Reply explain(const Request& request, RouteContext& context) {
   Reply error;
   const Question* q = reachableQuestion(request, context, error);
   if (!q) return error;
   if (!q->aiExplanation) return failure(422, "No explanation is available for this question.");
-  const string& correct = q->options.at(q->correct - 1);
-  string text = "The answer is \"" + correct + "\". " + q->explanation;
-  return ok("Explanation generated.", Json{{"explanation", trim(text)}});
+  std::optional<string> text = cannedExplanation(*q);
+  if (!text) return ok("Explanation generated.", Json::object());
+  return ok("Explanation generated.", Json{{"explanation", *text}});
 }
 
 Reply report(const Request& request, RouteContext& context) {
@@ -165,8 +206,9 @@ Reply customSession(const Request& request, RouteContext& context) {
   auto categoryIds = idList(check, "category_ids");
   auto quizIds = idList(check, "quiz_ids");
   auto count = check.optionalInteger("count");
-  if (count && (*count < 1 || *count > 200))
-    check.fail("count", "The count must be between 1 and 200.");
+  // 0 asks for every question.
+  if (count && (*count < 0 || *count > 200))
+    check.fail("count", "The count must be between 0 and 200.");
   for (int id : categoryIds.value_or(std::vector<int>{}))
     if (!context.state.quizCategories.count(id))
       check.fail("category_ids", "The selected category ids is invalid.");
@@ -187,7 +229,7 @@ Reply customSession(const Request& request, RouteContext& context) {
     if (narrowed && !categorySet.count(quiz.categoryId) && !quizSet.count(quiz.id)) continue;
     if (*source == "mistakes" && !m.mistakes.count(id)) continue;
     if (*source == "saved" && !m.bookmarks.count(id)) continue;
-    if (count && list.size() >= static_cast<size_t>(*count)) break;
+    if (count && *count > 0 && list.size() >= static_cast<size_t>(*count)) break;
     list.push_back(viewsOf(context).question(q, m));
   }
   return ok("Custom quiz ready.", list);

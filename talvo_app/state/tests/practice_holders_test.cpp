@@ -148,7 +148,7 @@ TEST_F(PracticeHoldersTest, BuilderSendsIdsInSelectionOrderOnlyForContent) {
   EXPECT_FALSE(built->isEmpty());
   EXPECT_FALSE(builder.state().building);
   EXPECT_EQ(Json::parse(lastRequest().body).dump(),
-            R"({"source":"content","category_ids":[3,1],"quiz_ids":[2]})");
+            R"({"source":"content","category_ids":[3,1],"quiz_ids":[2],"count":0})");
 
   builder.setSource(QuizBuilderSource::saved);
   builder.setCount(20);

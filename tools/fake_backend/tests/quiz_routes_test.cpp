@@ -104,6 +104,29 @@ TEST_F(QuizRoutesTest, ExplanationOnlyForQuestionsThatHaveOne) {
   EXPECT_EQ(client->post("/api/v2/quiz/questions/103/explain", Json::object()).status, 422);
 }
 
+TEST_F(QuizRoutesTest, ExplanationsAreStructuredOrMarkdownAndRepeatable) {
+  auto text = [&](int id) {
+    auto reply = client->post("/api/v2/quiz/questions/" + std::to_string(id) + "/explain", Json::object());
+    EXPECT_EQ(reply.status, 200) << id;
+    return reply.json()["data"];
+  };
+  Json structured = Json::parse(text(101)["explanation"].get<std::string>());
+  EXPECT_EQ(structured["correct"], "a");
+  ASSERT_EQ(structured["options"].size(), 4u);
+  EXPECT_EQ(structured["options"][0]["correct"], true);
+  EXPECT_EQ(structured["options"][1]["correct"], false);
+  EXPECT_FALSE(structured["tips"].empty());
+  Json review = Json::parse(text(102)["explanation"].get<std::string>());
+  EXPECT_EQ(review["needs_review"], true);
+  EXPECT_EQ(review["suggested_correct"], "b");
+  const std::string markdown = text(201)["explanation"].get<std::string>();
+  EXPECT_NE(markdown.find("\n- "), std::string::npos);
+  EXPECT_NE(markdown.find("**Muscarinic**"), std::string::npos);
+  EXPECT_FALSE(text(203).contains("explanation"));
+  EXPECT_EQ(text(201), text(201));
+  EXPECT_EQ(text(101), text(101));
+}
+
 TEST_F(QuizRoutesTest, ReportNeedsAReason) {
   auto reply = client->post("/api/v2/quiz/questions/101/report",
                             Json{{"reason", "wrong_answer"}, {"note", "x"}});
@@ -177,6 +200,11 @@ TEST_F(QuizRoutesTest, CustomSessionFiltersBySourceAndSelection) {
                             Json{{"source", "content"}, {"category_ids", {1}}, {"count", 4}})
                      .json()["data"];
   EXPECT_EQ(counted.size(), 4u);
+  auto all = client
+                 ->post("/api/v2/quiz/custom-session",
+                        Json{{"source", "content"}, {"category_ids", {1}}, {"count", 0}})
+                 .json()["data"];
+  EXPECT_EQ(all.size(), 6u);
   // Locked courses give nothing until unlocked.
   auto locked = client->post("/api/v2/quiz/custom-session",
                              Json{{"source", "content"}, {"category_ids", {2}}});
@@ -186,7 +214,7 @@ TEST_F(QuizRoutesTest, CustomSessionFiltersBySourceAndSelection) {
   ASSERT_EQ(saved.size(), 1u);
 
   for (const Json& body :
-       {Json{{"source", "everything"}}, Json::object(), Json{{"source", "content"}, {"count", 0}},
+       {Json{{"source", "everything"}}, Json::object(), Json{{"source", "content"}, {"count", -1}},
         Json{{"source", "content"}, {"quiz_ids", {"4"}}},
         Json{{"source", "content"}, {"category_ids", {77}}}})
     EXPECT_EQ(client->post("/api/v2/quiz/custom-session", body).status, 422) << body.dump();

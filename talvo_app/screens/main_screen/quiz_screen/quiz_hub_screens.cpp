@@ -13,7 +13,9 @@
 #include "design_system/talvo_text_field.h"
 #include "repository/quiz_repository.h"
 #include "screens/main_screen/quiz_screen/flashcard_player_screen.h"
+#include "screens/main_screen/quiz_screen/quiz_builder_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_player_screen.h"
+#include "screens/main_screen/quiz_screen/saved_questions_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_rules.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
 #include "state/app_bloc.h"
@@ -184,6 +186,30 @@ QuizTabScreen::QuizTabScreen(QWidget* parent) : QWidget(parent) {
                                 quiz::strongColor(this), this));
   column->addWidget(quiz::label(quiz::text(QStringLiteral("practice_hub_subtitle")), 14, 400,
                                 quiz::mutedColor(this), this));
+  column->addSpacing(8);
+  TalvoSettingsRow::Fields builder;
+  builder.title = quiz::text(QStringLiteral("Create custom quiz"));
+  builder.subtitle = quiz::text(QStringLiteral("practice_custom_hint"));
+  builder.icon = icon(u"add");
+  builder.trailing = icon(u"forwardChevron");
+  builder.onTap = [] {
+    detach(pushPracticePage([](QWidget* parent) { return new QuizBuilderScreen(parent); }),
+           QStringLiteral("practice builder"));
+  };
+  auto* builderRow = new TalvoSettingsRow(builder);
+  builderRow->setObjectName(QStringLiteral("practice-builder-row"));
+  TalvoSettingsRow::Fields saved;
+  saved.title = quiz::text(QStringLiteral("practice_saved_title"));
+  saved.subtitle = quiz::text(QStringLiteral("practice_saved_hint"));
+  saved.icon = icon(u"reader.bookmark");
+  saved.trailing = icon(u"forwardChevron");
+  saved.onTap = [] {
+    detach(pushPracticePage([](QWidget* parent) { return new SavedQuestionsScreen(parent); }),
+           QStringLiteral("practice saved"));
+  };
+  auto* savedRow = new TalvoSettingsRow(saved);
+  savedRow->setObjectName(QStringLiteral("practice-saved-row"));
+  column->addWidget(new TalvoSettingsGroup({std::nullopt, {builderRow, savedRow}}, this));
   column->addSpacing(8);
   column->addWidget(quiz::label(quiz::text(QStringLiteral("practice_courses_heading")), 18, 700,
                                 quiz::strongColor(this), this));

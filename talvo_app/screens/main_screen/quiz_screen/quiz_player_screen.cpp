@@ -10,6 +10,8 @@
 #include "design_system/talvo_responsive.h"
 #include "design_system/talvo_surface.h"
 #include "repository/quiz_repository.h"
+#include "screens/main_screen/quiz_screen/ai_explanation.h"
+#include "screens/main_screen/quiz_screen/report_sheet.h"
 #include "screens/main_screen/quiz_screen/quiz_result_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
 #include "state/app_bloc.h"
@@ -371,6 +373,7 @@ void QuizPlayerScreen::rebuild() {
   options_ = nullptr;
   previous_ = primary_ = nullptr;
   bookmark_ = nullptr;
+  report_ = nullptr;
   const QuizPlayerState& state = cubit_->state();
   QWidget* next = nullptr;
   if (const auto* ready = std::get_if<QuizPlayerReady>(&state)) {
@@ -416,6 +419,10 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
                          QStringLiteral("quiz-bookmark"), header);
   bookmark_->setProperty("bookmarked", marked);
   bar->addWidget(bookmark_);
+  report_ = iconAction(u"error", quiz::mutedColor(this), quiz::text(QStringLiteral("Report a problem")),
+                       [this] { detach(openReport(), QStringLiteral("quiz report")); },
+                       QStringLiteral("quiz-report"), header);
+  bar->addWidget(report_);
   headerColumn->addLayout(bar);
   const QString heading = title();
   if (!heading.isEmpty())
@@ -475,6 +482,17 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
     auto* explanationCard = new TalvoCard(inner, card, body);
     explanationCard->setObjectName(QStringLiteral("quiz-explanation"));
     bodyColumn->addWidget(explanationCard);
+  }
+  if (ready.revealed()) {
+    if (!explainCard_ || explainIndex_ != ready.index) {
+      const qint64 id = question.id;
+      explainCard_ = new AiExplanationCard([id] { return QuizRepository::explainQuestion(id); }, body);
+      explainIndex_ = ready.index;
+    } else {
+      explainCard_->setParent(body);  // out of the page being replaced
+    }
+    bodyColumn->addWidget(explainCard_);
+    explainCard_->setVisible(true);
   }
   bodyColumn->addStretch(1);
   auto* centred = new TalvoPageWidth(body, 900);
@@ -628,6 +646,39 @@ QCoro::Task<void> QuizPlayerScreen::openGrid() {
     co_await std::move(shown);
   } else {
     QCoro::Task<QVariant> shown = AppDialogs::showSheet(this, child, icon(u"reader.tools"), gridTitle);
+    co_await std::move(shown);
+  }
+}
+
+AiExplanationCard* QuizPlayerScreen::explanationCard() const {
+  const auto* ready = std::get_if<QuizPlayerReady>(&cubit_->state());
+  if (!ready || !ready->revealed() || explainIndex_ != ready->index) return nullptr;
+  return explainCard_.data();
+}
+
+QCoro::Task<void> QuizPlayerScreen::openReport() {
+  const auto* ready = std::get_if<QuizPlayerReady>(&cubit_->state());
+  if (!ready) co_return;
+  const qint64 id = ready->questions[ready->index].id;
+  AppDialogChild child = [id](QWidget* parent) -> QWidget* {
+    auto* sheet = new ReportSheet(
+        [id](QString reason, std::optional<QString> note) { return QuizRepository::reportQuestion(note, id, reason); });
+    auto* padded = new QWidget;
+    auto* margins = new QVBoxLayout(padded);
+    margins->setContentsMargins(24, 4, 24, 20);
+    margins->addWidget(sheet);
+    auto* scroll = new vexa::ui::ScrollView(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(padded);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+  };
+  const QString reportTitle = quiz::text(QStringLiteral("Report a problem"));
+  if (TalvoResponsive::isDesktop(this)) {
+    QCoro::Task<QVariant> shown = AppDialogs::showContentDialog(this, child, icon(u"error"), reportTitle);
+    co_await std::move(shown);
+  } else {
+    QCoro::Task<QVariant> shown = AppDialogs::showSheet(this, child, icon(u"error"), reportTitle);
     co_await std::move(shown);
   }
 }

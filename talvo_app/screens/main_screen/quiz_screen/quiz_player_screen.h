@@ -29,6 +29,7 @@ class Route;
 
 namespace talvo {
 
+class AiExplanationCard;
 class QuizProgressBar;
 class TalvoButton;
 class TalvoSurface;
@@ -116,12 +117,16 @@ class QuizPlayerScreen : public QWidget {
   QCoro::Task<void> toggleBookmark();
   QCoro::Task<void> confirmExit();
   QCoro::Task<void> openGrid();
+  QCoro::Task<void> openReport();
   void finish();
 
   QList<QuizOptionCard*> optionCards() const;
   TalvoButton* previousButton() const { return previous_; }
   TalvoButton* primaryButton() const { return primary_; }
   QWidget* bookmarkButton() const { return bookmark_; }
+  QWidget* reportButton() const { return report_; }
+  // The explanation card of the revealed current question, if any.
+  AiExplanationCard* explanationCard() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -145,6 +150,10 @@ class QuizPlayerScreen : public QWidget {
   TalvoButton* previous_ = nullptr;
   TalvoButton* primary_ = nullptr;
   QWidget* bookmark_ = nullptr;
+  QWidget* report_ = nullptr;
+  // The current question's card outlives rebuilds of that question; another question has its own.
+  QPointer<AiExplanationCard> explainCard_;
+  int explainIndex_ = -1;
   QPointer<vexa::ui::Route> route_;
   Subscription state_;
   Mounted mounted_;

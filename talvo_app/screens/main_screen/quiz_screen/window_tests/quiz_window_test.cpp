@@ -1,47 +1,14 @@
 // The practice hub, an answered question, the results and a turned flashcard in a real
 // window under Xvfb, in English and Arabic (right to left), over the fake backend; the
 // screenshots land in the build folder for a person to look at.
-#include "screens/main_screen/quiz_screen/tests/practice_host.h"
+#include "screens/main_screen/quiz_screen/window_tests/practice_window_host.h"
 
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
-#include "theme/talvo_fonts.h"
-#include "widgets/image_cache.h"
-
-#include <QFileInfo>
 
 namespace talvo::testing {
 namespace {
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-class PracticeWindow : public PracticeTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    PracticeTest::SetUp();
-    loadTalvoFonts(*bundle);
-    images = std::make_unique<AppImageCache>(QString::fromStdString(fake_backend::FakeBackend::testCaFile()));
-    AppImageCache::setInstance(images.get());
-  }
-  void TearDown() override {
-    PracticeTest::TearDown();
-    AppImageCache::setInstance(nullptr);
-    images.reset();
-  }
-  void shoot(const QString& name) {
-    wait(800);  // images arrive over the network
-    settle();
-    const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/") + name + u'_' + locale + QStringLiteral(".png");
-    const QImage image = vexa::ui::testing::screenshot(window.get(), path);
-    EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-  }
-  std::unique_ptr<AppImageCache> images;
-};
+using PracticeWindow = PracticeWindowHost;
 
 TEST_P(PracticeWindow, HubAnsweredQuestionResultsAndFlashcardBack) {
   auto* hub = show<QuizTabScreen>([](QWidget* parent) { return new QuizTabScreen(parent); }, {560, 900});
