@@ -4,6 +4,7 @@
 #include "platform/web/web_controller.h"
 #include "platform/web/web_runtime.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
@@ -57,8 +58,13 @@ bool chainTrustedForHost(const QList<QSslCertificate>& chain, const QString& hos
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   if (leaf && context && X509_STORE_CTX_init(context, store, leaf, untrusted) == 1) {
     const QByteArray name = host.toUtf8();
-    trusted = X509_verify_cert(context) == 1 &&
-              X509_check_host(leaf, name.constData(), name.size(), 0, nullptr) == 1;
+    // An address host ("127.0.0.1") is matched against the certificate's IP entries: the
+    // name check never matches one.
+    const bool address = !QHostAddress(host).isNull();
+    const bool forHost =
+        address ? X509_check_ip_asc(leaf, name.constData(), 0) == 1
+                : X509_check_host(leaf, name.constData(), name.size(), 0, nullptr) == 1;
+    trusted = X509_verify_cert(context) == 1 && forHost;
   }
   X509_STORE_CTX_free(context);
   sk_X509_pop_free(untrusted, X509_free);
