@@ -73,6 +73,13 @@ bool chainTrustedForHost(const QList<QSslCertificate>& chain, const QString& hos
   return trusted;
 }
 
+// The history's own step: the page's Back action is ignored right after a stopped navigation
+// ended in an error page.
+void stepBack(QWebEnginePage* page) {
+  QWebEngineHistory* history = page->history();
+  if (history->canGoBack()) history->goToItem(history->backItem());
+}
+
 class GuardedPage final : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
@@ -101,9 +108,10 @@ class QtWebviewController final : public WindowsWebviewController {
   // Plain function: no capturing lambdas inside the coroutine frame.
   void wire() {
     QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
-      reportUri(url.toString(QUrl::FullyEncoded));
-      // The history has no change signal here; read it on every address change.
+      // The history has no change signal here; read it on every address change, before the
+      // address goes out, so that whoever leaves a refused address sees the history with it.
       reportCanGoBack(page_->history()->canGoBack());
+      reportUri(url.toString(QUrl::FullyEncoded));
     });
     QObject::connect(page_, &QWebEnginePage::loadingChanged, view_,
                      [this](const QWebEngineLoadingInfo& info) { onLoading(info); });
@@ -165,10 +173,17 @@ class QtWebviewController final : public WindowsWebviewController {
     co_return;
   }
   QCoro::Task<void> goBack() override {
-    page_->triggerAction(QWebEnginePage::Back);
+    // A step back taken while a stopped navigation is still finishing is lost when that
+    // navigation commits; it is taken once the load has ended.
+    if (page_->isLoading()) {
+      backAfterLoad_ = true;
+    } else {
+      stepBack(page_);
+    }
     co_return;
   }
   QCoro::Task<void> stop() override {
+    stoppedUrl_ = page_->url();
     page_->triggerAction(QWebEnginePage::Stop);
     co_return;
   }
@@ -197,6 +212,14 @@ class QtWebviewController final : public WindowsWebviewController {
 
  private:
   void onLoading(const QWebEngineLoadingInfo& info) {
+    if (backAfterLoad_ && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      backAfterLoad_ = false;
+      QMetaObject::invokeMethod(
+          view_, [page = QPointer<QWebEnginePage>(page_)] {
+            if (page) stepBack(page);
+          },
+          Qt::QueuedConnection);
+    }
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
         reportLoadingState(WebLoadingState::loading);
@@ -207,6 +230,11 @@ class QtWebviewController final : public WindowsWebviewController {
         break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
         reportLoadingState(WebLoadingState::navigationCompleted);
+        // A navigation this view stopped or superseded itself (leaving a refused address) is
+        // not a failure of the page.
+        if (info.errorCode() == kAborted || (!stoppedUrl_.isEmpty() && info.url() == stoppedUrl_)) {
+          break;
+        }
         reportLoadFailure(info.errorCode());
         break;
     }
@@ -230,8 +258,13 @@ class QtWebviewController final : public WindowsWebviewController {
                                        : QWebEnginePage::PermissionDeniedByUser);
   }
 
+  // The engine's code of a navigation cancelled by a newer one or by stop.
+  static constexpr int kAborted = -3;
+
   QPointer<QWebEngineView> view_;
   GuardedPage* page_ = nullptr;
+  QUrl stoppedUrl_;
+  bool backAfterLoad_ = false;
   bool denyAll_ = false;
 };
 

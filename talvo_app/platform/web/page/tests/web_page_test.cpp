@@ -1,6 +1,7 @@
 #include "platform/web/page/web_page.h"
 
 #include "design_system/talvo_button.h"
+#include "platform/web/page/tests/recording_launcher.h"
 #include "platform/signin_url_launcher.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"
@@ -64,14 +65,7 @@ class HeldService final : public WebContentPlatformService {
   }
 };
 
-class RecordingLauncher final : public UrlLauncher {
- public:
-  std::vector<QUrl> opened;
-  QCoro::Task<bool> launch(QUrl url) override {
-    opened.push_back(url);
-    co_return true;
-  }
-};
+using testing::RecordingLauncher;
 
 WebViewModel paymentPage() {
   WebViewModel model;

@@ -3,6 +3,7 @@
 // download refused, and the panel shown when the engine's runtime is missing.
 #include "fake_backend/fake_backend.h"
 #include "platform/signin_url_launcher.h"
+#include "platform/web/page/tests/recording_launcher.h"
 #include "platform/web/page/web_page.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"
@@ -35,14 +36,7 @@ void wait(int ms) {
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-class RecordingLauncher final : public UrlLauncher {
- public:
-  std::vector<QUrl> opened;
-  QCoro::Task<bool> launch(QUrl url) override {
-    opened.push_back(url);
-    co_return true;
-  }
-};
+using testing::RecordingLauncher;
 
 QCoro::Task<std::optional<QString>> noRuntime() { co_return std::nullopt; }
 
@@ -71,6 +65,9 @@ class WebWindow : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     navigator.reset();
     testing::processPendingEvents();
+    // Closing a page clears the engine's HTTP cache; a page loaded while that runs never
+    // starts loading, and the engine does not say when the clearing ends.
+    wait(2000);
     vexa::ui::IconRegistry::setInstance(nullptr);
     vexa::ui::Environment::global().setLocale(QStringLiteral("en"));
   }
@@ -131,9 +128,6 @@ TEST_P(WebWindow, ShowsThePublisherPageOverHttpsAndKeepsItThere) {
   model.kind = WebFlowKind::profile;
   model.allowedOrigins = {QUrl(origin)};
   model.title = locale == QLatin1String("ar") ? QString::fromUtf8("من نحن") : QStringLiteral("About us");
-  // A second real page in the same process does not finish loading yet (see the notes); the
-  // Arabic run checks the panel only.
-  if (locale != QLatin1String("en")) GTEST_SKIP() << "one real page per process";
   Web* web = open(model, std::make_shared<WindowsWebContentService>(realEngine()));
   ASSERT_TRUE(web);
   const auto shown = [web] { return web->hasSession() && !web->isLoading(); };
@@ -159,6 +153,11 @@ TEST_P(WebWindow, ShowsThePublisherPageOverHttpsAndKeepsItThere) {
   ASSERT_TRUE(testing::pumpUntil([this] { return !launcher->opened.empty(); },
                                  std::chrono::seconds(20)));
   EXPECT_EQ(launcher->opened.front(), QUrl(QStringLiteral("https://foreign.invalid/elsewhere")));
+  EXPECT_TRUE(testing::pumpUntil([view] { return view->url().path() == QStringLiteral("/about-us"); }));
+  wait(500);
+  EXPECT_TRUE(web->errorCode().isEmpty()) << web->errorMessage().toStdString();
+  EXPECT_EQ(view->url().path(), QStringLiteral("/about-us"));
+  EXPECT_EQ(view->title(), QStringLiteral("About us"));
   EXPECT_EQ(navigator->routes().size(), 2u);
 }
 
@@ -192,3 +191,4 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
