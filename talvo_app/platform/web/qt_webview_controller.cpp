@@ -5,6 +5,7 @@
 #include "platform/web/web_runtime.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QPointer>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -61,14 +62,26 @@ bool chainTrustedForHost(const QList<QSslCertificate>& chain, const QString& hos
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   if (leaf && context && X509_STORE_CTX_init(context, store, leaf, untrusted) == 1) {
     const QByteArray name = host.toUtf8();
-    trusted = X509_verify_cert(context) == 1 &&
-              X509_check_host(leaf, name.constData(), name.size(), 0, nullptr) == 1;
+    // An address host ("127.0.0.1") is matched against the certificate's IP entries: the
+    // name check never matches one.
+    const bool address = !QHostAddress(host).isNull();
+    const bool forHost =
+        address ? X509_check_ip_asc(leaf, name.constData(), 0) == 1
+                : X509_check_host(leaf, name.constData(), name.size(), 0, nullptr) == 1;
+    trusted = X509_verify_cert(context) == 1 && forHost;
   }
   X509_STORE_CTX_free(context);
   sk_X509_pop_free(untrusted, X509_free);
   X509_free(leaf);
   X509_STORE_free(store);
   return trusted;
+}
+
+// The history's own step: the page's Back action is ignored right after a stopped navigation
+// ended in an error page.
+void stepBack(QWebEnginePage* page) {
+  QWebEngineHistory* history = page->history();
+  if (history->canGoBack()) history->goToItem(history->backItem());
 }
 
 class GuardedPage final : public QWebEnginePage {
@@ -151,9 +164,10 @@ class QtWebviewController final : public WindowsWebviewController {
       };
     }
     QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
-      reportUri(url.toString(QUrl::FullyEncoded));
-      // The history has no change signal here; read it on every address change.
+      // The history has no change signal here; read it on every address change, before the
+      // address goes out, so that whoever leaves a refused address sees the history with it.
       reportCanGoBack(page_->history()->canGoBack());
+      reportUri(url.toString(QUrl::FullyEncoded));
     });
     QObject::connect(page_, &QWebEnginePage::loadingChanged, view_,
                      [this](const QWebEngineLoadingInfo& info) { onLoading(info); });
@@ -215,10 +229,17 @@ class QtWebviewController final : public WindowsWebviewController {
     co_return;
   }
   QCoro::Task<void> goBack() override {
-    page_->triggerAction(QWebEnginePage::Back);
+    // A step back taken while a stopped navigation is still finishing is lost when that
+    // navigation commits; it is taken once the load has ended.
+    if (page_->isLoading()) {
+      backAfterLoad_ = true;
+    } else {
+      stepBack(page_);
+    }
     co_return;
   }
   QCoro::Task<void> stop() override {
+    stoppedUrl_ = page_->url();
     page_->triggerAction(QWebEnginePage::Stop);
     co_return;
   }
@@ -247,6 +268,14 @@ class QtWebviewController final : public WindowsWebviewController {
 
  private:
   void onLoading(const QWebEngineLoadingInfo& info) {
+    if (backAfterLoad_ && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      backAfterLoad_ = false;
+      QMetaObject::invokeMethod(
+          view_, [page = QPointer<QWebEnginePage>(page_)] {
+            if (page) stepBack(page);
+          },
+          Qt::QueuedConnection);
+    }
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
         reportLoadingState(WebLoadingState::loading);
@@ -257,6 +286,11 @@ class QtWebviewController final : public WindowsWebviewController {
         break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
         reportLoadingState(WebLoadingState::navigationCompleted);
+        // A navigation this view stopped or superseded itself (leaving a refused address) is
+        // not a failure of the page.
+        if (info.errorCode() == kAborted || (!stoppedUrl_.isEmpty() && info.url() == stoppedUrl_)) {
+          break;
+        }
         reportLoadFailure(info.errorCode());
         break;
     }
@@ -280,9 +314,14 @@ class QtWebviewController final : public WindowsWebviewController {
                                        : QWebEnginePage::PermissionDeniedByUser);
   }
 
+  // The engine's code of a navigation cancelled by a newer one or by stop.
+  static constexpr int kAborted = -3;
+
   QPointer<QWebEngineView> view_;
   GuardedPage* page_ = nullptr;
   QPointer<WebMessageBridge> bridge_;
+  QUrl stoppedUrl_;
+  bool backAfterLoad_ = false;
   bool denyAll_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -29,6 +30,11 @@ bool helperProcessExists() {
 }
 
 }  // namespace
+
+const QUrl& webRuntimeInstallerUri() {
+  static const QUrl uri(QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/"));
+  return uri;
+}
 
 std::optional<QString> webRuntimeVersion() {
   if (!helperProcessExists()) return std::nullopt;
