@@ -240,6 +240,8 @@ class QuillaryEditor : public QWidget {
   void _scheduleChromeRefresh();
   void _toggleDock();
   QCoro::Task<bool> _endSearchForPanel();
+  using PanelRows = std::function<std::vector<QWidget*>(QWidget* context)>;
+  QCoro::Task<void> _presentPanelList(const char* title, const char* key, PanelRows rows);
   void _compareInsets();
   void _setStylusOnly(bool stylusOnly);
 

@@ -289,14 +289,27 @@ QCoro::Task<void> QuillaryEditor::_more(QWidget* anchor) {
   }
 }
 
+// One of the header's small panels: a titled list of rows, made again at every chrome refresh.
+QCoro::Task<void> QuillaryEditor::_presentPanelList(const char* title, const char* key, PanelRows rows) {
+  QPointer<QuillaryEditor> self(this);
+  PanelBuilder builder = [self, title, key, rows = std::move(rows)](QWidget* context) -> QWidget* {
+    if (!self) return nullptr;
+    QWidget* body = self->_panelList(self->_strings().text(QString::fromLatin1(title)), context, rows(context));
+    body->setObjectName(QString::fromLatin1(key));
+    return body;
+  };
+  QCoro::Task<void> shown = _presentChrome(std::move(builder));
+  co_await std::move(shown);
+}
+
 QCoro::Task<void> QuillaryEditor::_viewOptions() {
   QPointer<QuillaryEditor> self(this);
-  PanelBuilder builder = [self](QWidget* context) -> QWidget* {
-    if (!self) return nullptr;
+  QCoro::Task<void> shown = _presentPanelList("View options", "view-options", [self](QWidget* context) {
+    std::vector<QWidget*> rows;
+    if (!self) return rows;
     QuillaryEditor* editor = self.data();
     const QuillaryStrings strings = editor->_strings();
     QPointer<QWidget> where(context);
-    std::vector<QWidget*> rows;
     QWidget* fit = editor->_panelAction(strings.text(QStringLiteral("Fit width")), QuillaryIconSymbol::fitWidth,
                                         [self, where] {
                                           closePanelOf(where);
@@ -320,23 +333,20 @@ QCoro::Task<void> QuillaryEditor::_viewOptions() {
       toggle->setObjectName(QStringLiteral("view-reading"));
       rows.push_back(toggle);
     }
-    QWidget* body = editor->_panelList(strings.text(QStringLiteral("View options")), context, rows);
-    body->setObjectName(QStringLiteral("view-options"));
-    return body;
-  };
-  QCoro::Task<void> shown = _presentChrome(std::move(builder));
+    return rows;
+  });
   co_await std::move(shown);
 }
 
 QCoro::Task<void> QuillaryEditor::_keyboardHelp() {
   QPointer<QuillaryEditor> self(this);
-  PanelBuilder builder = [self](QWidget* context) -> QWidget* {
-    if (!self) return nullptr;
+  QCoro::Task<void> shown = _presentPanelList("Keyboard shortcuts", "keyboard-shortcuts", [self](QWidget* context) {
+    std::vector<QWidget*> rows;
+    if (!self) return rows;
     QuillaryEditor* editor = self.data();
     const QuillaryChromeConfiguration configuration = editor->_configuration();
     const QuillaryStrings strings = configuration.strings();
     const QColor foreground = quillaryForeground(configuration, context);
-    std::vector<QWidget*> rows;
     auto* heading = new QLabel(strings.text(QStringLiteral("Text editing")));
     heading->setObjectName(QStringLiteral("keyboard-heading"));
     heading->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(foreground.name()));
@@ -360,18 +370,15 @@ QCoro::Task<void> QuillaryEditor::_keyboardHelp() {
       layout->addWidget(keys, 1);
       rows.push_back(row);
     }
-    QWidget* body = editor->_panelList(strings.text(QStringLiteral("Keyboard shortcuts")), context, rows);
-    body->setObjectName(QStringLiteral("keyboard-shortcuts"));
-    return body;
-  };
-  QCoro::Task<void> shown = _presentChrome(std::move(builder));
+    return rows;
+  });
   co_await std::move(shown);
 }
 
 QCoro::Task<void> QuillaryEditor::_bookInfo() {
   QPointer<QuillaryEditor> self(this);
-  PanelBuilder builder = [self](QWidget* context) -> QWidget* {
-    if (!self) return nullptr;
+  QCoro::Task<void> shown = _presentPanelList("Book info", "book-info", [self](QWidget* context) {
+    if (!self) return std::vector<QWidget*>{};
     QuillaryEditor* editor = self.data();
     const QuillaryChromeConfiguration configuration = editor->_configuration();
     const QuillaryStrings strings = configuration.strings();
@@ -391,24 +398,21 @@ QCoro::Task<void> QuillaryEditor::_bookInfo() {
     pages->setStyleSheet(QStringLiteral("color: %1;").arg(foreground.name()));
     column->addWidget(title);
     column->addWidget(pages);
-    QWidget* body = editor->_panelList(strings.text(QStringLiteral("Book info")), context, {content});
-    body->setObjectName(QStringLiteral("book-info"));
-    return body;
-  };
-  QCoro::Task<void> shown = _presentChrome(std::move(builder));
+    return std::vector<QWidget*>{content};
+  });
   co_await std::move(shown);
 }
 
 QCoro::Task<void> QuillaryEditor::_notesAndSync() {
   QPointer<QuillaryEditor> self(this);
-  PanelBuilder builder = [self](QWidget* context) -> QWidget* {
-    if (!self) return nullptr;
+  QCoro::Task<void> shown = _presentPanelList("Notes & sync", "notes-and-sync", [self](QWidget* context) {
+    std::vector<QWidget*> rows;
+    if (!self) return rows;
     QuillaryEditor* editor = self.data();
     const QuillaryChromeConfiguration configuration = editor->_configuration();
     const QuillaryStrings strings = configuration.strings();
     const QuillaryState& state = editor->_state;
     QPointer<QWidget> where(context);
-    std::vector<QWidget*> rows;
     if (state.supportsAnnotationIndex) {
       QWidget* notes = editor->_panelAction(configuration.notesLabel(), QuillaryIconSymbol::note, [self, where] {
         closePanelOf(where);
@@ -468,11 +472,8 @@ QCoro::Task<void> QuillaryEditor::_notesAndSync() {
         if (QWidget* made = action(nullptr)) rows.push_back(made);
       }
     }
-    QWidget* body = editor->_panelList(strings.text(QStringLiteral("Notes & sync")), context, rows);
-    body->setObjectName(QStringLiteral("notes-and-sync"));
-    return body;
-  };
-  QCoro::Task<void> shown = _presentChrome(std::move(builder));
+    return rows;
+  });
   co_await std::move(shown);
 }
 
