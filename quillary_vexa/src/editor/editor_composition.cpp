@@ -309,6 +309,8 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
   key.enabled = facts.controlsEnabled;
   key.showSettings = !layout.short_();
   key.favorites = !editor->uxPreferences().favorites().empty();
+  key.textMode = int(state.textInputMode);
+  key.pageText = state.supportsPageText;
   key.locale = configuration.strings().locale().name();
   key.inputs = editor->inputChanges().value();
   std::optional<QList<QuillaryTool>> tools;
@@ -346,6 +348,17 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
   };
   palette.enabled = key.enabled;
   palette.showSettings = key.showSettings;
+  palette.textModePicker = [editor, key, configuration, mode = state.textInputMode](QWidget* parent) -> QWidget* {
+    QuillaryTextModePicker::Inputs picker;
+    picker.mode = mode;
+    picker.onChanged = [editor](QuillaryTextInputMode chosen) {
+      QCoro::Task<void> change = editor->_changeTextMode(chosen);
+    };
+    picker.pageTextSupported = key.pageText;
+    picker.enabled = key.enabled;
+    picker.configuration = configuration;
+    return new QuillaryTextModePicker(std::move(picker), parent);
+  };
   if (key.favorites) {
     palette.favorites = [editor, enabled = key.enabled, tools, configuration](QWidget* parent) -> QWidget* {
       QuillaryFavoriteTools::Inputs favorites;

@@ -76,6 +76,8 @@ class QuillaryEditorComposition : public QObject {
     bool enabled = false;
     bool showSettings = false;
     bool favorites = false;
+    int textMode = 0;
+    bool pageText = false;
     QString locale;
     int64_t inputs = 0;
     bool operator==(const ToolsKey&) const = default;

@@ -7,6 +7,7 @@
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "editor/quillary_view.h"
+#include "editor/page_navigator.h"
 #include "editor/search.h"
 #include "chrome/icons.h"
 #include "vexa/asset_bundle.h"
@@ -64,6 +65,11 @@ using vexa::ui::testing::findByKey;
 QString screenshotPath(const char* name, const QString& locale) {
   QDir().mkpath(QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR));
   return QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QString::fromLatin1(name), locale);
+}
+
+QString labelOf(QWidget* root, const char* key) {
+  auto* label = findByKey<QLabel>(root, QString::fromLatin1(key));
+  return label ? label->text() : QString();
 }
 
 QCoro::Task<void> openBook(QuillaryController& controller, QByteArray pdf, QString documentId) {
@@ -348,6 +354,59 @@ TEST(ReaderEditorWindowTest, SearchFromTheHeaderStepsThroughTheMatches) {
   QCoro::Task<void> close = editor->_closeSearch();
   ASSERT_TRUE(talvo::testing::pumpUntil([&] { return !editor->searching(); }, seconds(10)));
   EXPECT_TRUE(findByKey(editor, QStringLiteral("quillary-header"))->isVisible());
+  EXPECT_TRUE(reader.failures.empty()) << ::testing::PrintToString(reader.failures);
+}
+
+TEST(ReaderEditorWindowTest, ARuledPageInsertedFromThePagesPanelThenShows) {
+  testing::QuillaryEngineHost host;
+  EditorWindow reader(host, QStringLiteral("en"), QSize(1280, 720), testing::QuillaryEngineHost::makePdf(3));
+  ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+  QuillaryEditor* editor = reader.editor();
+  QuillaryController* controller = editor->controller();
+  ASSERT_TRUE(controller->value().supportsPageInsertion);
+  vexa::ui::testing::tap(findByKey(editor, QStringLiteral("quillary-header-pages")));
+  QuillaryPageNavigator* pages = nullptr;
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        pages = editor->findChild<QuillaryPageNavigator*>();
+        return pages && pages->isVisible();
+      },
+      seconds(10)));
+  QCoro::Task<void> insert = pages->_insertAfter(1);
+  QWidget* picker = nullptr;
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        picker = findByKey(reader.navigator, QStringLiteral("quillary-page-paper-picker"));
+        return picker && picker->isVisible();
+      },
+      seconds(10)));
+  // The sheet slides up first.
+  talvo::testing::pumpFor(milliseconds(500));
+  QWidget* ruled = findByKey(picker, QStringLiteral("quillary-paper-kind-ruled"));
+  ASSERT_NE(ruled, nullptr);
+  vexa::ui::testing::tap(ruled);
+  talvo::testing::pumpFor(milliseconds(200));
+  auto* add = findByKey<QPushButton>(picker, QStringLiteral("quillary-page-paper-add"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isEnabled());
+  QWidget* hit = reader.window.childAt(add->mapTo(&reader.window, add->rect().center()));
+  EXPECT_TRUE(hit == add || add->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
+  vexa::ui::testing::tap(add);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return controller->value().pages == 4; }, seconds(20)))
+      << reader.describe();
+  // The new page is page 2, and the view goes there and paints it.
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        const auto& cached = reader.view()->pageCache()->pages();
+        return controller->value().page == 2 && cached.size() >= 2 && !cached[1].raster.isNull();
+      },
+      seconds(30)))
+      << "page " << controller->value().page;
+  EXPECT_EQ(labelOf(editor, "quillary-page-counter-text"), QStringLiteral("2 / 4"));
+  EXPECT_TRUE(talvo::testing::pumpUntil(
+      [&] { return findByKey(reader.navigator, QStringLiteral("quillary-page-paper-picker")) == nullptr; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(400));
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_ruled_page", QStringLiteral("en"))));
   EXPECT_TRUE(reader.failures.empty()) << ::testing::PrintToString(reader.failures);
 }
 
