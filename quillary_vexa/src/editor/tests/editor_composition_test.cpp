@@ -191,6 +191,46 @@ TEST_F(CompositionTest, TheInsertButtonIsAbsentInPreviewReadingAndTextEditing) {
   EXPECT_FALSE(shown(editor, "quillary-header-insert"));
 }
 
+TEST_F(CompositionTest, AnImageBeingChosenTurnsTheInsertIconIntoASpinnerAndStopsTheMenu) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  EXPECT_FALSE(shown(editor, "quillary-header-insert-spinner"));
+  auto picked = std::make_shared<talvo::Completer<std::optional<QByteArray>>>();
+  QCoro::Task<void> inserting = editor->_insertImage({}, [picked]() -> QCoro::Task<std::optional<QByteArray>> {
+    talvo::SharedTask<std::optional<QByteArray>> chosen = picked->future();
+    co_return co_await chosen;
+  });
+  host.settle();
+  ASSERT_TRUE(editor->insertingImage());
+  EXPECT_TRUE(shown(editor, "quillary-header-insert-spinner"));
+  EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-more"))->isEnabled());
+  EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-insert"))->isEnabled());
+  picked->complete(std::nullopt);
+  host.settle();
+  EXPECT_FALSE(shown(editor, "quillary-header-insert-spinner"));
+  EXPECT_TRUE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-more"))->isEnabled());
+}
+
+TEST_F(CompositionTest, KeyboardShortcutsAndBookInfoShowTheirTexts) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  QCoro::Task<void> keys = editor->_keyboardHelp();
+  host.settle();
+  std::vector<std::string> shortcuts;
+  for (QLabel* label : findByKey(host.navigator, QStringLiteral("keyboard-shortcuts"))->findChildren<QLabel*>(
+           QStringLiteral("keyboard-keys"))) {
+    shortcuts.push_back(label->text().toStdString());
+  }
+  EXPECT_EQ(shortcuts, (std::vector<std::string>{"\u2318 / Ctrl + Z", "\u2318 / Ctrl + Shift + Z", "\u2318 / Ctrl + A",
+                                                 "\u2318 / Ctrl + C", "\u2318 / Ctrl + V"}));
+  EXPECT_EQ(labelText(host.navigator, "keyboard-heading"), "Text editing");
+  host.navigator->pop();
+  host.settle();
+  QCoro::Task<void> info = editor->_bookInfo();
+  host.settle();
+  EXPECT_EQ(labelText(host.navigator, "book-info-title"), "Biology 101");
+  EXPECT_EQ(labelText(host.navigator, "book-info-pages"),
+            "Pages: " + std::to_string(editor->engineState().pages));
+}
+
 TEST_F(CompositionTest, TheMoreMenuOffersKeyboardShortcutsOnlyOnDesktops) {
   const struct {
     vexa::ui::TargetPlatform platform;
