@@ -291,6 +291,41 @@ TEST_F(CompositionTest, NotesAndSyncFollowsTheSaveStateAndTheHostsConfiguration)
   EXPECT_EQ(findByKey(host.navigator, QStringLiteral("notes-sync-save")), nullptr);
 }
 
+TEST_F(CompositionTest, SelectPdfTextIsOfferedOnlyWhenTheSelectToolIsOutOfTheDock) {
+  const QList<QuillaryTool> withSelect{QuillaryTool::pen, QuillaryTool::select, QuillaryTool::hand};
+  const QList<QuillaryTool> withoutSelect{QuillaryTool::pen, QuillaryTool::hand};
+  const struct {
+    QList<QuillaryTool> configured;
+    std::vector<std::string> supported;
+    bool offered;
+  } rows[] = {{withSelect, {"pen", "select", "hand"}, false},
+              {withoutSelect, {"pen", "select", "hand"}, true},
+              {withSelect, {"pen", "hand"}, true}};
+  for (const auto& row : rows) {
+    vexa::EncodableList supported;
+    for (const std::string& tool : row.supported) supported.emplace_back(tool);
+    host.openState = withEntries(defaultOpenState(), {{"supportedTools", V(supported)}});
+    QuillaryEditor* editor = openAt({1200, 800}, [&row](QuillaryEditorInputs& inputs) {
+      QuillaryChromeConfiguration::Settings settings;
+      settings.tools = row.configured;
+      inputs.configuration = QuillaryChromeConfiguration(settings);
+    });
+    ASSERT_TRUE(editor->_canSelectPdf());
+    QCoro::Task<void> panel = editor->_notesAndSync();
+    host.settle();
+    QWidget* select = findByKey(host.navigator, QStringLiteral("notes-sync-select-pdf"));
+    EXPECT_EQ(select != nullptr, row.offered) << row.supported.size();
+    if (select) {
+      tap(select);
+      host.settle();
+      EXPECT_EQ(host.sent("pdfTextSelection").size(), 1u);
+    }
+    host.dispose();
+    host.settle();
+    host.engine.clearCalls();
+  }
+}
+
 TEST_F(CompositionTest, PagesWhileSearchingClosesTheSearchFirstAndAFailedClearKeepsTheBar) {
   QuillaryEditor* editor = openAt({800, 800});
   QCoro::Task<void> search = editor->_startSearch();
