@@ -455,8 +455,23 @@ void QuillaryEditorComposition::refreshEditingBars(const QuillaryEditorLayerFact
   paint(textBar_);
   if (!editing) {
     if (textToolbar_) delete textToolbar_.data();
+    textToolbarKey_.reset();
     return;
   }
+  const struct {
+    const char* key;
+    const char* label;
+  } buttons[] = {{"quillary-text-cancel", "Cancel"}, {"quillary-text-paste", "Paste text"}, {"quillary-text-done", "Done"}};
+  for (const auto& entry : buttons) {
+    if (auto* button = textBar_->findChild<QPushButton*>(QString::fromLatin1(entry.key))) {
+      button->setText(strings.text(QString::fromLatin1(entry.label)));
+      button->setEnabled(facts.controlsEnabled);
+    }
+  }
+  textPaste_->setVisible(state.supportsTextPaste);
+  const TextBarKey key{facts.controlsEnabled, configuration.strings().locale().name(), state.textStyle};
+  if (textToolbar_ && textToolbarKey_ == key) return;
+  textToolbarKey_ = key;
   QuillaryEditor* editor = editor_;
   QuillaryTextToolbar::Inputs toolbar;
   toolbar.style = state.textStyle;
@@ -474,17 +489,6 @@ void QuillaryEditorComposition::refreshEditingBars(const QuillaryEditorLayerFact
   made->setObjectName(QStringLiteral("quillary-text-toolbar"));
   static_cast<QVBoxLayout*>(textBar_->layout())->insertWidget(0, made);
   textToolbar_ = made;
-  const struct {
-    const char* key;
-    const char* label;
-  } buttons[] = {{"quillary-text-cancel", "Cancel"}, {"quillary-text-paste", "Paste text"}, {"quillary-text-done", "Done"}};
-  for (const auto& entry : buttons) {
-    if (auto* button = textBar_->findChild<QPushButton*>(QString::fromLatin1(entry.key))) {
-      button->setText(strings.text(QString::fromLatin1(entry.label)));
-      button->setEnabled(facts.controlsEnabled);
-    }
-  }
-  textPaste_->setVisible(state.supportsTextPaste);
 }
 
 void QuillaryEditorComposition::refreshSidePanel(const QuillaryEditorLayerFacts& facts) {

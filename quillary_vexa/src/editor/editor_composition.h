@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/text_chrome.h"
 #include "utils/listener_list.h"
 
 #include <QObject>
@@ -128,6 +129,14 @@ class QuillaryEditorComposition : public QObject {
   QuillaryChromeSurface* cropBar_;
   QuillaryChromeSurface* textBar_;
   QPointer<QWidget> textToolbar_;
+  // What the text toolbar was made from: it is made again only when this changes.
+  struct TextBarKey {
+    bool enabled = false;
+    QString locale;
+    std::optional<QuillaryTextStyleState> style;
+    bool operator==(const TextBarKey&) const = default;
+  };
+  std::optional<TextBarKey> textToolbarKey_;
   QPushButton* textPaste_ = nullptr;
   std::vector<QPushButton*> editingButtons_;
 

@@ -98,6 +98,30 @@ TEST_F(CompositionTest, TheSidePanelIsHiddenWhileEditingTextOrCropping) {
   EXPECT_FALSE(shown(editor, "quillary-floating-tools"));
 }
 
+TEST_F(CompositionTest, TextEditingSwapsTheToolsForTheTextBarWhoseToolbarSurvivesARebuild) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  for (bool paste : {false, true}) {
+    push({{"textEditing", V(true)}, {"supportsTextPaste", V(paste)}});
+    EXPECT_TRUE(shown(editor, "quillary-text-bar"));
+    EXPECT_FALSE(shown(editor, "quillary-floating-tools"));
+    EXPECT_FALSE(shown(editor, "quillary-history"));
+    EXPECT_EQ(shown(editor, "quillary-text-paste"), paste);
+    const QRect bar = frame("quillary-text-bar");
+    EXPECT_EQ(bar.left(), 12);
+    EXPECT_EQ(bar.right() + 1, 1200 - 12);
+    EXPECT_EQ(bar.bottom() + 1, 800 - 8);
+    EXPECT_GE(bar.height(), 52);
+  }
+  QWidget* toolbar = findByKey(editor, QStringLiteral("quillary-text-toolbar"));
+  ASSERT_NE(toolbar, nullptr);
+  push({{"textEditing", V(true)}, {"supportsTextPaste", V(true)}, {"revision", V(int32_t(9))}});
+  EXPECT_EQ(findByKey(editor, QStringLiteral("quillary-text-toolbar")), toolbar);
+  tap(findByKey(editor, QStringLiteral("quillary-text-done")));
+  host.settle();
+  ASSERT_EQ(host.sent("textAction").size(), 1u);
+  EXPECT_TRUE(sameNativeValue(host.sent("textAction")[0].argument, V(std::string("done"))));
+}
+
 TEST_F(CompositionTest, TheBottomBarSitsAboveTheDockOrTheBottomOfTheWindow) {
   QuillaryEditor* editor = openAt({1200, 800});
   editor->uxPreferences().setDock(QuillaryDockPosition::top);
