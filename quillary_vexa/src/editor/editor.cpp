@@ -502,6 +502,7 @@ void QuillaryEditor::_rebuild() {
   _attachRoute();
   composition_->refresh();
   layers_->refresh();
+  composition_->stackAboveCovers();
   _compareInsets();
   if (_presentingChrome) _scheduleChromeRefresh();
   emit rebuilt();
@@ -541,6 +542,7 @@ void QuillaryEditor::resizeEvent(QResizeEvent* event) {
   // Which layers show and where depends on the width; the rebuild count stays the state's.
   composition_->refresh();
   layers_->refresh();
+  composition_->stackAboveCovers();
   _compareInsets();
 }
 

@@ -246,6 +246,13 @@ void QuillaryEditorComposition::refresh() {
   place();
 }
 
+void QuillaryEditorComposition::stackAboveCovers() {
+  QWidget* status = editor_->findChild<QWidget*>(QStringLiteral("quillaryStatusPanel"), Qt::FindDirectChildrenOnly);
+  if (!status) return;
+  header_->stackUnder(status);
+  searchSurface_->stackUnder(status);
+}
+
 void QuillaryEditorComposition::refreshPageSurface(const QuillaryEditorLayerFacts& facts) {
   QWidget* view = editor_->_nativeView;
   // Nothing behind a blocking overlay may change the notes: neither pointer nor keys reach the

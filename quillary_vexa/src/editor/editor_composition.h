@@ -70,6 +70,8 @@ class QuillaryEditorComposition : public QObject {
   // The page surface's rectangle: the window less the side panel at its end edge.
   QRect pageArea() const;
   void refresh();
+  // The header and the search bar stay above the covers and below the status panel.
+  void stackAboveCovers();
   void setGeometry(const QRect& area);
 
  private:

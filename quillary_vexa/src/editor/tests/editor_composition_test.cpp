@@ -62,6 +62,25 @@ TEST_F(CompositionTest, WidthsDecideTheLayoutAtTheirThresholds) {
   }
 }
 
+TEST_F(CompositionTest, WhileOpeningTheHeaderStaysAboveTheBusyCoverAndBelowTheStatusPanel) {
+  auto never = std::make_shared<talvo::Completer<void>>();
+  QuillaryEditor* editor = open([never](QuillaryEditorInputs& inputs) {
+    inputs.onOpen = [never](QuillaryController&) { return never->future().toTask(); };
+    inputs.status = [](QWidget* parent) { return new QLabel(QStringLiteral("Synced"), parent); };
+    inputs.showStatus = true;
+  });
+  ASSERT_TRUE(editor->busy());
+  const QObjectList& stack = editor->children();
+  auto at = [&](const char* key) { return stack.indexOf(findByKey(editor, QString::fromLatin1(key))); };
+  EXPECT_TRUE(shown(editor, "quillaryBusyCover"));
+  EXPECT_TRUE(shown(editor, "quillary-header"));
+  EXPECT_GT(at("quillary-header"), at("quillaryBusyCover"));
+  EXPECT_LT(at("quillary-header"), at("quillaryStatusPanel"));
+  EXPECT_LT(at("quillary-floating-tools"), 0);
+  EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-back"))->isEnabled());
+  EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-pages"))->isEnabled());
+}
+
 TEST_F(CompositionTest, ThePagesPanelFlagSurvivesNarrowingAndThePagesButtonThenOpensTheSheet) {
   QuillaryEditor* editor = openAt({1200, 800});
   QCoro::Task<void> toggled = editor->_pages();
