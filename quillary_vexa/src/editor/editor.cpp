@@ -1,6 +1,7 @@
 #include "editor/editor.h"
 
 #include "controller/controller.h"
+#include "editor/editor_composition.h"
 #include "editor/editor_layers.h"
 #include "editor/quillary_view.h"
 #include "model/localization.h"
@@ -71,6 +72,7 @@ QuillaryEditor::QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent,
       frames_(services.frames ? *services.frames : vexa::ui::FrameScheduler::instance()) {
   setObjectName(QStringLiteral("quillaryEditor"));
   talvo::TimerFactory& timers = services.timers ? *services.timers : talvo::systemTimerFactory();
+  timers_ = &timers;
   _ux = std::make_unique<QuillaryUxPreferences>(inputs_.uxStore, timers);
   _preferencesLoaded = _ux->load();
   QPointer<QuillaryEditor> self(this);
@@ -82,6 +84,7 @@ QuillaryEditor::QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent,
 
   _nativeView = new QuillaryView([this](QuillaryController& controller) { _created(controller); },
                                  inputs_.applicationId, this);
+  composition_ = new QuillaryEditorComposition(this);
   layers_ = new QuillaryEditorLayers(this);
 
   vexa::ui::Environment& environment = vexa::ui::Environment::of(this);
@@ -497,10 +500,21 @@ void QuillaryEditor::_uxChanged() {
 void QuillaryEditor::_rebuild() {
   ++rebuilds_;
   _attachRoute();
-  _nativeView->setAttribute(Qt::WA_TransparentForMouseEvents, _blocked());
+  composition_->refresh();
   layers_->refresh();
+  composition_->stackAboveCovers();
+  _compareInsets();
   if (_presentingChrome) _scheduleChromeRefresh();
   emit rebuilt();
+}
+
+// The chrome's band may change at any rebuild; the engine hears of it after the frame.
+void QuillaryEditor::_compareInsets() {
+  if (!_ready || _busy || _blocked()) return;
+  const QMarginsF desired = _desiredViewportInsets();
+  if (_seenInsets == desired) return;
+  _seenInsets = desired;
+  _afterFrame([this] { _runInsetsUpdate(); });
 }
 
 void QuillaryEditor::_afterFrame(std::function<void()> task) {
@@ -523,8 +537,13 @@ void QuillaryEditor::_attachRoute() {
 
 void QuillaryEditor::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  _nativeView->setGeometry(rect());
+  composition_->setGeometry(rect());
   layers_->setGeometry(rect());
+  // Which layers show and where depends on the width; the rebuild count stays the state's.
+  composition_->refresh();
+  layers_->refresh();
+  composition_->stackAboveCovers();
+  _compareInsets();
 }
 
 void QuillaryEditor::showEvent(QShowEvent* event) {

@@ -40,6 +40,7 @@ class QuillaryToolPreferences;
 class QuillaryUxPreferences;
 class QuillaryView;
 class QuillaryEditorLayers;
+class QuillaryEditorComposition;
 
 // What the editor runs on besides its inputs: the frames it waits for and the timers of its
 // preference load. Tests hand in manual ones.
@@ -175,6 +176,27 @@ class QuillaryEditor : public QWidget {
   QCoro::Task<void> _studyTape();
   bool _canSelectPdf() const;
   bool changingTextMode() const { return _changingTextMode; }
+  // The view's layout rules and the navigator openers.
+  bool _wide() const;
+  bool _wideNotes() const;
+  bool _reading() const;
+  bool _controlsEnabled() const;
+  int _sidePanelWidth() const;
+  bool pagesPanelOpen() const { return _pagesPanelOpen; }
+  bool notesPanelOpen() const { return _notesPanelOpen; }
+  QCoro::Task<void> _pages();
+  QCoro::Task<void> _notes();
+  QuillaryEditorComposition& composition() const { return *composition_; }
+
+  // The header's menus and panels, and the reading mode toggle.
+  bool _hasNotesAndSync() const;
+  QCoro::Task<void> _toggleReading();
+  QCoro::Task<void> _more(QWidget* anchor);
+  QCoro::Task<void> _viewOptions();
+  QCoro::Task<void> _keyboardHelp();
+  QCoro::Task<void> _bookInfo();
+  QCoro::Task<void> _notesAndSync();
+
   // The selection overlay's handlers: an action, or a style change of the selection `token`.
   QCoro::Task<void> _selectionAction(QuillarySelectionAction action);
   QCoro::Task<void> _changeSelectionStyle(QString token, QuillarySelectionStylePatch patch);
@@ -189,6 +211,7 @@ class QuillaryEditor : public QWidget {
 
  private:
   friend class QuillaryEditorLayers;
+  friend class QuillaryEditorComposition;
   friend class QuillaryTransientTracker;
   struct AppliedPolicy {
     bool enabled, allowCopy, allowComments;
@@ -216,6 +239,10 @@ class QuillaryEditor : public QWidget {
   void _runInsetsUpdate();
   void _scheduleChromeRefresh();
   void _toggleDock();
+  QCoro::Task<bool> _endSearchForPanel();
+  using PanelRows = std::function<std::vector<QWidget*>(QWidget* context)>;
+  QCoro::Task<void> _presentPanelList(const char* title, const char* key, PanelRows rows);
+  void _compareInsets();
   void _setStylusOnly(bool stylusOnly);
 
   QuillaryEditorInputs inputs_;
@@ -230,6 +257,11 @@ class QuillaryEditor : public QWidget {
   talvo::SharedTask<void> _preferencesLoaded;
   QuillaryView* _nativeView = nullptr;
   QuillaryEditorLayers* layers_ = nullptr;
+  QuillaryEditorComposition* composition_ = nullptr;
+  talvo::TimerFactory* timers_ = nullptr;
+  bool _pagesPanelOpen = false;
+  bool _notesPanelOpen = false;
+  std::optional<QMarginsF> _seenInsets;
   QPointer<vexa::ui::Route> route_;
   bool _busy = true;
   bool _ready = false;

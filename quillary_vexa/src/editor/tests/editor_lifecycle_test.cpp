@@ -21,10 +21,11 @@ TEST_F(EditorTest, OpensThenConfiguresTheToolsInOrder) {
   EXPECT_FALSE(editor->busy());
   EXPECT_EQ(host.events, std::vector<std::string>{"onOpen"});
   // Insets before the host opens; then writing, stylus, text mode and tool; the PDF text policy
-  // after the frame. The insets are not sent again while they stay the same.
+  // after the frame; then the insets once more, for the palette's measured height. They are not
+  // sent again while they stay the same.
   EXPECT_EQ(host.sentMethods(),
             (std::vector<std::string>{"viewportInsets", "writingConfiguration", "inputConfiguration",
-                                      "textInputMode", "tool", "pdfTextPolicy"}));
+                                      "textInputMode", "tool", "pdfTextPolicy", "viewportInsets"}));
   EXPECT_TRUE(sameNativeValue(host.sent("writingConfiguration")[0].argument,
                               V(codecMap({{"shapeHoldSeconds", V(0.65)}}))));
   EXPECT_TRUE(sameNativeValue(host.sent("textInputMode")[0].argument, V(std::string("page"))));

@@ -200,6 +200,8 @@ TEST_F(PanelTest, AnOpenPanelShowsTheNextEngineState) {
 
 TEST_F(PanelTest, DockRectIsNothingWithoutALaidOutPaletteAndThePanelGoesWithoutAnchor) {
   QuillaryEditor* editor = open();
+  // The editor's own palette is set aside for a stand-in placed by hand.
+  editor->_setPalette(nullptr);
   EXPECT_FALSE(editor->_dockRect().has_value());
   auto* palette = new QWidget(editor);
   palette->setGeometry(300, 600, 400, 52);

@@ -27,25 +27,29 @@ QCoro::Task<void> updateInsets(QuillaryEditor* editor) {
 
 TEST_F(EditorTest, InsetsFollowTheDockAndReadingAndAreNotResentWhenEqual) {
   QuillaryEditor* editor = open();
-  ASSERT_EQ(insetArguments(host).size(), 1u);
-  // Dock at the bottom with the 52-pixel palette: 72 at the top, 52 + 76 at the bottom.
+  // Dock at the bottom with the 52-pixel palette first: 72 at the top, 52 + 76 at the bottom;
+  // then the same for the palette's measured height.
+  ASSERT_EQ(insetArguments(host).size(), 2u);
   EXPECT_TRUE(sameNativeValue(insetArguments(host)[0], insets(72, 128)));
+  const double palette = editor->paletteHeight();
+  EXPECT_NE(palette, 52);
+  EXPECT_TRUE(sameNativeValue(insetArguments(host)[1], insets(72, palette + 76)));
 
   editor->uxPreferences().setDock(QuillaryDockPosition::top);
   host.settle();
-  ASSERT_EQ(insetArguments(host).size(), 2u);
-  EXPECT_TRUE(sameNativeValue(insetArguments(host)[1], insets(72 + 52 + 12, 24)));
+  ASSERT_EQ(insetArguments(host).size(), 3u);
+  EXPECT_TRUE(sameNativeValue(insetArguments(host)[2], insets(72 + palette + 12, 24)));
 
   talvo::SharedTask<void> reading = editor->toolPreferences().toggleReading();
   host.settle();
   QCoro::Task<void> update = updateInsets(editor);
   host.settle();
-  ASSERT_EQ(insetArguments(host).size(), 3u);
-  EXPECT_TRUE(sameNativeValue(insetArguments(host)[2], insets(72, 24)));
+  ASSERT_EQ(insetArguments(host).size(), 4u);
+  EXPECT_TRUE(sameNativeValue(insetArguments(host)[3], insets(72, 24)));
 
   QCoro::Task<void> again = updateInsets(editor);
   host.settle();
-  EXPECT_EQ(insetArguments(host).size(), 3u);
+  EXPECT_EQ(insetArguments(host).size(), 4u);
 }
 
 TEST_F(EditorTest, AFailedInsetsSendIsSentAgainByTheNextCall) {
@@ -75,22 +79,25 @@ TEST_F(EditorTest, TwoConcurrentInsetsUpdatesSendOnce) {
   EXPECT_EQ(host.engine.waiting(host.viewChannel(), "viewportInsets"), 1u);
   host.engine.release(host.viewChannel(), "viewportInsets", vexa::MethodReply::Success());
   host.settle();
-  EXPECT_EQ(insetArguments(host).size(), 2u);
+  // The opening's two (the default palette height, then the measured one) and the dock's one.
+  EXPECT_EQ(insetArguments(host).size(), 3u);
   EXPECT_EQ(host.engine.waiting(host.viewChannel(), "viewportInsets"), 0u);
 }
 
 TEST_F(EditorTest, PaletteChangesBelowHalfAPixelAreIgnored) {
   QuillaryEditor* editor = open();
   const int64_t rebuilds = editor->rebuildCount();
-  editor->_paletteMeasured(52.4);
+  const double measured = editor->paletteHeight();
+  const std::size_t sent = insetArguments(host).size();
+  editor->_paletteMeasured(measured + 0.4);
   host.settle();
   EXPECT_EQ(editor->rebuildCount(), rebuilds);
-  EXPECT_EQ(insetArguments(host).size(), 1u);
-  editor->_paletteMeasured(52.5);
-  host.settle();
+  EXPECT_EQ(insetArguments(host).size(), sent);
+  editor->_paletteMeasured(measured + 0.5);
   EXPECT_GT(editor->rebuildCount(), rebuilds);
-  ASSERT_EQ(insetArguments(host).size(), 2u);
-  EXPECT_TRUE(sameNativeValue(insetArguments(host)[1], insets(72, 128.5)));
+  host.settle();
+  ASSERT_EQ(insetArguments(host).size(), sent + 1);
+  EXPECT_TRUE(sameNativeValue(insetArguments(host)[sent], insets(72, measured + 0.5 + 76)));
 }
 
 TEST_F(EditorTest, TheShapeHoldIsSentOnceAndNeverWhereTheEngineCannotTakeIt) {

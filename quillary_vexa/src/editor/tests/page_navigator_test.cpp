@@ -323,6 +323,8 @@ TEST_F(PageNavigatorTest, TheFooterSelectsWithBookmarksAndOtherwiseReadsDone) {
   for (const auto& row : rows) {
     host.pushState(withEntries(defaultOpenState(), {{"supportsBookmarks", V(row.bookmarks)},
                                                     {"readOnlyPreview", V(row.preview)}}));
+    // Every rebuild raises the editor's own chrome; the stand-in panel is put back on top.
+    panel->raise();
     auto* button = findByKey<QPushButton>(panel, QStringLiteral("quillary-pages-select"));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text().toStdString(), row.label);

@@ -1,0 +1,442 @@
+// The whole reader editor in a real window over the real engine and PDF runtime: the editor
+// opens a generated book through its host, shows page 1 below the header with the desktop
+// engine's tools in the dock, takes tool presses and a mouse stroke, keeps its page untouched
+// behind a blocking overlay, searches the book and inserts a ruled page. Screenshots of the wide
+// and compact editor in English and Arabic land in the build folder for a person to look at.
+
+#include "controller/controller.h"
+#include "editor/editor.h"
+#include "editor/quillary_view.h"
+#include "editor/page_navigator.h"
+#include "editor/search.h"
+#include "chrome/icons.h"
+#include "vexa/asset_bundle.h"
+#include "model/tool_preferences.h"
+#include "testing/engine_host.h"
+#include "testing/memory_ux_store.h"
+#include "testing/qt_test_support.h"
+#include "utils/clock.h"
+#include "windows/page_cache.h"
+#include "windows/scene.h"
+#include "windows/surface/windows_document_surface.h"
+#include "windows/view/close_records.h"
+#include "windows/view/windows_quillary_view.h"
+
+#include "vexa/ui/environment.h"
+#include "vexa/ui/navigator.h"
+#include "vexa/ui/route.h"
+#include "vexa/ui/testing/ui_test_support.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+TALVO_QT_TEST_APPLICATION(QApplication);
+
+namespace {
+// The reader's symbols from the app's assets, for the screenshots.
+class SymbolAssets : public ::testing::Environment {
+ public:
+  void SetUp() override { quillary_vexa::QuillarySymbolIcon::setAssets(&assets_); }
+  void TearDown() override { quillary_vexa::QuillarySymbolIcon::setAssets(nullptr); }
+
+ private:
+  vexa::FolderAssetBundle assets_{QUILLARY_VEXA_ASSETS};
+};
+::testing::Environment* const symbolAssets = ::testing::AddGlobalTestEnvironment(new SymbolAssets);
+}  // namespace
+
+namespace quillary_vexa {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using vexa::ui::testing::findByKey;
+
+QString screenshotPath(const char* name, const QString& locale) {
+  QDir().mkpath(QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR));
+  return QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QString::fromLatin1(name), locale);
+}
+
+QString labelOf(QWidget* root, const char* key) {
+  auto* label = findByKey<QLabel>(root, QString::fromLatin1(key));
+  return label ? label->text() : QString();
+}
+
+QCoro::Task<void> openBook(QuillaryController& controller, QByteArray pdf, QString documentId) {
+  QCoro::Task<void> opened = controller.open(pdf, QStringLiteral("member-1"), documentId,
+                                             QStringLiteral("Talvo · student 0042"), nullptr, std::nullopt,
+                                             std::nullopt);
+  co_await std::move(opened);
+  // Standing in for the reader screen, which resumes access once the book is open.
+  QCoro::Task<void> resumed = controller.setAccessSuspended(false);
+  co_await std::move(resumed);
+}
+
+// A reader screen: one window, its navigator, and the editor on a page route over the real
+// page view of the host's engine.
+class EditorWindow {
+ public:
+  EditorWindow(testing::QuillaryEngineHost& host, const QString& locale, QSize size, QByteArray pdf)
+      : store(std::make_shared<testing::MemoryQuillaryUxStore>(talvo::systemTimerFactory())) {
+    environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
+    environment.setLocale(locale);
+    environment.setScope(&window);
+    window.setLayoutDirection(environment.layoutDirection());
+    window.resize(size);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator = new vexa::ui::Navigator(&window);
+    layout->addWidget(navigator);
+    WindowsQuillaryViewServices services;
+    services.messenger = host.messenger();
+    services.environment = &environment;
+    QuillaryView::setPlatformViewFactory(WindowsQuillaryView::factory(services));
+    inputs.title = locale == QLatin1String("ar") ? QStringLiteral("أحياء ١٠١") : QStringLiteral("Biology 101");
+    inputs.onOpen = [pdf](QuillaryController& controller) {
+      return openBook(controller, pdf, QStringLiteral("biology-101"));
+    };
+    inputs.onFailure = [this](const std::exception_ptr& error, QuillaryEditorFailurePhase) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& failure) {
+        failures.push_back(failure.what());
+      } catch (...) {
+        failures.push_back("unknown");
+      }
+    };
+    inputs.uxStore = store;
+    inputs.applicationId = QStringLiteral("io.talvo.window-tests");
+    const QuillaryEditorInputs first = inputs;
+    QCoro::Task<QVariant> pushed = navigator->push(std::make_unique<vexa::ui::PageRoute>(
+        [first](QWidget* parent) -> QWidget* { return new QuillaryEditor(first, parent); },
+        vexa::ui::RouteSettings{QStringLiteral("reader"), {}}));
+    navigator->finishAnimations();
+    window.show();
+    exposed = QTest::qWaitForWindowExposed(&window);
+  }
+
+  ~EditorWindow() {
+    delete navigator;
+    QuillaryView::setPlatformViewFactory({});
+    talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20));
+  }
+
+  QuillaryEditor* editor() const { return navigator->findChild<QuillaryEditor*>(); }
+  WindowsQuillaryView* view() const { return editor() ? editor()->findChild<WindowsQuillaryView*>() : nullptr; }
+
+  bool covered() const {
+    for (const char* key : {"quillaryPlainCover", "quillaryBusyCover"}) {
+      QWidget* cover = findByKey(editor(), QString::fromLatin1(key));
+      if (cover && cover->isVisible()) return true;
+    }
+    return false;
+  }
+
+  // Ready, page 1 painted from the engine's raster, and no cover over it.
+  bool waitForReady() {
+    return talvo::testing::pumpUntil(
+        [this] {
+          QuillaryEditor* shown = editor();
+          WindowsQuillaryView* page = view();
+          if (!shown || !page || !shown->ready() || covered() || !page->pageCache()) return false;
+          const auto& pages = page->pageCache()->pages();
+          return !pages.empty() && !pages.front().raster.isNull() && !page->pageCache()->loading();
+        },
+        seconds(20));
+  }
+
+  // What stands between the editor and Ready, for a failing wait's message.
+  std::string describe() const {
+    QuillaryEditor* shown = editor();
+    WindowsQuillaryView* page = view();
+    std::string text = "editor " + std::to_string(shown != nullptr) + " view " + std::to_string(page != nullptr);
+    if (shown) {
+      text += " ready " + std::to_string(shown->ready()) + " busy " + std::to_string(shown->busy()) + " covered " +
+              std::to_string(covered()) + " controller " + std::to_string(shown->controller() != nullptr);
+    }
+    if (page && page->pageCache()) text += " pages " + std::to_string(page->pageCache()->pages().size());
+    return text + " failures " + ::testing::PrintToString(failures);
+  }
+
+  QPointF onPage(QPointF fraction) const {
+    WindowsDocumentSurface* surface = view()->surface();
+    const QRectF rect = surface->pageRects().front();
+    const QPointF content(rect.left() + fraction.x() * rect.width(), rect.top() + fraction.y() * rect.height());
+    return surface->camera() + content * surface->scale();
+  }
+
+  void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+    WindowsDocumentSurface* surface = view()->surface();
+    QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+  }
+
+  void stroke(QPointF from, QPointF to) {
+    mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
+    for (int step = 1; step <= 12; ++step) {
+      mouse(QEvent::MouseMove, onPage(from + (to - from) * (step / 12.0)), Qt::LeftButton);
+      talvo::testing::pumpFor(milliseconds(8));
+    }
+    mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
+  }
+
+  QWidget* reader_hit(QWidget* button) const {
+    return window.childAt(button->mapTo(&window, button->rect().center()));
+  }
+
+  bool pressTool(const char* name, QuillaryTool tool) {
+    const QString key = QStringLiteral("quillary-tool-") + QString::fromLatin1(name);
+    QWidget* button = nullptr;
+    // The palette is made again as the tool changes: take the dock button on screen.
+    talvo::testing::pumpUntil(
+        [&] {
+          for (QWidget* found : editor()->findChildren<QWidget*>(key)) {
+            if (found->isVisible()) button = found;
+          }
+          return button != nullptr;
+        },
+        seconds(5));
+    if (!button) {
+      ADD_FAILURE() << name << " is not in the dock";
+      return false;
+    }
+    QWidget* hit = reader_hit(button);
+    if (hit != button && !button->isAncestorOf(hit)) {
+      ADD_FAILURE() << name << " lies under " << (hit ? hit->objectName().toStdString() : std::string("nothing"));
+    }
+    vexa::ui::testing::tap(button);
+    return talvo::testing::pumpUntil(
+        [this, tool] { return editor()->toolPreferences().tool() == tool && !editor()->toolPreferences().toggling(); },
+        seconds(20));
+  }
+
+  vexa::ui::Environment environment;
+  QWidget window;
+  vexa::ui::Navigator* navigator = nullptr;
+  std::shared_ptr<testing::MemoryQuillaryUxStore> store;
+  QuillaryEditorInputs inputs;
+  std::vector<std::string> failures;
+  bool exposed = false;
+};
+
+TEST(ReaderEditorWindowTest, MainRoadFromOpeningToAStrokeAndNothingBehindABlockingOverlay) {
+  testing::QuillaryEngineHost host;
+  EditorWindow reader(host, QStringLiteral("en"), QSize(1280, 720), testing::QuillaryEngineHost::makePdf(3));
+  ASSERT_TRUE(reader.exposed);
+  ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+  QuillaryEditor* editor = reader.editor();
+  QuillaryController* controller = editor->controller();
+
+  // The desktop engine's tools in the dock, below them page 1 under the header.
+  for (const char* tool : {"pen", "marker", "eraser", "hand"}) {
+    EXPECT_NE(findByKey(editor, QStringLiteral("quillary-tool-") + QString::fromLatin1(tool)), nullptr) << tool;
+  }
+  EXPECT_EQ(findByKey(editor, QStringLiteral("quillary-tool-stickyNote")), nullptr);
+  QWidget* header = findByKey(editor, QStringLiteral("quillary-header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->isVisible());
+  EXPECT_GT(reader.view()->surface()->mapTo(editor, reader.onPage({0.5, 0.0})).y(), header->geometry().bottom() - 8);
+
+  ASSERT_TRUE(reader.pressTool("pen", QuillaryTool::pen));
+  ASSERT_TRUE(reader.pressTool("marker", QuillaryTool::marker));
+  ASSERT_TRUE(reader.pressTool("pen", QuillaryTool::pen));
+  EXPECT_TRUE(reader.failures.empty()) << reader.describe();
+
+  auto* undo = findByKey<QPushButton>(editor, QStringLiteral("quillary-undo"));
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->isEnabled());
+  // The engine's state after the last tool reaches the page surface first.
+  talvo::testing::pumpFor(milliseconds(300));
+  const int64_t unstroked = controller->value().revision;
+  reader.stroke({0.3, 0.3}, {0.7, 0.32});
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return undo->isEnabled(); }, seconds(20)))
+      << "revision " << unstroked << " -> " << controller->value().revision << " canUndo "
+      << controller->value().canUndo << " at " << reader.onPage({0.3, 0.3}).x() << ","
+      << reader.onPage({0.3, 0.3}).y() << " surface " << reader.view()->surface()->width() << "x"
+      << reader.view()->surface()->height();
+  EXPECT_TRUE(controller->value().canUndo);
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_stroke", QStringLiteral("en"))));
+
+  // Behind a blocking overlay the page takes no key: Ctrl+Z reaches nothing that would undo.
+  const int64_t revision = controller->value().revision;
+  QuillaryEditorInputs blocked = reader.inputs;
+  blocked.blockingOverlay = [](QWidget* parent) { return new QLabel(QStringLiteral("Update required"), parent); };
+  editor->setInputs(blocked);
+  talvo::testing::pumpFor(milliseconds(100));
+  WindowsDocumentSurface* surface = reader.view()->surface();
+  EXPECT_FALSE(surface->isEnabled());
+  QTest::keyClick(&reader.window, Qt::Key_Z, Qt::ControlModifier);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  QApplication::sendEvent(surface, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+  QApplication::sendEvent(surface, &release);
+  talvo::testing::pumpFor(milliseconds(400));
+  EXPECT_EQ(controller->value().revision, revision);
+  EXPECT_TRUE(controller->value().canUndo);
+  EXPECT_FALSE(reader.view()->pageCache()->pages().front().scene->paths().empty());
+  EXPECT_FALSE(header->isVisible());
+
+  editor->setInputs(reader.inputs);
+  talvo::testing::pumpFor(milliseconds(100));
+  EXPECT_TRUE(surface->isEnabled());
+  vexa::ui::testing::tap(undo);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return !controller->value().canUndo; }, seconds(20)));
+}
+
+// A book whose pages carry a line of text the PDF runtime can find.
+QByteArray textPdf(int pages) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(612, 792), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    painter.setFont(font);
+    for (int page = 0; page < pages; ++page) {
+      if (page > 0) writer.newPage();
+      painter.drawText(QPointF(72, 120), QStringLiteral("Cell membrane, page %1").arg(page + 1));
+    }
+  }
+  return bytes;
+}
+
+TEST(ReaderEditorWindowTest, SearchFromTheHeaderStepsThroughTheMatches) {
+  testing::QuillaryEngineHost host;
+  EditorWindow reader(host, QStringLiteral("en"), QSize(1280, 720), textPdf(4));
+  ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+  QuillaryEditor* editor = reader.editor();
+  QuillaryController* controller = editor->controller();
+  ASSERT_TRUE(controller->value().supportsSearch);
+  vexa::ui::testing::tap(findByKey(editor, QStringLiteral("quillary-header-search")));
+  QuillarySearchBar* bar = nullptr;
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        bar = editor->findChild<QuillarySearchBar*>();
+        return bar && bar->isVisible();
+      },
+      seconds(10)));
+  EXPECT_FALSE(findByKey(editor, QStringLiteral("quillary-header"))->isVisible());
+  bar->_queryChanged(QStringLiteral("membrane"));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return bar->results().has_value(); }, seconds(20)))
+      << bar->statusText().toStdString();
+  ASSERT_EQ(bar->results()->matches.size(), 4u) << bar->statusText().toStdString();
+  // One match a page; the first is shown at once, each step goes to the next page.
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return bar->current() == 0 && controller->value().page == 1; },
+                                        seconds(20)));
+  auto* next = findByKey<QPushButton>(bar, QStringLiteral("quillary-search-next"));
+  ASSERT_NE(next, nullptr);
+  // Each step brings the next match into view: the page moves under the camera.
+  WindowsDocumentSurface* surface = reader.view()->surface();
+  for (int64_t step = 1; step < 3; ++step) {
+    const int64_t before = bar->current();
+    const QPointF camera = surface->camera();
+    vexa::ui::testing::tap(next);
+    ASSERT_TRUE(talvo::testing::pumpUntil([&] { return bar->current() == before + 1; }, seconds(20))) << step;
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return surface->camera() != camera; }, seconds(20))) << step;
+  }
+  EXPECT_GE(controller->value().page, 2);
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_search", QStringLiteral("en"))));
+  QCoro::Task<void> close = editor->_closeSearch();
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return !editor->searching(); }, seconds(10)));
+  EXPECT_TRUE(findByKey(editor, QStringLiteral("quillary-header"))->isVisible());
+  EXPECT_TRUE(reader.failures.empty()) << ::testing::PrintToString(reader.failures);
+}
+
+TEST(ReaderEditorWindowTest, ARuledPageInsertedFromThePagesPanelThenShows) {
+  testing::QuillaryEngineHost host;
+  EditorWindow reader(host, QStringLiteral("en"), QSize(1280, 720), testing::QuillaryEngineHost::makePdf(3));
+  ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+  QuillaryEditor* editor = reader.editor();
+  QuillaryController* controller = editor->controller();
+  ASSERT_TRUE(controller->value().supportsPageInsertion);
+  vexa::ui::testing::tap(findByKey(editor, QStringLiteral("quillary-header-pages")));
+  QuillaryPageNavigator* pages = nullptr;
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        pages = editor->findChild<QuillaryPageNavigator*>();
+        return pages && pages->isVisible();
+      },
+      seconds(10)));
+  QCoro::Task<void> insert = pages->_insertAfter(1);
+  QWidget* picker = nullptr;
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        picker = findByKey(reader.navigator, QStringLiteral("quillary-page-paper-picker"));
+        return picker && picker->isVisible();
+      },
+      seconds(10)));
+  // The sheet slides up first.
+  talvo::testing::pumpFor(milliseconds(500));
+  QWidget* ruled = findByKey(picker, QStringLiteral("quillary-paper-kind-ruled"));
+  ASSERT_NE(ruled, nullptr);
+  vexa::ui::testing::tap(ruled);
+  talvo::testing::pumpFor(milliseconds(200));
+  auto* add = findByKey<QPushButton>(picker, QStringLiteral("quillary-page-paper-add"));
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isEnabled());
+  QWidget* hit = reader.window.childAt(add->mapTo(&reader.window, add->rect().center()));
+  EXPECT_TRUE(hit == add || add->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
+  vexa::ui::testing::tap(add);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return controller->value().pages == 4; }, seconds(20)))
+      << reader.describe();
+  // The new page is page 2, and the view goes there and paints it.
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        const auto& cached = reader.view()->pageCache()->pages();
+        return controller->value().page == 2 && cached.size() >= 2 && !cached[1].raster.isNull();
+      },
+      seconds(30)))
+      << "page " << controller->value().page;
+  EXPECT_EQ(labelOf(editor, "quillary-page-counter-text"), QStringLiteral("2 / 4"));
+  EXPECT_TRUE(talvo::testing::pumpUntil(
+      [&] { return findByKey(reader.navigator, QStringLiteral("quillary-page-paper-picker")) == nullptr; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(400));
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_ruled_page", QStringLiteral("en"))));
+  EXPECT_TRUE(reader.failures.empty()) << ::testing::PrintToString(reader.failures);
+}
+
+class ReaderEditorShots : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReaderEditorShots, WideAndCompactEditor) {
+  const QString locale = QString::fromLatin1(GetParam());
+  testing::QuillaryEngineHost host;
+  const QByteArray pdf = testing::QuillaryEngineHost::makePdf(3);
+  {
+    EditorWindow reader(host, locale, QSize(1280, 720), pdf);
+    ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+    EXPECT_EQ(reader.window.layoutDirection(), locale == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    QWidget* title = findByKey(reader.editor(), QStringLiteral("quillary-header-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    talvo::testing::pumpFor(milliseconds(300));
+    EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor", locale)));
+  }
+  {
+    EditorWindow reader(host, locale, QSize(599, 720), pdf);
+    ASSERT_TRUE(reader.waitForReady()) << reader.describe();
+    EXPECT_FALSE(findByKey(reader.editor(), QStringLiteral("quillary-header-title"))->isVisible());
+    EXPECT_FALSE(findByKey(reader.editor(), QStringLiteral("quillary-fit-surface"))->isVisible());
+    talvo::testing::pumpFor(milliseconds(300));
+    EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_compact", locale)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ReaderEditorShots, ::testing::Values("en", "ar"));
+
+}  // namespace
+}  // namespace quillary_vexa
