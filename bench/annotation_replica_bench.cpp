@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "desktop/recovery_store.h"
 #include "desktop/sealing.h"
 #include "desktop/sha256.h"
@@ -45,22 +46,12 @@ const std::vector<quillary::PageSize> kGeometry(kPages, {612, 792});
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-drawing::Uuid identity(size_t seed, uint8_t family) {
-  drawing::Uuid id{};
-  id[0] = static_cast<uint8_t>(seed);
-  id[1] = static_cast<uint8_t>(seed >> 8);
-  id[2] = static_cast<uint8_t>(seed >> 16);
-  id[3] = family;
-  id[15] = 1;
-  return id;
-}
-
 drawing::Mark stroke(size_t seed, bool widths = false) {
   const size_t points = kPointsPerStroke;
   drawing::Mark mark;
   mark.kind = drawing::kPenKind;
   mark.pathKind = drawing::kSmoothedPath;
-  mark.identity = identity(seed, 0xD0);
+  mark.identity = quillary::bench::seededIdentity(seed, 0xD0);
   const double x0 = 0.05 + 0.8 * static_cast<double>(seed % 97) / 97;
   const double y0 = 0.05 + 0.8 * static_cast<double>(seed % 89) / 89;
   for (size_t i = 0; i < points; ++i) {
@@ -75,7 +66,7 @@ drawing::AnnotationSnapshot book(bool widths = false) {
   std::vector<drawing::CatalogPage> pages;
   for (size_t p = 0; p < kPages; ++p) {
     drawing::CatalogPage page;
-    page.identity = identity(p, 0xC4);
+    page.identity = quillary::bench::seededIdentity(p, 0xC4);
     page.size = kGeometry[p];
     page.backing = drawing::SourcePageRef{kScope.source, p};
     for (size_t k = 0; k < kStrokesPerPage; ++k) {

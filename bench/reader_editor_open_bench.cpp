@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_event_loop.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "editor/quillary_view.h"
@@ -37,21 +38,8 @@ using quillary_vexa::WindowsQuillaryView;
 constexpr int kPages = 2500;
 constexpr int kRuns = 3;
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
-
-template <typename T>
-bool settle(QCoro::Task<T> task) {
-  talvo::SharedTask<T> shared(std::move(task));
-  if (!pumpUntil([&] { return shared.isDone(); }, std::chrono::seconds(120))) return false;
-  return !shared.hasError();
-}
+using quillary::bench::pumpUntil;
+using quillary::bench::settle;
 
 bool firstRaster(const WindowsQuillaryView* view) {
   const quillary_vexa::WindowsPageCache* cache = view ? view->pageCache() : nullptr;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_event_loop.h"
 #include "controller/controller.h"
 #include "testing/engine_host.h"
 #include "utils/shared_task.h"
@@ -38,21 +39,8 @@ using quillary_vexa::WindowsQuillaryView;
 constexpr int kPages = 2500;
 constexpr auto kStepInterval = std::chrono::milliseconds(16);  // one wheel step per frame at 60 Hz
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  }
-  return true;
-}
-
-template <typename T>
-bool settle(QCoro::Task<T> task) {
-  talvo::SharedTask<T> shared(std::move(task));
-  if (!pumpUntil([&] { return shared.isDone(); }, std::chrono::seconds(120))) return false;
-  return !shared.hasError();
-}
+using quillary::bench::pumpUntil;
+using quillary::bench::settle;
 
 double peakResidentMiB() {
   rusage usage{};
