@@ -1,5 +1,6 @@
 #include "helper/secure_pdf_storage.h"
 
+#include "helper/pdf_download.h"
 #include "helper/pdf_errors.h"
 #include "helper/pdf_local_paths.h"
 #include "utils/crypto.h"
@@ -420,7 +421,10 @@ QCoro::Task<void> SecurePdfStorage::deleteSecurePdf(QString path) {
 }
 
 SecurePdfStorage& SecurePdfStorage::production() {
-  static SecurePdfStorage storage{SecurePdfStorageSettings{}};
+  static PdfDownloader downloader;
+  SecurePdfStorageSettings settings;
+  settings.downloader = [](QUrl uri, QString partial) { return downloader.download(uri, partial); };
+  static SecurePdfStorage storage{std::move(settings)};
   return storage;
 }
 
