@@ -124,7 +124,7 @@ class Exchange {
   // Hands the body to `sink` chunk by chunk, never more than the limit in total.
   QCoro::Task<void> body(const Response& response, std::function<void(QByteArrayView)> sink) {
     qint64 total = 0;
-    auto deliver = [&](QByteArrayView chunk) {
+    const std::function<void(QByteArrayView)> deliver = [&total, &sink](QByteArrayView chunk) {
       total += chunk.size();
       if (total > kPdfMaxBytes) {
         failFormat("PDF download exceeds the size limit.");
@@ -148,16 +148,7 @@ class Exchange {
         if (total + size > kPdfMaxBytes) {
           failFormat("PDF download exceeds the size limit.");
         }
-        qint64 left = size;
-        while (left > 0) {
-          if (buffer_.isEmpty() && !(co_await more())) {
-            failFormat("PDF download ended early.");
-          }
-          const qsizetype take = qsizetype(std::min<qint64>(left, buffer_.size()));
-          deliver(QByteArrayView(buffer_).first(take));
-          buffer_.remove(0, take);
-          left -= take;
-        }
+        co_await pass(size, deliver);
         if (!(co_await line()).isEmpty()) {
           failFormat("PDF download response is malformed.");
         }
@@ -165,16 +156,7 @@ class Exchange {
     }
     const auto length = response.header("content-length");
     if (length) {
-      qint64 left = length->toLongLong();
-      while (left > 0) {
-        if (buffer_.isEmpty() && !(co_await more())) {
-          failFormat("PDF download ended early.");
-        }
-        const qsizetype take = qsizetype(std::min<qint64>(left, buffer_.size()));
-        deliver(QByteArrayView(buffer_).first(take));
-        buffer_.remove(0, take);
-        left -= take;
-      }
+      co_await pass(length->toLongLong(), deliver);
       co_return;
     }
     for (;;) {
@@ -189,6 +171,19 @@ class Exchange {
   }
 
  private:
+  // Hands exactly `left` more body bytes to `deliver`.
+  QCoro::Task<void> pass(qint64 left, const std::function<void(QByteArrayView)>& deliver) {
+    while (left > 0) {
+      if (buffer_.isEmpty() && !(co_await more())) {
+        failFormat("PDF download ended early.");
+      }
+      const qsizetype take = qsizetype(std::min<qint64>(left, buffer_.size()));
+      deliver(QByteArrayView(buffer_).first(take));
+      buffer_.remove(0, take);
+      left -= take;
+    }
+  }
+
   QSslSocket* socket_;
   std::chrono::milliseconds timeout_;
   PdfSignalRace race_;
