@@ -15,6 +15,7 @@ packages=(
   qt6-image-formats-plugins libfontconfig-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
+  qt6-pdf-dev
 )
 # npm fetches the pinned packages; the machine's own Node.js is used when present.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -88,6 +88,7 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   }
   record->files = defaultFilePlatformService();
   record->camera = defaultCameraPlatformService();
+  record->pdf = UnsupportedPdfPlatformService::instance();
   record->location = std::make_shared<GeolocatorLocationService>(createQtLocationPort(),
                                                                  environment.timers);
   record->map = std::make_shared<WindowsMapPlatformService>(buildSettings().mapsKey,

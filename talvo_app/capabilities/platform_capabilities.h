@@ -5,6 +5,7 @@
 #include "platform/geo/location_service.h"
 #include "platform/geo/map_session.h"
 #include "platform/path_protection_platform_service.h"
+#include "platform/pdf/pdf_platform_service.h"
 #include "platform/platform_feature.h"
 #include "platform/signin_auth_platform_service.h"
 #include "services/device_model.h"
@@ -35,6 +36,7 @@ struct PlatformCapabilities {
   std::shared_ptr<const CameraPlatformService> camera;  // the process's one camera service
   std::shared_ptr<const LocationPlatformService> location;
   std::shared_ptr<const MapPlatformService> map;  // answers "maps_key_missing" without a key
+  std::shared_ptr<const PdfPlatformService> pdf;  // refuses every opening here
   bool signInServiceAvailable = true;
 };
 

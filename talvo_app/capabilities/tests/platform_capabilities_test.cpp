@@ -46,6 +46,7 @@ TEST(PlatformCapabilitiesRegistry, IsEmptyUntilInstalledAndKeepsItsFirstRecord) 
   EXPECT_TRUE(record.features->supports(PlatformFeature::embeddedWebView));
   EXPECT_EQ(record.files, defaultFilePlatformService());  // the same instance screens use
   EXPECT_EQ(record.camera, defaultCameraPlatformService());
+  EXPECT_EQ(record.pdf, UnsupportedPdfPlatformService::instance());  // refuses every opening
   EXPECT_TRUE(record.location && record.map);
   EXPECT_TRUE(record.signInServiceAvailable);
   EXPECT_FALSE(second->signInServiceAvailable);

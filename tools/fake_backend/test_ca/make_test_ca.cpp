@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   addExtension(server, ca, NID_basic_constraints, "critical,CA:FALSE");
   addExtension(server, ca, NID_key_usage, "critical,digitalSignature");
   addExtension(server, ca, NID_ext_key_usage, "serverAuth");
-  addExtension(server, ca, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  addExtension(server, ca, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:files.talvo.test");
   addExtension(server, ca, NID_subject_key_identifier, "hash");
   addExtension(server, ca, NID_authority_key_identifier, "keyid:always");
   if (!X509_sign(server, caKey, EVP_sha256())) fail("cannot sign the server certificate");
