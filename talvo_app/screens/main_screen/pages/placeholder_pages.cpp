@@ -1,5 +1,6 @@
 #include "screens/main_screen/pages/placeholder_pages.h"
 
+#include "screens/cart/cart_screen.h"
 #include "screens/edit_profile/edit_profile.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
@@ -28,7 +29,7 @@ QWidget* shellPage(const QString& name, QWidget* parent) {
 
 QWidget* makeQuizTabScreen(QWidget* parent) { return new QuizTabScreen(parent); }
 QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("MyNoteScreen"), parent); }
-QWidget* makeCartScreen(QWidget* parent) { return shellPage(QStringLiteral("CartScreen"), parent); }
+QWidget* makeCartScreen(QWidget* parent) { return new CartScreen(parent); }
 QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); }
 
 QWidget* makeModuleScreen(const ModuleModel& module, int parentPage, QWidget* parent) {
