@@ -147,8 +147,9 @@ QWidget* bookCard(const CartItem& line, const CartActions& actions) {
   return card;
 }
 
-QWidget* emptyCart(const CartActions& actions) {
-  auto* box = new QWidget;
+QWidget* emptyCart(const CartActions& actions, QWidget* parent) {
+  // Parented from the start: the illustration is read from the window's asset bundle.
+  auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("cart-empty"));
   auto* column = new QVBoxLayout(box);
   TalvoEmptyState::Fields empty;
@@ -158,7 +159,8 @@ QWidget* emptyCart(const CartActions& actions) {
   empty.actionLabel = talvoUiText(QStringLiteral("cart_browse"));
   empty.onAction = actions.browse;
   empty.illustrationHeight = 200;
-  column->addWidget(new TalvoEmptyState(empty), 1);
+  // The state takes the height and centres itself; it scrolls when the window is short.
+  column->addWidget(new TalvoEmptyState(empty, box), 1);
   TalvoButton::Fields home;
   home.label = talvoUiText(QStringLiteral("cart_back_home"));
   home.variant = TalvoButtonVariant::ghost;
@@ -172,7 +174,9 @@ QWidget* emptyCart(const CartActions& actions) {
 // The summary beside the button when there is room, above it otherwise.
 class CheckoutFooter : public QFrame {
  public:
-  CheckoutFooter(int count, const QString& totalLabel, std::function<void()> onCheckout) {
+  CheckoutFooter(int count, const QString& totalLabel, std::function<void()> onCheckout,
+                 QWidget* parent)
+      : QFrame(parent) {
     setObjectName(QStringLiteral("cart-footer"));
     setFrameShape(QFrame::NoFrame);
     auto* summary = new QWidget;
@@ -212,7 +216,7 @@ class CheckoutFooter : public QFrame {
 
 QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActions& actions,
                      QWidget* context) {
-  auto* content = new QWidget;
+  auto* content = new QWidget(context);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 12, 0, 0);
 
@@ -245,7 +249,7 @@ QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActio
   column->addWidget(cartWidth(header, kContentWidth, context));
 
   if (lines.isEmpty()) {
-    column->addWidget(emptyCart(actions), 1);
+    column->addWidget(emptyCart(actions, content), 1);
     return content;
   }
 
@@ -268,7 +272,7 @@ QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActio
   column->addWidget(scroll, 1);
 
   column->addWidget(new TalvoPageWidth(
-      new CheckoutFooter(bookCount(lines), cartTotalLabel(lines, total), actions.checkout),
+      new CheckoutFooter(bookCount(lines), cartTotalLabel(lines, total), actions.checkout, content),
       kFooterWidth));
   return content;
 }
