@@ -31,11 +31,6 @@ constexpr int kContentWidth = 960;
 constexpr int kFooterWidth = 800;
 constexpr int kEmptyWidth = 480;
 
-CartScreen::CheckoutPage& checkoutPage() {
-  static CartScreen::CheckoutPage page;
-  return page;
-}
-
 QString withName(const QString& key, const QString& name) {
   QString text = talvoUiText(key);
   text.replace(QStringLiteral("{name}"), name);
@@ -279,7 +274,8 @@ QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActio
 
 }  // namespace
 
-CartScreen::CartScreen(QWidget* parent) : QWidget(parent) {
+CartScreen::CartScreen(QWidget* parent, CheckoutPage checkoutPage)
+    : QWidget(parent), checkoutPage_(std::move(checkoutPage)) {
   setObjectName(QStringLiteral("CartScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -288,8 +284,6 @@ CartScreen::CartScreen(QWidget* parent) : QWidget(parent) {
 }
 
 CartScreen::~CartScreen() = default;
-
-void CartScreen::setCheckoutPage(CheckoutPage page) { checkoutPage() = std::move(page); }
 
 void CartScreen::_select(int page) {
   NavigatorCubit& navigator = AppBloc::navigatorCubit();
@@ -305,7 +299,7 @@ QCoro::Task<void> CartScreen::_goToPayment() {
   QPointer<CartScreen> self(this);
   openingCheckout_ = true;
   rebuild();
-  CheckoutPage page = checkoutPage();
+  CheckoutPage page = checkoutPage_;
   if (!page) {
     page = [](QWidget* parent) { return makeNamedPlaceholderPage(QStringLiteral("PaymentScreen"), parent); };
   }

@@ -16,12 +16,10 @@ class CartScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CartScreen(QWidget* parent = nullptr);
-  ~CartScreen() override;
-
-  // What continue pushes (the checkout page); tests put their own.
+  // What continue pushes: the checkout page, which sits above this component.
   using CheckoutPage = std::function<QWidget*(QWidget* parent)>;
-  static void setCheckoutPage(CheckoutPage page);
+  explicit CartScreen(QWidget* parent = nullptr, CheckoutPage checkoutPage = {});
+  ~CartScreen() override;
 
   bool openingCheckout() const { return openingCheckout_; }
 
@@ -32,6 +30,7 @@ class CartScreen : public QWidget {
  private:
   void rebuild();
 
+  CheckoutPage checkoutPage_;
   bool openingCheckout_ = false;
   QWidget* content_ = nullptr;
   Subscription cart_;

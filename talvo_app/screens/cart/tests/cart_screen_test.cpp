@@ -26,8 +26,8 @@ Books book(qint64 id, const QString& price, const QString& description = {}) {
 
 class Cart : public PageTest {
  protected:
-  CartScreen* open() {
-    host([](QWidget* parent) { return new CartScreen(parent); });
+  CartScreen* open(CartScreen::CheckoutPage checkout = {}) {
+    host([checkout](QWidget* parent) { return new CartScreen(parent, checkout); });
     return current<CartScreen>();
   }
   template <typename T = QWidget>
@@ -115,14 +115,11 @@ TEST_F(Cart, OnlyAShortPlainDoctorsDescriptionIsShown) {
 TEST_F(Cart, ContinueOpensOneCheckoutAndIsDisabledUntilItCloses) {
   setUpHolders();
   int built = 0;
-  CartScreen::setCheckoutPage([&built](QWidget* parent) {
-    ++built;
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("checkout-stand-in"));
-    return page;
-  });
   AppBloc::cartCubit().addItem(book(1, QStringLiteral("120")));
-  CartScreen* page = open();
+  CartScreen* page = open([&built](QWidget* parent) {
+    ++built;
+    return new QWidget(parent);
+  });
   (void)page->_goToPayment();
   (void)page->_goToPayment();
   settle();
@@ -132,7 +129,6 @@ TEST_F(Cart, ContinueOpensOneCheckoutAndIsDisabledUntilItCloses) {
   navigator->pop();
   settle();
   EXPECT_FALSE(page->openingCheckout());
-  CartScreen::setCheckoutPage({});
 }
 
 }  // namespace
