@@ -9,6 +9,7 @@
 #include "screens/cart/cart_total.h"
 #include "screens/main_screen/book_view_screen/haptic_feedback.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
+#include "screens/map_screen/view_map_widget.h"
 #include "state/app_bloc.h"
 #include "state/commerce_cubits.h"
 #include "state/navigator_cubit.h"
@@ -102,7 +103,7 @@ QString secondLine(const AddressUpdated& address) {
   return line == address.address.trimmed() ? QString() : line;
 }
 
-QWidget* addressCard(const AddressState& state, const CheckoutActions& actions) {
+QWidget* addressCard(const AddressState& state, const CheckoutActions& actions, QWidget* preview) {
   if (checkoutHasAddress(state)) {
     const auto& address = std::get<AddressUpdated>(state);
     QFrame* box = card();
@@ -113,15 +114,26 @@ QWidget* addressCard(const AddressState& state, const CheckoutActions& actions) 
     row->addWidget(linkButton(QStringLiteral("checkout_change"), actions.chooseAddress,
                               QStringLiteral("checkout-change")));
     column->addLayout(row);
+    auto* body = new QHBoxLayout;
+    if (preview) {
+      preview->setFixedSize(76, 76);
+      preview->setAccessibleName(QString());
+      body->addWidget(preview, 0, Qt::AlignTop);
+      preview->show();
+    }
+    auto* lines = new QVBoxLayout;
     auto* text = label(address.address.trimmed(), 11, true);
     text->setObjectName(QStringLiteral("checkout-address-text"));
-    column->addWidget(text);
+    lines->addWidget(text);
     const QString more = secondLine(address);
     if (!more.isEmpty()) {
       auto* line = label(more, 10, false);
       line->setObjectName(QStringLiteral("checkout-address-area"));
-      column->addWidget(line);
+      lines->addWidget(line);
     }
+    lines->addStretch(1);
+    body->addLayout(lines, 1);
+    column->addLayout(body);
     return box;
   }
   QFrame* box = card(true);
@@ -157,7 +169,7 @@ QWidget* bookRow(const CartItem& line) {
 
 QWidget* checkoutContent(const QList<CartItem>& lines, double total, const AddressState& address,
                          const CheckoutActions& actions, bool submitting, const QString& error,
-                         QWidget* parent) {
+                         QWidget* preview, QWidget* parent) {
   auto* content = new QWidget(parent);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 12, 0, 0);
@@ -189,7 +201,7 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_breadcrumb")), 9, false));
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_review")), 14, true));
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_review_hint")), 10, false));
-  listColumn->addWidget(addressCard(address, actions));
+  listColumn->addWidget(addressCard(address, actions, preview));
 
   listColumn->addWidget(label(talvoUiText(QStringLiteral("Payment method")), 12, true));
   QFrame* cash = card();
@@ -389,9 +401,18 @@ void PaymentScreen::rebuild() {
       if (self) (void)self->_submit();
     };
   }
+  // One preview for the page's life, moved into each new content, so the map is not reopened
+  // on every rebuild; it follows the holder by itself.
+  if (checkoutHasAddress(appAddressCubit().state())) {
+    if (!preview_) preview_ = new ViewMapWidget(true, appAddressCubit(), this);
+    preview_->setParent(this);
+  } else {
+    delete preview_;
+  }
   QWidget* next = checkoutContent(cart.items(), cart.totalPrice(), appAddressCubit().state(),
                                   actions, submitting_,
-                                  errorKey_.isEmpty() ? QString() : talvoUiText(errorKey_), this);
+                                  errorKey_.isEmpty() ? QString() : talvoUiText(errorKey_),
+                                  preview_, this);
   if (content_) {
     layout()->replaceWidget(content_, next);
     // Deleted later: the tap that asked for the rebuild is still running inside the old one.

@@ -9,10 +9,13 @@
 #include "utils/mounted.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 namespace talvo {
+
+class ViewMapWidget;
 
 // True when the state has a location and an address text that is not blank.
 bool checkoutHasAddress(const AddressState& state);
@@ -39,6 +42,7 @@ class PaymentScreen : public QWidget {
   bool choosingAddress_ = false;
   QString errorKey_;
   QWidget* content_ = nullptr;
+  QPointer<ViewMapWidget> preview_;
   Subscription cart_;
   Subscription address_;
   Mounted mounted_;
