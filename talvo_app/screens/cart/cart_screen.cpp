@@ -6,6 +6,7 @@
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
 #include "screens/cart/cart_total.h"
+#include "screens/cart/cart_widgets.h"
 #include "screens/main_screen/book_view_screen/haptic_feedback.h"
 #include "screens/main_screen/widgets/reader_page.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
@@ -53,14 +54,8 @@ bool showsDescription(const QString& description) {
   return text.size() <= 120 && !tag.match(text).hasMatch() && doctor.match(text).hasMatch();
 }
 
-QLabel* label(const QString& text, int pointSize, bool bold, QWidget* parent = nullptr) {
-  auto* widget = new QLabel(text, parent);
-  QFont font = widget->font();
-  font.setPointSize(pointSize);
-  font.setBold(bold);
-  widget->setFont(font);
-  widget->setWordWrap(true);
-  return widget;
+QLabel* label(const QString& text, int pointSize, bool bold) {
+  return cartText(text, pointSize, bold);
 }
 
 QToolButton* stepButton(const QString& text, const QString& tooltip, std::function<void()> action) {
@@ -337,15 +332,7 @@ void CartScreen::rebuild() {
     };
   }
   QWidget* next = cartContent(cart.items(), cart.totalPrice(), actions, this);
-  if (content_) {
-    layout()->replaceWidget(content_, next);
-    // Deleted later: the tap that asked for the rebuild is still running inside the old one.
-    content_->hide();
-    content_->deleteLater();
-  } else {
-    layout()->addWidget(next);
-  }
-  content_ = next;
+  swapCartContent(this, content_, next);
 }
 
 }  // namespace talvo

@@ -7,6 +7,7 @@
 #include "models/cart_item.h"
 #include "repository/commerce_repositories.h"
 #include "screens/cart/cart_total.h"
+#include "screens/cart/cart_widgets.h"
 #include "screens/main_screen/book_view_screen/haptic_feedback.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/map_screen/view_map_widget.h"
@@ -56,14 +57,8 @@ QCoro::Task<void> endOfFrame() {
   co_await done.future();
 }
 
-QLabel* label(const QString& text, int pointSize, bool bold, QWidget* parent = nullptr) {
-  auto* widget = new QLabel(text, parent);
-  QFont font = widget->font();
-  font.setPointSize(pointSize);
-  font.setBold(bold);
-  widget->setFont(font);
-  widget->setWordWrap(true);
-  return widget;
+QLabel* label(const QString& text, int pointSize, bool bold) {
+  return cartText(text, pointSize, bold);
 }
 
 QFrame* card(bool accent = false) {
@@ -413,15 +408,7 @@ void PaymentScreen::rebuild() {
                                   actions, submitting_,
                                   errorKey_.isEmpty() ? QString() : talvoUiText(errorKey_),
                                   preview_, this);
-  if (content_) {
-    layout()->replaceWidget(content_, next);
-    // Deleted later: the tap that asked for the rebuild is still running inside the old one.
-    content_->hide();
-    content_->deleteLater();
-  } else {
-    layout()->addWidget(next);
-  }
-  content_ = next;
+  swapCartContent(this, content_, next);
 }
 
 }  // namespace talvo
