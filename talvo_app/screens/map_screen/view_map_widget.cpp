@@ -50,6 +50,13 @@ std::shared_ptr<const MapPlatformService> mapService() {
 
 }  // namespace
 
+QWidget* makeMapPin(int size, QWidget* parent) {
+  auto* pin = new MapPin(parent);
+  pin->setObjectName(QStringLiteral("map-pin"));
+  pin->setFixedSize(size, size);
+  return pin;
+}
+
 QCoro::Task<void> closePreviewSession(Subscription subscription, MapSessionRef session) {
   subscription.cancel();
   if (!session) co_return;
@@ -71,9 +78,7 @@ ViewMapWidget::ViewMapWidget(bool, AddressCubit& holder, QWidget* parent)
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->addWidget(new QWidget(this));  // the background alone
-  pin_ = new MapPin(this);
-  pin_->setObjectName(QStringLiteral("view-map-pin"));
-  pin_->setFixedSize(28, 28);
+  pin_ = makeMapPin(28, this);
 
   point_ = addressLocation(holder_.state());
   address_ = addressTextOf(holder_.state());

@@ -17,6 +17,9 @@ class QStackedLayout;
 
 namespace talvo {
 
+// The location pin drawn over a map's centre; it lets input pass through.
+QWidget* makeMapPin(int size, QWidget* parent);
+
 // Cancels the event subscription and closes the session together; errors of either are
 // ignored, and it completes when both have ended.
 QCoro::Task<void> closePreviewSession(Subscription subscription, MapSessionRef session);

@@ -1,7 +1,10 @@
 // The address form in a real window, in English and Arabic, with a required field left blank;
 // the screenshots land in the build folder for a person to look at.
 #include "screens/auth/tests/page_host.h"
+#include "capabilities/platform_capabilities.h"
 #include "screens/map_screen/add_address.h"
+#include "screens/map_screen/tests/scripted_map.h"
+#include "screens/map_screen/user_location.h"
 #include "state/app_bloc.h"
 #include "state/language_cubit.h"
 #include "theme/talvo_fonts.h"
@@ -43,6 +46,32 @@ TEST_P(AddressWindow, TheFormWithTheResolvedAddress) {
   settle();
   EXPECT_TRUE(page->city().error->isVisible());
   const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/address_form_") + locale +
+                       QStringLiteral(".png");
+  EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), path).isNull());
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(AddressWindow, ThePickerWithAResolvedPoint) {
+  const bool arabic = locale == QLatin1String("ar");
+  auto maps = std::make_shared<ScriptedMapService>();
+  PlatformCapabilitiesRegistry::resetForTesting();
+  auto capabilities = std::make_shared<PlatformCapabilities>();
+  capabilities->auth = auth;
+  capabilities->device = std::make_shared<NoDeviceService>();
+  capabilities->map = maps;
+  PlatformCapabilitiesRegistry::install(capabilities);
+  host([](QWidget* parent) { return new UserLocation(true, AddAddressType::OTHER, parent); },
+       QSize(900, 860));
+  ASSERT_EQ(maps->sessions->size(), 1u);
+  maps->sessions->at(0)->add(MapReady{});
+  maps->sessions->at(0)->add(MapSelectionChanged{
+      UserLocation::cairoFallback(),
+      ResolvedAddress(arabic ? QString::fromUtf8("ميدان التحرير، وسط البلد، القاهرة")
+                             : QStringLiteral("Tahrir Square, Downtown, Cairo"),
+                      QString(), QString())});
+  settle();
+  EXPECT_TRUE(current<UserLocation>()->canConfirm());
+  const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/map_picker_") + locale +
                        QStringLiteral(".png");
   EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), path).isNull());
   EXPECT_TRUE(QFileInfo::exists(path));
