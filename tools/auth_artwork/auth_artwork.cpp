@@ -308,6 +308,43 @@ void drawEmptyInbox(QPainter& p, const QSizeF& s, bool) {
   p.setPen(Qt::NoPen);
 }
 
+void drawEmptyCart(QPainter& p, const QSizeF& s, bool) {
+  backdrop(p, s, kWarm);
+  const qreal cx = s.width() * 0.5;
+  const qreal top = s.height() * 0.30;
+  // The basket: a handle bar, then a body narrowing to its base.
+  p.setPen(QPen(QColor(kBrand), 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath handle;
+  handle.moveTo(cx - 260, top - 40);
+  handle.lineTo(cx - 200, top - 40);
+  handle.lineTo(cx - 170, top);
+  p.drawPath(handle);
+  p.setPen(Qt::NoPen);
+  QPainterPath body;
+  body.moveTo(cx - 180, top);
+  body.lineTo(cx + 200, top);
+  body.lineTo(cx + 160, top + 190);
+  body.lineTo(cx - 140, top + 190);
+  body.closeSubpath();
+  p.setBrush(QColor(0, 0, 0, 16));
+  p.drawPath(body.translated(6, 10));
+  p.setBrush(QColor(kWhite));
+  p.drawPath(body);
+  p.setPen(QPen(QColor(kLine), 8, Qt::SolidLine, Qt::RoundCap));
+  for (int i = 1; i < 4; ++i) {
+    const qreal x = cx - 160 + i * 85;
+    p.drawLine(QPointF(x, top + 30), QPointF(x - 6 + i * 2, top + 160));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(kBrandFill));
+  p.drawEllipse(QPointF(cx - 100, top + 240), 26, 26);
+  p.drawEllipse(QPointF(cx + 120, top + 240), 26, 26);
+  p.setBrush(QColor(kAccent));
+  p.drawEllipse(QPointF(cx - 100, top + 240), 9, 9);
+  p.drawEllipse(QPointF(cx + 120, top + 240), 9, 9);
+}
+
 using Scene = std::function<void(QPainter&, const QSizeF&, bool)>;
 
 QImage picture(const Scene& scene, bool simple, QColor fill) {
@@ -347,5 +384,7 @@ int main(int argc, char** argv) {
   ok = save(picture(scenes[2], true, Qt::transparent), out + "/images/welcome3.png", "PNG") && ok;
   ok = save(picture(drawEmptyInbox, false, Qt::transparent),
             out + "/images/illustrations/empty/empty_notifications.png", "PNG") && ok;
+  ok = save(picture(drawEmptyCart, false, Qt::transparent),
+            out + "/images/illustrations/empty/empty_cart.png", "PNG") && ok;
   return ok ? 0 : 1;
 }

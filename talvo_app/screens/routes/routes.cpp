@@ -5,6 +5,7 @@
 #include "platform/web/web_view_model.h"
 #include "screens/auth/login_screen.h"
 #include "screens/edit_profile/edit_profile.h"
+#include "screens/map_screen/user_location.h"
 #include "screens/settings/language_setting.h"
 #include "screens/settings/setting_screen.h"
 #include "utils/error_reporting.h"
@@ -69,6 +70,10 @@ RouteTable makeAppTable() {
              [](const QVariant&, QWidget* parent) { return new SettingScreen(parent); }});
   table.add({QStringLiteral("/editProfile"), RouteEntry::slide, {},
              [](const QVariant&, QWidget* parent) { return new EditProfile(parent); }});
+  table.add({QStringLiteral("/address"), RouteEntry::fullscreenDialog, {},
+             [](const QVariant&, QWidget* parent) {
+               return new UserLocation(true, AddAddressType::OTHER, parent);
+             }});
   return table;
 }
 

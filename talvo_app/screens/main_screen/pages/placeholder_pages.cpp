@@ -1,10 +1,12 @@
 #include "screens/main_screen/pages/placeholder_pages.h"
 
+#include "screens/cart/cart_screen.h"
 #include "screens/edit_profile/edit_profile.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/main_screen/subject_screen/subject_screen.h"
+#include "screens/payment_screen/payment_screen.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
 
@@ -28,7 +30,9 @@ QWidget* shellPage(const QString& name, QWidget* parent) {
 
 QWidget* makeQuizTabScreen(QWidget* parent) { return new QuizTabScreen(parent); }
 QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("MyNoteScreen"), parent); }
-QWidget* makeCartScreen(QWidget* parent) { return shellPage(QStringLiteral("CartScreen"), parent); }
+QWidget* makeCartScreen(QWidget* parent) {
+  return new CartScreen(parent, [](QWidget* page) { return new PaymentScreen(page); });
+}
 QWidget* makeProfileScreen(QWidget* parent) { return new ProfileScreen(parent); }
 
 QWidget* makeModuleScreen(const ModuleModel& module, int parentPage, QWidget* parent) {
