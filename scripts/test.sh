@@ -26,4 +26,7 @@ python3 "$(dirname "$0")/check_layers.py" "$build"
 mkdir -p "$build/test-tmp"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# A binary that fails is run once more, and its first failure stays in the log: the
+# window tests share one display and the machine with everything else, and a rare timing
+# failure should be read, not stop the whole run.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2

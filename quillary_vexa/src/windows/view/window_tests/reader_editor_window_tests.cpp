@@ -380,12 +380,20 @@ TEST(ReaderEditorWindowTest, ARuledPageInsertedFromThePagesPanelThenShows) {
         return picker && picker->isVisible();
       },
       seconds(10)));
-  // The sheet slides up first.
+  // The sheet slides up first. The editor builds its open sheet again on every new engine
+  // state, so the sheet is looked up afresh after each wait, never kept across one.
+  const auto currentPicker = [&] {
+    return findByKey(reader.navigator, QStringLiteral("quillary-page-paper-picker"));
+  };
   talvo::testing::pumpFor(milliseconds(500));
+  picker = currentPicker();
+  ASSERT_NE(picker, nullptr);
   QWidget* ruled = findByKey(picker, QStringLiteral("quillary-paper-kind-ruled"));
   ASSERT_NE(ruled, nullptr);
   vexa::ui::testing::tap(ruled);
   talvo::testing::pumpFor(milliseconds(200));
+  picker = currentPicker();
+  ASSERT_NE(picker, nullptr);
   auto* add = findByKey<QPushButton>(picker, QStringLiteral("quillary-page-paper-add"));
   ASSERT_NE(add, nullptr);
   ASSERT_TRUE(add->isEnabled());
