@@ -7,6 +7,7 @@
 #include "chrome/compact_settings.h"
 #include "editor/editor.h"
 #include "editor/testing/editor_test_host.h"
+#include "editor/window_tests/window_test_support.h"
 #include "model/tool_types.h"
 #include "testing/qt_test_support.h"
 #include "vexa/asset_bundle.h"
@@ -27,34 +28,8 @@ namespace {
 using vexa::ui::testing::findByKey;
 using vexa::ui::testing::tap;
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QString shotPath(const char* name, const QString& locale) {
-  return QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QLatin1String(name), locale);
-}
-
-void expectShot(EditorTestHost& host, const char* name, const QString& locale) {
-  host.settle();
-  wait(200);
-  host.settle();
-  const QString path = shotPath(name, locale);
-  const QImage image = vexa::ui::testing::screenshot(host.root.get(), path);
-  EXPECT_FALSE(image.isNull());
-  EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-}
-
-class ChromePanelsWindowTest : public ::testing::TestWithParam<const char*> {
+class ChromePanelsWindowTest : public EditorWindowShotTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    QuillarySymbolIcon::setAssets(&assets_);
-  }
-  void TearDown() override { QuillarySymbolIcon::setAssets(nullptr); }
-  QString locale() const { return QString::fromLatin1(GetParam()); }
 
   // A strip placed where the palette sits, above the bottom edge of the page.
   template <typename Strip>
@@ -67,12 +42,7 @@ class ChromePanelsWindowTest : public ::testing::TestWithParam<const char*> {
     strip->show();
     return strip;
   }
-  QuillaryTransientWrapper tracker(QuillaryEditor* editor) {
-    QPointer<QuillaryEditor> held(editor);
-    return [held](QWidget* content, bool dismiss) { return held ? held->_trackTransient(content, dismiss) : content; };
-  }
 
-  vexa::FolderAssetBundle assets_{QUILLARY_VEXA_ASSETS};
 };
 
 TEST_P(ChromePanelsWindowTest, ToolbarSettings) {
@@ -84,7 +54,7 @@ TEST_P(ChromePanelsWindowTest, ToolbarSettings) {
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "toolbar-settings"), nullptr);
   ASSERT_NE(findByKey(host.navigator, "toolbar-stylus-only"), nullptr);
-  expectShot(host, "reader_toolbar_settings", locale());
+  expectEditorShot(host, "reader_toolbar_settings", locale());
 }
 
 TEST_P(ChromePanelsWindowTest, ColorPicker) {
@@ -98,7 +68,7 @@ TEST_P(ChromePanelsWindowTest, ColorPicker) {
   QCoro::Task<void> open = button->choose();
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-color-picker"), nullptr);
-  expectShot(host, "reader_color_picker", locale());
+  expectEditorShot(host, "reader_color_picker", locale());
 }
 
 TEST_P(ChromePanelsWindowTest, PenStripWidthMenu) {
@@ -116,7 +86,7 @@ TEST_P(ChromePanelsWindowTest, PenStripWidthMenu) {
   QCoro::Task<void> menu = strip->openWidthMenu();
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-width-control"), nullptr);
-  expectShot(host, "reader_pen_strip_width_menu", locale());
+  expectEditorShot(host, "reader_pen_strip_width_menu", locale());
 }
 
 TEST_P(ChromePanelsWindowTest, TapeMenu) {
@@ -137,7 +107,7 @@ TEST_P(ChromePanelsWindowTest, TapeMenu) {
   tap(button);
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "tape-pattern-checker"), nullptr);
-  expectShot(host, "reader_tape_menu", locale());
+  expectEditorShot(host, "reader_tape_menu", locale());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ChromePanelsWindowTest, ::testing::Values("en", "ar"));

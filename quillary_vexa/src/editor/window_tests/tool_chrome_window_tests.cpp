@@ -9,6 +9,7 @@
 #include "chrome/tool_palette.h"
 #include "editor/editor.h"
 #include "editor/testing/editor_test_host.h"
+#include "editor/window_tests/window_test_support.h"
 #include "model/tool_preferences.h"
 #include "model/ux_preferences.h"
 #include "vexa/asset_bundle.h"
@@ -29,35 +30,9 @@ namespace {
 
 using vexa::ui::testing::findByKey;
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void expectShot(EditorTestHost& host, const char* name, const QString& locale) {
-  host.settle();
-  wait(250);
-  host.settle();
-  const QString path = QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QLatin1String(name), locale);
-  const QImage image = vexa::ui::testing::screenshot(host.root.get(), path);
-  EXPECT_FALSE(image.isNull());
-  EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-}
-
-class ToolChromeWindowTest : public ::testing::TestWithParam<const char*> {
+class ToolChromeWindowTest : public EditorWindowShotTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    QuillarySymbolIcon::setAssets(&assets_);
-  }
-  void TearDown() override { QuillarySymbolIcon::setAssets(nullptr); }
-  QString locale() const { return QString::fromLatin1(GetParam()); }
 
-  static QuillaryTransientWrapper tracker(QuillaryEditor* editor) {
-    QPointer<QuillaryEditor> held(editor);
-    return [held](QWidget* content, bool dismiss) { return held ? held->_trackTransient(content, dismiss) : content; };
-  }
   static void addFavorites(QuillaryEditor* editor) {
     QuillaryToolStyle blue = quillaryDefaultToolStyle(QuillaryTool::pen);
     blue.color = 0xFF295CDB;
@@ -83,7 +58,6 @@ class ToolChromeWindowTest : public ::testing::TestWithParam<const char*> {
     return panel;
   }
 
-  vexa::FolderAssetBundle assets_{QUILLARY_VEXA_ASSETS};
 };
 
 TEST_P(ToolChromeWindowTest, Palette) {
@@ -117,7 +91,7 @@ TEST_P(ToolChromeWindowTest, Palette) {
   ASSERT_NE(findByKey(floating, "quillary-favorite-3"), nullptr);
   ASSERT_NE(findByKey(floating, "quillary-tool-pen"), nullptr);
   EXPECT_TRUE(editor->_dockRect().has_value());
-  expectShot(host, "reader_palette", locale());
+  expectEditorShot(host, "reader_palette", locale(), 250);
 }
 
 TEST_P(ToolChromeWindowTest, PenStylePanel) {
@@ -128,7 +102,7 @@ TEST_P(ToolChromeWindowTest, PenStylePanel) {
       [this, editor](QWidget* context) { return stylePanel(editor, QuillaryTool::pen, context); });
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "style-width-slider"), nullptr);
-  expectShot(host, "reader_style_panel_pen", locale());
+  expectEditorShot(host, "reader_style_panel_pen", locale(), 250);
 }
 
 TEST_P(ToolChromeWindowTest, TapeStylePanel) {
@@ -139,7 +113,7 @@ TEST_P(ToolChromeWindowTest, TapeStylePanel) {
       [this, editor](QWidget* context) { return stylePanel(editor, QuillaryTool::tape, context); });
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "style-tape-checker"), nullptr);
-  expectShot(host, "reader_style_panel_tape", locale());
+  expectEditorShot(host, "reader_style_panel_tape", locale(), 250);
 }
 
 TEST_P(ToolChromeWindowTest, FavoritesSheet) {
@@ -159,7 +133,7 @@ TEST_P(ToolChromeWindowTest, FavoritesSheet) {
   });
   host.settle();
   ASSERT_NE(findByKey(host.navigator, "quillary-favorite-row-2"), nullptr);
-  expectShot(host, "reader_favorites_sheet", locale());
+  expectEditorShot(host, "reader_favorites_sheet", locale(), 250);
 }
 
 TEST_P(ToolChromeWindowTest, TextToolbarParagraphPalette) {
@@ -195,7 +169,7 @@ TEST_P(ToolChromeWindowTest, TextToolbarParagraphPalette) {
   // The window's own focus widget: other window tests running beside this one may hold the
   // active window.
   EXPECT_EQ(field->window()->focusWidget(), field);
-  expectShot(host, "reader_text_toolbar", locale());
+  expectEditorShot(host, "reader_text_toolbar", locale(), 250);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ToolChromeWindowTest, ::testing::Values("en", "ar"));
