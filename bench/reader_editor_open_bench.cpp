@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_event_loop.h"
+#include "bench_reader_view.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "editor/quillary_view.h"
@@ -67,19 +68,10 @@ double median(std::vector<double> values) {
 // The engine alone: a bare page view, "open" and the access resume, until page 1 has a raster.
 std::optional<double> engineOpenToRaster(quillary_vexa::testing::QuillaryEngineHost& host, const QByteArray& pdf,
                                          int run) {
-  QWidget window;
-  window.resize(1280, 720);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  QuillaryController* controller = nullptr;
-  quillary_vexa::WindowsQuillaryViewServices services;
-  services.messenger = host.messenger();
-  auto* view = new WindowsQuillaryView(
-      QStringLiteral("io.talvo.bench"), [&controller](QuillaryController& made) { controller = &made; }, services,
-      &window);
-  layout->addWidget(view);
-  window.show();
-  if (!pumpUntil([&] { return controller != nullptr; }, std::chrono::seconds(30))) return std::nullopt;
+  quillary::bench::BenchReaderView reader(host.messenger(), QSize(1280, 720));
+  WindowsQuillaryView* view = reader.view;
+  QuillaryController*& controller = reader.controller;
+  if (!reader.waitForEditor()) return std::nullopt;
   const auto started = Clock::now();
   if (!settle(controller->open(pdf, QStringLiteral("member-1"), QStringLiteral("engine-open-%1").arg(run),
                                QStringLiteral("Talvo bench"), nullptr, std::nullopt, std::nullopt)) ||

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_event_loop.h"
+#include "bench_reader_view.h"
 #include "controller/controller.h"
 #include "testing/engine_host.h"
 #include "utils/shared_task.h"
@@ -77,19 +78,10 @@ void BM_ReaderPagingByWheel(benchmark::State& state) {
   quillary_vexa::testing::QuillaryEngineHost host;
   const QByteArray pdf = quillary_vexa::testing::QuillaryEngineHost::makePdf(kPages);
 
-  QWidget window;
-  window.resize(800, 1000);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  QuillaryController* controller = nullptr;
-  quillary_vexa::WindowsQuillaryViewServices services;
-  services.messenger = host.messenger();
-  auto* view = new WindowsQuillaryView(
-      QStringLiteral("io.talvo.bench"), [&controller](QuillaryController& made) { controller = &made; }, services,
-      &window);
-  layout->addWidget(view);
-  window.show();
-  if (!pumpUntil([&] { return controller != nullptr; }, std::chrono::seconds(30))) {
+  quillary::bench::BenchReaderView reader(host.messenger(), QSize(800, 1000));
+  WindowsQuillaryView* view = reader.view;
+  QuillaryController*& controller = reader.controller;
+  if (!reader.waitForEditor()) {
     state.SkipWithError("the view did not create its engine editor");
     return;
   }
