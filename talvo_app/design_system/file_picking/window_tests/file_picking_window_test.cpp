@@ -49,12 +49,6 @@ class FixedPickerPort final : public FilePickerPort {
   QStringList paths_;
 };
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) vexa::ui::testing::pumpEvents();
-}
-
 void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>& assets) {
   auto translate = std::make_shared<Translate>(Locale(locale), assets);
   ASSERT_TRUE(runTask(translate->load()));
@@ -102,17 +96,17 @@ void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>
     return page;
   }));
   window->show();
-  wait(200);
+  pumpFor(std::chrono::milliseconds(200));
   ASSERT_NE(picker, nullptr);
 
   vexa::ui::testing::tap(picker->actionButton());
-  wait(100);
+  pumpFor(std::chrono::milliseconds(100));
   ASSERT_EQ(picker->files().size(), 2u);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(paths[0])});
   QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(picker->dropTarget(), &enter);
-  wait(100);
+  pumpFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(picker->dropTarget()->isDragging());
   const QString panel = QStringLiteral(TALVO_SCREENSHOT_DIR "/file_panel_%1.png").arg(locale);
   EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), panel).isNull());
@@ -122,16 +116,16 @@ void shoot(const QString& locale, const std::shared_ptr<const vexa::AssetBundle>
 
   auto choice = vexa::ui::testing::observe(
       showImageSourceChooser(picker, FileSelectionRequest::create(false, {QStringLiteral("png")})));
-  wait(300);
+  pumpFor(std::chrono::milliseconds(300));
   const QString sheet = QStringLiteral(TALVO_SCREENSHOT_DIR "/image_source_%1.png").arg(locale);
   EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), sheet).isNull());
   EXPECT_TRUE(QFileInfo::exists(sheet));
   navigator->pop();
-  wait(200);
+  pumpFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(choice->done);
 
   window.reset();
-  wait(50);
+  pumpFor(std::chrono::milliseconds(50));
   PlatformCapabilitiesRegistry::resetForTesting();
   Translate::setCurrent(nullptr);
 }

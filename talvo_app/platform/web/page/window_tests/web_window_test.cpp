@@ -30,11 +30,7 @@
 namespace talvo {
 namespace {
 
-void wait(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using talvo::testing::pumpFor;
 
 using testing::RecordingLauncher;
 
@@ -67,7 +63,7 @@ class WebWindow : public ::testing::TestWithParam<const char*> {
     testing::processPendingEvents();
     // Closing a page clears the engine's HTTP cache; a page loaded while that runs never
     // starts loading, and the engine does not say when the clearing ends.
-    wait(2000);
+    pumpFor(std::chrono::milliseconds(2000));
     vexa::ui::IconRegistry::setInstance(nullptr);
     vexa::ui::Environment::global().setLocale(QStringLiteral("en"));
   }
@@ -98,7 +94,7 @@ class WebWindow : public ::testing::TestWithParam<const char*> {
   }
 
   void shoot(const QString& name) {
-    wait(300);
+    pumpFor(std::chrono::milliseconds(300));
     const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/") + name + u'_' + locale +
                          QStringLiteral(".png");
     const QImage image = vexa::ui::testing::screenshot(navigator.get(), path);
@@ -143,7 +139,7 @@ TEST_P(WebWindow, ShowsThePublisherPageOverHttpsAndKeepsItThere) {
   // The download is refused: no new address, no failure, the page stays.
   const std::size_t before = addresses.size();
   click(view, "download");
-  wait(1500);
+  pumpFor(std::chrono::milliseconds(1500));
   EXPECT_TRUE(web->errorCode().isEmpty());
   EXPECT_EQ(view->url().path(), QStringLiteral("/about-us"));
   EXPECT_EQ(addresses.size(), before);
@@ -154,7 +150,7 @@ TEST_P(WebWindow, ShowsThePublisherPageOverHttpsAndKeepsItThere) {
                                  std::chrono::seconds(20)));
   EXPECT_EQ(launcher->opened.front(), QUrl(QStringLiteral("https://foreign.invalid/elsewhere")));
   EXPECT_TRUE(testing::pumpUntil([view] { return view->url().path() == QStringLiteral("/about-us"); }));
-  wait(500);
+  pumpFor(std::chrono::milliseconds(500));
   EXPECT_TRUE(web->errorCode().isEmpty()) << web->errorMessage().toStdString();
   EXPECT_EQ(view->url().path(), QStringLiteral("/about-us"));
   EXPECT_EQ(view->title(), QStringLiteral("About us"));
