@@ -35,6 +35,13 @@ QCoro::Task<void> swallow(SharedTask<void> run) {
   }
 }
 
+// A new single flight: `slot` holds its future until the caller drops it.
+Completer<void> beginFlight(std::optional<SharedTask<void>>& slot) {
+  Completer<void> completer;
+  slot = completer.future();
+  return completer;
+}
+
 QCoro::Task<void> ignoringFailure(std::function<QCoro::Task<void>()> call) {
   try {
     auto running = call();
@@ -343,9 +350,8 @@ QCoro::Task<void> PdfViewerState::requestClose(Self self) {
     co_return;
   }
   // The close future is held before the close runs, so a request made while it runs shares it.
-  Completer<void> completer;
+  Completer<void> completer = beginFlight(self->close);
   const SharedTask<void> mine = completer.future();
-  self->close = mine;
   bool failed = false;
   try {
     auto closing = runClose(self);
@@ -453,9 +459,8 @@ QCoro::Task<void> PdfViewerState::releaseResources(Self self) {
     co_await running;
     co_return;
   }
-  Completer<void> completer;
+  Completer<void> completer = beginFlight(self->release);
   const SharedTask<void> mine = completer.future();
-  self->release = mine;
   auto releasing = releaseResourcesOnce(self);
   co_await std::move(releasing);  // never fails
   if (self->release && self->release->sameAs(mine)) self->release.reset();

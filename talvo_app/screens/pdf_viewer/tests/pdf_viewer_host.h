@@ -22,6 +22,7 @@
 #include "storage/preferences.h"
 #include "storage/secure_storage.h"
 #include "talvo_windows_native_plugin/channel/talvo_windows_native_plugin.h"
+#include "testing/backend_fixture.h"
 #include "testing/qt_test_support.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
@@ -202,20 +203,15 @@ class RecordingStore final : public PdfAnnotationStore {
   }
 };
 
-class ViewerHost : public ::testing::Test {
+class ViewerHost : public BackendTest {
  protected:
   static void SetUpTestSuite() {
     vexa::ui::testing::ensureApplication();
-    backend_ = new fake_backend::FakeBackend();
-    backend_->start();
-  }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-    backend_ = nullptr;
+    BackendTest::SetUpTestSuite();
   }
 
   void SetUp() override {
+    BackendTest::SetUp();
     support = temp.filePath(QStringLiteral("support"));
     QDir().mkpath(localRoot());
     writeFile(localRoot() + QStringLiteral("/algebra.pdf"), samplePdf("Algebra"));
@@ -244,6 +240,7 @@ class ViewerHost : public ::testing::Test {
     vexa::ui::testing::pumpEvents();
     Translate::setCurrent(nullptr);
     vexa::ui::IconRegistry::setInstance(nullptr);
+    BackendTest::TearDown();
   }
 
   static QCoro::Task<QString> answer(QString text) { co_return text; }
@@ -364,7 +361,6 @@ class ViewerHost : public ::testing::Test {
            navigator->currentRoute()->widget()->objectName() == QStringLiteral("pdf-viewer");
   }
 
-  static inline fake_backend::FakeBackend* backend_ = nullptr;
   QTemporaryDir temp;
   QString support;
   QString locale;

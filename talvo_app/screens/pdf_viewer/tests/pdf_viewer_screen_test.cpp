@@ -1,5 +1,3 @@
-#include "api/api.h"
-#include "api/http_manager.h"
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_empty_state.h"
@@ -328,15 +326,7 @@ class PdfViewerServerBookTest : public PdfViewerTest {
     PdfViewerTest::SetUp();
     SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(),
                             std::make_shared<MemorySecureStorage>());
-    HTTPManager::Settings settings;
-    settings.backendOrigin = QString::fromStdString(backend_->origin());
-    settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-    manager = std::make_unique<HTTPManager>(settings);
-    const QString token = QString::fromStdString(backend_->issueToken(fake_backend::demo::kMemberId));
-    HttpSessionHooks hooks;
-    hooks.sessionToken = [token] { return std::optional<QString>(token); };
-    manager->setHooks(hooks);
-    Api::setHttpManagerForTesting(manager.get());
+    session_.token = QString::fromStdString(backend_->issueToken(fake_backend::demo::kMemberId));
     AppBloc::resetForTesting();
     UserModel user;
     user.id = fake_backend::demo::kMemberId;
@@ -345,12 +335,8 @@ class PdfViewerServerBookTest : public PdfViewerTest {
   void TearDown() override {
     PdfViewerTest::TearDown();
     AppBloc::resetForTesting();
-    Api::setHttpManagerForTesting(nullptr);
-    manager.reset();
     SharedValueHelper::reset();
   }
-
-  std::unique_ptr<HTTPManager> manager;
 };
 
 TEST_F(PdfViewerServerBookTest, TheSavedXfdfReachesTheServerAndTheCallersRecord) {
