@@ -307,6 +307,7 @@ class ViewerHost : public BackendTest {
     environment->setWindowSize(size);
     environment->setScope(window.get());
     environment->attachWindow(window.get());
+    if (decorateWindow) decorateWindow(window.get());
     auto* column = new QVBoxLayout(window.get());
     column->setContentsMargins(0, 0, 0, 0);
     navigator = new vexa::ui::Navigator(window.get());
@@ -375,6 +376,7 @@ class ViewerHost : public BackendTest {
   std::unique_ptr<vexa::ui::IconRegistry> icons;
   std::shared_ptr<Translate> translate;
   std::unique_ptr<QWidget> window;
+  std::function<void(QWidget*)> decorateWindow;  // runs on each new window before the pages
   vexa::ui::Navigator* navigator = nullptr;
 };
 

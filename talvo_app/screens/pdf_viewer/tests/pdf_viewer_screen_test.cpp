@@ -10,6 +10,7 @@
 #include "state/app_bloc.h"
 #include "storage/preferences.h"
 #include "storage/secure_storage.h"
+#include "widgets/app_update_scopes.h"
 #include "talvo_windows_native_plugin/channel/talvo_windows_native_plugin.h"
 #include "vexa/message_hub.h"
 #include "vexa/method_channel.h"
@@ -274,6 +275,16 @@ TEST_F(PdfViewerTest, WithoutAnnotationsNothingIsLoadedSavedOrShown) {
   EXPECT_TRUE(store->saves.empty());
   EXPECT_EQ(s->closes, 1);
   EXPECT_TRUE(waitFor([&] { return cachedCopies().isEmpty(); }));
+}
+
+TEST_F(PdfViewerTest, UpdatePromptsWaitWhileTheViewerIsOpen) {
+  TalvoUpdateSafetyController safety;
+  decorateWindow = [&](QWidget* host) { TalvoUpdateSafetyScope::provide(host, &safety); };
+  openLoaded();
+  EXPECT_EQ(safety.protectedCount(), 1);
+  navigator->maybePop();
+  ASSERT_TRUE(waitFor([&] { return !viewerShown(); }));
+  EXPECT_TRUE(waitFor([&] { return safety.protectedCount() == 0; }));
 }
 
 TEST_F(PdfViewerTest, DisposingWhileOpeningReleasesEverythingItTook) {

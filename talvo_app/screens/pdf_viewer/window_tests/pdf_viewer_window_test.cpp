@@ -68,6 +68,35 @@ TEST_F(PdfViewerWindowTest, TheQtSessionShowsARealDocumentAndLeavingReleasesIt) 
   EXPECT_TRUE(waitFor([&] { return cachedCopies().isEmpty(); }));
 }
 
+// The save control sits in the bottom end corner (left in Arabic), over the document.
+TEST_F(PdfViewerWindowTest, AFailedSaveShowsTheControlInTheEndCorner) {
+  for (const char* code : {"en", "ar"}) {
+    SCOPED_TRACE(code);
+    useLocale(QString::fromLatin1(code));
+    PdfViewer* viewer = open({localBook(), std::nullopt}, dependencies(true), QSize(900, 720));
+    ASSERT_TRUE(waitFor([&] { return !service->sessions.empty() && viewer->sessionView(); }));
+    auto s = service->sessions.back();
+    s->loaded();
+    s->xfdf = QStringLiteral("<xfdf/>");
+    store->refuse = true;
+    advance(5000);
+    auto* control = vexa::ui::testing::findByKey<QWidget>(viewer, QStringLiteral("pdf-save-control"));
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isVisible());
+    const QPoint centre = control->mapTo(viewer, control->rect().center());
+    const bool arabic = QString::fromLatin1(code) == QStringLiteral("ar");
+    EXPECT_EQ(centre.x() < viewer->width() / 2, arabic);
+    EXPECT_GT(centre.y(), viewer->height() / 2);
+    EXPECT_EQ(control->accessibleName(), arabic ? QString::fromUtf8("فشل الحفظ — اضغط للمحاولة")
+                                                : QStringLiteral("Save failed — tap to retry"));
+    pumpFor(200);
+    shoot(QStringLiteral("basic_viewer_save_failed_") + QString::fromLatin1(code));
+    window.reset();
+    settle();
+    store->refuse = false;
+  }
+}
+
 TEST_F(PdfViewerWindowTest, ADamagedDocumentEndsInTheErrorStateAndIsReleased) {
   writeFile(localRoot() + QStringLiteral("/algebra.pdf"), QByteArray("%PDF-1.7\nthis is not a pdf"));
   service->makeSession = [](const QString& path) { return createQtPdfSession({path}); };
