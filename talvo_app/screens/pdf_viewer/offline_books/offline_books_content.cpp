@@ -183,8 +183,9 @@ TalvoOfflineBookCard::TalvoOfflineBookCard(Fields fields, QWidget* parent)
                                           QColor::fromRgba(TalvoColors::accent), content),
                              QStringLiteral("offline-card-status")));
   if (item.sourceBytes && *item.sourceBytes >= 0) {
-    QWidget* size = study::label(offlineSizeText(*item.sourceBytes), 13, 500, muted, content);
-    size->setLayoutDirection(Qt::LeftToRight);
+    // Isolated left to right, so "1.5 MiB" reads the same in a right-to-left line.
+    QWidget* size = study::label(QChar(0x2066) + offlineSizeText(*item.sourceBytes) + QChar(0x2069), 13,
+                                 500, muted, content);
     text->addWidget(labelled(size, QStringLiteral("offline-card-size")));
   }
   auto* actions = new QHBoxLayout;

@@ -69,7 +69,8 @@ TEST_F(OfflineBooksTest, ListsDownloadsWithCountsSearchAndFilters) {
   EXPECT_EQ(chipText(content(), QStringLiteral("offline-attention-count")),
             QStringLiteral("Needs connection · 1"));
 
-  EXPECT_EQ(textOf(cardOf(large), QStringLiteral("offline-card-size")), QStringLiteral("1.5 MiB"));
+  EXPECT_EQ(textOf(cardOf(large), QStringLiteral("offline-card-size")),
+            QChar(0x2066) + QStringLiteral("1.5 MiB") + QChar(0x2069));
   EXPECT_EQ(find(cardOf(large), QStringLiteral("offline-card-status")), nullptr);
   for (TalvoOfflineBookCard* card : content()->cards()) {
     if (card->item().book->id != blocked) continue;
