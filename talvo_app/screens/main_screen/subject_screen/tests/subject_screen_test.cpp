@@ -172,8 +172,11 @@ TEST_F(SubjectTest, ReadingPositionsAndOfflineStatesReachTheCards) {
   EXPECT_EQ(first->statusKey(), QStringLiteral("books_offline_ready"));
   EXPECT_EQ(first->mainLabelKey(), QStringLiteral("study_continue"));
   EXPECT_NE(findByKey<QWidget>(first, QStringLiteral("subject-book-ready")), nullptr);
-  // Downloads are not offered yet: no card has a download button.
-  for (SubjectBookCard* card : page->content()->cards()) EXPECT_EQ(card->downloadButton(), nullptr);
+  // The current copy has no download button; a book not kept offline has one when it opens.
+  EXPECT_EQ(first->downloadButton(), nullptr);
+  for (SubjectBookCard* card : page->content()->cards())
+    if (card->fields().book.id != 1)
+      EXPECT_EQ(card->downloadButton() != nullptr, card->fields().book.canOpen);
 
   // A new position reaches the page through the change counter.
   positions->entries[0].page = 13;
