@@ -36,11 +36,7 @@ QString accessCode(F&& action) {
   return QStringLiteral("(accepted)");
 }
 
-std::string pdfOf(int size, char fill) {
-  std::string pdf = "%PDF-1.7\n";
-  pdf.append(size_t(size) - pdf.size(), fill);
-  return pdf;
-}
+std::string pdfOf(int size, char fill) { return offlinePdf(size, fill).toStdString(); }
 
 class OfflineDownloadTest : public OfflineStoreFixture {
  protected:
@@ -109,6 +105,19 @@ class OfflineDownloadTest : public OfflineStoreFixture {
     const QuillaryRemoteDocument document = runTask(repository.open(book, false, true));
     runTask(repository.downloadOffline(document, catalogueOf(book, *backend_)));
     return QByteArray::fromStdString(pdf);
+  }
+
+  // A download whose record names a cover it does not hold; answers the cover's address.
+  QString downloadWithoutItsCover(QuillaryRepository& repository, int book) {
+    const std::string pdf = pdfOf(2500, 'c');
+    backend_->replaceReaderSource("book", book, kMember, pdf);
+    const QuillaryRemoteDocument document = runTask(repository.open(book, false, true));
+    runTask(repository.downloadOffline(document, catalogueOf(book, *backend_, false)));
+    Json record = *runTask(repository.offlineStore()->load(book));
+    const Json catalogue = catalogueOf(book, *backend_);
+    record["book"]["cover_image"] = catalogue["cover_image"];
+    runTask(repository.offlineStore()->save(book, record, QByteArray::fromStdString(pdf)));
+    return QString::fromStdString(catalogue["cover_image"]);
   }
 
   static size_t requestsTo(const char* route) {
@@ -349,16 +358,7 @@ TEST_F(OfflineDownloadTest, StoredCoversAreUsedUpToTheirLimit) {
 TEST_F(OfflineDownloadTest, CardsAskingAtOnceShareOneDownload) {
   auto repository = makeRepository();
   const int book = openable_[1];
-  const std::string pdf = pdfOf(2500, 'c');
-  backend_->replaceReaderSource("book", book, kMember, pdf);
-  const QuillaryRemoteDocument document = runTask(repository->open(book, false, true));
-  runTask(repository->downloadOffline(document, catalogueOf(book, *backend_, false)));
-  // The record now names a cover it does not hold.
-  Json record = *runTask(repository->offlineStore()->load(book));
-  const Json catalogue = catalogueOf(book, *backend_);
-  record["book"]["cover_image"] = catalogue["cover_image"];
-  runTask(repository->offlineStore()->save(book, record, QByteArray::fromStdString(pdf)));
-  const QString address = QString::fromStdString(catalogue["cover_image"]);
+  const QString address = downloadWithoutItsCover(*repository, book);
   backend_->clearRequestLog();
   SharedTask<std::optional<QByteArray>> first(repository->offlineCover(book, address));
   SharedTask<std::optional<QByteArray>> second(repository->offlineCover(book, address));
@@ -372,19 +372,12 @@ TEST_F(OfflineDownloadTest, CardsAskingAtOnceShareOneDownload) {
 TEST_F(OfflineDownloadTest, ASignOutDuringACoverDownloadStoresNothing) {
   auto repository = makeRepository();
   const int book = openable_[1];
-  const std::string pdf = pdfOf(2500, 's');
-  backend_->replaceReaderSource("book", book, kMember, pdf);
-  const QuillaryRemoteDocument document = runTask(repository->open(book, false, true));
-  runTask(repository->downloadOffline(document, catalogueOf(book, *backend_, false)));
-  Json record = *runTask(repository->offlineStore()->load(book));
-  const Json catalogue = catalogueOf(book, *backend_);
-  record["book"]["cover_image"] = catalogue["cover_image"];
-  runTask(repository->offlineStore()->save(book, record, QByteArray::fromStdString(pdf)));
+  const QString address = downloadWithoutItsCover(*repository, book);
   ScriptedFailure slow;
   slow.delay = 400ms;
   backend_->scriptFailure(kCoverRoute, slow);
   SharedTask<std::optional<QByteArray>> cover(
-      repository->offlineCover(book, QString::fromStdString(catalogue["cover_image"])));
+      repository->offlineCover(book, address));
   testing::pumpFor(100ms);
   const std::optional<QuillaryCredentials> signedIn = credentials_;
   credentials_.reset();

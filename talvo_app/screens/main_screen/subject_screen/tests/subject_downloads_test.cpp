@@ -8,9 +8,6 @@
 #include "platform/quillary/quillary_credentials.h"
 #include "storage/secure_storage.h"
 #include "utils/error_reporting.h"
-#include "vexa/ui/toasts.h"
-
-#include <QLabel>
 
 namespace talvo::testing {
 namespace {
@@ -61,19 +58,6 @@ class SubjectDownloadTest : public SubjectTest {
     for (const auto& entry : backend_->requestLog()) count += entry.route == route;
     return count;
   }
-  QStringList snackBars() {
-    QStringList texts;
-    vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
-    for (int i = 0; i < 8 && host.currentSnackBar(); ++i) {
-      QStringList parts;
-      for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-      texts.append(parts.join(QLatin1Char(' ')));
-      host.hideCurrentSnackBar();
-      vexa::ui::testing::pumpEvents();
-    }
-    return texts;
-  }
-
   QTemporaryDir store;
   std::shared_ptr<MemorySecureStorage> secrets = std::make_shared<MemorySecureStorage>();
 };
@@ -96,7 +80,7 @@ TEST_F(SubjectDownloadTest, TwoQuickTapsMakeOneDownloadAndTheCardShowsTheCopy) {
   EXPECT_EQ(card->statusKey(), QStringLiteral("books_offline_ready"));
   EXPECT_NE(findByKey<QWidget>(card, QStringLiteral("subject-book-ready")), nullptr);
   EXPECT_EQ(card->downloadButton(), nullptr);
-  EXPECT_EQ(snackBars(), QStringList{study::text(QStringLiteral("study_download_success"))});
+  EXPECT_EQ(takeSnackBars(page), QStringList{study::text(QStringLiteral("study_download_success"))});
   // The stored record is the book of the list.
   const std::vector<Json> records = runTask(makeRepository()->offlineBooks());
   ASSERT_EQ(records.size(), 1u);
@@ -109,7 +93,7 @@ TEST_F(SubjectDownloadTest, ABlockedCopyIsOfferedAgain) {
   const Books book = downloadable();
   ASSERT_GT(book.id, 0);
   runTask(page->_download(book));
-  snackBars();
+  takeSnackBars(page);
   runTask(makeRepository()->offlineStore()->block(int(book.id)));
   runTask(page->_refreshAll());
   ASSERT_EQ(page->downloads().value(book.id), SubjectBookDownload::blocked);
@@ -132,7 +116,7 @@ TEST_F(SubjectDownloadTest, AFailedDownloadSaysSoAndCanBeTriedAgain) {
   broken.status = 500;
   backend_->scriptFailure(kSourceRoute, broken);
   runTask(page->_download(book));
-  EXPECT_EQ(snackBars(), QStringList{study::text(QStringLiteral("study_download_failed"))});
+  EXPECT_EQ(takeSnackBars(page), QStringList{study::text(QStringLiteral("study_download_failed"))});
   EXPECT_FALSE(page->downloads().contains(book.id));
   EXPECT_FALSE(page->downloading().contains(book.id));
   ASSERT_NE(cardOf(book.id)->downloadButton(), nullptr);

@@ -36,20 +36,6 @@ Books savedFile(qint64 id, const char* name) {
   return book;
 }
 
-// The texts of the snack bars shown or queued, the current one first, taking them off.
-QStringList takeSnackBars(QWidget* page) {
-  QStringList texts;
-  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
-  for (int i = 0; i < 8 && host.currentSnackBar(); ++i) {
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    texts.append(parts.join(QLatin1Char(' ')));
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-  }
-  return texts;
-}
-
 TEST_F(SubjectTest, ServerSubjectListsItsBooksWithOneRequestEach) {
   open(subjectOf(1, 1));
   EXPECT_EQ(shownIds(), (QList<qint64>{1, 2}));

@@ -10,6 +10,9 @@
 #include "utils/error_reporting.h"
 #include "vexa/ui/text_field.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace talvo::testing {
 namespace {
 
@@ -55,6 +58,41 @@ TEST(OfflineDownloadItem, ReadsRecordsAsTheListShowsThem) {
   EXPECT_EQ(OfflineDownload::fromRecord(cases[1].record).cover, picture);
   EXPECT_EQ(offlineSizeText(1572864), QStringLiteral("1.5 MiB"));
   EXPECT_EQ(offlineSizeText(0), QStringLiteral("0.0 MiB"));
+}
+
+TEST_F(OfflineBooksTest, CoversAreAskedAgainOnlyAfterAReload) {
+  QImage red(8, 12, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  std::vector<qint64> asked;
+  TalvoOfflineBooksContent::Actions actions;
+  actions.coverLoader = [&asked, png](qint64 id, QString) -> QCoro::Task<std::optional<QByteArray>> {
+    asked.push_back(id);
+    co_return id == 1 ? std::optional<QByteArray>(png) : std::nullopt;
+  };
+  const auto record = [](int id, const char* cover) {
+    return Json{{"book", {{"id", id}, {"name", "Book " + std::to_string(id)}, {"cover_image", cover}}}};
+  };
+  std::vector<Json> records = {record(1, "https://cdn.test/1.png"), record(2, "https://cdn.test/2.png"),
+                               record(3, "")};
+  TalvoOfflineBooksContent content({records, false, false, 1}, actions);
+  EXPECT_EQ(asked, (std::vector<qint64>{1, 2}));  // a book without a cover address asks nothing
+  content.setSearchText(QStringLiteral("book"));
+  content.selectFilter(OfflineCatalogFilter::ready);
+  content.setInputs({records, true, false, 1});
+  EXPECT_EQ(asked.size(), 2u);  // the same generation keeps its covers
+  content.setInputs({records, false, false, 2});
+  EXPECT_EQ(asked.size(), 4u);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (TalvoOfflineBookCard* card : content.cards())
+      if (card->item().book->id == 1) return card->cover()->showsPicture();
+    return false;
+  }));
+  for (TalvoOfflineBookCard* card : content.cards())
+    if (card->item().book->id != 1) EXPECT_FALSE(card->cover()->showsPicture());
 }
 
 TEST_F(OfflineBooksTest, ListsDownloadsWithCountsSearchAndFilters) {
