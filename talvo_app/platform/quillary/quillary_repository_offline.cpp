@@ -224,7 +224,10 @@ QCoro::Task<std::optional<QByteArray>> QuillaryRepository::offlineCover(int book
   const QuillaryCredentials credentials = identity();
   const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
   if (!store || coverAddress.isEmpty()) co_return std::nullopt;
+  // Pages drop their repository while covers still load: nothing of it is touched once gone.
+  const std::shared_ptr<bool> live = live_;
   const std::optional<Json> record = co_await store->catalogRecord(bookId);
+  if (!*live) throw accessFailure("authentication_changed");
   checkIdentity(credentials);
   if (!record) co_return std::nullopt;
   if (std::optional<QByteArray> stored = storedCoverOf(*record)) co_return stored;

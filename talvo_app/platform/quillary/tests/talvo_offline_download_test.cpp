@@ -386,5 +386,20 @@ TEST_F(OfflineDownloadTest, ASignOutDuringACoverDownloadStoresNothing) {
   EXPECT_FALSE(runTask(repository->offlineStore()->catalogRecord(book))->contains("cover_base64"));
 }
 
+TEST_F(OfflineDownloadTest, ACoverStillLoadingWhenItsRepositoryGoesFailsQuietly) {
+  auto repository = makeRepository();
+  const int book = openable_[1];
+  const QString address = downloadWithoutItsCover(*repository, book);
+  ScriptedFailure slow;
+  slow.delay = 300ms;
+  backend_->scriptFailure(kCoverRoute, slow);
+  SharedTask<std::optional<QByteArray>> first(repository->offlineCover(book, address));
+  SharedTask<std::optional<QByteArray>> reading(repository->offlineCover(book, address));
+  repository.reset();  // the page closed: both fail (the store refuses a gone identity)
+  EXPECT_ANY_THROW(runTask(first));
+  EXPECT_ANY_THROW(runTask(reading));
+  EXPECT_FALSE(runTask(makeRepository()->offlineStore()->catalogRecord(book))->contains("cover_base64"));
+}
+
 }  // namespace
 }  // namespace talvo
