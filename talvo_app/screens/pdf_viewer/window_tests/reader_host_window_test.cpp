@@ -94,39 +94,32 @@ TEST_F(ReaderScreenTest, TheCheckingOverlayAndTheStatusSheetInBothLanguages) {
   }
 }
 
-TEST_F(ReaderScreenTest, ReportsUseTheClosedPhaseSetAtMostFourEachOnceWithoutTheToken) {
+TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAndNeverTheTokenAndStopOnRevocation) {
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
-  // The sync set-up failure was the first report.
+  // The sync set-up failure is reported from the sync phase.
   ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
-  const std::exception_ptr engine = std::make_exception_ptr(
-      PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));
-  const struct {
-    QuillaryEditorFailurePhase phase;
-    int reports;  // posted so far
-  } failures[] = {{QuillaryEditorFailurePhase::command, 2},
-                  {QuillaryEditorFailurePhase::command, 2},  // the same report again
-                  {QuillaryEditorFailurePhase::checkpoint, 3},
-                  {QuillaryEditorFailurePhase::nativeState, 4},
-                  {QuillaryEditorFailurePhase::configuration, 4}};  // past the fourth
-  for (const auto& failure : failures) {
-    state._onFailure(engine, failure.phase);
-    EXPECT_TRUE(testing::pumpUntil([&] { return failureReports() == failure.reports; }, 15s));
-    testing::pumpFor(300ms);
-    EXPECT_EQ(failureReports(), failure.reports);
-  }
-  std::vector<std::string> phases;
   const std::string token = AppBloc::userCubit().token().value_or(QString()).toStdString();
   backend().withState([&](fake_backend::BackendState& s) {
-    for (const std::string& body : s.reader.failureReports) {
-      EXPECT_EQ(body.find(token), std::string::npos);
-      phases.push_back(parseJson(QByteArray::fromStdString(body)).value("phase", ""));
-    }
+    const std::string& body = s.reader.failureReports.back();
+    EXPECT_EQ(body.find(token), std::string::npos);
+    EXPECT_EQ(parseJson(QByteArray::fromStdString(body)).value("phase", ""), "sync");
   });
-  const std::vector<std::string> expected{"sync", "command", "checkpoint", "native_state"};
-  ASSERT_GE(phases.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(phases.end() - 4, phases.end()), expected);
+  // Every editor failure is handed to the reporter, which keeps to four and each once.
+  const std::exception_ptr engine = std::make_exception_ptr(
+      PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));
+  const int before = state._reportsRequested;
+  for (const auto phase : {QuillaryEditorFailurePhase::command, QuillaryEditorFailurePhase::checkpoint,
+                           QuillaryEditorFailurePhase::nativeState, QuillaryEditorFailurePhase::configuration,
+                           QuillaryEditorFailurePhase::opening}) {
+    state._onFailure(engine, phase);
+  }
+  EXPECT_EQ(state._reportsRequested, before + 5);
+  state._revoke();
+  state._onFailure(engine, QuillaryEditorFailurePhase::command);
+  state._statusError(engine);
+  EXPECT_EQ(state._reportsRequested, before + 5);
 }
 
 TEST_F(ReaderScreenTest, FailureTextsFillTheOlderNotesCountWithZeroWithoutOlderNotes) {

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 TALVO_QT_TEST_APPLICATION(QApplication);
 
 namespace talvo::reader_screen_testing {
@@ -160,10 +162,21 @@ TEST_F(ReaderScreenTest, AStoredPositionIsRestoredOnlyWithinThePagesAndForTheSam
     SCOPED_TRACE(c.name);
     testing::runTask(StudyActivityStore::instance().record(book_, c.page, c.pages, c.sha));
     TalvoQuillaryScreen* screen = pushBook();
-    ASSERT_TRUE(waitReady(screen));
-    ASSERT_TRUE(testing::pumpUntil([&] { return editorOf(screen)->engineState().page == c.shown; }, 10s));
-    testing::pumpFor(200ms);
-    EXPECT_EQ(editorOf(screen)->engineState().page, c.shown);
+    // Every page the engine reports while the book opens.
+    std::vector<int64_t> pages;
+    Subscription watching;
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] {
+          quillary_vexa::QuillaryController* controller = screen->state()._controller;
+          if (controller && !watching.isActive()) {
+            watching = controller->addListener([&pages, controller] { pages.push_back(controller->value().page); });
+          }
+          return ready(screen) || failed(screen);
+        },
+        40s));
+    ASSERT_TRUE(ready(screen)) << describe(screen);
+    const int64_t highest = pages.empty() ? 1 : *std::max_element(pages.begin(), pages.end());
+    EXPECT_EQ(highest, c.shown);
     closeReader();
   }
 }

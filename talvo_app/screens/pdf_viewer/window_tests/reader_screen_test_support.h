@@ -143,6 +143,7 @@ class ReaderScreenTest : public ::testing::Test {
     bookId_ = openable_.at(0);
     backend().replaceReaderSource("book", bookId_, kMember, pdf_.toStdString());
     backend().clearRequestLog();
+    backend().withState([](fake_backend::BackendState& s) { reportsBefore_ = int(s.reader.failureReports.size()); });
     book_.id = bookId_;
     book_.name = QStringLiteral("Biology 101");
     book_.canOpen = true;
@@ -244,7 +245,7 @@ class ReaderScreenTest : public ::testing::Test {
   static bool ready(TalvoQuillaryScreen* screen) {
     const auto& s = screen->state();
     return s._document && s._accessValidated && !s._overlayShown && s._syncFailed &&
-           s._translatedProgress->value().label == QStringLiteral("Displaying the book…");
+           s._loadingProgress->value().label == QString::fromUtf8(quillary_screen_text::kDisplaying);
   }
   static bool failed(TalvoQuillaryScreen* screen) {
     auto* editor = editorOf(screen);
@@ -288,7 +289,13 @@ class ReaderScreenTest : public ::testing::Test {
     }
     return count;
   }
-  static int failureReports() { return requestsTo("POST /api/v2/quillary/failures"); }
+  // Failure reports the server took.
+  static int failureReports() {
+    int count = 0;
+    backend().withState([&](fake_backend::BackendState& s) { count = int(s.reader.failureReports.size()); });
+    return count - reportsBefore_;
+  }
+  static inline int reportsBefore_ = 0;
 
   QString screenshotPath(const char* name, const QString& locale) const {
     QDir().mkpath(QStringLiteral(TALVO_SCREENSHOT_DIR));
