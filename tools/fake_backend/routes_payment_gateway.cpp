@@ -29,9 +29,10 @@ Reply html(const std::string& title, const std::string& body) {
 Reply gateway(const Request& request, RouteContext&) {
   const std::string target = returnPath(request.queryParam("return"));
   if (target.empty()) return html("Gateway", "<h1>Gateway</h1><p>No return chosen.</p>");
+  // The return page's own "then" takes a return name, never an address.
   const std::string then = returnPath(request.queryParam("then"));
-  const std::string address = target + (then.empty() ? "" : "?then=" + std::string(kReturnBase) +
-                                                                 then.substr(then.rfind('/') + 1));
+  const std::string address =
+      target + (then.empty() ? "" : "?then=" + then.substr(then.rfind('/') + 1));
   if (request.queryParam("via") == "script") {
     return html("Gateway", "<h1>Gateway</h1><script>setTimeout(function(){location.href='" +
                                address + "';}, 200);</script>");

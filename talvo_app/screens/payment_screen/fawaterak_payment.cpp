@@ -63,6 +63,7 @@ void GatewayReturnWatch::_handleNavigationStateChange(const QString& address) {
 }
 
 FawaterakPayment::FawaterakPayment(QString gatewayUrl, PaymentCubit& payments, QString origin,
+                                   std::shared_ptr<WebContentPlatformService> service,
                                    QWidget* parent)
     : QWidget(parent), payments_(payments), watch_(originOrApi(origin), payments) {
   setObjectName(QStringLiteral("fawaterak-payment"));
@@ -72,7 +73,7 @@ FawaterakPayment::FawaterakPayment(QString gatewayUrl, PaymentCubit& payments, Q
   const QUrl backend = originOrApi(origin);
   model.allowedOrigins = {backend, originOf(QUrl(gatewayUrl))};
   model.title = talvoUiText(QStringLiteral("gateway_return_title"));
-  web_ = new Web(std::move(model), nullptr, this);
+  web_ = new Web(std::move(model), std::move(service), this);
   web_->setAddressCallback(
       [this](const QString& address) { watch_._handleNavigationStateChange(address); });
   auto* layout = new QVBoxLayout(this);

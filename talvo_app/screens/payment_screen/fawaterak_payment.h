@@ -10,10 +10,13 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 namespace talvo {
 
 class PaymentCubit;
 class Web;
+class WebContentPlatformService;
 
 // The address's explicit port, else 443 whatever its scheme.
 int _effectivePort(const QUrl& address);
@@ -46,8 +49,10 @@ class FawaterakPayment final : public QWidget {
 
  public:
   // `origin` is the backend origin the return pages live on (the app's API origin when
-  // empty); `gatewayUrl` is the first page shown.
+  // empty); `gatewayUrl` is the first page shown; `service` null: the capabilities record's
+  // web content service.
   FawaterakPayment(QString gatewayUrl, PaymentCubit& payments, QString origin = {},
+                   std::shared_ptr<WebContentPlatformService> service = nullptr,
                    QWidget* parent = nullptr);
 
   PaymentCubit& _paymentCubit() const { return payments_; }

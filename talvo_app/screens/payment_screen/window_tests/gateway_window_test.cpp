@@ -1,6 +1,7 @@
 // The gateway's page over the real web engine under Xvfb, on the fake backend playing the
 // gateway: its return pages record the outcome once in the payment state holder.
 #include "fake_backend/fake_backend.h"
+#include "localization/translate.h"
 #include "platform/web/page/web_page.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"
@@ -48,6 +49,9 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
     icons = std::make_unique<vexa::ui::IconRegistry>(bundle.get());
     vexa::ui::IconRegistry::setInstance(icons.get());
     vexa::ui::Environment::global().setLocale(locale);
+    translate = std::make_shared<Translate>(Locale(locale), bundle);
+    ASSERT_TRUE(testing::runTask(translate->load()));
+    Translate::setCurrent(translate);
     listening = payments.listen([this](const PaymentState& state) {
       if (const auto* changed = std::get_if<PaymentChangeState>(&state)) outcomes.push_back(*changed);
     });
@@ -57,6 +61,7 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
     testing::processPendingEvents();
     // Closing a page clears the engine's HTTP cache; the next page waits for that.
     pumpFor(std::chrono::milliseconds(2000));
+    Translate::setCurrent(nullptr);
     vexa::ui::IconRegistry::setInstance(nullptr);
     vexa::ui::Environment::global().setLocale(QStringLiteral("en"));
   }
@@ -70,7 +75,10 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
     navigator->push(std::make_unique<vexa::ui::PageRoute>([](QWidget* p) { return new QWidget(p); }));
     const QString url = origin() + QStringLiteral("/payments/fawaterak/gateway?") + gatewayQuery;
     (void)navigator->push(std::make_unique<vexa::ui::PageRoute>([this, url](QWidget* parent) {
-      page = new FawaterakPayment(url, payments, origin(), parent);
+      WindowsWebContentService::Operations operations;
+      operations.ensureInitialized = [] { return SharedTask<void>::completed(); };
+      page = new FawaterakPayment(url, payments, origin(),
+                                  std::make_shared<WindowsWebContentService>(operations), parent);
       return page;
     }));
     navigator->show();
@@ -95,6 +103,7 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
   QString locale;
   std::shared_ptr<vexa::AssetBundle> bundle;
   std::unique_ptr<vexa::ui::IconRegistry> icons;
+  std::shared_ptr<Translate> translate;
   std::unique_ptr<vexa::ui::Navigator> navigator;
   PaymentCubit payments;
   std::vector<PaymentChangeState> outcomes;
