@@ -109,8 +109,9 @@ double rawOpen(const std::string& pdf) {
     desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
     runtime = &desktop::pdfRuntime();
   }
-  const auto started = Clock::now();
   desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+  desktop::pdfLibraryInitOnce.run(lock);
+  const auto started = Clock::now();
   desktop::FPDF_DOCUMENT document = runtime->FPDF_LoadMemDocument64(pdf.data(), pdf.size(), "");
   benchmark::DoNotOptimize(runtime->FPDF_GetPageCount(document));
   const double elapsed = milliseconds(Clock::now() - started);
@@ -118,7 +119,7 @@ double rawOpen(const std::string& pdf) {
   return elapsed;
 }
 
-std::optional<Measured> openOnce(fake_backend::FakeBackend& backend, quillary_vexa::testing::QuillaryEngineHost& host,
+std::optional<Measured> openOnce(talvo::fake_backend::FakeBackend& backend, quillary_vexa::testing::QuillaryEngineHost& host,
                                  int bookId) {
   talvo::VirtualClock clock;
   talvo::ConnectivitySource connectivity;
@@ -178,18 +179,18 @@ std::optional<Measured> openOnce(fake_backend::FakeBackend& backend, quillary_ve
 }
 
 void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
-  fake_backend::FakeBackend backend;
+  talvo::fake_backend::FakeBackend backend;
   backend.start();
-  const int member = fake_backend::demo::kMemberId;
+  const int member = talvo::fake_backend::demo::kMemberId;
   int bookId = 0;
-  backend.withState([&](fake_backend::BackendState& s) {
+  backend.withState([&](talvo::fake_backend::BackendState& s) {
     for (const auto& [id, entry] : s.books) {
       if (!bookId && s.canOpen(s.members[member], entry)) bookId = id;
     }
   });
   talvo::HTTPManager::Settings settings;
   settings.backendOrigin = QString::fromStdString(backend.origin());
-  settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
+  settings.extraCaFile = QString::fromStdString(talvo::fake_backend::FakeBackend::testCaFile());
   talvo::HTTPManager manager(settings);
   talvo::Api::setHttpManagerForTesting(&manager);
   talvo::SharedValueHelper::init(std::make_shared<talvo::MemoryPreferencesStore>(),
@@ -200,11 +201,15 @@ void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
   talvo::testing::runTask(talvo::AppBloc::userCubit().onSaveUser(user));
   const std::string pdf = largePdf(kBookBytes);
   backend.replaceReaderSource("book", bookId, member, pdf);
+  // No older notes: the opening's own path, without the legacy ink preparation's engine call.
+  backend.replaceReaderXfdf("book", bookId, member, "");
+  // The reference first: the engine binds the same runtime library under a lock of its own,
+  // so the two never run side by side.
+  std::vector<double> open, raw, growth;
+  for (int run = 0; run < 3; ++run) raw.push_back(rawOpen(pdf));
   quillary_vexa::testing::QuillaryEngineHost host;
 
-  std::vector<double> open, raw, growth;
   for (auto _ : state) {
-    raw.push_back(rawOpen(pdf));
     const std::optional<Measured> measured = openOnce(backend, host, bookId);
     if (!measured) {
       state.SkipWithError("the book did not open");

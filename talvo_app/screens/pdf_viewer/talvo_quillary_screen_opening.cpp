@@ -342,14 +342,11 @@ QCoro::Task<void> TalvoQuillaryScreenState::_restoreStudyPosition(QuillaryContro
     QCoro::Task<QList<StudyActivityEntry>> loading = StudyActivityStore::instance().load();
     const QList<StudyActivityEntry> entries = co_await std::move(loading);
     resumeCheck(alive, this);
-    fprintf(stderr, "DBG entries %d pages %lld\n", int(entries.size()), (long long)controller->value().pages);
     for (const StudyActivityEntry& entry : entries) {
-      fprintf(stderr, "DBG entry %lld page %lld sha %s doc %s\n", (long long)entry.book.id, (long long)entry.page, qPrintable(entry.sourceSha256), qPrintable(document.sourceSha256));
       if (entry.book.id != book.id || entry.sourceSha256 != document.sourceSha256) continue;
       if (entry.page <= controller->value().pages) {
         QCoro::Task<void> going = ignoreFailure(controller->goToPage(entry.page));
         co_await std::move(going);
-        fprintf(stderr, "DBG went to %lld now %lld\n", (long long)entry.page, (long long)controller->value().page);
       }
       break;
     }
