@@ -98,8 +98,8 @@ std::string largePdf(qint64 size) {
 
 struct Measured {
   double openToReadyMs = 0;
-  double rawOpenMs = 0;
   double growthMiB = 0;
+  double downloadGrowthMiB = 0;  // by the time the verified bytes reach the prepare phase
 };
 
 // The bare runtime: load the same bytes and count the pages.
@@ -157,10 +157,12 @@ std::optional<Measured> openOnce(talvo::fake_backend::FakeBackend& backend, quil
     navigator->finishAnimations();
     auto* screen = navigator->findChild<talvo::TalvoQuillaryScreen*>();
     std::optional<Clock::time_point> started;
+    std::optional<double> downloaded;
     const bool ready = talvo::testing::pumpUntil(
         [&] {
           const auto& state = screen->state();
           if (!started && !state._openingPhaseName.isEmpty()) started = Clock::now();
+          if (!downloaded && state._openingPhaseName == QLatin1String("prepare")) downloaded = peakResidentMiB();
           return state._loadingProgress->value().label == QString::fromUtf8(talvo::quillary_screen_text::kDisplaying);
         },
         std::chrono::seconds(300));
@@ -168,6 +170,7 @@ std::optional<Measured> openOnce(talvo::fake_backend::FakeBackend& backend, quil
       Measured m;
       m.openToReadyMs = milliseconds(Clock::now() - *started);
       m.growthMiB = peakResidentMiB() - before;
+      m.downloadGrowthMiB = downloaded.value_or(before) - before;
       measured = m;
     }
     delete navigator;
@@ -205,7 +208,7 @@ void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
   backend.replaceReaderXfdf("book", bookId, member, "");
   // The reference first: the engine binds the same runtime library under a lock of its own,
   // so the two never run side by side.
-  std::vector<double> open, raw, growth;
+  std::vector<double> open, raw, growth, downloadGrowth;
   for (int run = 0; run < 3; ++run) raw.push_back(rawOpen(pdf));
   quillary_vexa::testing::QuillaryEngineHost host;
 
@@ -217,6 +220,7 @@ void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
     }
     open.push_back(measured->openToReadyMs);
     growth.push_back(measured->growthMiB);
+    downloadGrowth.push_back(measured->downloadGrowthMiB);
   }
   if (!open.empty()) {
     std::sort(open.begin(), open.end());
@@ -230,6 +234,8 @@ void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
     state.counters["open_over_raw"] = openMs / std::max(rawMs, 0.001);
     // Only the first opening moves the process's peak; later ones reuse the freed memory.
     state.counters["peak_rss_growth_over_book"] = growth.front() / bookMiB;
+    // The part of it reached once the download is verified (server, transfer and client).
+    state.counters["download_rss_growth_over_book"] = downloadGrowth.front() / bookMiB;
   }
   talvo::testing::runTask(talvo::AppBloc::userCubit().onDeleteUser());
   talvo::SharedValueHelper::reset();
