@@ -3,6 +3,8 @@
 
 #include "reader_screen_test_support.h"
 
+#include "monitoring/quillary_failure_reporter.h"
+#include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
 #include "utils/exceptions.h"
 #include "utils/error_reporting.h"
@@ -94,32 +96,44 @@ TEST_F(ReaderScreenTest, TheCheckingOverlayAndTheStatusSheetInBothLanguages) {
   }
 }
 
-TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAndNeverTheTokenAndStopOnRevocation) {
+TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAndStopOnRevocation) {
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
   // The sync set-up failure is reported from the sync phase.
   ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
-  const std::string token = AppBloc::userCubit().token().value_or(QString()).toStdString();
-  backend().withState([&](fake_backend::BackendState& s) {
-    const std::string& body = s.reader.failureReports.back();
-    EXPECT_EQ(body.find(token), std::string::npos);
-    EXPECT_EQ(parseJson(QByteArray::fromStdString(body)).value("phase", ""), "sync");
-  });
-  // Every editor failure is handed to the reporter, which keeps to four and each once.
+  testing::pumpFor(1s);
   const std::exception_ptr engine = std::make_exception_ptr(
       PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));
-  const int before = state._reportsRequested;
-  for (const auto phase : {QuillaryEditorFailurePhase::command, QuillaryEditorFailurePhase::checkpoint,
-                           QuillaryEditorFailurePhase::nativeState, QuillaryEditorFailurePhase::configuration,
-                           QuillaryEditorFailurePhase::opening}) {
-    state._onFailure(engine, phase);
+  const struct {
+    QuillaryEditorFailurePhase phase;
+    int reports;  // taken by the server so far
+  } failures[] = {{QuillaryEditorFailurePhase::command, 2},
+                  {QuillaryEditorFailurePhase::command, 2},  // the same report again
+                  {QuillaryEditorFailurePhase::checkpoint, 3},
+                  {QuillaryEditorFailurePhase::nativeState, 4},
+                  {QuillaryEditorFailurePhase::configuration, 4}};  // past the fourth
+  for (const auto& failure : failures) {
+    state._onFailure(engine, failure.phase);
+    testing::pumpUntil([&] { return failureReports() == failure.reports; }, 10s);
+    testing::pumpFor(300ms);
+    EXPECT_EQ(failureReports(), failure.reports);
   }
-  EXPECT_EQ(state._reportsRequested, before + 5);
+  const std::string token = AppBloc::userCubit().token().value_or(QString()).toStdString();
+  std::vector<std::string> phases;
+  backend().withState([&](fake_backend::BackendState& s) {
+    for (auto body = s.reader.failureReports.end() - 4; body != s.reader.failureReports.end(); ++body) {
+      EXPECT_EQ(body->find(token), std::string::npos);
+      phases.push_back(parseJson(QByteArray::fromStdString(*body)).value("phase", ""));
+    }
+  });
+  EXPECT_EQ(phases, (std::vector<std::string>{"sync", "command", "checkpoint", "native_state"}));
+  // Nothing reaches the reporter once revoked.
+  const int requested = state._reportsRequested;
   state._revoke();
   state._onFailure(engine, QuillaryEditorFailurePhase::command);
   state._statusError(engine);
-  EXPECT_EQ(state._reportsRequested, before + 5);
+  EXPECT_EQ(state._reportsRequested, requested);
 }
 
 TEST_F(ReaderScreenTest, FailureTextsFillTheOlderNotesCountWithZeroWithoutOlderNotes) {
