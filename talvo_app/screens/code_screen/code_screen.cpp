@@ -14,7 +14,6 @@
 #include "state/navigator_cubit.h"
 #include "theme/talvo_colors.h"
 #include "utils/error_reporting.h"
-#include "vexa/asset_bundle.h"
 #include "vexa/ui/asset_images.h"
 #include "vexa/ui/icons.h"
 #include "vexa/ui/navigator.h"
