@@ -92,15 +92,6 @@ TEST_F(LegacyInkCommand, RefusalsReachTheAppAndPrepareNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(call(editor, "prepareLegacyInk", c.request), quillaryError(c.message));
   }
-  const EncodableMap scope{{"document", std::string(64, 'd')},
-                           {"source", sha256Hex(pdf)},
-                           {"legacy", std::string(64, 'e')}};
-  EXPECT_EQ(call(editor, "prepareAnnotationObjects",
-                 EncodableMap{{"bytes", pdf},
-                              {"memberId", "member-1"},
-                              {"documentId", "book-1"},
-                              {"scope", scope}}),
-            quillaryError("Windows editor command not implemented yet"));
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
 }
 
