@@ -19,19 +19,6 @@ using namespace testing;
 
 using Bytes = std::vector<uint8_t>;
 
-EncodableValue legacyLine(uint8_t seed, double y) {
-  Bytes id(16, 0);
-  id[0] = seed;
-  return EncodableMap{{"page", int64_t{0}},
-                      {"id", id},
-                      {"width", 4.0},
-                      {"alpha", 1.0},
-                      {"color", EncodableList{0.0, 0.0, 1.0}},
-                      {"kind", "line"},
-                      {"points", EncodableList{EncodableList{100.0, y}, EncodableList{500.0, y}}},
-                      {"applicationDigest", std::string(64, static_cast<char>('0' + seed))}};
-}
-
 class StorageCommands : public EditorCommandsTest {
  protected:
   StorageCommands() : pdf(desktop::testing::makeTestPdf({{}})) {}
@@ -81,10 +68,7 @@ class StorageCommands : public EditorCommandsTest {
 
   // Two drawings on page 1, as the legacy preparation turns older notes into a snapshot.
   Bytes twoDrawings(int64_t editor) {
-    const MethodReply prepared =
-        call(editor, "prepareLegacyInk",
-             EncodableMap{{"bytes", pdf},
-                          {"strokes", EncodableList{legacyLine(1, 700), legacyLine(2, 300)}}});
+    const MethodReply prepared = call(editor, "prepareLegacyInk", legacyRequest(pdf, twoNotes()));
     EXPECT_TRUE(prepared.isSuccess()) << ::testing::PrintToString(prepared);
     const auto* bytes = std::get_if<Bytes>(&prepared.value);
     return bytes ? *bytes : Bytes();
