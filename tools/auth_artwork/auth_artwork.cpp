@@ -383,6 +383,8 @@ void drawCouponCode(QPainter& p, const QSizeF& s, bool) {
   tick.lineTo(badge + QPointF(22, -14));
   p.setBrush(Qt::NoBrush);
   p.drawPath(tick);
+  p.setPen(Qt::NoPen);
+}
 
 // A shelf with three leaning books and an open space beside them.
 void drawEmptyLibrary(QPainter& p, const QSizeF& s, bool) {
