@@ -1,5 +1,6 @@
 #include "screens/main_screen/my_note_screen/tests/notes_host.h"
 
+#include "design_system/talvo_breadcrumb.h"
 #include "design_system/talvo_text_field.h"
 #include "models/shared_value_helper.h"
 #include "screens/main_screen/my_note_screen/notebook_rules.h"
@@ -129,6 +130,36 @@ TEST_F(MyNoteScreenTest, ListsTheNotebooksPinnedFirstAndFindsThem) {
   navigator->maybePop();
   settle();
   EXPECT_EQ(content()->sort(), StudyNotesSort::title);
+}
+
+TEST_F(MyNoteScreenTest, LoadingFailureAndTheLibraryCrumb) {
+  openNotes();
+  // Another account's list on its way: placeholders; then it fails with nothing shown.
+  fake_backend::ScriptedFailure slowRefusal;
+  slowRefusal.status = 500;
+  slowRefusal.delay = 600ms;
+  slowRefusal.times = 1;
+  backend_->scriptFailure("GET /api/v1/notes", slowRefusal);
+  switchMember(77);
+  EXPECT_EQ(content()->placeholderCount(), 4);
+  EXPECT_EQ(content()->subtitleText(), text("notes_loading"));
+  ASSERT_TRUE(waitFor([this] { return content()->showsFailure(); }));
+  EXPECT_TRUE(shown().isEmpty());
+  tap(findByKey<QWidget>(screen, QStringLiteral("notes-retry")));
+  ASSERT_TRUE(waitFor([this] { return shown().size() == 2; }));
+  EXPECT_FALSE(content()->showsFailure());
+
+  // A failed reload keeps the list.
+  refuse("GET /api/v1/notes");
+  runTask(screen->_onRefresh());
+  settle();
+  EXPECT_EQ(shown().size(), 2);
+  EXPECT_FALSE(content()->showsFailure());
+
+  auto* crumbs = findByKey<TalvoBreadcrumb>(screen, QStringLiteral("notes-breadcrumb"));
+  ASSERT_NE(crumbs, nullptr);
+  tap(crumbs->segments().front());
+  EXPECT_EQ(pageOf(AppBloc::navigatorCubit().state()), 5);
 }
 
 TEST_F(MyNoteScreenTest, LayoutIsRememberedPerAccount) {
@@ -374,6 +405,20 @@ TEST_F(MyNoteScreenTest, StoredCoversShowOnlyForTheirAccount) {
   plain.coverImage.clear();
   NotebookPreview preview(plain, QSize(46, 64));
   ASSERT_TRUE(waitFor([&] { return preview.shows() == NotebookPreview::Shows::stored; }));
+
+  // A cover stored for this member's notebook reloads that preview only.
+  QTemporaryDir support;
+  TalvoNoteCoverSettings settings;
+  settings.applicationSupport = [path = support.path()] { return path; };
+  settings.secureStorage = std::make_shared<MemorySecureStorage>();
+  TalvoNoteCoverStore writer(QStringLiteral("https://example.test/api/v2"), QStringLiteral("1"), [] { return true; },
+                             settings);
+  pumpFor(100ms);
+  const int first = covers->readsOf.value(1), second = covers->readsOf.value(2);
+  runTask(writer.write(1, png(Qt::darkBlue)));
+  ASSERT_TRUE(waitFor([&] { return covers->readsOf.value(1) > first; }));
+  EXPECT_EQ(covers->readsOf.value(2), second);
+
   covers.reset();
   switchMember(77);
   EXPECT_EQ(preview.shows(), NotebookPreview::Shows::paper);

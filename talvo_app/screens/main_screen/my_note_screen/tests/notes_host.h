@@ -33,12 +33,14 @@ class ScriptedCovers final : public TalvoNoteCoverCache {
   bool current = true;
   bool hold = false;
   int reads = 0;
+  QMap<int, int> readsOf;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
   const QString& memberId() const override { return member_; }
   bool isCurrent() const override { return current; }
   QCoro::Task<std::optional<QByteArray>> read(int noteId) override {
     ++reads;
+    ++readsOf[noteId];
     if (hold) {
       QFuture<void> wait = gate->future;
       co_await wait;
