@@ -235,6 +235,16 @@ void StudyNotesContent::resizeEvent(QResizeEvent* event) {
   if (_grid && columns_ != 0 && columnsNow() != columns_) rebuildBody();
 }
 
+void StudyNotesContent::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only once in the window is the environment the window's own.
+  if (followsTextScale_) return;
+  followsTextScale_ = true;
+  connect(&vexa::ui::Environment::of(this), &vexa::ui::Environment::textScaleFactorChanged, this, [this] {
+    if (_grid) rebuildBody();
+  });
+}
+
 void StudyNotesContent::rebuildHeader() {
   auto* next = new QWidget;
   auto* row = new QHBoxLayout(next);

@@ -79,6 +79,7 @@ class StudyNotesContent : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuildHeader();
@@ -106,6 +107,7 @@ class StudyNotesContent : public QWidget {
   QString emptyKey_;
   bool showsFailure_ = false;
   int columns_ = 0;
+  bool followsTextScale_ = false;
 };
 
 }  // namespace talvo

@@ -96,6 +96,15 @@ TEST_F(MyNoteScreenTest, ListsTheNotebooksPinnedFirstAndFindsThem) {
   EXPECT_GE(content()->gridColumns(), 2);
   EXPECT_EQ(shown(), (QList<qint64>{1, 2}));
   EXPECT_EQ(card(1)->height(), 260);
+  // Larger text: wider and taller tiles.
+  const int columns = content()->gridColumns();
+  environment->setTextScaleFactor(1.5);
+  settle();
+  EXPECT_LT(content()->gridColumns(), columns);
+  EXPECT_EQ(card(1)->height(), 310);
+  environment->setTextScaleFactor(1.0);
+  settle();
+  EXPECT_EQ(content()->gridColumns(), columns);
 
   // The filter and the search narrow the list; the subtitle still counts every notebook.
   tap(findByKey<QWidget>(screen, QStringLiteral("notes-filter-pinned")));
