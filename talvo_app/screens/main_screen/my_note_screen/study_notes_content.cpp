@@ -51,7 +51,7 @@ QWidget* layoutSwitch(bool grid, const std::function<void(bool)>& choose, QWidge
   const auto add = [&](bool value, const char* icon, const char* tooltip, const char* key) {
     TalvoIconButton::Fields fields;
     fields.icon = vexa::ui::findIcon(QString::fromLatin1(icon));
-    fields.variant = value == grid ? TalvoIconButtonVariant::soft : TalvoIconButtonVariant::plain;
+    fields.variant = value == grid ? TalvoIconButtonVariant::filled : TalvoIconButtonVariant::plain;
     fields.selected = value == grid;
     fields.size = 36;
     fields.tooltip = study::text(QString::fromLatin1(tooltip));
