@@ -321,7 +321,8 @@ void StudyNotesContent::rebuildControls() {
   controls_ = next;
 }
 
-QWidget* StudyNotesContent::buildCard(const NoteModel& note, int tileHeight, QWidget* parent) {
+QWidget* StudyNotesContent::buildCard(const NoteModel& note, int tileHeight, QHash<qint64, NoteCardWidget*>& shown,
+                                      QWidget* parent) {
   NoteCardWidget::Fields fields;
   fields.notebook = note;
   fields.title = notebookTitle(note);
@@ -330,6 +331,14 @@ QWidget* StudyNotesContent::buildCard(const NoteModel& note, int tileHeight, QWi
   fields.grid = _grid;
   fields.tileHeight = tileHeight;
   fields.busy = inputs_.busyIds.contains(note.id);
+  if (NoteCardWidget* held = shown.take(note.id)) {
+    const NoteCardWidget::Fields& was = held->fields();
+    if (was.notebook == fields.notebook && was.title == fields.title && was.editedLabel == fields.editedLabel &&
+        was.grid == fields.grid && was.tileHeight == fields.tileHeight && was.busy == fields.busy) {
+      held->setParent(parent);
+      return held;
+    }
+  }
   fields.onOpen = [this, note] { if (actions_.open) actions_.open(note); };
   fields.onOptions = [this, note] { if (actions_.options) actions_.options(note); };
   auto* card = new NoteCardWidget(std::move(fields), parent);
@@ -393,6 +402,9 @@ void StudyNotesContent::rebuildBody() {
     surface->setObjectName(QStringLiteral("notes-failed"));
     column->addWidget(surface);
   } else if (!visible.isEmpty()) {
+    QHash<qint64, NoteCardWidget*> shown;
+    for (NoteCardWidget* card : body_->findChildren<NoteCardWidget*>())
+      if (card->fields().notebook) shown.insert(card->noteId(), card);
     int tileHeight = 260;
     if (_grid) {
       columns_ = columnsNow(&tileHeight);
@@ -400,7 +412,7 @@ void StudyNotesContent::rebuildBody() {
       grid->setContentsMargins(0, 0, 0, 0);
       grid->setSpacing(12);
       for (int i = 0; i < visible.size(); ++i) {
-        QWidget* card = buildCard(visible[i], tileHeight, next);
+        QWidget* card = buildCard(visible[i], tileHeight, shown, next);
         card->setProperty("position", i);
         grid->addWidget(card, i / columns_, i % columns_);
       }
@@ -409,7 +421,7 @@ void StudyNotesContent::rebuildBody() {
     } else {
       column->setSpacing(10);
       for (int i = 0; i < visible.size(); ++i) {
-        QWidget* card = buildCard(visible[i], tileHeight, next);
+        QWidget* card = buildCard(visible[i], tileHeight, shown, next);
         card->setProperty("position", i);
         column->addWidget(card);
       }

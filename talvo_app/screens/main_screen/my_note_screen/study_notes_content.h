@@ -11,6 +11,7 @@
 #include "utils/clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -85,7 +86,9 @@ class StudyNotesContent : public QWidget {
   void rebuildHeader();
   void rebuildControls();
   void rebuildBody();
-  QWidget* buildCard(const NoteModel& note, int tileHeight, QWidget* parent);
+  // A card for `note`; the shown one when it would look the same, so its cover is not read
+  // again for a search, a filter or a holder's second emission.
+  QWidget* buildCard(const NoteModel& note, int tileHeight, QHash<qint64, NoteCardWidget*>& shown, QWidget* parent);
   QWidget* buildEmptyState(QWidget* parent);
   int columnsNow(int* tileHeight = nullptr) const;
 

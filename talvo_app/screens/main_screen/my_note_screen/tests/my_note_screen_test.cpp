@@ -396,6 +396,18 @@ TEST_F(MyNoteScreenTest, StoredCoversShowOnlyForTheirAccount) {
   openNotes();
   ASSERT_TRUE(waitFor([this] { return card(1) && card(1)->preview()->shows() == NotebookPreview::Shows::stored; }));
   EXPECT_EQ(card(2)->preview()->shows(), NotebookPreview::Shows::paper);
+  // Searching and new emissions of the same list keep the previews and their pictures.
+  NotebookPreview* kept = card(1)->preview();
+  const int reads = covers->reads;
+  vexa::ui::testing::typeText(content()->searchField()->field(), QStringLiteral("organic"));
+  AppBloc::noteCubit().addNoteToList(note(2));
+  settle();
+  EXPECT_EQ(card(1)->preview(), kept);
+  EXPECT_TRUE(card(1)->isVisible());
+  EXPECT_EQ(kept->shows(), NotebookPreview::Shows::stored);
+  EXPECT_EQ(covers->reads, reads);
+  content()->showAll();
+  settle();
 
   // A read that ends after the account check failed shows the server's image instead.
   covers->hold = true;
