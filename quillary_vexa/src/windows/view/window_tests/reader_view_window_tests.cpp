@@ -214,7 +214,8 @@ TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
 // its first layout shows that page and never sends the engine back to page 1.
 TEST(ReaderViewWindowTest, APageChosenRightAfterOpeningIsWhereTheViewSettles) {
   testing::QuillaryEngineHost host;
-  ReaderWindow reader(host, "en");
+  auto window = std::make_unique<ReaderWindow>(host, "en");
+  ReaderWindow& reader = *window;
   ASSERT_TRUE(reader.created);
   // The editor keeps the view out of sight behind its opening page until the book is ready.
   reader.view->hide();
@@ -236,6 +237,10 @@ TEST(ReaderViewWindowTest, APageChosenRightAfterOpeningIsWhereTheViewSettles) {
   const QRectF shown = reader.view->surface()->pageRects().at(3);
   const double top = reader.view->surface()->camera().y() + shown.top() * reader.view->surface()->scale();
   EXPECT_LE(std::abs(top), reader.view->surface()->height() / 2.0);
+  watching.cancel();
+  // The engine goes with the host: let the view's close reach it first.
+  window.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
 
 TEST(ReaderViewWindowTest, ArabicPageAndSuspendedView) {
