@@ -50,6 +50,8 @@ class NoteCubit : public Cubit<NoteState> {
   void addNoteToList(const NoteModel& note);
 
   const QList<NoteModel>& notes() const { return notes_; }
+  // The account scope the holder's notebooks belong to; none when signed out.
+  const std::optional<QString>& scope() const { return scope_; }
 
  protected:
   QCoro::Task<void> onClosing() override;

@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 129> kIcons{{
+constexpr std::array<IconEntry, 134> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -144,6 +144,11 @@ constexpr std::array<IconEntry, 129> kIcons{{
     {0, "reader.checklist", "list-checks.svg", false},
     {0, "reader.indent", "indent-increase.svg", false},
     {0, "reader.fallback", "circle-help.svg", false},
+    {0, "notes.pin", "pin.svg", false},
+    {0, "notes.unpin", "pin-off.svg", false},
+    {0, "notes.list", "list.svg", false},
+    {0, "notes.grid", "layout-grid.svg", false},
+    {0, "notes.sort", "arrow-down-wide-narrow.svg", false},
 }};
 
 }  // namespace

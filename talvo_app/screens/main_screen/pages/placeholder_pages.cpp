@@ -5,6 +5,7 @@
 #include "screens/edit_profile/edit_profile.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
+#include "screens/main_screen/my_note_screen/my_note_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/main_screen/subject_screen/subject_screen.h"
 #include "screens/pdf_viewer/offline_books/talvo_offline_books_screen.h"
@@ -31,7 +32,7 @@ QWidget* shellPage(const QString& name, QWidget* parent) {
 }  // namespace
 
 QWidget* makeQuizTabScreen(QWidget* parent) { return new QuizTabScreen(parent); }
-QWidget* makeMyNoteScreen(QWidget* parent) { return shellPage(QStringLiteral("MyNoteScreen"), parent); }
+QWidget* makeMyNoteScreen(QWidget* parent) { return new MyNoteScreen(parent); }
 QWidget* makeCartScreen(QWidget* parent) {
   return new CartScreen(parent, [](QWidget* page) { return new PaymentScreen(page); });
 }

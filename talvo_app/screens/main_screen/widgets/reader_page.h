@@ -4,6 +4,7 @@
 // home), so those pages need not reach the component that builds the other pages.
 
 #include "models/books.h"
+#include "models/note_model.h"
 
 #include <QString>
 
@@ -18,5 +19,6 @@ QWidget* makePlaceholderTitle(const QString& name, QWidget* parent);
 QWidget* makeNamedPlaceholderPage(const QString& name, QWidget* parent);
 
 QWidget* makeBookReaderScreen(const Books& book, QWidget* parent);
+QWidget* makeNoteReaderScreen(const NoteModel& note, QWidget* parent);
 
 }  // namespace talvo
