@@ -139,9 +139,12 @@ QCoro::Task<quillary_vexa::QuillaryObjectRef> QuillaryDevice::checkpointRoot() {
   co_return reference->root;
 }
 
-// "open": the book's manifest and verified source, an engine editor with the object store
-// prepared when the document keeps objects, and the document opened on it.
 QCoro::Task<talvo::Json> QuillaryDevice::open(QuillaryDevice& device, QStringList) {
+  return device.openDocument();
+}
+
+QCoro::Task<talvo::Json> QuillaryDevice::openDocument() {
+  QuillaryDevice& device = *this;
   if (device.controller_) throw talvo::StateError(QStringLiteral("A document is open already"));
   QCoro::Task<talvo::QuillaryRemoteDocument> opening = device.repository_->open(device.settings_.bookId);
   device.document_ = std::make_unique<talvo::QuillaryRemoteDocument>(co_await std::move(opening));

@@ -70,6 +70,9 @@ class QuillaryDevice {
   const QByteArray& source() const { return source_; }
   quillary_vexa::QuillaryController& controller();
   std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects() const { return objects_; }
+  // What "open" does: manifest, verified source, editor, object store when the document keeps
+  // objects, and the document opened; answers the reply's members.
+  QCoro::Task<talvo::Json> openDocument();
   // The checkpoint's root; talvo::StateError when the document keeps no objects.
   QCoro::Task<quillary_vexa::QuillaryObjectRef> checkpointRoot();
   // Extension state kept by commands across calls (for example a sync coordinator).
