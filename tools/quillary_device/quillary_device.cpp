@@ -166,6 +166,9 @@ QCoro::Task<talvo::Json> QuillaryDevice::openDocument() {
                                                       documentId, QStringLiteral("device"),
                                                       device.objects_, std::nullopt, std::nullopt);
   co_await std::move(opened);
+  // Opened with reauthorization required: the signed-in member is the one it was opened for.
+  QCoro::Task<void> granted = device.controller_->setAccessSuspended(false);
+  co_await std::move(granted);
   Json reply = Json::object();
   reply["document"] = documentId.toStdString();
   reply["objects"] = bool(device.objects_);
