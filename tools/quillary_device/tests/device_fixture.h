@@ -5,6 +5,7 @@
 
 #include "device_process.h"
 
+#include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "testing/qt_test_support.h"
