@@ -57,8 +57,15 @@ struct QuillaryEngineHost::Editor {
 
 QuillaryEngineHost::QuillaryEngineHost() : dataDir_(std::make_unique<QTemporaryDir>()) {
   if (!dataDir_->isValid()) throw std::runtime_error("no temporary data folder");
+  start(dataDir_->path().toStdString());
+}
+
+QuillaryEngineHost::QuillaryEngineHost(const std::string& dataHome) { start(dataHome); }
+
+void QuillaryEngineHost::start(const std::string& dataHome) {
+  dataHome_ = dataHome;
   if (const char* previous = std::getenv("XDG_DATA_HOME")) previousDataHome_ = previous;
-  ::setenv("XDG_DATA_HOME", dataDir_->path().toStdString().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
   engine_ = std::make_unique<vexa::VexaEngine>(vexa::VexaProject("", "", ""));
   registration()(engine_->GetRegistrarForPlugin("QuillaryVexaPluginCApi"));
 }
@@ -76,7 +83,7 @@ QuillaryEngineHost::~QuillaryEngineHost() {
 
 vexa::AppMessenger* QuillaryEngineHost::messenger() { return engine_->appMessenger(); }
 
-std::string QuillaryEngineHost::dataHome() const { return dataDir_->path().toStdString(); }
+std::string QuillaryEngineHost::dataHome() const { return dataHome_; }
 
 namespace {
 

@@ -32,6 +32,8 @@ namespace quillary_vexa::testing {
 class QuillaryEngineHost {
  public:
   QuillaryEngineHost();
+  // Over a data folder of the caller's, kept after the host ends (a device's restarts).
+  explicit QuillaryEngineHost(const std::string& dataHome);
   ~QuillaryEngineHost();
   QuillaryEngineHost(const QuillaryEngineHost&) = delete;
   QuillaryEngineHost& operator=(const QuillaryEngineHost&) = delete;
@@ -61,8 +63,10 @@ class QuillaryEngineHost {
 
  private:
   struct Editor;
+  void start(const std::string& dataHome);
 
   std::unique_ptr<QTemporaryDir> dataDir_;
+  std::string dataHome_;
   std::optional<std::string> previousDataHome_;
   std::unique_ptr<vexa::VexaEngine> engine_;
   std::map<int64_t, std::shared_ptr<Editor>> editors_;

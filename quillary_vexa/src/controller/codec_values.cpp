@@ -1,6 +1,7 @@
 #include "controller/codec_values.h"
 
 #include "model/color_values.h"
+#include "utils/exceptions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,42 @@ vexa::EncodableValue codecFromJson(const talvo::Json& value) {
     }
   }
   return vexa::EncodableValue();
+}
+
+talvo::Json codecToJson(const vexa::EncodableValue& value) {
+  if (value.IsNull()) return talvo::Json();
+  if (const auto* flag = std::get_if<bool>(&value)) return talvo::Json(*flag);
+  if (const auto* i32 = std::get_if<int32_t>(&value)) return talvo::Json(static_cast<int64_t>(*i32));
+  if (const auto* i64 = std::get_if<int64_t>(&value)) return talvo::Json(*i64);
+  if (const auto* f64 = std::get_if<double>(&value)) return talvo::Json(*f64);
+  if (const auto* text = std::get_if<std::string>(&value)) return talvo::Json(*text);
+  if (const auto* map = std::get_if<vexa::EncodableMap>(&value)) {
+    talvo::Json object = talvo::Json::object();
+    for (const auto& [key, element] : *map) {
+      const auto* name = std::get_if<std::string>(&key);
+      if (!name) throw talvo::FormatException(QString());
+      object[*name] = codecToJson(element);
+    }
+    return object;
+  }
+  talvo::Json array = talvo::Json::array();
+  const auto append = [&array](const auto& typed) {
+    for (const auto& element : typed) array.push_back(element);
+  };
+  if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value)) {
+    for (uint8_t byte : *bytes) array.push_back(static_cast<int64_t>(byte));
+  } else if (const auto* list = std::get_if<vexa::EncodableList>(&value)) {
+    for (const auto& element : *list) array.push_back(codecToJson(element));
+  } else if (const auto* ints = std::get_if<std::vector<int32_t>>(&value)) {
+    for (int32_t element : *ints) array.push_back(static_cast<int64_t>(element));
+  } else if (const auto* longs = std::get_if<std::vector<int64_t>>(&value)) {
+    append(*longs);
+  } else if (const auto* doubles = std::get_if<std::vector<double>>(&value)) {
+    append(*doubles);
+  } else if (const auto* floats = std::get_if<std::vector<float>>(&value)) {
+    for (float element : *floats) array.push_back(static_cast<double>(element));
+  }
+  return array;
 }
 
 namespace {

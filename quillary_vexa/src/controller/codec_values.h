@@ -22,6 +22,11 @@ namespace quillary_vexa {
 // int64, other numbers doubles; maps lose their order (channel maps sort their keys).
 vexa::EncodableValue codecFromJson(const talvo::Json& value);
 
+// The reverse for engine replies that the model reads as JSON: int32 and int64 stay JSON
+// integers, doubles floats, byte lists and typed lists become arrays of their elements.
+// Throws talvo::FormatException (empty message) for a map with a key that is no string.
+talvo::Json codecToJson(const vexa::EncodableValue& value);
+
 // Deep equality of channel values: numbers compare by value whatever their kind, lists and
 // byte arrays element by element, maps by their entries.
 bool sameNativeValue(const vexa::EncodableValue& a, const vexa::EncodableValue& b);

@@ -70,6 +70,8 @@ class QuillaryController : public talvo::ChangeNotifier {
   bool isDisposed() const { return session_->disposed; }
   int64_t storageGeneration() const { return session_->storageGeneration; }
   std::shared_ptr<const QuillaryControllerSession> session() const { return session_; }
+  // The raw editor channel: object-store sessions speak on it past the view's hook.
+  std::shared_ptr<vexa::AppMethodChannel> editorChannel() const { return channel_; }
   // The object-store preparation moves the generation when it starts; returns the new value.
   int64_t advanceStorageGeneration() { return ++session_->storageGeneration; }
 

@@ -292,8 +292,10 @@ QCoro::Task<QuillarySyncJournal> QuillaryController::readSyncJournal() {
 
 QCoro::Task<QString> QuillaryController::writeSyncJournal(QByteArray bytes, QString expectedDigest) {
   const std::string method = "writeSyncJournal";
-  vexa::EncodableValue argument(codecMap({{"bytes", codecBytes(bytes)},
-                                          {"expectedDigest", codecString(expectedDigest)}}));
+  // No journal yet is a null digest: the engine refuses an empty one.
+  vexa::EncodableValue argument(codecMap(
+      {{"bytes", codecBytes(bytes)},
+       {"expectedDigest", expectedDigest.isEmpty() ? vexa::EncodableValue() : codecString(expectedDigest)}}));
   vexa::EncodableValue reply = co_await direct(method, argument);
   if (reply.IsNull()) throw talvo::StateError(QStringLiteral("Missing annotation journal receipt"));
   const auto* text = std::get_if<std::string>(&reply);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/editor_chrome.h"
+#include "controller/controller_objects.h"
 #include "model/loading.h"
 #include "model/quillary_enum.h"
 #include "utils/change_notifier.h"
@@ -57,7 +58,7 @@ struct QuillaryEditorInputs {
   using ControllerCall = std::function<QCoro::Task<void>(QuillaryController&)>;
 
   QString title;
-  QString applicationId;
+  QString applicationId = quillaryDesktopApplicationId();
   std::vector<QuillaryHostView> readerActions;
   ControllerCall onOpen;
   ControllerCall beforeClose;

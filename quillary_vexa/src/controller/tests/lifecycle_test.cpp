@@ -8,6 +8,8 @@
 #include "controller/xfdf_ink_migration.h"
 #include "utils/virtual_clock.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quillary_vexa::testing_support {
 namespace {
 
@@ -194,9 +196,13 @@ TEST_F(LifecycleTest, DataCallsDecodeTheirRepliesOrFail) {
 
 TEST_F(LifecycleTest, ObjectStoreOpensOnlyForItsOwnEditorIdentity) {
   const QString branch = "0123abcd-0000-4000-8000-00000000abcd";
-  const int64_t generation = controller->advanceStorageGeneration();
-  auto store = std::make_shared<QuillaryControllerObjects>(*controller, generation, "m", "d", branch,
-                                                           "tok", "scope");
+  const QuillaryObjectScope scope{QString(64, u'a'), QString(64, u'b'), QString(64, u'c')};
+  const V scopeMap = codecFromJson(scope.toJson());
+  engine.answerValue(editor(), "prepareAnnotationObjects",
+                     map({{"token", V("tok")}, {"scope", scopeMap}, {"hasLegacyRecovery", V(false)}}));
+  const auto store = talvo::testing::runTask(QuillaryControllerObjectPreparation::prepareAnnotationObjects(
+      *controller, "%PDF-", "d", "m", scope, branch));
+  engine.clearCalls();
   const QuillaryObjectRef root{3, 277, QString(64, u'f')};
   const auto open = [&](QString member, QString recovery) {
     return outcomeOf(controller->open("%PDF", member, "d", "w", store, std::nullopt, std::nullopt,
@@ -211,7 +217,7 @@ TEST_F(LifecycleTest, ObjectStoreOpensOnlyForItsOwnEditorIdentity) {
       engine.callsTo("open").back().argument,
       map({{"bytes", V(std::vector<uint8_t>{'%', 'P', 'D', 'F'})}, {"memberId", V("m")},
            {"documentId", V("d")}, {"watermarkLabel", V("w")}, {"requiresReauthorization", V(true)},
-           {"annotationObjects", map({{"token", V("tok")}, {"scope", V("scope")}})},
+           {"annotationObjects", map({{"token", V("tok")}, {"scope", scopeMap}})},
            {"initialObjectRoot", map({{"kind", V(3)}, {"bytes", V(277)}, {"sha256", V(std::string(64, 'f'))}})},
            {"recoveryBranch", V(branch.toStdString())}})));
   controller->advanceStorageGeneration();  // a newer preparation began

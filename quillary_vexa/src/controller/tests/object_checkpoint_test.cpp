@@ -2,6 +2,7 @@
 // against byte strings written here from the layout.
 
 #include "controller/object_checkpoint.h"
+#include "object_test_support.h"
 #include "testing/qt_test_support.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
@@ -20,7 +21,7 @@ using talvo::testing::runTask;
 const QString kA(64, u'a');
 const QString kB(64, u'b');
 const QString kC(64, u'c');
-const QuillaryObjectScope kScope{kA, kB, kC};
+const QuillaryObjectScope kScope = object_testing::kObjectScope;
 
 QString messageOf(const std::function<void()>& action) {
   try {
@@ -31,42 +32,10 @@ QString messageOf(const std::function<void()>& action) {
   return QStringLiteral("(accepted)");
 }
 
-void appendU32(QByteArray& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.append(char((value >> (8 * i)) & 0xff));
-}
-
-// A QLRYOBJ1 object: magic, version, kind, scope, counts, children, payload, hex trailer.
-struct ObjectLayout {
-  int kind{1};
-  QuillaryObjectScope scope{kScope};
-  QList<QuillaryObjectRef> children{};
-  QByteArray payload{"payload"};
-  uint32_t version{1};
-  std::optional<uint32_t> childCount{};  // written instead of the real count
-};
-
-QByteArray objectBytes(const ObjectLayout& layout) {
-  QByteArray out("QLRYOBJ1");
-  appendU32(out, layout.version);
-  out.append(char(layout.kind));
-  out.append(layout.scope.document.toLatin1());
-  out.append(layout.scope.source.toLatin1());
-  out.append(layout.scope.legacy.toLatin1());
-  appendU32(out, layout.childCount.value_or(uint32_t(layout.children.size())));
-  appendU32(out, uint32_t(layout.payload.size()));
-  for (const QuillaryObjectRef& child : layout.children) {
-    out.append(char(child.kind));
-    appendU32(out, uint32_t(child.bytes));
-    out.append(child.sha256.toLatin1());
-  }
-  out.append(layout.payload);
-  out.append(talvo::hexSha256(out).toLatin1());
-  return out;
-}
-
-QuillaryObjectRef addressOf(const QByteArray& object, int kind) {
-  return QuillaryObjectRef{kind, object.size(), talvo::hexSha256(object)};
-}
+using object_testing::addressOf;
+using object_testing::appendU32;
+using object_testing::ObjectLayout;
+using object_testing::objectBytes;
 
 QByteArray referenceBytes(const Json& body) { return "QLRYREF1" + talvo::writeJsonBytes(body); }
 
