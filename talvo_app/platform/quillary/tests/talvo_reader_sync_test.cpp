@@ -1,0 +1,147 @@
+// The reader sync adapters over real coordinators and the repository, against the fake
+// backend over HTTPS.
+
+#include "platform/quillary/talvo_reader_sync.h"
+
+#include "fake_backend/backend_state.h"
+#include "fake_backend/demo_data.h"
+#include "fake_backend/fake_backend.h"
+#include "platform/quillary/quillary_repository.h"
+#include "sync_coordinator/sync_coordinator.h"
+#include "testing/qt_test_support.h"
+#include "testing/sync_archive.h"
+#include "utils/crypto.h"
+#include "utils/exceptions.h"
+#include "utils/json.h"
+
+#include <gtest/gtest.h>
+
+namespace talvo {
+namespace {
+
+using fake_backend::FakeBackend;
+using fake_backend::ScriptedFailure;
+using quillary_vexa::QuillarySyncHead;
+using quillary_vexa::testing_support::MemorySyncStorage;
+using quillary_vexa::testing_support::syncArchive;
+using testing::runTask;
+
+constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
+
+template <typename T>
+std::string outcome(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+    return "ok";
+  } catch (const QuillarySyncConflict&) {
+    return "QuillarySyncConflict";
+  } catch (const QuillaryAccessException& error) {
+    return error.code().toStdString();
+  } catch (const Exception& error) {
+    return error.toString().toStdString();
+  }
+}
+
+ScriptedFailure status(int code) {
+  ScriptedFailure failure;
+  failure.status = code;
+  return failure;
+}
+
+class TalvoReaderSyncTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::ensureApp();
+    backend_ = new FakeBackend();
+    backend_->start();
+    backend_->withState([](fake_backend::BackendState& s) {
+      for (const auto& [id, book] : s.books)
+        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
+    });
+  }
+  static void TearDownTestSuite() {
+    backend_->stop();
+    delete backend_;
+  }
+
+  void SetUp() override {
+    backend().clearFailures();
+    credentials_ = QuillaryCredentials{QString::number(kMember),
+                                       QString::fromStdString(backend().issueToken(kMember))};
+    QuillaryRepositorySettings settings;
+    settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    books_ = std::make_unique<QuillaryRepository>(
+        QUrl(QString::fromStdString(backend().origin()) + QStringLiteral("/api/v2/")),
+        [this] { return credentials_; }, settings);
+  }
+
+  QuillaryRemoteDocument document(int index) {
+    const int book = openable_.at(size_t(index) % openable_.size());
+    backend().replaceReaderSource("book", book, kMember,
+                                  "%PDF-1.7\n" + std::string(300 + index, 'q'));
+    return runTask(books_->open(book));
+  }
+
+  static QuillarySyncHead headOf(const QuillaryRemoteDocument& d) {
+    return QuillarySyncHead{d.revision, d.sourceSha256, d.legacySha256, d.snapshotSha256};
+  }
+
+  static FakeBackend& backend() { return *backend_; }
+
+  int checks = 0;
+  std::function<void()> check = [this] { ++checks; };
+  std::shared_ptr<MemorySyncStorage> storage = std::make_shared<MemorySyncStorage>();
+  std::optional<QuillaryCredentials> credentials_;
+  std::unique_ptr<QuillaryRepository> books_;
+  static inline FakeBackend* backend_ = nullptr;
+  static inline std::vector<int> openable_;
+};
+
+TEST_F(TalvoReaderSyncTest, WholeArchiveSyncUploadsThroughTheSnapshotSave) {
+  const QuillaryRemoteDocument opened = document(10);
+  TalvoLegacyReaderSync sync(createQuillarySync(check, opened, *books_, storage));
+  ASSERT_EQ(outcome(sync.coordinator()->open(headOf(opened), true)), "ok");
+  const QByteArray archive = syncArchive(opened.sourceSha256, 'w');
+  EXPECT_EQ(outcome(sync.synchronize(archive)), "ok");
+  EXPECT_GT(checks, 0);
+  const QuillaryRemoteDocument reopened = runTask(books_->open(opened.bookId));
+  EXPECT_EQ(reopened.revision, opened.revision + 1);
+  EXPECT_EQ(reopened.snapshotSha256, hexSha256(archive));
+  EXPECT_TRUE(runTask(sync.hasUnchangedCheckpoint(archive)));
+}
+
+TEST_F(TalvoReaderSyncTest, UploadMapsRevisionConflictsAndPassesOtherFailures) {
+  const QuillaryRemoteDocument opened = document(11);
+  struct Case {
+    int status;
+    const char* result;
+  };
+  const Case cases[] = {{412, "QuillarySyncConflict"}, {409, "QuillarySyncConflict"}, {429, "rate_limited"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto coordinator = createQuillarySync(check, opened, *books_, std::make_shared<MemorySyncStorage>());
+    ASSERT_EQ(outcome(coordinator->open(headOf(opened), true)), "ok");
+    backend().scriptFailure(kSaveRoute, status(c.status));
+    EXPECT_EQ(outcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'c'))), c.result);
+    // The upload stays pending for the next attempt.
+    EXPECT_TRUE(coordinator->pendingUpload());
+  }
+}
+
+TEST_F(TalvoReaderSyncTest, AFailingCheckEndsTheStepBeforeAnyRequest) {
+  const QuillaryRemoteDocument opened = document(12);
+  bool closing = false;
+  const auto guard = [&closing] {
+    if (closing) throw QuillaryAccessException(QStringLiteral("network_failed"));
+  };
+  auto coordinator = createQuillarySync(guard, opened, *books_, storage);
+  ASSERT_EQ(outcome(coordinator->open(headOf(opened), true)), "ok");
+  closing = true;
+  backend().clearRequestLog();
+  EXPECT_EQ(outcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'n'))), "network_failed");
+  EXPECT_TRUE(backend().requestLog().empty());
+}
+
+}  // namespace
+}  // namespace talvo
