@@ -5,6 +5,7 @@
 
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
+#include "fake_backend/reader_state.h"
 #include "fake_backend/fake_backend.h"
 #include "platform/quillary/quillary_repository.h"
 #include "sync_coordinator/sync_coordinator.h"
@@ -13,6 +14,8 @@
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,49 @@ TEST_F(TalvoReaderSyncTest, AFailingCheckEndsTheStepBeforeAnyRequest) {
   backend().clearRequestLog();
   EXPECT_EQ(outcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'n'))), "network_failed");
   EXPECT_TRUE(backend().requestLog().empty());
+}
+
+// The server stores the save but its reply never arrives; the client goes away. The next
+// coordinator over the same journal resends the same operation and adopts the replayed receipt.
+TEST_F(TalvoReaderSyncTest, ASaveStoredWithoutAReplyIsResentAndAdoptedWithoutAConflict) {
+  const QuillaryRemoteDocument opened = document(13);
+  auto first = createQuillarySync(check, opened, *books_, storage);
+  ASSERT_EQ(outcome(first->open(headOf(opened), true)), "ok");
+  ScriptedFailure stall;
+  stall.applyThenStall = true;
+  stall.times = 1;
+  backend().scriptFailure(kSaveRoute, stall);
+  const QByteArray archive = syncArchive(opened.sourceSha256, 'k');
+  QCoro::Task<void> lost = first->synchronize(archive);
+  const auto stored = [&] {
+    int revisions = 0;
+    backend().withState([&](fake_backend::BackendState& s) {
+      const fake_backend::ReaderDocumentKey key{"book", opened.bookId, kMember};
+      const auto found = s.reader.overrides.find(key);
+      if (found != s.reader.overrides.end()) revisions = int(found->second.revisions.size());
+    });
+    return revisions;
+  };
+  const int before = stored();
+  for (int i = 0; i < 200 && stored() == before; ++i) testing::processPendingEvents(), QThread::msleep(10);
+  ASSERT_EQ(stored(), before + 1);
+  ASSERT_TRUE(first->pendingUpload());
+  const QString operation = first->pendingUpload()->operation;
+  first->dispose();
+  books_->dispose();
+  EXPECT_NE(outcome(std::move(lost)), "ok");
+
+  SetUp();
+  auto second = createQuillarySync(check, opened, *books_, storage);
+  const QuillaryRemoteDocument now = runTask(books_->open(opened.bookId));
+  ASSERT_EQ(now.revision, opened.revision + 1);
+  ASSERT_EQ(outcome(second->open(headOf(now), false)), "ok");
+  const auto resent = runTask(second->flushPending());
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(resent->operation, operation);
+  EXPECT_TRUE(second->journalHead()->same(headOf(now)));
+  EXPECT_EQ(outcome(second->synchronize(archive)), "ok");
+  EXPECT_EQ(stored(), before + 1);
 }
 
 }  // namespace
