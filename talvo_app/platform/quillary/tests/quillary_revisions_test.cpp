@@ -3,9 +3,7 @@
 
 #include "platform/quillary/quillary_repository.h"
 
-#include "fake_backend/backend_state.h"
-#include "fake_backend/demo_data.h"
-#include "fake_backend/fake_backend.h"
+#include "reader_backend_fixture.h"
 #include "testing/qt_test_support.h"
 #include "testing/sync_archive.h"
 #include "utils/crypto.h"
@@ -19,13 +17,11 @@
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
 using fake_backend::ScriptedFailure;
 using quillary_vexa::testing_support::repeatedHash;
 using quillary_vexa::testing_support::syncArchive;
 using testing::runTask;
 
-constexpr int kMember = fake_backend::demo::kMemberId;
 constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 constexpr const char* kPageRoute = "GET /api/v2/quillary/books/{id}/revisions";
 constexpr const char* kOneRoute = "GET /api/v2/quillary/books/{id}/revisions/{revision}";
@@ -50,61 +46,14 @@ ScriptedFailure replyBody(const Json& data) {
   return reply;
 }
 
-class QuillaryRevisionsTest : public ::testing::Test {
+class QuillaryRevisionsTest : public testing::ReaderBackendTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::ensureApp();
-    backend_ = new FakeBackend();
-    backend_->start();
-    backend_->withState([](fake_backend::BackendState& s) {
-      for (const auto& [id, book] : s.books)
-        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
-    });
-  }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-  }
-
-  void SetUp() override {
-    backend().clearFailures();
-    credentials_ = QuillaryCredentials{QString::number(kMember),
-                                       QString::fromStdString(backend().issueToken(kMember))};
-    QuillaryRepositorySettings settings;
-    settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
-    books_ = std::make_unique<QuillaryRepository>(
-        QUrl(QString::fromStdString(backend().origin()) + QStringLiteral("/api/v2/")),
-        [this] { return credentials_; }, settings);
-  }
-
-  // A book of its own per test, so stored revisions do not mix.
-  QuillaryRemoteDocument document(int index) {
-    const int book = openable_.at(size_t(index) % openable_.size());
-    backend().replaceReaderSource("book", book, kMember,
-                                  "%PDF-1.7\n" + std::string(400 + index, 'p'));
-    return runTask(books_->open(book));
-  }
-
-  int requestsTo(const std::string& route) const {
-    int count = 0;
-    for (const auto& entry : backend().requestLog())
-      if (entry.method + " " + entry.path == route) ++count;
-    return count;
-  }
-
   Json pageEntry(int64_t revision) const {
     return Json{{"revision", revision},
                 {"source_sha256", repeatedHash('1').toStdString()},
                 {"legacy_sha256", repeatedHash('2').toStdString()},
                 {"snapshot_sha256", repeatedHash('3').toStdString()}};
   }
-
-  static FakeBackend& backend() { return *backend_; }
-
-  std::optional<QuillaryCredentials> credentials_;
-  std::unique_ptr<QuillaryRepository> books_;
-  static inline FakeBackend* backend_ = nullptr;
-  static inline std::vector<int> openable_;
 };
 
 TEST_F(QuillaryRevisionsTest, SavedArchivesAreListedAndComeBackByteForByte) {

@@ -3,10 +3,8 @@
 
 #include "platform/quillary/talvo_reader_sync.h"
 
-#include "fake_backend/backend_state.h"
-#include "fake_backend/demo_data.h"
 #include "fake_backend/reader_state.h"
-#include "fake_backend/fake_backend.h"
+#include "reader_backend_fixture.h"
 #include "platform/quillary/quillary_repository.h"
 #include "sync_coordinator/sync_coordinator.h"
 #include "testing/qt_test_support.h"
@@ -22,14 +20,12 @@
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
 using fake_backend::ScriptedFailure;
 using quillary_vexa::QuillarySyncHead;
 using quillary_vexa::testing_support::MemorySyncStorage;
 using quillary_vexa::testing_support::syncArchive;
 using testing::runTask;
 
-constexpr int kMember = fake_backend::demo::kMemberId;
 constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 
 template <typename T>
@@ -52,53 +48,15 @@ ScriptedFailure status(int code) {
   return failure;
 }
 
-class TalvoReaderSyncTest : public ::testing::Test {
+class TalvoReaderSyncTest : public testing::ReaderBackendTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::ensureApp();
-    backend_ = new FakeBackend();
-    backend_->start();
-    backend_->withState([](fake_backend::BackendState& s) {
-      for (const auto& [id, book] : s.books)
-        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
-    });
-  }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-  }
-
-  void SetUp() override {
-    backend().clearFailures();
-    credentials_ = QuillaryCredentials{QString::number(kMember),
-                                       QString::fromStdString(backend().issueToken(kMember))};
-    QuillaryRepositorySettings settings;
-    settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
-    books_ = std::make_unique<QuillaryRepository>(
-        QUrl(QString::fromStdString(backend().origin()) + QStringLiteral("/api/v2/")),
-        [this] { return credentials_; }, settings);
-  }
-
-  QuillaryRemoteDocument document(int index) {
-    const int book = openable_.at(size_t(index) % openable_.size());
-    backend().replaceReaderSource("book", book, kMember,
-                                  "%PDF-1.7\n" + std::string(300 + index, 'q'));
-    return runTask(books_->open(book));
-  }
-
   static QuillarySyncHead headOf(const QuillaryRemoteDocument& d) {
     return QuillarySyncHead{d.revision, d.sourceSha256, d.legacySha256, d.snapshotSha256};
   }
 
-  static FakeBackend& backend() { return *backend_; }
-
   int checks = 0;
   std::function<void()> check = [this] { ++checks; };
   std::shared_ptr<MemorySyncStorage> storage = std::make_shared<MemorySyncStorage>();
-  std::optional<QuillaryCredentials> credentials_;
-  std::unique_ptr<QuillaryRepository> books_;
-  static inline FakeBackend* backend_ = nullptr;
-  static inline std::vector<int> openable_;
 };
 
 TEST_F(TalvoReaderSyncTest, WholeArchiveSyncUploadsThroughTheSnapshotSave) {
