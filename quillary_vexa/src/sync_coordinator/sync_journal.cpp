@@ -93,8 +93,12 @@ Record decodeRecord(const QByteArray& bytes) {
     QuillarySyncUpload upload;
     upload.operation = stringMember(*pending, "operation");
     if (!isOperationId(upload.operation)) throw talvo::FormatException(historyMessage());
+    // Decoded straight from the JSON text: the snapshot is up to 21.4 MiB of Base64.
+    const talvo::Json* snapshot = member(*pending, "snapshot");
+    if (!snapshot || !snapshot->is_string()) throw talvo::FormatException(historyMessage());
+    const std::string& text = snapshot->get_ref<const std::string&>();
     const std::optional<QByteArray> archive =
-        talvo::decodeBase64(stringMember(*pending, "snapshot").toLatin1());
+        talvo::decodeBase64(QByteArrayView(text.data(), qsizetype(text.size())));
     if (!archive) throw talvo::FormatException(historyMessage());
     upload.snapshot = *archive;
     const talvo::Json* base = member(*pending, "base");
@@ -148,7 +152,8 @@ QByteArray encode(const Record& record) {
     talvo::Json pending = talvo::Json::object();
     pending["base"] = headJson(record.pending->base);
     pending["operation"] = record.pending->operation.toStdString();
-    pending["snapshot"] = talvo::encodeBase64(record.pending->snapshot).toStdString();
+    const QByteArray text = talvo::encodeBase64(record.pending->snapshot);
+    pending["snapshot"] = std::string(text.constData(), size_t(text.size()));
     pending["hash"] = record.pending->hash.toStdString();
     json["pending"] = std::move(pending);
   } else {
