@@ -293,7 +293,10 @@ QCoro::Task<QuillarySyncJournal> QuillaryController::readSyncJournal() {
 QCoro::Task<QString> QuillaryController::writeSyncJournal(QByteArray bytes, QString expectedDigest) {
   const std::string method = "writeSyncJournal";
   vexa::EncodableValue argument(codecMap({{"bytes", codecBytes(bytes)},
-                                          {"expectedDigest", codecString(expectedDigest)}}));
+                                          // no journal yet: the engine takes null, never ""
+                                          {"expectedDigest", expectedDigest.isEmpty()
+                                                                 ? vexa::EncodableValue()
+                                                                 : codecString(expectedDigest)}}));
   vexa::EncodableValue reply = co_await direct(method, argument);
   if (reply.IsNull()) throw talvo::StateError(QStringLiteral("Missing annotation journal receipt"));
   const auto* text = std::get_if<std::string>(&reply);

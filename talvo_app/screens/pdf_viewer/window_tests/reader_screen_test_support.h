@@ -64,6 +64,7 @@ inline constexpr int kMember = fake_backend::demo::kMemberId;
 inline constexpr const char* kHeadRoute = "GET /api/v2/quillary/books/{id}/head";
 inline constexpr const char* kManifestRoute = "GET /api/v2/quillary/books/{id}";
 inline constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
+inline constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 
 // A connectivity source the test drives.
 class TestConnectivity : public ConnectivitySource {
@@ -244,7 +245,7 @@ class ReaderScreenTest : public ::testing::Test {
   // Ready: the document is set, access is confirmed and the overlay is gone.
   static bool ready(TalvoQuillaryScreen* screen) {
     const auto& s = screen->state();
-    return s._document && s._accessValidated && !s._overlayShown && s._syncFailed &&
+    return s._document && s._accessValidated && !s._overlayShown && (s._syncReady || s._syncFailed) &&
            s._loadingProgress->value().label == QString::fromUtf8(quillary_screen_text::kDisplaying);
   }
   static bool failed(TalvoQuillaryScreen* screen) {

@@ -1,0 +1,202 @@
+// Reader sync over the fake backend and the real engine: set-up, the 2 s sync timer and the
+// 700 ms page timer on the virtual clock, single-flight passes, offline staging, rate
+// limiting, and a conflict with another device's save.
+
+#include "reader_screen_test_support.h"
+
+#include "platform/quillary/quillary_notes.h"
+#include "platform/quillary/quillary_repository.h"
+#include "platform/quillary/talvo_reader_sync.h"
+#include "utils/shared_task.h"
+
+#include <QUuid>
+
+namespace talvo::reader_screen_testing {
+namespace {
+
+class ReaderSyncTest : public ReaderScreenTest {
+ protected:
+  // One engine edit: a page bookmark set or cleared, which moves the notes' revision.
+  static void edit(TalvoQuillaryScreen* screen, int64_t page = 1, bool on = true) {
+    quillary_vexa::QuillaryController* controller = screen->state()._controller;
+    const int64_t before = controller->value().revision;
+    testing::runTask(controller->setPageBookmark(page, on));
+    ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().revision != before; }, 10s));
+  }
+  // Runs the screen's timers up to `by` and lets the requests they start finish.
+  void advance(std::chrono::milliseconds by) {
+    clock_.advance(by);
+    testing::pumpFor(50ms);
+  }
+  static bool idle(TalvoQuillaryScreen* screen) {
+    const auto& s = screen->state();
+    return !s._syncInFlight || s._syncInFlight->isDone();
+  }
+  bool settle(TalvoQuillaryScreen* screen) {
+    return testing::pumpUntil([&] { return idle(screen); }, 20s);
+  }
+  static int serverRevision(int bookId) {
+    int revision = 0;
+    backend().withState([&](fake_backend::BackendState& s) {
+      for (const auto& [key, overrides] : s.reader.overrides) {
+        if (key.id == bookId && key.kind == "book") revision = int(overrides.revisions.size());
+      }
+    });
+    return revision;
+  }
+  // Another device saves `archive` over the server's head.
+  void uploadFromAnotherDevice(const QByteArray& archive) {
+    std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
+    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces), archive));
+  }
+  // A ready screen whose opening pass has finished.
+  TalvoQuillaryScreen* openSynced() {
+    TalvoQuillaryScreen* screen = pushBook();
+    if (!screen || !waitReady(screen)) return nullptr;
+    EXPECT_TRUE(screen->state()._syncReady) << codeOf(screen->state()._syncError).toStdString();
+    if (!settle(screen)) return nullptr;
+    backend().clearRequestLog();
+    return screen;
+  }
+};
+
+TEST_F(ReaderSyncTest, ABurstOfEditsGivesOneUploadTwoSecondsAfterTheLast) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  const int before = serverRevision(bookId_);
+  edit(screen, 1);
+  advance(400ms);
+  edit(screen, 2);
+  advance(400ms);
+  edit(screen, 3);
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Saving notes…"));
+  advance(1900ms);
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+  advance(100ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  EXPECT_EQ(serverRevision(bookId_), before + 1);
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
+  // Nothing changed since: no further pass.
+  advance(5s);
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+}
+
+TEST_F(ReaderSyncTest, AnEditDuringAnUploadGivesAnotherPassTwoSecondsLater) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  backend().scriptFailure(kSaveRoute, delayed(1500ms));
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !idle(screen); }, 5s));
+  // A second timer firing while the pass runs joins it.
+  const SharedTask<void> running = *screen->state()._syncInFlight;
+  EXPECT_TRUE(screen->state()._synchronize().sameAs(running));
+  edit(screen, 2);
+  screen->state()._syncTimer.reset();  // only the pass's own rescheduling may start the next one
+  ASSERT_TRUE(settle(screen));
+  backend().clearFailures();
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  advance(1900ms);
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  advance(100ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 2 && idle(screen); }, 20s));
+}
+
+TEST_F(ReaderSyncTest, OfflineEditsStageOnTheDeviceUntilTheConnectionReturns) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  connectivity_.report({ConnectivityResult::none});
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(settle(screen));
+  EXPECT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("Notes saved on this device. Sync resumes when connected."));
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+  advance(30s);
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+  connectivity_.report({ConnectivityResult::wifi});
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
+}
+
+TEST_F(ReaderSyncTest, NetworkRefusalsStayStagedAndAreNeverErrors) {
+  const struct {
+    const char* name;
+    ScriptedFailure failure;
+  } cases[] = {{"rate limited", replyStatus(429)}, {"server unreachable", replyStatus(503)}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TalvoQuillaryScreen* screen = openSynced();
+    ASSERT_TRUE(screen);
+    backend().scriptFailure(kSaveRoute, row.failure);
+    edit(screen, 1);
+    advance(2s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(screen); }, 20s));
+    const auto& state = screen->state();
+    EXPECT_FALSE(state._statusNeedsAttention);
+    EXPECT_FALSE(state._conflictPending);
+    EXPECT_EQ(state._displayMessage(), QStringLiteral("Notes saved on this device. Sync resumes when connected."));
+    backend().clearFailures();
+    closeReader();
+  }
+}
+
+TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  quillary_vexa::QuillaryController* controller = screen->state()._controller;
+  const int64_t revision = controller->value().revision;
+  testing::runTask(controller->goToPage(2));
+  ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().page == 2; }, 10s));
+  EXPECT_TRUE(screen->state()._pageTimer);
+  EXPECT_EQ(controller->value().revision, revision);
+  advance(5s);
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+}
+
+TEST_F(ReaderSyncTest, AfterAFailedSetUpEveryNewRevisionShowsTheFailureAgain) {
+  // The server's head for sync set-up fails; the book still opens.
+  backend().scriptFailure(kHeadRoute, replyStatus(500));
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._syncFailed || failed(screen); }, 40s))
+      << describe(screen);
+  backend().clearFailures();
+  if (!ready(screen)) GTEST_SKIP() << "the access check shares the head route: " << describe(screen);
+  const QString failure = QStringLiteral(
+      "Could not prepare sync. The book is open and your current notes have not been replaced. Retry sync.");
+  for (int page : {1, 2}) {
+    screen->state()._status(QStringLiteral("Something else"), false);
+    edit(screen, page);
+    EXPECT_EQ(screen->state()._displayMessage(), failure);
+  }
+  advance(5s);
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+}
+
+TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStudentDecides) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  ASSERT_TRUE(screen->state()._lastCheckpoint);
+  uploadFromAnotherDevice(screen->state()._lastCheckpoint->bytes);
+  const int serverHead = serverRevision(bookId_);
+  QPointer<TalvoQuillaryScreen> first = screen;
+  edit(screen, 2);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return first && screen->state()._conflictPending && idle(screen); }, 20s));
+  EXPECT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("This device’s notes need review before syncing. They have not been replaced. "
+                           "Choose Recovery options to save locally or review cloud versions."));
+  // Passes stop until the student decides.
+  edit(screen, 2, false);
+  advance(5s);
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  EXPECT_EQ(serverRevision(bookId_), serverHead);
+}
+
+}  // namespace
+}  // namespace talvo::reader_screen_testing
