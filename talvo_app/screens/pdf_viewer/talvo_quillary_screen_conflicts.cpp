@@ -13,6 +13,8 @@
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 
+#include <algorithm>
+
 #include "vexa/ui/environment.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
@@ -80,6 +82,38 @@ QCoro::Task<void> TalvoQuillaryScreenState::_useRemoteNotes(quillary_vexa::Quill
   recovery.target = TalvoRecoverySelection::newBranch();
   recovery.restore = false;
   QCoro::Task<void> switching = _switchRecovery(std::move(document), recovery, unchangedRevision);
+  co_await std::move(switching);
+}
+
+QCoro::Task<void> TalvoQuillaryScreenState::_restoreLocalBackup(TalvoRecoveryBackup backup) {
+  const MountedToken alive = _mounted.token();
+  const auto resumed = [&] {
+    if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+    _check();
+  };
+  _check();
+  if (!_recoverySelection || !_document) throw QuillarySyncConflict();
+  QCoro::Task<TalvoRecoveryChoices> loading = _recoverySelection->load();
+  const TalvoRecoveryChoices choices = co_await std::move(loading);
+  resumed();
+  // Another screen may have made another branch active since this page was shown.
+  const bool held = std::any_of(choices.backups.begin(), choices.backups.end(),
+                                [&](const TalvoRecoveryBackup& kept) { return kept.branch == backup.branch; });
+  if (choices.active != _branch || !held) throw QuillarySyncConflict();
+  std::shared_ptr<QuillaryRepository> repository = _repository;
+  QCoro::Task<QuillaryRemoteDocument> opening =
+      repository->open(static_cast<int>(book.id), false, /*requireOnline=*/true);
+  QuillaryRemoteDocument document = co_await std::move(opening);
+  resumed();
+  if (document.sourceSha256 != _document->sourceSha256 || document.legacySha256 != _document->legacySha256 ||
+      document.needsReconciliation()) {
+    throw QuillarySyncConflict();
+  }
+  TalvoRecoverySwitch recovery;
+  recovery.expected = _branch;
+  recovery.target = backup.branch;
+  recovery.restore = true;
+  QCoro::Task<void> switching = _switchRecovery(std::move(document), recovery);
   co_await std::move(switching);
 }
 

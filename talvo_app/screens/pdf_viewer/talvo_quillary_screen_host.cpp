@@ -240,6 +240,8 @@ QWidget* TalvoQuillaryScreenState::_buildStatusView(QWidget* parent) {
     column->addWidget(smallText(_text(QString::fromUtf8(text::kLegacyPartial)),
                                 QStringLiteral("quillaryLegacyPartial"), view));
   }
+  if (QWidget* buttons = _buildRecoveryButtons(view)) column->addWidget(buttons, 0, Qt::AlignHCenter);
+  if (QWidget* conflict = _buildConflictAction(view)) column->addWidget(conflict, 0, Qt::AlignHCenter);
   return view;
 }
 

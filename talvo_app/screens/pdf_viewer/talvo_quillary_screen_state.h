@@ -72,6 +72,10 @@ inline constexpr const char* kCheckAccessAgain = "إعادة تأكيد الوص
 inline constexpr const char* kSavingNotes = "جارٍ حفظ الملاحظات…";
 inline constexpr const char* kNotesSynced = "تم حفظ الملاحظات ومزامنتها";
 inline constexpr const char* kLocalKept = "تمت مزامنة تعديلات هذا الجهاز. الإصدارات السابقة محفوظة.";
+inline constexpr const char* kRecoveryOptions = "الحلول";
+inline constexpr const char* kRetrySync = "إعادة محاولة المزامنة";
+inline constexpr const char* kSavedLocalOnly =
+    "تم الحفظ على هذا الجهاز فقط. المزامنة لم تكتمل؛ استخدم الحلول للمراجعة.";
 inline constexpr const char* kNotesStaged = "الملاحظات محفوظة على الجهاز. ستتم المزامنة عند عودة الاتصال.";
 inline constexpr const char* kLegacyPartial = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
 inline constexpr const char* kStudyOffline = "مذاكرة دون إنترنت";
@@ -244,6 +248,13 @@ class TalvoQuillaryScreenState {
   QCoro::Task<void> _switchRecovery(QuillaryRemoteDocument document, TalvoRecoverySwitch recovery,
                                     std::optional<int64_t> unchangedRevision = std::nullopt);
   QCoro::Task<void> _retrySyncInitialization();
+  QCoro::Task<void> _showSyncRecoveryActions();
+  QCoro::Task<void> _showHistory();
+  QCoro::Task<void> _restoreLocalBackup(TalvoRecoveryBackup backup);
+  // Status view rows: the recovery buttons while sync failed, the conflict action while a
+  // conflict is pending (null when not shown).
+  QWidget* _buildRecoveryButtons(QWidget* parent);
+  QWidget* _buildConflictAction(QWidget* parent);
 
   // Host.
   void _rebuild();

@@ -125,8 +125,12 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
-  // The sync set-up failure is reported from the sync phase.
+  // A save the server refuses is reported from the sync phase.
+  backend().scriptFailure(kSaveRoute, replyStatus(412));
+  edit(screen);
+  clock_.advance(2s);
   ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
+  backend().clearFailures();
   testing::pumpFor(1s);
   const std::exception_ptr engine = std::make_exception_ptr(
       PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));

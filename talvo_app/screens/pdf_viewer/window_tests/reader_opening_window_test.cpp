@@ -123,7 +123,7 @@ TEST_F(ReaderScreenTest, InTheBackgroundOnceTheEngineOpenedItWaitsInAccessUntilR
   EXPECT_EQ(requestsTo(kHeadRoute), 0);
   environment_.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
   ASSERT_TRUE(waitReady(screen));
-  EXPECT_EQ(requestsTo(kHeadRoute), 1);
+  EXPECT_EQ(requestsTo(kHeadRoute), 2);  // the access check's, then the opening sync pass's
 }
 
 TEST_F(ReaderScreenTest, ASwitchWhoseExpectedBranchIsNotActiveFailsBeforeAnySourceRequest) {

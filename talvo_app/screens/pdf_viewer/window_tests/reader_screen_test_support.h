@@ -47,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -239,13 +240,25 @@ class ReaderScreenTest : public ::testing::Test {
     testing::pumpFor(50ms);
   }
 
+  // One engine edit: a page bookmark toggled, which moves the notes' revision. The engine
+  // keeps notes on the device between openings, so the current bookmarks are read first.
+  static void edit(TalvoQuillaryScreen* screen, int64_t page = 1) {
+    quillary_vexa::QuillaryController* controller = screen->state()._controller;
+    const int64_t before = controller->value().revision;
+    const std::vector<int64_t> marks = testing::runTask(controller->pageBookmarks());
+    const bool on = std::find(marks.begin(), marks.end(), page) == marks.end();
+    testing::runTask(controller->setPageBookmark(page, on));
+    ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().revision != before; }, 10s));
+  }
   static quillary_vexa::QuillaryEditor* editorOf(TalvoQuillaryScreen* screen) {
     return screen->findChild<quillary_vexa::QuillaryEditor*>();
   }
-  // Ready: the document is set, access is confirmed and the overlay is gone.
+  // Ready: the document is set, access is confirmed, the overlay is gone and the opening's
+  // sync pass has finished (its requests would otherwise mix with the test's).
   static bool ready(TalvoQuillaryScreen* screen) {
     const auto& s = screen->state();
     return s._document && s._accessValidated && !s._overlayShown && (s._syncReady || s._syncFailed) &&
+           (!s._syncInFlight || s._syncInFlight->isDone()) &&
            s._loadingProgress->value().label == QString::fromUtf8(quillary_screen_text::kDisplaying);
   }
   static bool failed(TalvoQuillaryScreen* screen) {
@@ -261,7 +274,7 @@ class ReaderScreenTest : public ::testing::Test {
     const auto& s = screen->state();
     auto* editor = editorOf(screen);
     return QStringLiteral("phase %1, document %2, validated %3, overlay %4, sync failed %5, label '%6', "
-                          "checking %7, revoked %8, editor error %9, controller %10")
+                          "checking %7, revoked %8, editor error %9, controller %10, sync ready %11, sync error %12")
         .arg(s._openingPhaseName)
         .arg(bool(s._document))
         .arg(s._accessValidated)
@@ -272,6 +285,8 @@ class ReaderScreenTest : public ::testing::Test {
         .arg(s._revoked)
         .arg(editor && editor->error() ? codeOf(editor->error()) : QStringLiteral("none"))
         .arg(s._controller != nullptr)
+        .arg(s._syncReady)
+        .arg(codeOf(s._syncError))
         .toStdString();
   }
   bool waitPhase(TalvoQuillaryScreen* screen, const char* phase) {

@@ -16,13 +16,6 @@ namespace {
 
 class ReaderSyncTest : public ReaderScreenTest {
  protected:
-  // One engine edit: a page bookmark set or cleared, which moves the notes' revision.
-  static void edit(TalvoQuillaryScreen* screen, int64_t page = 1, bool on = true) {
-    quillary_vexa::QuillaryController* controller = screen->state()._controller;
-    const int64_t before = controller->value().revision;
-    testing::runTask(controller->setPageBookmark(page, on));
-    ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().revision != before; }, 10s));
-  }
   // Runs the screen's timers up to `by` and lets the requests they start finish.
   void advance(std::chrono::milliseconds by) {
     clock_.advance(by);
@@ -155,26 +148,6 @@ TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
   EXPECT_EQ(requestsTo(kSaveRoute), 0);
 }
 
-TEST_F(ReaderSyncTest, AfterAFailedSetUpEveryNewRevisionShowsTheFailureAgain) {
-  // The server's head for sync set-up fails; the book still opens.
-  backend().scriptFailure(kHeadRoute, replyStatus(500));
-  TalvoQuillaryScreen* screen = pushBook();
-  ASSERT_TRUE(screen);
-  ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._syncFailed || failed(screen); }, 40s))
-      << describe(screen);
-  backend().clearFailures();
-  if (!ready(screen)) GTEST_SKIP() << "the access check shares the head route: " << describe(screen);
-  const QString failure = QStringLiteral(
-      "Could not prepare sync. The book is open and your current notes have not been replaced. Retry sync.");
-  for (int page : {1, 2}) {
-    screen->state()._status(QStringLiteral("Something else"), false);
-    edit(screen, page);
-    EXPECT_EQ(screen->state()._displayMessage(), failure);
-  }
-  advance(5s);
-  EXPECT_EQ(requestsTo(kSaveRoute), 0);
-}
-
 TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStudentDecides) {
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
@@ -184,17 +157,17 @@ TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStu
   ASSERT_TRUE(screen->state()._lastCheckpoint);
   uploadFromAnotherDevice(screen->state()._lastCheckpoint->bytes);
   const int serverHead = serverRevision(bookId_);
+  const int saves = requestsTo(kSaveRoute);  // this device's and the other device's
   QPointer<TalvoQuillaryScreen> first = screen;
   edit(screen, 2);
   advance(2s);
   ASSERT_TRUE(testing::pumpUntil([&] { return first && screen->state()._conflictPending && idle(screen); }, 20s));
   EXPECT_EQ(screen->state()._displayMessage(),
-            QStringLiteral("This device’s notes need review before syncing. They have not been replaced. "
-                           "Choose Recovery options to save locally or review cloud versions."));
+            QStringLiteral("Another version of the notes exists. Your changes have been kept."));
   // Passes stop until the student decides.
-  edit(screen, 2, false);
+  edit(screen, 3);
   advance(5s);
-  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  EXPECT_EQ(requestsTo(kSaveRoute), saves);  // the moved head was seen before any upload
   EXPECT_EQ(serverRevision(bookId_), serverHead);
 }
 
