@@ -199,7 +199,11 @@ quillary_vexa::QuillaryEditorInputs TalvoQuillaryScreenState::_editorInputs() {
 
 std::vector<quillary_vexa::QuillaryHostView> TalvoQuillaryScreenState::_hostActions() {
   std::vector<quillary_vexa::QuillaryHostView> actions;
-  if (kind != QuillaryDocumentKind::book || !_document || _revoked) return actions;
+  if (!_document || _revoked) return actions;
+  if (kind != QuillaryDocumentKind::book) {
+    actions.push_back(_notesVersionsAction());
+    return actions;
+  }
   const QString title = _text(QString::fromUtf8(text::kStudyOffline));
   const QString subtitle = _text(QString::fromUtf8(text::kOfflineSubtitle));
   const bool running = _offlineDownloadRunning;
@@ -221,6 +225,7 @@ std::vector<quillary_vexa::QuillaryHostView> TalvoQuillaryScreenState::_hostActi
     action->setObjectName(QStringLiteral("quillaryOfflineStudy"));
     return action;
   });
+  actions.push_back(_notesVersionsAction());
   return actions;
 }
 

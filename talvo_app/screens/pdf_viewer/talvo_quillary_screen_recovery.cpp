@@ -6,7 +6,9 @@
 #include "controller/controller.h"
 #include "design_system/app_dialogs.h"
 #include "design_system/talvo_button.h"
+#include "editor/editor.h"
 #include "editor/sync_conflict_action.h"
+#include "platform/quillary/ui/talvo_reader_action.h"
 #include "screens/pdf_viewer/quillary_history.h"
 #include "monitoring/quillary_errors.h"
 #include "utils/error_reporting.h"
@@ -140,6 +142,34 @@ QWidget* TalvoQuillaryScreenState::_buildConflictAction(QWidget* parent) {
   return action;
 }
 
+quillary_vexa::QuillaryHostView TalvoQuillaryScreenState::_notesVersionsAction() {
+  const QString title = _text(QString::fromUtf8("إصدارات الملاحظات"));
+  const QString subtitle = _text(QString::fromUtf8("راجع نسخة محفوظة بأمان"));
+  return [this, title, subtitle](QWidget* parent) -> QWidget* {
+    TalvoReaderAction::Fields fields;
+    fields.icon = vexa::ui::findIcon(u"update");
+    fields.title = title;
+    fields.subtitle = subtitle;
+    const MountedToken alive = _mounted.token();
+    fields.onPressed = [this, alive] {
+      if (!alive) return;
+      // The sheet closes first, then the page opens.
+      if (_editor) _editor->_dismissTransientRoutes(true);
+      detach([](TalvoQuillaryScreenState* self, MountedToken alive) -> QCoro::Task<void> {
+        try {
+          QCoro::Task<void> showing = self->_showHistory();
+          co_await std::move(showing);
+        } catch (...) {
+          if (alive) self->_conflictError(std::current_exception());
+        }
+      }(this, alive), QStringLiteral("TalvoQuillaryScreen.history"));
+    };
+    auto* action = new TalvoReaderAction(std::move(fields), parent);
+    action->setObjectName(QStringLiteral("quillaryNotesVersions"));
+    return action;
+  };
+}
+
 QCoro::Task<void> TalvoQuillaryScreenState::_showSyncRecoveryActions() {
   const MountedToken alive = _mounted.token();
   const QString body = _text(QString::fromUtf8(isConflict(_syncError) ? kRecoveryConflictBody : kRecoveryBody));
@@ -171,6 +201,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_showSyncRecoveryActions() {
         if (vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(self)) navigator->pop(QVariant(result));
       }, content));
     }
+    column->addStretch(1);
     return content;
   };
   QCoro::Task<QVariant> showing = AppDialogs::showContentDialog(

@@ -255,6 +255,7 @@ class TalvoQuillaryScreenState {
   // conflict is pending (null when not shown).
   QWidget* _buildRecoveryButtons(QWidget* parent);
   QWidget* _buildConflictAction(QWidget* parent);
+  quillary_vexa::QuillaryHostView _notesVersionsAction();
 
   // Host.
   void _rebuild();

@@ -67,7 +67,7 @@ TEST_F(ReaderScreenTest, ARevokedReaderShowsOnlyTheRevokedTextAndWithholdsAction
     window_.setLayoutDirection(environment_.layoutDirection());
     TalvoQuillaryScreen* screen = pushBook();
     ASSERT_TRUE(waitReady(screen));
-    EXPECT_EQ(editorOf(screen)->inputs().readerActions.size(), 1u);
+    EXPECT_EQ(editorOf(screen)->inputs().readerActions.size(), 2u);  // offline study, notes versions
     backend().scriptFailure(kHeadRoute, replyStatus(403));
     SharedTask<void> check(screen->state()._reauthorize());
     ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._revoked; }, 10s));

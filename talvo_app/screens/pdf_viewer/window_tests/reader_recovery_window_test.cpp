@@ -261,6 +261,20 @@ TEST_F(ReaderRecoveryTest, AFailedFirstLoadShowsTheErrorAndRetryAndARevocationEx
   navigator_->finishAnimations();
 }
 
+TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistory) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  detach(editorOf(screen)->_notesAndSync(), QStringLiteral("test"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryNotesVersions"); }, 10s));
+  testing::pumpFor(200ms);
+  ASSERT_TRUE(vexa::ui::testing::tapKey(window_.window(), QStringLiteral("quillaryNotesVersions")));
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(shown(window_.window(), "quillaryNotesVersions"));
+  navigator_->pop();
+  navigator_->finishAnimations();
+}
+
 TEST_F(ReaderRecoveryTest, BackupTimesShowInLocalTime) {
   const QByteArray zone = qgetenv("TZ");
   qputenv("TZ", "Africa/Cairo");  // UTC+2 in December
