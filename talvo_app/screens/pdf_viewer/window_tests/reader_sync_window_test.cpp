@@ -1,6 +1,6 @@
 // Reader sync over the fake backend and the real engine: set-up, the 2 s sync timer and the
 // 700 ms page timer on the virtual clock, single-flight passes, offline staging, rate
-// limiting, and a conflict with another device's save.
+// limiting, conflicts with another device's save and the silent adoption of the server's notes.
 
 #include "reader_screen_test_support.h"
 
@@ -169,6 +169,70 @@ TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStu
   advance(5s);
   EXPECT_EQ(requestsTo(kSaveRoute), saves);  // the moved head was seen before any upload
   EXPECT_EQ(serverRevision(bookId_), serverHead);
+}
+
+TEST_F(ReaderSyncTest, AServerChangeIsAdoptedSilentlyWhenThisDeviceHasNothingUnsynced) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  ASSERT_TRUE(screen->state()._lastCheckpoint);
+  const std::optional<QString> branch = screen->state()._branch;
+  uploadFromAnotherDevice(screen->state()._lastCheckpoint->bytes);
+  QPointer<TalvoQuillaryScreen> first = screen;
+  // The next pass (here: the connection coming back) meets the other device's save.
+  connectivity_.report({ConnectivityResult::wifi});
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    navigator_->finishAnimations();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return first.isNull();
+  }, 30s)) << describe(screen);
+  auto* adopted = dynamic_cast<TalvoQuillaryScreen*>(navigator_->currentRoute()->widget());
+  ASSERT_TRUE(adopted);
+  ASSERT_TRUE(adopted->recoverySwitch());
+  EXPECT_FALSE(adopted->recoverySwitch()->restore);
+  EXPECT_EQ(adopted->recoverySwitch()->expected, branch);
+  ASSERT_TRUE(waitReady(adopted));
+  EXPECT_TRUE(adopted->state()._switchApplied);
+  EXPECT_EQ(adopted->state()._branch, adopted->recoverySwitch()->target);
+  EXPECT_FALSE(adopted->state()._conflictPending);
+  EXPECT_EQ(adopted->state()._document->revision, serverRevision(bookId_));
+}
+
+TEST_F(ReaderSyncTest, AdoptingWhileTheStudentEditsFailsAndKeepsTheConflictPending) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  auto& state = screen->state();
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  uploadFromAnotherDevice(state._lastCheckpoint->bytes);
+  edit(screen, 2);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return state._conflictPending && idle(screen); }, 20s));
+  const quillary_vexa::QuillarySyncHead remote = testing::runTask(state._reviewSyncConflict());
+  // The revision the student saw moved on: the switch refuses before closing anything.
+  const int64_t seen = state._controller->value().revision - 1;
+  backend().clearRequestLog();
+  QPointer<TalvoQuillaryScreen> alive = screen;
+  SharedTask<void> adopting(state._useRemoteNotes(remote, seen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return adopting.isDone(); }, 20s));
+  std::exception_ptr failure;
+  try {
+    testing::runTask(adopting.toTask());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  EXPECT_EQ(codeOf(failure), QStringLiteral("QuillarySyncConflict"));
+  ASSERT_TRUE(alive);
+  EXPECT_FALSE(state._switching);
+  EXPECT_FALSE(state._closing);
+  EXPECT_TRUE(state._conflictPending);
+  EXPECT_TRUE(editorOf(screen)->opened());
+  // The engine is resumed through a new access check.
+  EXPECT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) >= 1 && !state._checkingAccess; }, 10s));
+  EXPECT_FALSE(editorOf(screen)->engineState().accessSuspended);
 }
 
 }  // namespace
