@@ -70,6 +70,16 @@ QLabel* label(const QString& text, const QString& key, QWidget* parent, bool bol
   return widget;
 }
 
+TalvoEmptyState* emptyState(const char* iconName, const QString& title, const QString& key, QWidget* parent) {
+  TalvoEmptyState::Fields fields;
+  fields.icon = icon(iconName);
+  fields.title = title;
+  fields.illustrationHeight = 240;
+  auto* state = new TalvoEmptyState(std::move(fields), parent);
+  state->setObjectName(key);
+  return state;
+}
+
 }  // namespace
 
 // TalvoRevisionCard
@@ -306,13 +316,7 @@ void TalvoQuillaryHistory::rebuild() {
 
 QWidget* TalvoQuillaryHistory::buildBody(QWidget* parent) {
   if (fields_.access && !fields_.access->value()) {
-    TalvoEmptyState::Fields empty;
-    empty.icon = icon("lock");
-    empty.title = tr(kExpired);
-    empty.illustrationHeight = 240;
-    auto* state = new TalvoEmptyState(std::move(empty), parent);
-    state->setObjectName(QStringLiteral("quillaryHistoryExpired"));
-    return state;
+    return emptyState("lock", tr(kExpired), QStringLiteral("quillaryHistoryExpired"), parent);
   }
   if (loading_ && revisions_.empty() && fields_.backups.isEmpty()) {
     auto* box = new QWidget(parent);
@@ -379,13 +383,7 @@ QWidget* TalvoQuillaryHistory::buildBody(QWidget* parent) {
     }
   }
   if (loaded_ && revisions_.empty()) {
-    TalvoEmptyState::Fields empty;
-    empty.icon = icon("update");
-    empty.title = tr(kNoVersions);
-    empty.illustrationHeight = 240;
-    auto* state = new TalvoEmptyState(std::move(empty), list);
-    state->setObjectName(QStringLiteral("quillaryHistoryEmpty"));
-    column->addWidget(state);
+    column->addWidget(emptyState("update", tr(kNoVersions), QStringLiteral("quillaryHistoryEmpty"), list));
   }
   if (error_) {
     auto* text = label(fields_.errorText ? fields_.errorText(error_) : QString(), QStringLiteral("quillaryHistoryError"), list);

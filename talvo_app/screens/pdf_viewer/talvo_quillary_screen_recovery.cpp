@@ -55,17 +55,6 @@ constexpr const char* kConflictTexts[] = {
     "لم يتم تأكيد اختيار النسخة. حدّث النسخ قبل الاختيار مجددًا، أو كمّل المذاكرة على هذا الجهاز.",
 };
 
-bool isConflict(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const QuillarySyncConflict&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
-}
-
 TalvoButton* textButton(const QString& label, const QString& key, std::function<void()> pressed,
                         QWidget* parent) {
   TalvoButton::Fields fields;
@@ -172,7 +161,7 @@ quillary_vexa::QuillaryHostView TalvoQuillaryScreenState::_notesVersionsAction()
 
 QCoro::Task<void> TalvoQuillaryScreenState::_showSyncRecoveryActions() {
   const MountedToken alive = _mounted.token();
-  const QString body = _text(QString::fromUtf8(isConflict(_syncError) ? kRecoveryConflictBody : kRecoveryBody));
+  const QString body = _text(QString::fromUtf8(_isSyncConflict(_syncError) ? kRecoveryConflictBody : kRecoveryBody));
   struct Choice {
     const char* label;
     const char* key;

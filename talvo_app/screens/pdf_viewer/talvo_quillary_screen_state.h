@@ -238,6 +238,7 @@ class TalvoQuillaryScreenState {
   // once the user is leaving.
   std::function<void()> _networkHook();
   static quillary_vexa::QuillarySyncHead _head(const QuillaryRemoteDocument& document);
+  static bool _isSyncConflict(const std::exception_ptr& error);
   void _conflictError(const std::exception_ptr& error);
 
   // Conflicts and recovery branches.

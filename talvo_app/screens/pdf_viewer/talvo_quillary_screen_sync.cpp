@@ -89,7 +89,10 @@ bool isAccessCode(const std::exception_ptr& error, std::initializer_list<const c
   return false;
 }
 
-bool isSyncConflict(const std::exception_ptr& error) {
+}  // namespace
+
+bool TalvoQuillaryScreenState::_isSyncConflict(const std::exception_ptr& error) {
+  if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const QuillarySyncConflict&) {
@@ -98,8 +101,6 @@ bool isSyncConflict(const std::exception_ptr& error) {
   }
   return false;
 }
-
-}  // namespace
 
 std::function<void()> TalvoQuillaryScreenState::_networkHook() {
   const MountedToken alive = _mounted.token();
@@ -259,7 +260,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
   }
   if (failure) {
     if (!alive) std::rethrow_exception(failure);
-    if (isSyncConflict(failure)) {
+    if (_isSyncConflict(failure)) {
       _conflictPending = true;
       _rebuild();
       QCoro::Task<bool> asking = sync->hasUnchangedCheckpoint(checkpoint.bytes);

@@ -5,15 +5,12 @@
 
 #include "design_system/talvo_button.h"
 #include "editor/sync_conflict_action.h"
-#include "platform/quillary/quillary_notes.h"
-#include "platform/quillary/quillary_repository.h"
 #include "screens/pdf_viewer/quillary_history.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
 #include <QTimeZone>
-#include <QUuid>
 
 #include <ctime>
 
@@ -32,10 +29,6 @@ bool shown(QWidget* root, const char* key) {
 
 class ReaderRecoveryTest : public ReaderScreenTest {
  protected:
-  bool idle(TalvoQuillaryScreen* screen) {
-    const auto& s = screen->state();
-    return !s._syncInFlight || s._syncInFlight->isDone();
-  }
   // The sync set-up as it ends when the engine's journal cannot be used: failed, text kept.
   static void failSetUp(TalvoQuillaryScreen* screen) {
     auto& state = screen->state();
@@ -66,6 +59,12 @@ class ReaderRecoveryTest : public ReaderScreenTest {
       return found && (found->loaded() || found->error()) && !found->loading();
     }, 10s);
     return found;
+  }
+  // Starts the recovery options and waits for the dialog.
+  SharedTask<void> openRecoveryDialog(TalvoQuillaryScreen* screen) {
+    SharedTask<void> flow(screen->state()._showSyncRecoveryActions());
+    EXPECT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryRecoveryDialog"); }, 5s));
+    return flow;
   }
   // Presses the dialog's button with `key` and waits for the dialog to go.
   void choose(const char* key) {
@@ -99,8 +98,7 @@ TEST_F(ReaderRecoveryTest, TheRecoveryDialogSavesLocallyRetriesOrChangesNothingW
 
     // Dismissed: nothing changes.
     const QString before = state._displayMessage();
-    SharedTask<void> dismissed(state._showSyncRecoveryActions());
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryRecoveryDialog"); }, 5s));
+    SharedTask<void> dismissed = openRecoveryDialog(screen);
     testing::pumpFor(300ms);
     vexa::ui::testing::screenshot(&window_, screenshotPath("reader_recovery_dialog", locale));
     navigator_->pop();
@@ -110,8 +108,7 @@ TEST_F(ReaderRecoveryTest, TheRecoveryDialogSavesLocallyRetriesOrChangesNothingW
     EXPECT_TRUE(state._syncFailed);
 
     // "local": saved into the engine's storage, the saved-here-only status, sync still failed.
-    SharedTask<void> local(state._showSyncRecoveryActions());
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryRecoveryDialog"); }, 5s));
+    SharedTask<void> local = openRecoveryDialog(screen);
     choose("quillaryRecoverySaveHere");
     ASSERT_TRUE(testing::pumpUntil([&] { return local.isDone(); }, 10s));
     EXPECT_EQ(state._statusMessage, QString::fromUtf8(quillary_screen_text::kSavedLocalOnly));
@@ -119,8 +116,7 @@ TEST_F(ReaderRecoveryTest, TheRecoveryDialogSavesLocallyRetriesOrChangesNothingW
     EXPECT_TRUE(state._syncFailed);
 
     // "retry": the set-up runs again and succeeds; a second retry meanwhile does nothing.
-    SharedTask<void> retry(state._showSyncRecoveryActions());
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryRecoveryDialog"); }, 5s));
+    SharedTask<void> retry = openRecoveryDialog(screen);
     choose("quillaryRecoveryRetry");
     if (state._retryingSync) {
       SharedTask<void> second(state._retrySyncInitialization());
@@ -140,16 +136,8 @@ TEST_F(ReaderRecoveryTest, KeepingThisDevicesNotesOverAConflictSyncsThemAndLater
     TalvoQuillaryScreen* screen = pushBook();
     ASSERT_TRUE(waitReady(screen));
     auto& state = screen->state();
-    edit(screen, 1);
-    clock_.advance(2s);
-    ASSERT_TRUE(testing::pumpUntil([&] { return state._lastCheckpoint && idle(screen); }, 20s));
-    // Another device saves over the server's head; this device edits again.
-    {
-      std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
-      const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
-      testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                   state._lastCheckpoint->bytes));
-    }
+    backend().clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
     edit(screen, 2);
     clock_.advance(2s);
     ASSERT_TRUE(testing::pumpUntil([&] { return state._conflictPending && idle(screen); }, 20s));

@@ -22,6 +22,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_model.h"
 #include "platform/quillary/quillary_notes.h"
+#include "platform/quillary/quillary_repository.h"
 #include "state/app_bloc.h"
 #include "state/user_cubit.h"
 #include "storage/preferences.h"
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -249,6 +251,23 @@ class ReaderScreenTest : public ::testing::Test {
     const bool on = std::find(marks.begin(), marks.end(), page) == marks.end();
     testing::runTask(controller->setPageBookmark(page, on));
     ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().revision != before; }, 10s));
+  }
+  static bool idle(TalvoQuillaryScreen* screen) {
+    const auto& s = screen->state();
+    return !s._syncInFlight || s._syncInFlight->isDone();
+  }
+  // This device saves one edit (2 s later, on the virtual clock), then another device saves
+  // the same notes over the server's head, the way a second device's upload would.
+  void saveHereThenElsewhere(TalvoQuillaryScreen* screen) {
+    const int saves = requestsTo(kSaveRoute);
+    edit(screen, 1);
+    clock_.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == saves + 1 && idle(screen); }, 20s));
+    ASSERT_TRUE(screen->state()._lastCheckpoint);
+    std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
+    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 screen->state()._lastCheckpoint->bytes));
   }
   static quillary_vexa::QuillaryEditor* editorOf(TalvoQuillaryScreen* screen) {
     return screen->findChild<quillary_vexa::QuillaryEditor*>();

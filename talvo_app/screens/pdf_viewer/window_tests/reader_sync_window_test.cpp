@@ -4,12 +4,9 @@
 
 #include "reader_screen_test_support.h"
 
-#include "platform/quillary/quillary_notes.h"
-#include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/talvo_reader_sync.h"
 #include "utils/shared_task.h"
 
-#include <QUuid>
 
 namespace talvo::reader_screen_testing {
 namespace {
@@ -20,10 +17,6 @@ class ReaderSyncTest : public ReaderScreenTest {
   void advance(std::chrono::milliseconds by) {
     clock_.advance(by);
     testing::pumpFor(50ms);
-  }
-  static bool idle(TalvoQuillaryScreen* screen) {
-    const auto& s = screen->state();
-    return !s._syncInFlight || s._syncInFlight->isDone();
   }
   bool settle(TalvoQuillaryScreen* screen) {
     return testing::pumpUntil([&] { return idle(screen); }, 20s);
@@ -37,11 +30,13 @@ class ReaderSyncTest : public ReaderScreenTest {
     });
     return revision;
   }
-  // Another device saves `archive` over the server's head.
-  void uploadFromAnotherDevice(const QByteArray& archive) {
-    std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
-    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
-    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces), archive));
+  // Ends a conflict the way the student would by keeping this device's notes, so the next
+  // opening of the book finds the device and the server in step.
+  static void keepLocal(TalvoQuillaryScreen* screen) {
+    auto& state = screen->state();
+    const quillary_vexa::QuillarySyncHead remote = testing::runTask(state._reviewSyncConflict());
+    testing::runTask(state._keepLocalNotes(remote));
+    EXPECT_FALSE(state._conflictPending);
   }
   // A ready screen whose opening pass has finished.
   TalvoQuillaryScreen* openSynced() {
@@ -151,11 +146,7 @@ TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
 TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStudentDecides) {
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
-  edit(screen, 1);
-  advance(2s);
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
-  ASSERT_TRUE(screen->state()._lastCheckpoint);
-  uploadFromAnotherDevice(screen->state()._lastCheckpoint->bytes);
+  ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
   const int serverHead = serverRevision(bookId_);
   const int saves = requestsTo(kSaveRoute);  // this device's and the other device's
   QPointer<TalvoQuillaryScreen> first = screen;
@@ -169,17 +160,14 @@ TEST_F(ReaderSyncTest, AnotherDevicesSaveOverUnsyncedEditsStopsPassesUntilTheStu
   advance(5s);
   EXPECT_EQ(requestsTo(kSaveRoute), saves);  // the moved head was seen before any upload
   EXPECT_EQ(serverRevision(bookId_), serverHead);
+  keepLocal(screen);
 }
 
 TEST_F(ReaderSyncTest, AServerChangeIsAdoptedSilentlyWhenThisDeviceHasNothingUnsynced) {
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
-  edit(screen, 1);
-  advance(2s);
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
-  ASSERT_TRUE(screen->state()._lastCheckpoint);
   const std::optional<QString> branch = screen->state()._branch;
-  uploadFromAnotherDevice(screen->state()._lastCheckpoint->bytes);
+  ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
   QPointer<TalvoQuillaryScreen> first = screen;
   // The next pass (here: the connection coming back) meets the other device's save.
   connectivity_.report({ConnectivityResult::wifi});
@@ -204,10 +192,7 @@ TEST_F(ReaderSyncTest, AdoptingWhileTheStudentEditsFailsAndKeepsTheConflictPendi
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
   auto& state = screen->state();
-  edit(screen, 1);
-  advance(2s);
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
-  uploadFromAnotherDevice(state._lastCheckpoint->bytes);
+  ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
   edit(screen, 2);
   advance(2s);
   ASSERT_TRUE(testing::pumpUntil([&] { return state._conflictPending && idle(screen); }, 20s));
@@ -233,6 +218,7 @@ TEST_F(ReaderSyncTest, AdoptingWhileTheStudentEditsFailsAndKeepsTheConflictPendi
   // The engine is resumed through a new access check.
   EXPECT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) >= 1 && !state._checkingAccess; }, 10s));
   EXPECT_FALSE(editorOf(screen)->engineState().accessSuspended);
+  keepLocal(screen);
 }
 
 }  // namespace
