@@ -130,6 +130,23 @@ TEST_F(ReaderSyncTest, NetworkRefusalsStayStagedAndAreNeverErrors) {
   }
 }
 
+TEST_F(ReaderSyncTest, AnUpdateRequiredPassShowsTheInlineUpdateNoticeUnderTheStatus) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  auto& state = screen->state();
+  backend().scriptFailure(kSaveRoute, replyStatus(426));
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  backend().clearFailures();
+  EXPECT_EQ(codeOf(state._statusErrorValue), QStringLiteral("update_required"));
+  EXPECT_FALSE(state._openingFailed);
+  EXPECT_TRUE(state._syncReady);
+  std::unique_ptr<QWidget> view(state._buildStatusView(nullptr));
+  EXPECT_TRUE(vexa::ui::testing::findByKey(view.get(), QStringLiteral("quillaryInlineUpdateNotice")));
+  EXPECT_FALSE(editorOf(screen)->inputs().blockingOverlay);
+}
+
 TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
