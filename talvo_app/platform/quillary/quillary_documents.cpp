@@ -1,5 +1,7 @@
 #include "platform/quillary/quillary_documents.h"
 
+#include "platform/quillary/quillary_reply_fields.h"
+
 #include "utils/base64.h"
 #include "utils/crypto.h"
 #include "utils/json.h"
@@ -10,6 +12,7 @@ namespace talvo {
 
 namespace {
 
+using namespace quillary_reply;
 using quillary_vexa::isQuillaryHash;
 using quillary_vexa::QuillaryObjectRef;
 using quillary_vexa::QuillaryObjectScope;
@@ -19,67 +22,12 @@ constexpr qint64 kLargestRevision = 2147483647;
 constexpr qsizetype kLargestSnapshot = 16777216;
 const char* const kObjectFormat = "quillary-objects-v1";
 
-// Thrown inside the checks; turned into the one code at the boundary.
-struct Broken {};
-
-void require(bool condition) {
-  if (!condition) throw Broken{};
-}
-
-QuillaryAccessException invalidManifest() {
-  return QuillaryAccessException(QStringLiteral("invalid_manifest"));
-}
-
-// Absent and null are the same.
-const Json* member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-QString text(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  require(value && value->is_string());
-  return QString::fromStdString(value->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  require(value->is_string());
-  return QString::fromStdString(value->get<std::string>());
-}
-
-QString hash(const Json& object, const char* key) {
-  QString value = text(object, key);
-  require(isQuillaryHash(value));
-  return value;
-}
-
-qint64 integer(const Json& object, const char* key, qint64 lowest, qint64 highest) {
-  const Json* value = member(object, key);
-  require(value && isJsonInteger(*value));
-  const qint64 number = value->get<qint64>();
-  require(number >= lowest && number <= highest);
-  return number;
-}
-
-const Json& dataOf(const Json& reply) {
-  require(reply.is_object());
-  const Json* data = member(reply, "data");
-  require(data && data->is_object());
-  return *data;
-}
-
 // A member id in its one decimal form: digits only, no sign, no leading zero, above 0.
 qint64 canonicalMemberId(const QString& memberId) {
   bool ok = false;
   const qint64 value = memberId.toLongLong(&ok);
   require(ok && value > 0 && QString::number(value) == memberId);
   return value;
-}
-
-QString documentIdOf(QuillaryDocumentKind kind, int bookId) {
-  return enumName(kind) + QLatin1Char(':') + QString::number(bookId);
 }
 
 QuillaryObjectScope scopeOf(const Json& data) {
@@ -93,13 +41,7 @@ QuillaryObjectScope scopeOf(const Json& data) {
 // Runs the checks; anything that breaks them, a decoding error included, is the one code.
 template <typename F>
 auto checked(F&& checks) -> decltype(checks()) {
-  try {
-    return checks();
-  } catch (const QuillaryAccessException&) {
-    throw;
-  } catch (...) {
-    throw invalidManifest();
-  }
+  return checkedAs("invalid_manifest", std::forward<F>(checks));
 }
 
 QuillaryRemoteDocument manifestOf(const QByteArray& reply, int bookId, const QString& memberId,

@@ -3,6 +3,7 @@
 #include "monitoring/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
 #include "platform/quillary/talvo_offline_cover_loader.h"
+#include "platform/quillary/quillary_revisions.h"
 #include "platform/quillary/talvo_offline_store.h"
 #include "utils/cancel_token.h"
 #include "utils/clock.h"
@@ -141,6 +142,17 @@ class QuillaryRepository {
   // The memory key: hex SHA-256 of [base, member, token, document id, source hash, size].
   QString sourceKey(const QuillaryCredentials& credentials, int bookId,
                     const QString& sourceSha256, qint64 sourceBytes) const;
+
+  // Stores a whole archive on the document's revision under the operation id; answers the
+  // new revision (always the document's + 1).
+  QCoro::Task<int64_t> save(QuillaryRemoteDocument document, QString operationId,
+                            QByteArray archive);
+  // One page of stored revisions, newest first, below `before` (1..2147483647) when given.
+  QCoro::Task<QuillaryRevisionPage> revisions(QuillaryRemoteDocument document,
+                                              std::optional<int64_t> before = std::nullopt);
+  // The stored archive of one revision made on the document's source and legacy annotations.
+  QCoro::Task<QByteArray> revision(QuillaryRemoteDocument document,
+                                   QuillaryRemoteRevision revision);
 
   bool isDenied(int bookId) const { return deniedBooks_.contains(bookId); }
 

@@ -3,6 +3,8 @@
 
 #include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 
+#include "platform/quillary/talvo_reader_sync.h"
+
 #include "config/package_info.h"
 #include "controller/controller.h"
 #include "design_system/talvo_button.h"
@@ -197,7 +199,11 @@ quillary_vexa::QuillaryEditorInputs TalvoQuillaryScreenState::_editorInputs() {
 
 std::vector<quillary_vexa::QuillaryHostView> TalvoQuillaryScreenState::_hostActions() {
   std::vector<quillary_vexa::QuillaryHostView> actions;
-  if (kind != QuillaryDocumentKind::book || !_document || _revoked) return actions;
+  if (!_document || _revoked) return actions;
+  if (kind != QuillaryDocumentKind::book) {
+    actions.push_back(_notesVersionsAction());
+    return actions;
+  }
   const QString title = _text(QString::fromUtf8(text::kStudyOffline));
   const QString subtitle = _text(QString::fromUtf8(text::kOfflineSubtitle));
   const bool running = _offlineDownloadRunning;
@@ -219,6 +225,7 @@ std::vector<quillary_vexa::QuillaryHostView> TalvoQuillaryScreenState::_hostActi
     action->setObjectName(QStringLiteral("quillaryOfflineStudy"));
     return action;
   });
+  actions.push_back(_notesVersionsAction());
   return actions;
 }
 
@@ -238,6 +245,8 @@ QWidget* TalvoQuillaryScreenState::_buildStatusView(QWidget* parent) {
     column->addWidget(smallText(_text(QString::fromUtf8(text::kLegacyPartial)),
                                 QStringLiteral("quillaryLegacyPartial"), view));
   }
+  if (QWidget* buttons = _buildRecoveryButtons(view)) column->addWidget(buttons, 0, Qt::AlignHCenter);
+  if (QWidget* conflict = _buildConflictAction(view)) column->addWidget(conflict, 0, Qt::AlignHCenter);
   return view;
 }
 
@@ -368,7 +377,19 @@ QCoro::Task<void> TalvoQuillaryScreenState::_prepareLeave(QuillaryController& co
 QCoro::Task<void> TalvoQuillaryScreenState::_leavePreparation(QuillaryController* controller) {
   QCoro::Task<void> saving = controller->save();
   co_await std::move(saving);
-  // Staging the last checkpoint belongs to the reader sync, which never opens in this build.
+  if (_revoked || !_syncReady || !_sync) co_return;
+  std::shared_ptr<TalvoReaderSync> sync = _sync;
+  const bool objects = _objects != nullptr;
+  QCoro::Task<quillary_vexa::QuillaryCheckpoint> taking = controller->checkpoint();
+  const quillary_vexa::QuillaryCheckpoint checkpoint = co_await std::move(taking);
+  try {
+    QCoro::Task<void> staging = sync->stage(checkpoint.bytes);
+    co_await std::move(staging);
+  } catch (const QuillarySyncConflict&) {
+    // An object journal keeps its conflict for the next opening; a whole archive must not
+    // close over notes that were never staged.
+    if (!objects) throw;
+  }
 }
 
 QCoro::Task<void> TalvoQuillaryScreenState::_offlineDownload() {

@@ -8,6 +8,7 @@
 #include "screens/pdf_viewer/talvo_quillary_screen.h"
 
 #include "controller/controller_objects.h"
+#include "controller/object_checkpoint.h"
 #include "editor/editor_inputs.h"
 #include "model/loading.h"
 #include "platform/quillary/quillary_documents.h"
@@ -47,6 +48,7 @@ namespace talvo {
 class QuillaryFailureReporter;
 class QuillaryForegroundCheck;
 class TalvoNoteCoverRecorder;
+class TalvoReaderSync;
 class TalvoQuillaryStrings;
 class TalvoQuillaryUxStore;
 enum class ConnectivityResult;
@@ -68,6 +70,13 @@ inline constexpr const char* kAccessUnconfirmed = "تعذّر تأكيد صلا�
 inline constexpr const char* kSuspendFailed = "تعذّر تحديث حالة الوصول. أعد فتح الكتاب.";
 inline constexpr const char* kCheckAccessAgain = "إعادة تأكيد الوصول";
 inline constexpr const char* kSavingNotes = "جارٍ حفظ الملاحظات…";
+inline constexpr const char* kNotesSynced = "تم حفظ الملاحظات ومزامنتها";
+inline constexpr const char* kLocalKept = "تمت مزامنة تعديلات هذا الجهاز. الإصدارات السابقة محفوظة.";
+inline constexpr const char* kRecoveryOptions = "الحلول";
+inline constexpr const char* kRetrySync = "إعادة محاولة المزامنة";
+inline constexpr const char* kSavedLocalOnly =
+    "تم الحفظ على هذا الجهاز فقط. المزامنة لم تكتمل؛ استخدم الحلول للمراجعة.";
+inline constexpr const char* kNotesStaged = "الملاحظات محفوظة على الجهاز. ستتم المزامنة عند عودة الاتصال.";
 inline constexpr const char* kLegacyPartial = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
 inline constexpr const char* kStudyOffline = "مذاكرة دون إنترنت";
 inline constexpr const char* kOfflinePreparing = "جارٍ حفظ نسخة مشفّرة دون إنترنت…";
@@ -148,7 +157,8 @@ class TalvoQuillaryScreenState {
   int64_t _connectivityGeneration = 0;
   std::optional<std::vector<ConnectivityResult>> _lastConnectivity;
 
-  // Sync. The reader sync itself is not built yet: set-up ends in its failure path.
+  // Sync.
+  std::shared_ptr<TalvoReaderSync> _sync;  // shared: a pass in flight holds it
   bool _syncReady = false;
   bool _syncFailed = false;
   std::exception_ptr _syncError;
@@ -160,6 +170,8 @@ class TalvoQuillaryScreenState {
   bool _offlineDownloadRunning = false;
   std::optional<int64_t> _lastPage;
   int64_t _lastRevision = 0;
+  std::optional<quillary_vexa::QuillaryCheckpoint> _lastCheckpoint;
+  std::optional<SharedTask<void>> _syncInFlight;
 
   // Status.
   QString _statusMessage = QString::fromUtf8(quillary_screen_text::kOpeningSecurely);
@@ -220,6 +232,31 @@ class TalvoQuillaryScreenState {
   void _changed();
   void _saveStudyActivity();
   void _backgroundSync();
+  SharedTask<void> _synchronize();
+  QCoro::Task<void> _syncOnce();
+  // Run before and after each network step of sync: the identity check, then "network_failed"
+  // once the user is leaving.
+  std::function<void()> _networkHook();
+  static quillary_vexa::QuillarySyncHead _head(const QuillaryRemoteDocument& document);
+  static bool _isSyncConflict(const std::exception_ptr& error);
+  void _conflictError(const std::exception_ptr& error);
+
+  // Conflicts and recovery branches.
+  QCoro::Task<quillary_vexa::QuillarySyncHead> _reviewSyncConflict();
+  QCoro::Task<void> _keepLocalNotes(quillary_vexa::QuillarySyncHead remote);
+  QCoro::Task<void> _useRemoteNotes(quillary_vexa::QuillarySyncHead remote,
+                                    std::optional<int64_t> unchangedRevision = std::nullopt);
+  QCoro::Task<void> _switchRecovery(QuillaryRemoteDocument document, TalvoRecoverySwitch recovery,
+                                    std::optional<int64_t> unchangedRevision = std::nullopt);
+  QCoro::Task<void> _retrySyncInitialization();
+  QCoro::Task<void> _showSyncRecoveryActions();
+  QCoro::Task<void> _showHistory();
+  QCoro::Task<void> _restoreLocalBackup(TalvoRecoveryBackup backup);
+  // Status view rows: the recovery buttons while sync failed, the conflict action while a
+  // conflict is pending (null when not shown).
+  QWidget* _buildRecoveryButtons(QWidget* parent);
+  QWidget* _buildConflictAction(QWidget* parent);
+  quillary_vexa::QuillaryHostView _notesVersionsAction();
 
   // Host.
   void _rebuild();

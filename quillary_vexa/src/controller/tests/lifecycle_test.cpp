@@ -194,6 +194,20 @@ TEST_F(LifecycleTest, DataCallsDecodeTheirRepliesOrFail) {
   EXPECT_TRUE(engine.calls().empty());
 }
 
+TEST_F(LifecycleTest, AJournalWriteNamesTheDigestItReplacesOrNullForTheFirst) {
+  const struct {
+    const char* expected;
+    V sent;
+  } rows[] = {{"", V()}, {"d1", V("d1")}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.expected);
+    engine.answerValue(editor(), "writeSyncJournal", V("d2"));
+    EXPECT_EQ(outcomeOf(controller->writeSyncJournal("j", QString::fromLatin1(row.expected))), "ok");
+    EXPECT_TRUE(sameNativeValue(engine.callsTo("writeSyncJournal").back().argument,
+                                map({{"bytes", V(std::vector<uint8_t>{'j'})}, {"expectedDigest", row.sent}})));
+  }
+}
+
 TEST_F(LifecycleTest, ObjectStoreOpensOnlyForItsOwnEditorIdentity) {
   const QString branch = "0123abcd-0000-4000-8000-00000000abcd";
   const QuillaryObjectScope scope{QString(64, u'a'), QString(64, u'b'), QString(64, u'c')};

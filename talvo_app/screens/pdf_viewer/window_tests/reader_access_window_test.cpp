@@ -118,7 +118,8 @@ TEST_F(ReaderScreenTest, TheAccessTimerAndReturningConnectivityCheckAgain) {
   connectivity_.report({ConnectivityResult::none});
   EXPECT_TRUE(screen->state()._offline);
   connectivity_.report({ConnectivityResult::wifi});
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) == 2 && !screen->state()._checkingAccess; }, 10s));
+  // The access check, and the sync pass the returning connection also starts.
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) >= 2 && !screen->state()._checkingAccess; }, 10s));
   EXPECT_TRUE(screen->state()._accessValidated);
 }
 

@@ -67,7 +67,7 @@ TEST_F(ReaderScreenTest, ARevokedReaderShowsOnlyTheRevokedTextAndWithholdsAction
     window_.setLayoutDirection(environment_.layoutDirection());
     TalvoQuillaryScreen* screen = pushBook();
     ASSERT_TRUE(waitReady(screen));
-    EXPECT_EQ(editorOf(screen)->inputs().readerActions.size(), 1u);
+    EXPECT_EQ(editorOf(screen)->inputs().readerActions.size(), 2u);  // offline study, notes versions
     backend().scriptFailure(kHeadRoute, replyStatus(403));
     SharedTask<void> check(screen->state()._reauthorize());
     ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._revoked; }, 10s));
@@ -125,8 +125,12 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
-  // The sync set-up failure is reported from the sync phase.
+  // A save the server refuses is reported from the sync phase.
+  backend().scriptFailure(kSaveRoute, replyStatus(412));
+  edit(screen);
+  clock_.advance(2s);
   ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
+  backend().clearFailures();
   testing::pumpFor(1s);
   const std::exception_ptr engine = std::make_exception_ptr(
       PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));

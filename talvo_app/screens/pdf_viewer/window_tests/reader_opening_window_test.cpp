@@ -14,7 +14,7 @@ TALVO_QT_TEST_APPLICATION(QApplication);
 namespace talvo::reader_screen_testing {
 namespace {
 
-TEST_F(ReaderScreenTest, OpensThroughEveryPhaseWithTranslatedTextsAndSyncSetUpFailing) {
+TEST_F(ReaderScreenTest, OpensThroughEveryPhaseWithTranslatedTextsAndSyncReady) {
   backend().scriptFailure(kManifestRoute, delayed(300ms));
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(screen);
@@ -32,12 +32,9 @@ TEST_F(ReaderScreenTest, OpensThroughEveryPhaseWithTranslatedTextsAndSyncSetUpFa
                                             "Preparing pages and notes…", "Checking access…", "Preparing notes…",
                                             "Displaying the book…"};
   EXPECT_EQ(labels, expectedLabels);
-  // Until the reader sync exists, its set-up fails and says so; the book stays open.
   const auto& state = screen->state();
-  EXPECT_FALSE(state._syncReady);
-  EXPECT_TRUE(codeOf(state._syncError).contains(QStringLiteral("Sync is not open")));
-  EXPECT_EQ(state._displayMessage(), QStringLiteral(
-      "Could not prepare sync. The book is open and your current notes have not been replaced. Retry sync."));
+  EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
+  EXPECT_FALSE(state._syncFailed);
   EXPECT_TRUE(editorOf(screen)->opened());
   EXPECT_FALSE(editorOf(screen)->error());
   EXPECT_EQ(requestsTo(kSourceRoute), 1);  // read once
@@ -126,7 +123,7 @@ TEST_F(ReaderScreenTest, InTheBackgroundOnceTheEngineOpenedItWaitsInAccessUntilR
   EXPECT_EQ(requestsTo(kHeadRoute), 0);
   environment_.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
   ASSERT_TRUE(waitReady(screen));
-  EXPECT_EQ(requestsTo(kHeadRoute), 1);
+  EXPECT_EQ(requestsTo(kHeadRoute), 2);  // the access check's, then the opening sync pass's
 }
 
 TEST_F(ReaderScreenTest, ASwitchWhoseExpectedBranchIsNotActiveFailsBeforeAnySourceRequest) {

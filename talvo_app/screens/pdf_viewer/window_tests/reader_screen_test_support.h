@@ -22,6 +22,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_model.h"
 #include "platform/quillary/quillary_notes.h"
+#include "platform/quillary/quillary_repository.h"
 #include "state/app_bloc.h"
 #include "state/user_cubit.h"
 #include "storage/preferences.h"
@@ -43,10 +44,12 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -64,6 +67,7 @@ inline constexpr int kMember = fake_backend::demo::kMemberId;
 inline constexpr const char* kHeadRoute = "GET /api/v2/quillary/books/{id}/head";
 inline constexpr const char* kManifestRoute = "GET /api/v2/quillary/books/{id}";
 inline constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
+inline constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 
 // A connectivity source the test drives.
 class TestConnectivity : public ConnectivitySource {
@@ -238,13 +242,42 @@ class ReaderScreenTest : public ::testing::Test {
     testing::pumpFor(50ms);
   }
 
+  // One engine edit: a page bookmark toggled, which moves the notes' revision. The engine
+  // keeps notes on the device between openings, so the current bookmarks are read first.
+  static void edit(TalvoQuillaryScreen* screen, int64_t page = 1) {
+    quillary_vexa::QuillaryController* controller = screen->state()._controller;
+    const int64_t before = controller->value().revision;
+    const std::vector<int64_t> marks = testing::runTask(controller->pageBookmarks());
+    const bool on = std::find(marks.begin(), marks.end(), page) == marks.end();
+    testing::runTask(controller->setPageBookmark(page, on));
+    ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().revision != before; }, 10s));
+  }
+  static bool idle(TalvoQuillaryScreen* screen) {
+    const auto& s = screen->state();
+    return !s._syncInFlight || s._syncInFlight->isDone();
+  }
+  // This device saves one edit (2 s later, on the virtual clock), then another device saves
+  // the same notes over the server's head, the way a second device's upload would.
+  void saveHereThenElsewhere(TalvoQuillaryScreen* screen) {
+    const int saves = requestsTo(kSaveRoute);
+    edit(screen, 1);
+    clock_.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == saves + 1 && idle(screen); }, 20s));
+    ASSERT_TRUE(screen->state()._lastCheckpoint);
+    std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
+    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 screen->state()._lastCheckpoint->bytes));
+  }
   static quillary_vexa::QuillaryEditor* editorOf(TalvoQuillaryScreen* screen) {
     return screen->findChild<quillary_vexa::QuillaryEditor*>();
   }
-  // Ready: the document is set, access is confirmed and the overlay is gone.
+  // Ready: the document is set, access is confirmed, the overlay is gone and the opening's
+  // sync pass has finished (its requests would otherwise mix with the test's).
   static bool ready(TalvoQuillaryScreen* screen) {
     const auto& s = screen->state();
-    return s._document && s._accessValidated && !s._overlayShown && s._syncFailed &&
+    return s._document && s._accessValidated && !s._overlayShown && (s._syncReady || s._syncFailed) &&
+           (!s._syncInFlight || s._syncInFlight->isDone()) &&
            s._loadingProgress->value().label == QString::fromUtf8(quillary_screen_text::kDisplaying);
   }
   static bool failed(TalvoQuillaryScreen* screen) {
@@ -260,7 +293,7 @@ class ReaderScreenTest : public ::testing::Test {
     const auto& s = screen->state();
     auto* editor = editorOf(screen);
     return QStringLiteral("phase %1, document %2, validated %3, overlay %4, sync failed %5, label '%6', "
-                          "checking %7, revoked %8, editor error %9, controller %10")
+                          "checking %7, revoked %8, editor error %9, controller %10, sync ready %11, sync error %12")
         .arg(s._openingPhaseName)
         .arg(bool(s._document))
         .arg(s._accessValidated)
@@ -271,6 +304,8 @@ class ReaderScreenTest : public ::testing::Test {
         .arg(s._revoked)
         .arg(editor && editor->error() ? codeOf(editor->error()) : QStringLiteral("none"))
         .arg(s._controller != nullptr)
+        .arg(s._syncReady)
+        .arg(codeOf(s._syncError))
         .toStdString();
   }
   bool waitPhase(TalvoQuillaryScreen* screen, const char* phase) {

@@ -1,0 +1,277 @@
+// The recovery options dialog after a failed sync set-up, keeping this device's notes over a
+// conflict, and the notes-versions page, with their screenshots in English and Arabic.
+
+#include "reader_screen_test_support.h"
+
+#include "design_system/talvo_button.h"
+#include "editor/sync_conflict_action.h"
+#include "screens/pdf_viewer/quillary_history.h"
+#include "utils/error_reporting.h"
+#include "utils/exceptions.h"
+#include "utils/shared_task.h"
+
+#include <QTimeZone>
+
+#include <ctime>
+
+namespace talvo::reader_screen_testing {
+namespace {
+
+using vexa::ui::testing::findByKey;
+
+// Any visible widget named `key`: a closed dialog's widgets linger until deleted.
+bool shown(QWidget* root, const char* key) {
+  for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(key))) {
+    if (widget->isVisible()) return true;
+  }
+  return false;
+}
+
+class ReaderRecoveryTest : public ReaderScreenTest {
+ protected:
+  // The sync set-up as it ends when the engine's journal cannot be used: failed, text kept.
+  static void failSetUp(TalvoQuillaryScreen* screen) {
+    auto& state = screen->state();
+    state._sync.reset();
+    state._syncReady = false;
+    state._syncFailed = true;
+    state._syncError = std::make_exception_ptr(StateError(QStringLiteral("Sync is not open")));
+    state._statusError(state._syncError);
+    state._rebuild();
+  }
+  void localize(const QString& locale) {
+    environment_.setLocale(locale);
+    window_.setLayoutDirection(environment_.layoutDirection());
+  }
+  static vexa::ui::Route* topRoute(QWidget* any) {
+    vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(any);
+    return navigator ? navigator->currentRoute() : nullptr;
+  }
+  // The notes-versions page once pushed and loaded.
+  TalvoQuillaryHistory* waitHistory() {
+    TalvoQuillaryHistory* found = nullptr;
+    testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      // No meta-object of its own: found by name, then cast.
+      for (QWidget* page : window_.findChildren<QWidget*>(QStringLiteral("TalvoQuillaryHistory"))) {
+        if (page->isVisible()) found = dynamic_cast<TalvoQuillaryHistory*>(page);
+      }
+      return found && (found->loaded() || found->error()) && !found->loading();
+    }, 10s);
+    return found;
+  }
+  // Starts the recovery options and waits for the dialog.
+  SharedTask<void> openRecoveryDialog(TalvoQuillaryScreen* screen) {
+    SharedTask<void> flow(screen->state()._showSyncRecoveryActions());
+    EXPECT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryRecoveryDialog"); }, 5s));
+    return flow;
+  }
+  // Presses the dialog's button with `key` and waits for the dialog to go.
+  void choose(const char* key) {
+    TalvoButton* button = nullptr;
+    for (auto* candidate : window_.findChildren<TalvoButton*>(QString::fromLatin1(key))) {
+      if (candidate->isVisible()) button = candidate;
+    }
+    ASSERT_TRUE(button) << key;
+    button->fields().onPressed();
+    navigator_->finishAnimations();
+    testing::pumpUntil([&] { return !shown(window_.window(), "quillaryRecoveryDialog"); }, 5s);
+  }
+  // Takes the server's revisions of the book away, or puts the taken ones back.
+  void swapServerRevisions(std::vector<fake_backend::ArchiveRevision>& kept) {
+    backend().withState([&](fake_backend::BackendState& s) {
+      for (auto& [key, overrides] : s.reader.overrides) {
+        if (key.id == bookId_ && key.kind == "book") std::swap(overrides.revisions, kept);
+      }
+    });
+  }
+};
+
+TEST_F(ReaderRecoveryTest, TheRecoveryDialogSavesLocallyRetriesOrChangesNothingWhenDismissed) {
+  for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(locale.toStdString());
+    localize(locale);
+    TalvoQuillaryScreen* screen = pushBook();
+    ASSERT_TRUE(waitReady(screen));
+    auto& state = screen->state();
+    failSetUp(screen);
+
+    // Dismissed: nothing changes.
+    const QString before = state._displayMessage();
+    SharedTask<void> dismissed = openRecoveryDialog(screen);
+    testing::pumpFor(300ms);
+    vexa::ui::testing::screenshot(&window_, screenshotPath("reader_recovery_dialog", locale));
+    navigator_->pop();
+    navigator_->finishAnimations();
+    ASSERT_TRUE(testing::pumpUntil([&] { return dismissed.isDone(); }, 5s));
+    EXPECT_EQ(state._displayMessage(), before);
+    EXPECT_TRUE(state._syncFailed);
+
+    // "local": saved into the engine's storage, the saved-here-only status, sync still failed.
+    SharedTask<void> local = openRecoveryDialog(screen);
+    choose("quillaryRecoverySaveHere");
+    ASSERT_TRUE(testing::pumpUntil([&] { return local.isDone(); }, 10s));
+    EXPECT_EQ(state._statusMessage, QString::fromUtf8(quillary_screen_text::kSavedLocalOnly));
+    EXPECT_TRUE(state._statusNeedsAttention);
+    EXPECT_TRUE(state._syncFailed);
+
+    // "retry": the set-up runs again and succeeds; a second retry meanwhile does nothing.
+    SharedTask<void> retry = openRecoveryDialog(screen);
+    choose("quillaryRecoveryRetry");
+    if (state._retryingSync) {
+      SharedTask<void> second(state._retrySyncInitialization());
+      EXPECT_TRUE(second.isDone());
+    }
+    ASSERT_TRUE(testing::pumpUntil([&] { return retry.isDone() && idle(screen); }, 20s));
+    EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
+    EXPECT_FALSE(state._syncFailed);
+    closeReader();
+  }
+}
+
+TEST_F(ReaderRecoveryTest, KeepingThisDevicesNotesOverAConflictSyncsThemAndLaterEditsPassAgain) {
+  for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(locale.toStdString());
+    localize(locale);
+    TalvoQuillaryScreen* screen = pushBook();
+    ASSERT_TRUE(waitReady(screen));
+    auto& state = screen->state();
+    backend().clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
+    edit(screen, 2);
+    clock_.advance(2s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return state._conflictPending && idle(screen); }, 20s));
+
+    detach(editorOf(screen)->_notesAndSync(), QStringLiteral("test"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillarySyncConflictAction"); }, 10s));
+    testing::pumpFor(300ms);
+    vexa::ui::testing::screenshot(&window_, screenshotPath("reader_conflict", locale));
+    editorOf(screen)->_dismissTransientRoutes(true);
+    testing::pumpFor(200ms);
+
+    const quillary_vexa::QuillarySyncHead remote = testing::runTask(state._reviewSyncConflict());
+    backend().clearRequestLog();
+    testing::runTask(state._keepLocalNotes(remote));
+    EXPECT_FALSE(state._conflictPending);
+    EXPECT_EQ(state._displayMessage(), locale == QLatin1String("ar")
+                                           ? QString::fromUtf8(quillary_screen_text::kLocalKept)
+                                           : QStringLiteral("Changes from this device have been synced. "
+                                                            "Previous versions are retained."));
+    EXPECT_EQ(requestsTo(kSaveRoute), 1);
+    // Further edits pass again, 2 s after the last.
+    edit(screen, 3);
+    clock_.advance(1900ms);
+    testing::pumpFor(50ms);
+    EXPECT_EQ(requestsTo(kSaveRoute), 1);
+    clock_.advance(100ms);
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 2 && idle(screen); }, 20s));
+    EXPECT_FALSE(state._conflictPending);
+    closeReader();
+  }
+}
+
+TEST_F(ReaderRecoveryTest, TheHistoryShowsServerRevisionsNewestFirstOrItsEmptyState) {
+  // A book this device never opened, so the server and the engine hold no notes of it.
+  bookId_ = openable_.back();
+  book_.id = bookId_;
+  backend().replaceReaderSource("book", bookId_, kMember, pdf_.toStdString());
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  // The opening's pass saved the first notes; without them the server has no revisions.
+  std::vector<fake_backend::ArchiveRevision> kept;
+  swapServerRevisions(kept);
+  const size_t opened = kept.size();
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(history->revisions().empty());
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryEmpty")));
+  EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryOlder")));
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  swapServerRevisions(kept);
+
+  // Three saves from this device, then the page again.
+  for (int page : {1, 2, 3}) {
+    edit(screen, page);
+    clock_.advance(2s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= page && idle(screen); }, 20s));
+  }
+  for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(locale.toStdString());
+    localize(locale);
+    state._locale = QLocale(locale);
+    SharedTask<void> again(state._showHistory());
+    history = waitHistory();
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->revisions().size(), opened + 3);
+    EXPECT_FALSE(history->nextBefore());
+    EXPECT_GT(history->revisions().front().revision, history->revisions().back().revision);
+    std::vector<TalvoRevisionCard*> cards;
+    for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+      cards.push_back(dynamic_cast<TalvoRevisionCard*>(widget));
+    }
+    ASSERT_EQ(cards.size(), opened + 3);
+    int latest = 0;
+    for (TalvoRevisionCard* card : cards) {
+      latest += card->fields().isLatest;
+      EXPECT_TRUE(card->fields().compatible);
+      EXPECT_TRUE(card->fields().onPreview);
+    }
+    EXPECT_EQ(latest, 1);
+    EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryEmpty")));
+    testing::pumpFor(300ms);
+    vexa::ui::testing::screenshot(&window_, screenshotPath("reader_history", locale));
+    navigator_->pop();
+    navigator_->finishAnimations();
+    ASSERT_TRUE(testing::pumpUntil([&] { return again.isDone(); }, 5s));
+  }
+}
+
+TEST_F(ReaderRecoveryTest, AFailedFirstLoadShowsTheErrorAndRetryAndARevocationExpiresThePage) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  backend().scriptFailure("GET /api/v2/quillary/books/{id}/revisions", replyStatus(500));
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(history->error());
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryRetry")));
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryError")));
+  EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryEmpty")));
+  backend().clearFailures();
+  state._revoke();
+  EXPECT_TRUE(testing::pumpUntil([&] { return findByKey(history, QStringLiteral("quillaryHistoryExpired")); }, 5s));
+  navigator_->pop();
+  navigator_->finishAnimations();
+}
+
+TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistory) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  detach(editorOf(screen)->_notesAndSync(), QStringLiteral("test"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryNotesVersions"); }, 10s));
+  testing::pumpFor(200ms);
+  ASSERT_TRUE(vexa::ui::testing::tapKey(window_.window(), QStringLiteral("quillaryNotesVersions")));
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(shown(window_.window(), "quillaryNotesVersions"));
+  navigator_->pop();
+  navigator_->finishAnimations();
+}
+
+TEST_F(ReaderRecoveryTest, BackupTimesShowInLocalTime) {
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "Africa/Cairo");  // UTC+2 in December
+  tzset();
+  const QDateTime saved(QDate(2026, 12, 15), QTime(21, 5), QTimeZone::utc());
+  EXPECT_EQ(TalvoQuillaryHistory::backupTime(saved, QLocale(QLocale::English)), QStringLiteral("15 Dec 2026 · 23:05"));
+  if (zone.isNull()) qunsetenv("TZ"); else qputenv("TZ", zone);
+  tzset();
+}
+
+}  // namespace
+}  // namespace talvo::reader_screen_testing
