@@ -33,4 +33,8 @@ QWidget* makeBookReaderScreen(const Books&, QWidget* parent) {
   return makeNamedPlaceholderPage(QStringLiteral("BookReaderScreen"), parent);
 }
 
+QWidget* makeNoteReaderScreen(const NoteModel&, QWidget* parent) {
+  return makeNamedPlaceholderPage(QStringLiteral("NoteReaderScreen"), parent);
+}
+
 }  // namespace talvo
