@@ -27,9 +27,13 @@ QCoro::Task<QuillaryReader> selectQuillaryReader(QuillaryReadiness readiness,
   if (!eligible) fail("source_not_ready");
   const std::optional<QuillaryCredentials> identity = credentials();
   checkIdentity(identity, credentials());
-  TimerFactory& timers = availability.timers ? *availability.timers : systemTimerFactory();
-  QCoro::Task<bool> probe = quillary_vexa::QuillaryAvailability::isAvailable(availability.messenger, timers);
-  const bool available = co_await std::move(probe);
+  bool available = false;
+  // Without an engine channel (no engine host in this process) there is no plug-in to ask.
+  if (availability.messenger) {
+    TimerFactory& timers = availability.timers ? *availability.timers : systemTimerFactory();
+    QCoro::Task<bool> probe = quillary_vexa::QuillaryAvailability::isAvailable(availability.messenger, timers);
+    available = co_await std::move(probe);
+  }
   checkIdentity(identity, credentials());
   if (!available) fail("sdk_unavailable");
   QCoro::Task<bool> checking = readiness();

@@ -158,6 +158,8 @@ QWidget* BookReaderScreen::checkingPage() {
   auto* indicator = new quillary_vexa::QuillaryLoadingIndicator(
       progress, QColor::fromRgba(chrome.accentColor()), text, body);
   indicator->setObjectName(QStringLiteral("bookCheckingIndicator"));
+  // At its full width, so the label keeps to one line: a centred wrapped label would be cut.
+  indicator->setMinimumWidth(indicator->maximumWidth());
   column->addStretch(1);
   column->addWidget(indicator, 0, Qt::AlignCenter);
   column->addStretch(1);

@@ -197,6 +197,7 @@ TEST_F(ReaderSelectionTest, EngineAnswersDecideBeforeTheServerIsAsked) {
     EXPECT_EQ(outcome(kBook, true, hub.appMessenger()), c.outcome) << c.name;
     EXPECT_FALSE(prepared_) << c.name;
   }
+  EXPECT_EQ(outcome(kBook, true, nullptr), "sdk_unavailable") << "no engine channel at all";
   EXPECT_TRUE(backend().rawRequests().empty());
 }
 
