@@ -11,6 +11,17 @@ namespace {
 
 }  // namespace
 
+bool isQuillaryAccessFailure(const std::exception_ptr& error, const char* code) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const QuillaryAccessException& access) {
+    return access.code() == QLatin1String(code);
+  } catch (...) {
+  }
+  return false;
+}
+
 void checkIdentity(const std::optional<QuillaryCredentials>& captured,
                    const std::optional<QuillaryCredentials>& current) {
   const bool usable = captured && !captured->memberId.isEmpty() && !captured->accessToken.isEmpty();

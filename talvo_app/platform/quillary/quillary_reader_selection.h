@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,9 @@ struct QuillaryAvailabilityChannel {
 
 using QuillaryReadiness = std::function<QCoro::Task<bool>()>;
 using QuillaryCurrentCredentials = std::function<std::optional<QuillaryCredentials>()>;
+
+// Whether `error` is a QuillaryAccessException with `code`.
+bool isQuillaryAccessFailure(const std::exception_ptr& error, const char* code);
 
 // Passes only while the captured identity is usable (a member id and a token) and the current
 // one is the same member with the same token; else throws "authentication_changed".

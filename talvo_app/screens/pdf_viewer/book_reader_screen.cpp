@@ -30,16 +30,6 @@ QString readerText(const QWidget* widget, const char* source) {
   return TalvoQuillaryStrings::of(widget).text(QString::fromUtf8(source));
 }
 
-bool isUpdateRequired(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const QuillaryAccessException& access) {
-    return access.code() == QLatin1String("update_required");
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 BookReaderScreen::BookReaderScreen(Books book, QWidget* parent, BookReaderScreenServices services)
@@ -105,7 +95,7 @@ QCoro::Task<void> BookReaderScreen::_follow(int64_t generation) {
     show(Stage::reader, new TalvoQuillaryScreen(book_, QuillaryDocumentKind::book, *prepared_,
                                                 quillary_vexa::QuillaryLegacyImportPolicy::supportedOnly,
                                                 std::nullopt, nullptr, services_.reader));
-  } else if (isUpdateRequired(failure)) {
+  } else if (isQuillaryAccessFailure(failure, "update_required")) {
     show(Stage::updateNotice, framed(new TalvoQuillaryUpdateNotice(false)));
   } else {
     show(Stage::failed, failurePage());
