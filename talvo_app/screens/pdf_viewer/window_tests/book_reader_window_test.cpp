@@ -148,6 +148,7 @@ TEST_P(ReaderWindow, FailedCheckShowsTheErrorPageWithItsRetry) {
   backend_->clearFailures();
   vexa::ui::testing::tap(error->actionButton());
   ASSERT_TRUE(pumpUntil([reader] { return reader->stage() == BookReaderScreen::Stage::reader; }, 20s));
+  EXPECT_TRUE(pageOnePainted(reader));
 }
 
 TEST_P(ReaderWindow, NotebookOpensInTheStudyReader) {
