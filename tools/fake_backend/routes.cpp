@@ -16,6 +16,7 @@ void addAllRoutes(RouteTable& routes) {
   addPageRoutes(routes);
   addMonitoringRoutes(routes);
   addDeviceRoutes(routes);
+  addFileRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend
