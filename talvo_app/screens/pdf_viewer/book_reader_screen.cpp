@@ -53,7 +53,7 @@ BookReaderScreen::BookReaderScreen(Books book, QWidget* parent, BookReaderScreen
   layout->addWidget(new TalvoUpdateProtectedSession(content_, this));
   if (book_.annotationOwnership == BookAnnotationOwnership::local) {
     // Nobody waits for a selection: the local reader needs none.
-    show(Stage::local, new LocalBookReaderScreen(book_, nullptr, services_.local));
+    show(Stage::local, new LocalBookReaderScreen(book_, content_, services_.local));
   } else {
     _select();
   }
@@ -94,7 +94,7 @@ QCoro::Task<void> BookReaderScreen::_follow(int64_t generation) {
   if (!failure) {
     show(Stage::reader, new TalvoQuillaryScreen(book_, QuillaryDocumentKind::book, *prepared_,
                                                 quillary_vexa::QuillaryLegacyImportPolicy::supportedOnly,
-                                                std::nullopt, nullptr, services_.reader));
+                                                std::nullopt, content_, services_.reader));
   } else if (isQuillaryAccessFailure(failure, "update_required")) {
     show(Stage::updateNotice, framed(new TalvoQuillaryUpdateNotice(false)));
   } else {
