@@ -13,6 +13,7 @@
 #include "platform/quillary/ui/talvo_quillary_chrome.h"
 #include "platform/quillary/ui/talvo_quillary_update_notice.h"
 #include "utils/error_reporting.h"
+#include "vexa/ui/environment.h"
 #include "widgets/app_update_scopes.h"
 
 #include <QPalette>
@@ -51,6 +52,12 @@ BookReaderScreen::BookReaderScreen(Books book, QWidget* parent, BookReaderScreen
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new TalvoUpdateProtectedSession(content_, this));
+  // The checking and error pages are built again in a new language; the readers follow it
+  // themselves.
+  connect(&vexa::ui::Environment::of(this), &vexa::ui::Environment::localeChanged, this, [this] {
+    if (stage_ == Stage::checking) show(Stage::checking, checkingPage());
+    if (stage_ == Stage::failed) show(Stage::failed, failurePage());
+  });
   if (book_.annotationOwnership == BookAnnotationOwnership::local) {
     // Nobody waits for a selection: the local reader needs none.
     show(Stage::local, new LocalBookReaderScreen(book_, content_, services_.local));

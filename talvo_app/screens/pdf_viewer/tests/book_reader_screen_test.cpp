@@ -1,6 +1,7 @@
 #include "screens/pdf_viewer/book_reader_screen.h"
 
 #include "design_system/talvo_empty_state.h"
+#include "design_system/talvo_text.h"
 #include "fake_backend/demo_data.h"
 #include "monitoring/monitoring_client.h"
 #include "monitoring/monitoring_transport.h"
@@ -100,6 +101,16 @@ TEST_F(BookReaderScreenTest, IneligibleBookShowsTheErrorPageOnEveryRetryWithoutR
   screen->retry();
   ASSERT_TRUE(waitFor([&] { return screen->stage() == BookReaderScreen::Stage::failed; }));
   EXPECT_EQ(selectionCaptures(), 2) << "a failing retry is reported again";
+  // A new language relabels the page at once.
+  environment->setLocale(QStringLiteral("ar"));
+  settle();
+  auto* relabelled = screen->findChild<TalvoErrorState*>();
+  ASSERT_TRUE(relabelled && relabelled->actionButton());
+  auto* title = relabelled->findChild<TalvoText*>(QStringLiteral("talvo-empty-title"));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text(), QString::fromUtf8("تعذّر التحقق من إمكانية فتح الكتاب.\nتحقق من الاتصال وصلاحية حسابك."));
+  EXPECT_EQ(screen->stage(), BookReaderScreen::Stage::failed);
+  EXPECT_EQ(selectionCaptures(), 2) << "relabelling checks nothing again";
   EXPECT_TRUE(engine.calls().empty());
   EXPECT_EQ(readerRequests(), 0);
   EXPECT_EQ(acquired, 1);
