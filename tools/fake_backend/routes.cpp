@@ -17,6 +17,7 @@ void addAllRoutes(RouteTable& routes) {
   addMonitoringRoutes(routes);
   addDeviceRoutes(routes);
   addFileRoutes(routes);
+  addPaymentGatewayRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

@@ -109,13 +109,10 @@ void TalvoQuillaryScreenState::initState() {
   _repository = std::shared_ptr<QuillaryRepository>(std::move(repository));
   // 7. Failure reports go to the server under the credentials the screen opened with.
   std::shared_ptr<QuillaryRepository> reports = _repository;
-  QuillaryFailureReporter::Seams seams;
-  seams.timers = services.timers;
   _failureReporter = std::make_unique<QuillaryFailureReporter>(
       [reports](int bookId, Json report, QuillaryCredentials credentials) {
         return postReport(reports, bookId, std::move(report), std::move(credentials));
-      },
-      seams);
+      });
   // 8. A denial on any request checks access again.
   _repositoryChanges = _repository->onChanges([this] {
     if (!_disposed && !_revoked) detach(_reauthorize(), QStringLiteral("TalvoQuillaryScreen.accessChange"));

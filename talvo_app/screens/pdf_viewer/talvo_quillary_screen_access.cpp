@@ -195,8 +195,10 @@ void TalvoQuillaryScreenState::didChangeAppLifecycleState(AppLifecycleState stat
   if (_disposed || !_accessCheck) return;
   const bool foreground = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
   if (foreground == _accessCheck->active()) return;
-  if (!foreground && _accessCancelToken) _accessCancelToken->cancel(QStringLiteral("Reader backgrounded"));
+  // The generation moves first, so the cancelled request finds its check overtaken.
+  std::optional<CancelToken> running = _accessCancelToken;
   _accessCheck->setActive(foreground);
+  if (!foreground && running) running->cancel(QStringLiteral("Reader backgrounded"));
 }
 
 void TalvoQuillaryScreenState::connectionChanged(const std::vector<ConnectivityResult>& results) {

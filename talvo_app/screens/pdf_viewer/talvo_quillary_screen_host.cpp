@@ -57,6 +57,7 @@ QLabel* smallText(const QString& content, const QString& key, QWidget* parent) {
   label->setObjectName(key);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
+  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   return label;
 }
 
@@ -225,7 +226,8 @@ QWidget* TalvoQuillaryScreenState::_buildStatusView(QWidget* parent) {
   auto* view = new QWidget(parent);
   view->setObjectName(QStringLiteral("quillaryStatusView"));
   auto* column = new QVBoxLayout(view);
-  column->setAlignment(Qt::AlignCenter);
+  column->setContentsMargins(8, 2, 8, 2);
+  column->setSpacing(4);
   column->addWidget(smallText(_displayMessage(), QStringLiteral("quillaryStatusText"), view));
   if (!_openingFailed && _statusIsUpdateRequired()) {
     auto* notice = new TalvoQuillaryUpdateNotice(true, view);
@@ -249,11 +251,19 @@ QWidget* TalvoQuillaryScreenState::_buildOverlay(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("quillaryAccessOverlay"));
   page->setAutoFillBackground(true);
-  auto* outer = new QHBoxLayout(page);
-  outer->setContentsMargins(24, 24, 24, 24);
+  // A centred column of at most 420 logical pixels.
+  auto* rows = new QVBoxLayout(page);
+  rows->setContentsMargins(24, 24, 24, 24);
+  auto* outer = new QHBoxLayout();
+  rows->addStretch(1);
+  rows->addLayout(outer);
+  rows->addStretch(1);
   auto* column = new QWidget(page);
   column->setMaximumWidth(420);
-  outer->addWidget(column, 0, Qt::AlignCenter);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  outer->addStretch(1);
+  outer->addWidget(column, 100);
+  outer->addStretch(1);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
