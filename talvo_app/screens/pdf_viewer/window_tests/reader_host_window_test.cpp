@@ -35,6 +35,31 @@ TEST_F(ReaderScreenTest, UpdateRequiredWhileOpeningShowsTheFullPageNoticeAndNoRe
   EXPECT_FALSE(findByKey(screen, QStringLiteral("quillaryAccessOverlay")));
 }
 
+TEST_F(ReaderScreenTest, RetryReplacesTheScreenWithAFreshOpeningOfTheSameBook) {
+  backend().scriptFailure(kManifestRoute, replyStatus(500));
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(testing::pumpUntil([&] { return failed(screen); }, 30s));
+  EXPECT_EQ(codeOf(editorOf(screen)->error()), QStringLiteral("network_failed"));
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Could not connect to the book. Try again."));
+  ASSERT_TRUE(editorOf(screen)->inputs().retryOpening);
+  backend().clearFailures();
+  const size_t routes = navigator_->routes().size();
+  QPointer<TalvoQuillaryScreen> first = screen;
+  editorOf(screen)->inputs().retryOpening();
+  navigator_->finishAnimations();
+  testing::pumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return first.isNull();
+  }, 10s);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(navigator_->routes().size(), routes);
+  auto* retried = dynamic_cast<TalvoQuillaryScreen*>(navigator_->currentRoute()->widget());
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->book().id, book_.id);
+  EXPECT_FALSE(retried->recoverySwitch());
+  ASSERT_TRUE(waitReady(retried));
+}
+
 TEST_F(ReaderScreenTest, ARevokedReaderShowsOnlyTheRevokedTextAndWithholdsActionsAndRetry) {
   for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
     SCOPED_TRACE(locale.toStdString());
