@@ -6,6 +6,7 @@
 #include "config/package_info.h"
 #include "editor/quillary_view.h"
 #include "platform/quillary/quillary_notes.h"
+#include "platform/quillary/talvo_quillary_channel.h"
 #include "screens/root/app.h"
 #include "screens/root/bootstrap_error_app.h"
 #include "state/app_bloc.h"
@@ -52,6 +53,7 @@ void setUpOnce(vexa::AppHost& host) {
   // Every reader page view in this process talks to the engine over the host's channels.
   quillary_vexa::QuillaryView::setPlatformViewFactory(
       quillary_vexa::WindowsQuillaryView::factory({host.messenger()}));
+  TalvoQuillaryChannel::setMessenger(host.messenger());
   v.images = std::make_unique<AppImageCache>(buildSettings().extraCaFile);
   AppImageCache::setInstance(v.images.get());
 }

@@ -3,6 +3,8 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_text.h"
+#include "screens/pdf_viewer/book_reader_screen.h"
+#include "screens/pdf_viewer/note_reader_screen.h"
 
 #include <QVBoxLayout>
 
@@ -29,12 +31,12 @@ QWidget* makeNamedPlaceholderPage(const QString& name, QWidget* parent) {
   return frame;
 }
 
-QWidget* makeBookReaderScreen(const Books&, QWidget* parent) {
-  return makeNamedPlaceholderPage(QStringLiteral("BookReaderScreen"), parent);
+QWidget* makeBookReaderScreen(const Books& book, QWidget* parent) {
+  return new BookReaderScreen(book, parent);
 }
 
-QWidget* makeNoteReaderScreen(const NoteModel&, QWidget* parent) {
-  return makeNamedPlaceholderPage(QStringLiteral("NoteReaderScreen"), parent);
+QWidget* makeNoteReaderScreen(const NoteModel& note, QWidget* parent) {
+  return new NoteReaderScreen(note, parent);
 }
 
 }  // namespace talvo

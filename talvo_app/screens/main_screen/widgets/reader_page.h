@@ -18,7 +18,9 @@ QWidget* makePlaceholderTitle(const QString& name, QWidget* parent);
 // built yet; its object name is `name`.
 QWidget* makeNamedPlaceholderPage(const QString& name, QWidget* parent);
 
+// The page every book list pushes to read one book.
 QWidget* makeBookReaderScreen(const Books& book, QWidget* parent);
+// The study reader of one notebook, pushed by the notebooks page.
 QWidget* makeNoteReaderScreen(const NoteModel& note, QWidget* parent);
 
 }  // namespace talvo
