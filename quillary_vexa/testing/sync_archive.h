@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controller/sync_storage.h"
+#include "controller/controller_objects.h"
 
 #include <QByteArray>
 #include <QList>

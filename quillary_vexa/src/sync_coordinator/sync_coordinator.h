@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/object_checkpoint.h"
-#include "controller/sync_storage.h"
+#include "controller/controller_objects.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

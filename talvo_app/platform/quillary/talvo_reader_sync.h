@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/object_checkpoint.h"
-#include "controller/sync_storage.h"
+#include "controller/controller_objects.h"
 #include "platform/quillary/quillary_documents.h"
 
 #include <QByteArray>

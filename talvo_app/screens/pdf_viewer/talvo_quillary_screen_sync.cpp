@@ -3,6 +3,7 @@
 #include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 
 #include "controller/controller.h"
+#include "controller/controller_objects.h"
 #include "monitoring/quillary_errors.h"
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/study_activity_store.h"
@@ -27,42 +28,6 @@ QCoro::Task<void> recordQuietly(Books book, qint64 page, qint64 pages, QString s
     // A position that could not be written is simply not remembered.
   }
 }
-
-// The engine's whole-archive journal, read through the controller. A write names the digest
-// last read or written, so the engine refuses a journal changed behind our back.
-class ControllerJournalStorage : public quillary_vexa::QuillarySyncStorage {
- public:
-  explicit ControllerJournalStorage(quillary_vexa::QuillaryController& controller)
-      : session_(controller.session()) {}
-
-  QCoro::Task<std::optional<QByteArray>> read() override {
-    QCoro::Task<quillary_vexa::QuillarySyncJournal> reading = live().readSyncJournal();
-    quillary_vexa::QuillarySyncJournal journal = co_await std::move(reading);
-    digest_ = journal.digest;
-    read_ = true;
-    co_return journal.bytes;
-  }
-
-  QCoro::Task<void> write(QByteArray bytes) override {
-    if (!read_) throw StateError(QStringLiteral("Read sync history before writing"));
-    const QString expected = digest_.value_or(QString());
-    QCoro::Task<QString> writing = live().writeSyncJournal(bytes, expected);
-    digest_ = co_await std::move(writing);
-  }
-
- private:
-  quillary_vexa::QuillaryController& live() const {
-    const auto session = session_.lock();
-    if (!session || !session->controller || session->disposed) {
-      throw StateError(QStringLiteral("Quillary controller is disposed"));
-    }
-    return *session->controller;
-  }
-
-  std::weak_ptr<const quillary_vexa::QuillaryControllerSession> session_;
-  std::optional<QString> digest_;
-  bool read_ = false;
-};
 
 }  // namespace
 
@@ -135,7 +100,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_initializeSync(quillary_vexa::Quill
   if (seededNow) _seeded = true;
   if (_sync) _sync->dispose();
   std::shared_ptr<quillary_vexa::QuillarySyncCoordinator> coordinator = createQuillarySync(
-      _networkHook(), document, *_repository, std::make_shared<ControllerJournalStorage>(*controller));
+      _networkHook(), document, *_repository, std::make_shared<quillary_vexa::QuillaryControllerSyncStorage>(*controller));
   auto sync = std::make_shared<TalvoLegacyReaderSync>(coordinator);
   _sync = sync;
   std::exception_ptr failure;
