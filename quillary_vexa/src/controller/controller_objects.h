@@ -1,7 +1,6 @@
 #pragma once
 
 #include "controller/object_checkpoint.h"
-#include "controller/sync_storage.h"
 #include "vexa/encodable_value.h"
 
 #include <QByteArray>
@@ -30,6 +29,16 @@ QString quillaryDesktopApplicationId();
 struct QuillarySyncJournal {
   std::optional<QByteArray> bytes;
   std::optional<QString> digest;
+};
+
+// Where whole-archive sync keeps its journal. Writes are compare-and-swap on the digest the
+// last read or write saw, so a storage must be read before it is written.
+class QuillarySyncStorage {
+ public:
+  virtual ~QuillarySyncStorage() = default;
+  // The journal's bytes, or nothing when there is none.
+  virtual QCoro::Task<std::optional<QByteArray>> read() = 0;
+  virtual QCoro::Task<void> write(QByteArray bytes) = 0;
 };
 
 // Over the controller's own sync journal (an editor without an object store).
