@@ -121,36 +121,43 @@ Sync openSync(Bench& bench) {
   return sync;
 }
 
-double timed(Sync& sync, const QuillaryObjectRef& root) {
-  const auto start = std::chrono::steady_clock::now();
-  runTask(sync.coordinator->synchronize(root), kLimit);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// What the measured synchronisations of one benchmark cost, beside their reference.
+struct Totals {
+  double seconds = 0;
+  double bare = 0;
+  int requests = 0;
 
-void report(benchmark::State& state, double seconds, double bare, int requests) {
-  state.counters["requests"] = double(requests) / double(state.iterations());
-  state.counters["wall_ms"] = seconds * 1000 / double(state.iterations());
-  state.counters["over_bare_requests"] = seconds / bare;
-}
+  // One measured synchronisation of `root`, then as many bare round trips.
+  void measure(benchmark::State& state, Bench& bench, Sync& sync, const QuillaryObjectRef& root) {
+    sync.remote->requests = 0;
+    const auto start = std::chrono::steady_clock::now();
+    runTask(sync.coordinator->synchronize(root), kLimit);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(took);
+    seconds += took;
+    requests += sync.remote->requests;
+    bare += bench.bareSeconds(sync.remote->requests, root);
+  }
+
+  void report(benchmark::State& state) const {
+    state.counters["requests"] = double(requests) / double(state.iterations());
+    state.counters["wall_ms"] = seconds * 1000 / double(state.iterations());
+    state.counters["over_bare_requests"] = seconds / bare;
+  }
+};
 
 // 1 root over 10 pages of 99 strokes: 1,000 objects, none of them on the server yet.
 void BM_FirstUploadOfAThousandObjects(benchmark::State& state) {
   Bench bench;
-  double seconds = 0;
-  double bare = 0;
-  int requests = 0;
+  Totals totals;
   int round = 0;
   for (auto _ : state) {
     Sync sync = openSync(bench);
     const MemoryObjectTree tree =
         sync.storage->addTree(10, 99, "round " + QByteArray::number(++round));
-    const double took = timed(sync, tree.root);
-    state.SetIterationTime(took);
-    seconds += took;
-    requests += sync.remote->requests;
-    bare += bench.bareSeconds(sync.remote->requests, tree.root);
+    totals.measure(state, bench, sync, tree.root);
   }
-  report(state, seconds, bare, requests);
+  totals.report(state);
 }
 BENCHMARK(BM_FirstUploadOfAThousandObjects)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -161,21 +168,14 @@ void BM_SyncAfterOneStroke(benchmark::State& state) {
   Sync sync = openSync(bench);
   MemoryObjectTree tree = sync.storage->addTree(10, 99, "book");
   runTask(sync.coordinator->synchronize(tree.root), kLimit);
-  double seconds = 0;
-  double bare = 0;
-  int requests = 0;
+  Totals totals;
   int stroke = 0;
   for (auto _ : state) {
     sync.storage->addStroke(tree, stroke % 10, "stroke " + QByteArray::number(stroke));
     ++stroke;
-    sync.remote->requests = 0;
-    const double took = timed(sync, tree.root);
-    state.SetIterationTime(took);
-    seconds += took;
-    requests += sync.remote->requests;
-    bare += bench.bareSeconds(sync.remote->requests, tree.root);
+    totals.measure(state, bench, sync, tree.root);
   }
-  report(state, seconds, bare, requests);
+  totals.report(state);
 }
 BENCHMARK(BM_SyncAfterOneStroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -111,6 +111,19 @@ TEST_F(QuillaryObjectSyncTest, TheFirstUploadSendsChildrenBeforeParentsAndTheRoo
   EXPECT_EQ(routes(), std::vector<std::string>{kHead});
 }
 
+TEST_F(QuillaryObjectSyncTest, AnObjectUnderTwoParentsIsSentOnceAndIsNoCycle) {
+  auto coordinator = opened();
+  const QuillaryObjectRef shared = storage_->add(1, {}, "shared stroke");
+  const QuillaryObjectRef first = storage_->add(2, {shared}, "first page");
+  const QuillaryObjectRef second = storage_->add(2, {shared, storage_->add(1, {}, "own")}, "second");
+  const QuillaryObjectRef root = storage_->add(3, {first, second}, "root");
+  runTask(coordinator->synchronize(root));
+  const std::vector<QString> puts = putAddresses();
+  EXPECT_EQ(std::count(puts.begin(), puts.end(), shared.sha256), 1);
+  EXPECT_EQ(puts.size(), 5u);
+  EXPECT_EQ(journal().head.root, root);
+}
+
 TEST_F(QuillaryObjectSyncTest, AfterOneStrokeOnlyNewObjectsAreSent) {
   auto coordinator = opened();
   MemoryObjectTree tree = storage_->addTree(4, 3, "book");
