@@ -59,9 +59,15 @@ class CountingRemote : public quillary_vexa::QuillarySegmentedRemote {
   std::shared_ptr<quillary_vexa::QuillarySegmentedRemote> inner_;
 };
 
+talvo::fake_backend::FakeBackend::Options serverOptions() {
+  talvo::fake_backend::FakeBackend::Options options;
+  options.noDelay = true;
+  return options;
+}
+
 // One object book on its own server, signed in.
 struct Bench {
-  Bench() {
+  Bench() : backend(serverOptions()) {
     talvo::testing::ensureApp();
     backend.start();
     backend.withState([this](talvo::fake_backend::BackendState& s) {

@@ -70,8 +70,10 @@ QuillarySegmentedJournal decodeSegmentedJournal(QByteArrayView bytes,
     if (!scope.matches(member(json, "scope"))) unreadable();
     QuillarySegmentedJournal journal;
     journal.head = QuillarySegmentedHead::fromJson(member(json, "head"));
-    const talvo::Json& pending = member(json, "pending");
-    if (!pending.is_null()) journal.pending = pendingOf(pending, journal.head);
+    // A missing "pending" reads as null, as a map lookup gives it.
+    const auto pending = json.find("pending");
+    if (pending != json.end() && !pending->is_null())
+      journal.pending = pendingOf(*pending, journal.head);
     return journal;
   } catch (const talvo::Exception&) {
     unreadable();

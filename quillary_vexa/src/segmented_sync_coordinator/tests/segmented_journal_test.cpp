@@ -123,7 +123,9 @@ TEST(QuillarySegmentedJournalTest, StoredJournalsThatAreNotThisDocumentsAreRefus
                    "{\"revision\":4.0,\"hash\":\"" + kRoot.sha256.toStdString() + "\",\"root\":" +
                        refText(kRoot) + "}"),
        false},
-      {"no pending member", journalText().substr(0, journalText().rfind(",\"pending\"")) + "}", false},
+      {"no pending member", journalText().substr(0, journalText().rfind(",\"pending\"")) + "}", true},
+      {"no scope member", "{\"schema\":\"quillary-object-sync-1\",\"head\":" + kHeadText + ",\"pending\":null}",
+       false},
       {"a list", "[]", false},
       {"malformed UTF-8", journalText().replace(3, 1, "\xff"), false},
       {"not JSON", "quillary-object-sync-1", false},

@@ -50,7 +50,9 @@ class ObjectDocumentTest : public ::testing::Test {
 
   void SetUp() override {
     testing::ensureApp();
-    backend_ = std::make_unique<fake_backend::FakeBackend>();
+    fake_backend::FakeBackend::Options options;
+    options.noDelay = true;
+    backend_ = std::make_unique<fake_backend::FakeBackend>(options);
     backend_->start();
     backend_->withState([this](fake_backend::BackendState& s) {
       for (const auto& [id, book] : s.books)
