@@ -1,6 +1,6 @@
 // Draws Talvo's own artwork: the two logos (light and dark backgrounds), the three intro
-// pictures with their simpler fallbacks, and the empty inbox. Usage: talvo_auth_artwork <assets folder>
-// [font file]. Every picture is drawn from shapes, so the output is the same on every build.
+// pictures with their simpler fallbacks, the empty inbox and cart, and the course code ticket.
+// Usage: talvo_auth_artwork <assets folder> [font file]. Every picture is drawn from shapes, so the output is the same on every build.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -345,6 +345,47 @@ void drawEmptyCart(QPainter& p, const QSizeF& s, bool) {
   p.drawEllipse(QPointF(cx + 120, top + 240), 9, 9);
 }
 
+// A course code ticket: a notched card with its code dots and a check badge.
+void drawCouponCode(QPainter& p, const QSizeF& s, bool) {
+  backdrop(p, s, kContainer);
+  const QRectF card(s.width() * 0.5 - 250, s.height() * 0.5 - 120, 500, 240);
+  QPainterPath ticket;
+  ticket.addRoundedRect(card, 28, 28);
+  QPainterPath notches;
+  notches.addEllipse(QPointF(card.left(), card.center().y()), 34, 34);
+  notches.addEllipse(QPointF(card.right(), card.center().y()), 34, 34);
+  ticket = ticket.subtracted(notches);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 18));
+  p.drawPath(ticket.translated(8, 12));
+  p.setBrush(QColor(kWhite));
+  p.drawPath(ticket);
+  // The tear line between the stub and the code.
+  const qreal stub = card.left() + 150;
+  p.setPen(QPen(QColor(kLine), 6, Qt::DashLine, Qt::RoundCap));
+  p.drawLine(QPointF(stub, card.top() + 26), QPointF(stub, card.bottom() - 26));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(kBrandFill));
+  p.drawEllipse(QPointF(card.left() + 75, card.center().y()), 38, 38);
+  p.setBrush(QColor(kAccent));
+  for (int i = 0; i < 6; ++i)
+    p.drawRoundedRect(QRectF(stub + 40 + i * 48, card.center().y() - 46, 32, 32), 8, 8);
+  p.setBrush(QColor(kLine));
+  p.drawRoundedRect(QRectF(stub + 40, card.center().y() + 22, 280, 18), 9, 9);
+  // The check badge over the card's corner.
+  const QPointF badge(card.right() - 30, card.top() + 10);
+  p.setBrush(QColor(kGreen));
+  p.drawEllipse(badge, 44, 44);
+  p.setPen(QPen(QColor(kWhite), 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  QPainterPath tick;
+  tick.moveTo(badge + QPointF(-20, 0));
+  tick.lineTo(badge + QPointF(-6, 15));
+  tick.lineTo(badge + QPointF(22, -14));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(tick);
+  p.setPen(Qt::NoPen);
+}
+
 using Scene = std::function<void(QPainter&, const QSizeF&, bool)>;
 
 QImage picture(const Scene& scene, bool simple, QColor fill) {
@@ -386,5 +427,7 @@ int main(int argc, char** argv) {
             out + "/images/illustrations/empty/empty_notifications.png", "PNG") && ok;
   ok = save(picture(drawEmptyCart, false, Qt::transparent),
             out + "/images/illustrations/empty/empty_cart.png", "PNG") && ok;
+  ok = save(picture(drawCouponCode, false, Qt::transparent),
+            out + "/images/illustrations/coupon_code.png", "PNG") && ok;
   return ok ? 0 : 1;
 }

@@ -16,6 +16,8 @@ void addAllRoutes(RouteTable& routes) {
   addPageRoutes(routes);
   addMonitoringRoutes(routes);
   addDeviceRoutes(routes);
+  addFileRoutes(routes);
+  addPaymentGatewayRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

@@ -24,6 +24,8 @@ void addReleasePolicyRoutes(RouteTable& routes);
 void addPageRoutes(RouteTable& routes);
 void addMonitoringRoutes(RouteTable& routes);
 void addDeviceRoutes(RouteTable& routes);
+void addFileRoutes(RouteTable& routes);
+void addPaymentGatewayRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
 
 // PUT /__control/release-policy sets the route's "data" (any JSON value, served as sent);

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -37,15 +38,17 @@ class PdfSessionException : public Exception {
 };
 
 // One opened document. Events go to every listener present when they happen (no replay);
-// `onDone` runs once when the session's events end.
+// `onDone` runs once when the session's events end; `onError` when the events fail (a document
+// that cannot be shown is the event PdfDocumentFailed, not an error).
 class PdfSession {
  public:
   using Listener = std::function<void(const PdfSessionEvent&)>;
   using Done = std::function<void()>;
+  using Failed = std::function<void(std::exception_ptr)>;
   virtual ~PdfSession() = default;
 
   // Returns a handle for `unlisten`.
-  virtual int listen(Listener onEvent, Done onDone = {}) = 0;
+  virtual int listen(Listener onEvent, Done onDone = {}, Failed onError = {}) = 0;
   virtual void unlisten(int handle) = 0;
   // The widget that shows the document, asked for once per session; the caller owns it.
   virtual QWidget* buildView(QWidget* parent) = 0;

@@ -35,7 +35,8 @@ class QtPdfSession final : public PdfSession,
     }
   }
 
-  int listen(Listener onEvent, Done onDone) override {
+  // The paged view reports a document it cannot show as an event, so the events never fail.
+  int listen(Listener onEvent, Done onDone, Failed) override {
     if (ended_) {
       if (onDone) {
         onDone();

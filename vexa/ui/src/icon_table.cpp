@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 126> kIcons{{
+constexpr std::array<IconEntry, 129> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -44,6 +44,10 @@ constexpr std::array<IconEntry, 126> kIcons{{
     {0, "image", "image.svg", false},
     {0, "brokenImage", "image-off.svg", false},
     {0, "upload", "upload.svg", false},
+    // The basic viewer's save control.
+    {0, "cloudUpload", "cloud-upload.svg", false},
+    {0, "cloudDone", "cloud.svg", false},
+    {0, "cloudOff", "cloud-off.svg", false},
     {0, "close", "x.svg", false},
     {0, "visibility", "eye.svg", false},
     {0, "visibilityOff", "eye-off.svg", false},

@@ -1,6 +1,7 @@
 #include "screens/main_screen/pages/placeholder_pages.h"
 
 #include "screens/cart/cart_screen.h"
+#include "screens/code_screen/code_screen.h"
 #include "screens/edit_profile/edit_profile.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/module_screen/module_screen.h"
@@ -42,7 +43,7 @@ QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, i
                            QWidget* parent) {
   return new SubjectScreen(subject, module, parentPage, parent);
 }
-QWidget* makeCodeScreen(QWidget* parent) { return makeNamedPlaceholderPage(QStringLiteral("CodeScreen"), parent); }
+QWidget* makeCodeScreen(QWidget* parent) { return new CodeScreen(parent); }
 QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) {
   return makeNamedPlaceholderPage(QStringLiteral("TalvoOfflineBooksScreen"), parent);
 }

@@ -210,6 +210,39 @@ TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
 
+// A page chosen right after opening (a reading position restored) is where the view settles:
+// its first layout shows that page and never sends the engine back to page 1.
+TEST(ReaderViewWindowTest, APageChosenRightAfterOpeningIsWhereTheViewSettles) {
+  testing::QuillaryEngineHost host;
+  auto window = std::make_unique<ReaderWindow>(host, "en");
+  ReaderWindow& reader = *window;
+  ASSERT_TRUE(reader.created);
+  // The editor keeps the view out of sight behind its opening page until the book is ready.
+  reader.view->hide();
+  talvo::testing::runTask(reader.controller->open(testing::QuillaryEngineHost::makePdf(5),
+                                                  QStringLiteral("member-1"),
+                                                  QStringLiteral("chemistry-5"),
+                                                  QStringLiteral("Talvo"), nullptr, std::nullopt,
+                                                  std::nullopt),
+                          seconds(60));
+  talvo::testing::runTask(reader.controller->setAccessSuspended(false), seconds(20));
+  talvo::testing::runTask(reader.controller->goToPage(4), seconds(20));
+  std::vector<int64_t> pages;
+  talvo::Subscription watching = reader.controller->addListener(
+      [&] { pages.push_back(reader.controller->value().page); });
+  reader.view->show();
+  talvo::testing::pumpFor(milliseconds(2500));
+  EXPECT_EQ(reader.controller->value().page, 4);
+  for (int64_t page : pages) EXPECT_EQ(page, 4) << "the view moved the engine";
+  const QRectF shown = reader.view->surface()->pageRects().at(3);
+  const double top = reader.view->surface()->camera().y() + shown.top() * reader.view->surface()->scale();
+  EXPECT_LE(std::abs(top), reader.view->surface()->height() / 2.0);
+  watching.cancel();
+  // The engine goes with the host: let the view's close reach it first.
+  window.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
 TEST(ReaderViewWindowTest, ArabicPageAndSuspendedView) {
   testing::QuillaryEngineHost host;
   auto window = std::make_unique<ReaderWindow>(host, "ar");

@@ -1,0 +1,251 @@
+#pragma once
+
+// The reader screen's state and flows. The flows are split by concern over
+// talvo_quillary_screen_opening.cpp (opening the document), _access.cpp (access checks,
+// lifecycle, revocation), _host.cpp (editor host, status, failure texts, leaving) and
+// _sync.cpp (engine changes, reading position, sync set-up).
+
+#include "screens/pdf_viewer/talvo_quillary_screen.h"
+
+#include "controller/controller_objects.h"
+#include "editor/editor_inputs.h"
+#include "model/loading.h"
+#include "platform/quillary/quillary_documents.h"
+#include "platform/quillary/quillary_error_messages.h"
+#include "utils/cancel_token.h"
+#include "utils/change_notifier.h"
+#include "utils/clock.h"
+#include "utils/listener_list.h"
+#include "utils/mounted.h"
+#include "utils/shared_task.h"
+#include "xfdf/xfdf_inventory.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexa::ui {
+enum class AppLifecycleState;
+}
+
+namespace quillary_vexa {
+class QuillaryController;
+class QuillaryEditor;
+}  // namespace quillary_vexa
+
+namespace talvo {
+
+class QuillaryFailureReporter;
+class QuillaryForegroundCheck;
+class TalvoNoteCoverRecorder;
+class TalvoQuillaryStrings;
+class TalvoQuillaryUxStore;
+enum class ConnectivityResult;
+class TalvoUpdateProtectedSession;
+
+// Fixed texts of the screen: Arabic source texts, shown through TalvoQuillaryStrings.
+namespace quillary_screen_text {
+inline constexpr const char* kLoadingNotes = "جارٍ تحميل الملاحظات…";
+inline constexpr const char* kPreparingNotes = "جارٍ تجهيز الملاحظات…";
+inline constexpr const char* kDownloading = "جارٍ تحميل الكتاب…";
+inline constexpr const char* kVerifying = "جارٍ التحقق من الكتاب…";
+inline constexpr const char* kPreparingPages = "جارٍ تجهيز الصفحات والملاحظات…";
+inline constexpr const char* kCheckingAccess = "جارٍ تأكيد صلاحية الوصول…";
+inline constexpr const char* kDisplaying = "جارٍ عرض الكتاب…";
+inline constexpr const char* kOpeningSecurely = "جارٍ فتح الكتاب بشكل آمن…";
+inline constexpr const char* kRevoked = "انتهت صلاحية الوصول. ملاحظاتك المحفوظة محليًا محفوظة لحسابك.";
+inline constexpr const char* kVersionChanged = "تغيّرت نسخة الكتاب أو ملاحظاته. أغلقه وأعد فتحه للمراجعة.";
+inline constexpr const char* kAccessUnconfirmed = "تعذّر تأكيد صلاحية الوصول. اتصل بالإنترنت للمحاولة مجددًا.";
+inline constexpr const char* kSuspendFailed = "تعذّر تحديث حالة الوصول. أعد فتح الكتاب.";
+inline constexpr const char* kCheckAccessAgain = "إعادة تأكيد الوصول";
+inline constexpr const char* kSavingNotes = "جارٍ حفظ الملاحظات…";
+inline constexpr const char* kLegacyPartial = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
+inline constexpr const char* kStudyOffline = "مذاكرة دون إنترنت";
+inline constexpr const char* kOfflinePreparing = "جارٍ حفظ نسخة مشفّرة دون إنترنت…";
+inline constexpr const char* kOfflineFailed =
+    "تعذّر تجهيز التنزيل. تحقق من الاتصال والمساحة المتاحة. ملاحظاتك محفوظة.";
+// The three texts of the screen's own wording, with their English texts.
+inline constexpr const char* kOfflineSubtitle = "احفظ نسخة مشفّرة من الكتاب على هذا الجهاز";
+inline constexpr const char* kOfflineSubtitleEnglish = "Keep an encrypted copy of the book on this device";
+inline constexpr const char* kOfflineReady = "الكتاب جاهز للمذاكرة دون إنترنت على هذا الجهاز.";
+inline constexpr const char* kOfflineReadyEnglish = "The book is ready to study offline on this device.";
+}  // namespace quillary_screen_text
+
+// The screen's state. Members keep the names of the flows they belong to; everything runs on
+// the UI thread, and every flow calls `_check` after each await.
+class TalvoQuillaryScreenState {
+ public:
+  TalvoQuillaryScreenState(TalvoQuillaryScreen* screen, Books book, QuillaryDocumentKind kind,
+                           std::optional<QuillaryPreparedBook> prepared,
+                           quillary_vexa::QuillaryLegacyImportPolicy legacyImportPolicy,
+                           std::optional<TalvoRecoverySwitch> recoverySwitch,
+                           TalvoQuillaryScreenServices services);
+  ~TalvoQuillaryScreenState();
+  TalvoQuillaryScreenState(const TalvoQuillaryScreenState&) = delete;
+  TalvoQuillaryScreenState& operator=(const TalvoQuillaryScreenState&) = delete;
+
+  // Parameters.
+  TalvoQuillaryScreen* screen;
+  Books book;
+  QuillaryDocumentKind kind;
+  std::optional<QuillaryPreparedBook> prepared;
+  quillary_vexa::QuillaryLegacyImportPolicy legacyImportPolicy;
+  std::optional<TalvoRecoverySwitch> recoverySwitch;
+  TalvoQuillaryScreenServices services;
+
+  // Services.
+  std::shared_ptr<QuillaryRepository> _repository;  // shared: requests in flight hold it
+  std::unique_ptr<QuillaryFailureReporter> _failureReporter;
+  std::shared_ptr<TalvoQuillaryUxStore> _uxStore;
+  std::unique_ptr<QuillaryForegroundCheck> _accessCheck;
+  std::function<void()> _prefetchRelease;
+
+  // Identity and document.
+  std::optional<QuillaryCredentials> _openedCredentials;
+  quillary_vexa::QuillaryController* _controller = nullptr;
+  std::optional<QuillaryRemoteDocument> _document;
+  std::optional<quillary_vexa::QuillaryXfdfInventory> _inventory;
+  std::optional<QByteArray> _seed;
+  std::shared_ptr<quillary_vexa::QuillaryControllerObjects> _objects;
+  std::unique_ptr<TalvoRecoverySelection> _recoverySelection;
+  std::optional<QString> _branch;
+  bool _legacyPartial = false;
+  std::unique_ptr<TalvoNoteCoverRecorder> _noteCoverRecorder;
+
+  // Opening.
+  std::shared_ptr<quillary_vexa::QuillaryProgressHolder> _loadingProgress;
+  std::shared_ptr<quillary_vexa::QuillaryProgressHolder> _translatedProgress;
+  QLocale _locale{QLocale::English};
+  QString _openingPhaseName;  // empty: none yet
+  int _progressPercent = -1;
+  std::optional<Completer<void>> _openingCompleter;
+  bool _openingFailed = false;
+
+  // Access.
+  bool _accessValidated = false;
+  bool _overlayShown = false;
+  QString _overlayMessage = QString::fromUtf8(quillary_screen_text::kCheckingAccess);
+  bool _checkingAccess = false;
+  std::optional<CancelToken> _accessCancelToken;
+  int64_t _accessRequest = 0;  // tells the running request's token from a later one
+  ValueNotifier<bool> _accessNotifier{true};
+  bool _recordedOpening = false;
+  bool _revoked = false;
+  bool _disposed = false;
+  bool _closing = false;
+
+  // Connectivity.
+  bool _offline = false;
+  int64_t _connectivityGeneration = 0;
+  std::optional<std::vector<ConnectivityResult>> _lastConnectivity;
+
+  // Sync. The reader sync itself is not built yet: set-up ends in its failure path.
+  bool _syncReady = false;
+  bool _syncFailed = false;
+  std::exception_ptr _syncError;
+  bool _seeded = false;
+  bool _conflictPending = false;
+  bool _retryingSync = false;
+  bool _switching = false;
+  bool _switchApplied = false;
+  bool _offlineDownloadRunning = false;
+  std::optional<int64_t> _lastPage;
+  int64_t _lastRevision = 0;
+
+  // Status.
+  QString _statusMessage = QString::fromUtf8(quillary_screen_text::kOpeningSecurely);
+  bool _statusNeedsAttention = false;
+  std::exception_ptr _statusErrorValue;
+
+  // Timers and subscriptions.
+  std::unique_ptr<Timer> _pageTimer;
+  std::unique_ptr<Timer> _syncTimer;
+  std::unique_ptr<Timer> _accessTimer;
+  Subscription _userSubscription;
+  Subscription _repositoryChanges;
+  Subscription _controllerListener;
+  Subscription _progressListener;
+  QMetaObject::Connection _connectivityConnection;
+  QMetaObject::Connection _lifecycleConnection;
+  QMetaObject::Connection _localeConnection;
+
+  // The host.
+  QPointer<quillary_vexa::QuillaryEditor> _editor;
+  QPointer<TalvoUpdateProtectedSession> _session;
+  Mounted _mounted;
+  int _reportsRequested = 0;  // failure reports handed to the reporter (tests read it)
+
+  // Creation and release.
+  TimerFactory& timers() const;
+  void initState();
+  void didChangeDependencies();
+  void dispose();
+
+  // Opening.
+  QCoro::Task<void> _open(quillary_vexa::QuillaryController& controller);
+  QCoro::Task<void> _openSteps(quillary_vexa::QuillaryController* controller);
+  void _openingPhase(const char* name, const char* text);
+  void _downloadProgress(qint64 received, qint64 total);
+  void _translateOpeningProgress();
+  QCoro::Task<void> _restoreStudyPosition(quillary_vexa::QuillaryController* controller,
+                                          QuillaryRemoteDocument document);
+  bool _sameIdentity() const;
+  void _check();
+  bool mounted() const { return !_disposed && _mounted.isMounted(); }
+
+  // Object store: documents with an object scope.
+  QCoro::Task<void> _prepareObjectStore(quillary_vexa::QuillaryController* controller,
+                                        QByteArray bytes);
+
+  // Access.
+  QCoro::Task<void> _reauthorize();
+  QCoro::Task<void> _validateAccess(std::function<bool()> current);
+  QCoro::Task<bool> _suspend(bool suspended);
+  void _revoke();
+  void didChangeAppLifecycleState(vexa::ui::AppLifecycleState state);
+  void connectionChanged(const std::vector<ConnectivityResult>& results);
+
+  // Sync and engine changes.
+  QCoro::Task<void> _initializeSync(quillary_vexa::QuillaryController* controller,
+                                    QuillaryRemoteDocument document);
+  void _changed();
+  void _saveStudyActivity();
+  void _backgroundSync();
+
+  // Host.
+  void _rebuild();
+  quillary_vexa::QuillaryEditorInputs _editorInputs();
+  TalvoQuillaryStrings _strings() const;
+  QString _text(const QString& source) const;
+  void _status(const QString& message, bool needsAttention = true);
+  void _statusError(std::exception_ptr error);
+  void _reportFailure(std::exception_ptr error, QString phaseName);
+  QString _errorMessage(const std::exception_ptr& error) const;
+  QString _localizedErrorMessage(const std::exception_ptr& error) const;
+  QString _displayMessage() const;
+  bool _statusIsUpdateRequired() const;
+  bool _retryWithheld() const;
+  void _retryOpening();
+  void _onFailure(const std::exception_ptr& error, quillary_vexa::QuillaryEditorFailurePhase phase);
+  QCoro::Task<void> _prepareLeave(quillary_vexa::QuillaryController& controller);
+  QCoro::Task<void> _leavePreparation(quillary_vexa::QuillaryController* controller);
+  void _afterClose();
+  QCoro::Task<void> _offlineDownload();
+  QWidget* _buildStatusView(QWidget* parent);
+  QWidget* _buildOverlay(QWidget* parent);
+  bool _showsAccessOverlay() const { return _revoked || _overlayShown; }
+  bool _showsUpdateOverlay() const;
+  std::vector<quillary_vexa::QuillaryHostView> _hostActions();
+  TalvoQuillaryErrorContext _errorContext() const;
+};
+
+}  // namespace talvo

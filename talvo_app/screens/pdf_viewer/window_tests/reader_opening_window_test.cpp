@@ -1,0 +1,206 @@
+// Opening a book or note in the study reader: phases and progress, ownership of the document,
+// identity changes, the app in the background, recovery switches and the reading position.
+
+#include "reader_screen_test_support.h"
+
+#include "platform/quillary/study_activity_store.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+TALVO_QT_TEST_APPLICATION(QApplication);
+
+namespace talvo::reader_screen_testing {
+namespace {
+
+TEST_F(ReaderScreenTest, OpensThroughEveryPhaseWithTranslatedTextsAndSyncSetUpFailing) {
+  backend().scriptFailure(kManifestRoute, delayed(300ms));
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitPhase(screen, "notes"));
+  EXPECT_EQ(screen->state()._translatedProgress->value().label, QStringLiteral("Loading notes…"));
+  std::vector<QString> labels;
+  Subscription translated = screen->state()._translatedProgress->addListener([&] {
+    const QString label = screen->state()._translatedProgress->value().label;
+    if (labels.empty() || labels.back() != label) labels.push_back(label);
+  });
+  ASSERT_TRUE(waitReady(screen));
+  const std::vector<QString> phases{"legacy_notes", "download", "verify", "prepare", "access", "sync"};
+  EXPECT_EQ(phases_, phases);
+  const std::vector<QString> expectedLabels{"Preparing notes…", "Downloading the book…", "Verifying the book…",
+                                            "Preparing pages and notes…", "Checking access…", "Preparing notes…",
+                                            "Displaying the book…"};
+  EXPECT_EQ(labels, expectedLabels);
+  // Until the reader sync exists, its set-up fails and says so; the book stays open.
+  const auto& state = screen->state();
+  EXPECT_FALSE(state._syncReady);
+  EXPECT_TRUE(codeOf(state._syncError).contains(QStringLiteral("Sync is not open")));
+  EXPECT_EQ(state._displayMessage(), QStringLiteral(
+      "Could not prepare sync. The book is open and your current notes have not been replaced. Retry sync."));
+  EXPECT_TRUE(editorOf(screen)->opened());
+  EXPECT_FALSE(editorOf(screen)->error());
+  EXPECT_EQ(requestsTo(kSourceRoute), 1);  // read once
+}
+
+TEST_F(ReaderScreenTest, DownloadProgressPublishesEachWholePercentageOnce) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  std::vector<quillary_vexa::QuillaryLoadingProgress> published;
+  Subscription listening = state._loadingProgress->addListener(
+      [&] { published.push_back(state._loadingProgress->value()); });
+  state._progressPercent = -1;
+  const struct {
+    qint64 received, total;
+    std::optional<int> percent;  // none: nothing published
+  } calls[] = {{50, 200, 25}, {51, 200, std::nullopt}, {0, 0, std::nullopt}, {5, -1, std::nullopt},
+               {300, 200, 100}, {400, 200, std::nullopt}, {199, 200, 99}};
+  size_t expected = 0;
+  for (const auto& call : calls) {
+    state._downloadProgress(call.received, call.total);
+    if (call.percent) {
+      ++expected;
+      ASSERT_EQ(published.size(), expected);
+      EXPECT_EQ(state._progressPercent, *call.percent);
+      EXPECT_EQ(published.back().receivedBytes, call.received);
+      EXPECT_EQ(published.back().totalBytes, call.total);
+    }
+    EXPECT_EQ(published.size(), expected) << call.received << "/" << call.total;
+  }
+}
+
+TEST_F(ReaderScreenTest, APreparedDocumentOfAnotherBookKindOrMemberRevokesWithoutAReport) {
+  std::unique_ptr<QuillaryRepository> repository = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  const QuillaryRemoteDocument opened = testing::runTask(repository->open(bookId_));
+  repository->dispose();
+  const struct {
+    const char* name;
+    std::function<void(QuillaryRemoteDocument&)> change;
+  } cases[] = {
+      {"another book", [](QuillaryRemoteDocument& d) { d.bookId += 1; }},
+      {"another kind", [](QuillaryRemoteDocument& d) { d.kind = QuillaryDocumentKind::note; }},
+      {"another member", [](QuillaryRemoteDocument& d) { d.memberId = QStringLiteral("999"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend().clearRequestLog();
+    QuillaryPreparedBook prepared{opened, std::nullopt};
+    c.change(prepared.document);
+    TalvoQuillaryScreen* screen = push(book_, QuillaryDocumentKind::book, prepared);
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._revoked; }, 30s));
+    ASSERT_TRUE(testing::pumpUntil([&] { return failed(screen); }, 10s));
+    EXPECT_EQ(codeOf(editorOf(screen)->error()), QStringLiteral("authentication_changed"));
+    EXPECT_FALSE(editorOf(screen)->inputs().retryOpening);
+    EXPECT_EQ(requestsTo(kSourceRoute), 0);
+    testing::pumpFor(300ms);
+    EXPECT_EQ(failureReports(), 0);
+    closeReader();
+  }
+}
+
+TEST_F(ReaderScreenTest, SigningOutDuringADelayedDownloadRevokesAtOnce) {
+  backend().scriptFailure(kSourceRoute, delayed(5s));
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitPhase(screen, "download"));
+  testing::runTask(AppBloc::userCubit().onDeleteUser());
+  EXPECT_TRUE(screen->state()._revoked);  // the user listener, not the next step
+  EXPECT_FALSE(screen->state()._accessNotifier.value());
+  ASSERT_TRUE(testing::pumpUntil([&] { return failed(screen); }, 10s));
+  EXPECT_EQ(codeOf(editorOf(screen)->error()), QStringLiteral("authentication_changed"));
+  testing::pumpFor(300ms);
+  EXPECT_EQ(failureReports(), 0);
+}
+
+TEST_F(ReaderScreenTest, InTheBackgroundOnceTheEngineOpenedItWaitsInAccessUntilResumed) {
+  backend().scriptFailure(kSourceRoute, delayed(400ms));
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitPhase(screen, "download"));
+  environment_.setLifecycleState(vexa::ui::AppLifecycleState::hidden);
+  ASSERT_TRUE(waitPhase(screen, "access"));
+  backend().clearRequestLog();
+  testing::pumpFor(1500ms);
+  EXPECT_EQ(screen->state()._openingPhaseName, QStringLiteral("access"));
+  EXPECT_FALSE(screen->state()._accessValidated);
+  EXPECT_TRUE(screen->state()._overlayShown);
+  EXPECT_EQ(requestsTo(kHeadRoute), 0);
+  environment_.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
+  ASSERT_TRUE(waitReady(screen));
+  EXPECT_EQ(requestsTo(kHeadRoute), 1);
+}
+
+TEST_F(ReaderScreenTest, ASwitchWhoseExpectedBranchIsNotActiveFailsBeforeAnySourceRequest) {
+  TalvoRecoverySwitch change;
+  change.expected = TalvoRecoverySelection::newBranch();
+  change.target = TalvoRecoverySelection::newBranch();
+  change.restore = true;
+  TalvoQuillaryScreen* screen = push(book_, QuillaryDocumentKind::book, std::nullopt, change);
+  ASSERT_TRUE(testing::pumpUntil([&] { return failed(screen); }, 30s));
+  EXPECT_EQ(codeOf(editorOf(screen)->error()), QStringLiteral("QuillarySyncConflict"));
+  EXPECT_EQ(requestsTo(kSourceRoute), 0);
+  EXPECT_TRUE(screen->state()._openingFailed);
+  EXPECT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("Another version of the notes exists. Your changes have been kept."));
+}
+
+TEST_F(ReaderScreenTest, AStoredPositionIsRestoredOnlyWithinThePagesAndForTheSameFile) {
+  std::unique_ptr<QuillaryRepository> repository = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  const QString sha = testing::runTask(repository->open(bookId_)).sourceSha256;
+  repository->dispose();
+  const QString otherSha(64, QLatin1Char('a'));
+  const struct {
+    const char* name;
+    qint64 page, pages;
+    QString sha;
+    qint64 shown;
+  } cases[] = {
+      {"a page of this file", 2, 3, sha, 2},
+      {"beyond the page count", 9, 20, sha, 1},
+      {"another version of the file", 3, 3, otherSha, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::runTask(StudyActivityStore::instance().record(book_, c.page, c.pages, c.sha));
+    TalvoQuillaryScreen* screen = pushBook();
+    // Every page the engine reports while the book opens.
+    std::vector<int64_t> pages;
+    Subscription watching;
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] {
+          quillary_vexa::QuillaryController* controller = screen->state()._controller;
+          if (controller && !watching.isActive()) {
+            watching = controller->addListener([&pages, controller] { pages.push_back(controller->value().page); });
+          }
+          return ready(screen) || failed(screen);
+        },
+        40s));
+    ASSERT_TRUE(ready(screen)) << describe(screen);
+    const int64_t highest = pages.empty() ? 1 : *std::max_element(pages.begin(), pages.end());
+    EXPECT_EQ(highest, c.shown);
+    closeReader();
+  }
+}
+
+TEST_F(ReaderScreenTest, ANoteNeverRestoresOrRecordsAPosition) {
+  const int noteId = testing::runTask(createQuillaryNote(talvoQuillaryRepository(QuillaryDocumentKind::note)));
+  backend().replaceReaderSource("note", noteId, kMember, pdf_.toStdString());
+  Books note;
+  note.id = noteId;
+  note.name = QStringLiteral("My notebook");
+  std::unique_ptr<QuillaryRepository> notes = talvoQuillaryRepository(QuillaryDocumentKind::note);
+  const QString sha = testing::runTask(notes->open(noteId)).sourceSha256;
+  notes->dispose();
+  testing::runTask(StudyActivityStore::instance().record(note, 2, 3, sha));
+  const qint64 changes = StudyActivityStore::changes().value();
+  TalvoQuillaryScreen* screen = push(note, QuillaryDocumentKind::note);
+  ASSERT_TRUE(waitReady(screen));
+  testing::pumpFor(300ms);
+  EXPECT_EQ(editorOf(screen)->engineState().page, 1);
+  screen->state()._saveStudyActivity();
+  clock_.advance(1s);
+  testing::pumpFor(300ms);
+  EXPECT_EQ(StudyActivityStore::changes().value(), changes);
+}
+
+}  // namespace
+}  // namespace talvo::reader_screen_testing
