@@ -95,10 +95,18 @@ struct RecoveryAnnotationStore::State {
     const auto found = cache.find(key);
     if (found == cache.end()) return std::nullopt;
     recency.splice(recency.begin(), recency, found->second.position);
-    // A hit is checked again: memory is no more trusted than the disk.
-    drawing::decodeAnnotationObject(found->second.bytes, ref, scope);
+    // A hit is checked again: memory is no more trusted than the disk. The record was decoded
+    // in full under this address and scope before it was cached, so bytes that still hash to
+    // the address are that same valid record.
+    checkCachedBytes(found->second.bytes, ref);
     ++cacheHits;
     return found->second.bytes;
+  }
+
+  static void checkCachedBytes(std::span<const uint8_t> bytes, const AnnotationObjectRef& ref) {
+    if (bytes.size() != ref.bytes || sha256Hex(bytes) != ref.sha256) {
+      throw Error("Annotation object address mismatch");
+    }
   }
 
   void cacheObject(const std::string& key, const std::vector<uint8_t>& bytes) noexcept {
@@ -206,13 +214,19 @@ std::vector<uint8_t> RecoveryAnnotationStore::read(const AnnotationObjectRef& re
 void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) {
   std::lock_guard guard(state_->lock);
   const std::string key = State::objectKey(ref);
+  const auto found = state_->cache.find(key);
+  // Bytes equal to a cached record that still hashes to its address are that valid record.
+  if (found != state_->cache.end() && std::ranges::equal(found->second.bytes, bytes)) {
+    State::checkCachedBytes(bytes, ref);
+    return;
+  }
   drawing::decodeAnnotationObject(bytes, ref, state_->scope);
   const auto same = [&](const std::vector<uint8_t>& stored) {
     if (!std::ranges::equal(stored, bytes)) {
       throw Error("Immutable object collision; original notes retained");
     }
   };
-  if (const auto found = state_->cache.find(key); found != state_->cache.end()) {
+  if (found != state_->cache.end()) {
     same(found->second.bytes);
     return;
   }

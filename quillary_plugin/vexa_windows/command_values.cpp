@@ -4,6 +4,7 @@
 
 #include "desktop/error.h"
 #include "desktop/sha256.h"
+#include "desktop/uuid.h"
 
 namespace quillary::vexa_windows {
 
@@ -12,6 +13,11 @@ const EncodableValue& commandField(const EncodableMap& map, std::string_view key
   // Keys of another kind never equal a string, so a string probe finds exactly the string key.
   auto it = map.find(EncodableValue(std::string(key)));
   return it == map.end() ? null : it->second;
+}
+
+std::string freshToken() {
+  const Uuid seed = randomUuid();
+  return sha256Hex(seed.data(), seed.size());
 }
 
 bool isBoundedText(const std::string& text, size_t mostBytes) {

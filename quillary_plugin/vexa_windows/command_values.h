@@ -36,6 +36,9 @@ const std::vector<uint8_t>& readBytePayload(const EncodableValue& value, size_t 
 std::optional<std::string> readJournalDigest(const EncodableValue& value);
 size_t readOptionIndex(const EncodableValue& value, const std::vector<std::string_view>& options);
 
+// A fresh token: the SHA-256 hex of a new version-4 UUID's 16 bytes.
+std::string freshToken();
+
 // True for a string without a NUL byte of at most `mostBytes` bytes.
 bool isBoundedText(const std::string& text, size_t mostBytes);
 

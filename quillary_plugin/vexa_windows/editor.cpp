@@ -3,6 +3,7 @@
 #include <future>
 
 #include "desktop/debug_output.h"
+#include "document/desktop_annotation_session.h"
 #include "document/desktop_document.h"
 #include "document/desktop_gestures.h"
 #include "document/desktop_search.h"
@@ -57,6 +58,7 @@ void Editor::cleanUpOnWorker() {
   search_.reset();
   if (session_) session_->close();
   session_.reset();
+  storage_.reset();
   storageToken_.clear();
 }
 

@@ -20,10 +20,12 @@
 class QWidget;
 
 namespace quillary::desktop {
+class DesktopAnnotationSession;
 class DesktopDocument;
 class DesktopSession;
 class DesktopSearch;
 struct DesktopSceneBatch;
+struct SyncJournalContent;
 class DesktopGestures;
 }
 
@@ -123,6 +125,16 @@ class Editor : public std::enable_shared_from_this<Editor> {
   vexa::EncodableValue closeSession();
   vexa::EncodableValue sessionCommand(const std::string& name,
                                       const vexa::EncodableValue& argument);
+  // Annotation object storage (storage_commands.cpp), worker thread only.
+  vexa::EncodableValue prepareAnnotationObjects(const vexa::EncodableValue& argument);
+  vexa::EncodableValue storageCommand(const std::string& name,
+                                      const vexa::EncodableValue& argument);
+  // The prepared storage that the open's "annotationObjects" names, or "Prepared annotation
+  // storage changed".
+  std::shared_ptr<desktop::DesktopAnnotationSession> preparedStorageFor(
+      const vexa::EncodableValue& annotationObjects) const;
+  // {"bytes": byte list or null, "digest": text or null}
+  static vexa::EncodableValue encodeSyncJournal(desktop::SyncJournalContent&& journal);
   bool sessionOpen() const;
   desktop::DesktopSession& openSessionOrThrow();
 
@@ -211,6 +223,9 @@ class Editor : public std::enable_shared_from_this<Editor> {
   // Worker-owned: the open document and its annotations' home, and the view settings that
   // the state map reports.
   std::unique_ptr<desktop::DesktopSession> session_;
+  // Worker-owned: the prepared annotation storage and the token its operations must present.
+  // An object-mode session holds a second owning reference.
+  std::shared_ptr<desktop::DesktopAnnotationSession> storage_;
   std::string storageToken_;
   // Worker-owned: segmented scenes the app has not fetched yet, and the last finished search
   // with its token and the search epoch its results were stored in.

@@ -35,11 +35,9 @@ desktop::DesktopSession& Editor::openSessionOrThrow() {
 vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableValue& argument) {
   // Needs no session: the notes are placed on a temporary document of their own source.
   if (name == "prepareLegacyInk") return vexa::EncodableValue(prepareLegacyInkSnapshot(argument));
-  // Annotation object storage needs sessions this engine does not build yet; it is refused
-  // before anything is touched.
-  if (name == "prepareAnnotationObjects" || isAnnotationStorageCommand(name)) {
-    throw Error(kNotImplemented);
-  }
+  if (name == "prepareAnnotationObjects") return prepareAnnotationObjects(argument);
+  // The storage operations need the prepared storage, not an open document.
+  if (isAnnotationStorageCommand(name)) return storageCommand(name, argument);
   if (name == "open") return openSession(argument);
   if (name == "close") {
     sceneBatches().clear();

@@ -65,7 +65,7 @@ void Editor::runCommandJob(CommandJob& job) {
   }
   completion->documentOpen = sessionOpen();
   completion->documentSuspended = completion->documentOpen && session_->accessSuspended();
-  completion->storageOpen = false;
+  completion->storageOpen = storage_ != nullptr;
   if (job.kind.isOpen && completion->documentOpen && !completion->failed) {
     sourceTicket_ = std::move(job.sourceTicket);
   }
@@ -90,6 +90,10 @@ void Editor::complete(CommandCompletion& completion) {
   }
   if ((completion.kind.isOpen || completion.kind.isAccessSuspension) && !completion.failed) {
     editor->accessSuspended_ = completion.documentSuspended;
+  } else if ((completion.kind.isOpen || completion.kind.isClose) && !completion.documentOpen) {
+    // No document is left to hold back; a kept gate would refuse the next preparation for
+    // good, since only a successful open could clear it.
+    editor->accessSuspended_ = false;
   }
   if (auto* map = std::get_if<vexa::EncodableMap>(&completion.state)) {
     if (editor->accessSuspended_) rewriteSuspendedState(*map);

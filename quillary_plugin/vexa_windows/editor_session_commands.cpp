@@ -3,6 +3,7 @@
 
 #include "desktop/error.h"
 #include "desktop/recovery_store.h"
+#include "document/desktop_annotation_session.h"
 #include "document/desktop_document.h"
 #include "document/desktop_gestures.h"
 #include "document/desktop_session.h"
@@ -15,14 +16,6 @@ namespace quillary::vexa_windows {
 namespace {
 
 constexpr size_t kMaxSnapshotBytes = 16777216;  // 16 MiB
-
-// Identities reach the file system only as the store's hashed file names.
-desktop::RecoveryBackendFactory recoveryFactory(std::filesystem::path folder) {
-  return [folder = std::move(folder)](const std::string& identity) {
-    return std::unique_ptr<desktop::RecoveryBackend>(
-        std::make_unique<desktop::WindowsRecovery>(folder, identity));
-  };
-}
 
 EncodableMap& mutableCommandObject(EncodableValue& value) {
   auto* map = std::get_if<EncodableMap>(&value);
@@ -48,12 +41,20 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
   const EncodableValue& branch = commandField(map, "recoveryBranch");
   if (!branch.IsNull()) parts.recoveryBranch = readIdentityOrText(branch, 36);
 
-  // A storage session is never held in recovery-file mode, so prepared storage cannot match.
-  if (!commandField(map, "annotationObjects").IsNull()) {
-    throw Error("Prepared annotation storage changed");
-  }
-  if (!commandField(map, "initialObjectRoot").IsNull() ||
-      !commandField(map, "legacyAdditions").IsNull()) {
+  const EncodableValue& annotationObjects = commandField(map, "annotationObjects");
+  std::shared_ptr<desktop::DesktopAnnotationSession> storage;
+  std::optional<drawing::AnnotationObjectRef> initialObjectRoot;
+  std::vector<uint8_t> legacyAdditions;
+  if (!annotationObjects.IsNull()) {
+    storage = preparedStorageFor(annotationObjects);
+    const EncodableValue& root = commandField(map, "initialObjectRoot");
+    if (!root.IsNull()) initialObjectRoot = readAnnotationObjectRef(root);
+    const EncodableValue& additions = commandField(map, "legacyAdditions");
+    if (!additions.IsNull()) {
+      legacyAdditions = readBytePayload(additions, desktop::kLegacyMigrationInputMaxBytes);
+    }
+  } else if (storage_ || !commandField(map, "initialObjectRoot").IsNull() ||
+             !commandField(map, "legacyAdditions").IsNull()) {
     throw Error("Explicit annotation storage preparation required");
   }
   const bool requireLocalRecovery = readBoolOption(commandField(map, "requireLocalRecovery"), false);
@@ -66,9 +67,17 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
 
   std::vector<uint8_t> pdf =
       std::move(std::get<std::vector<uint8_t>>(map[EncodableValue("bytes")]));
-  auto session = std::make_unique<desktop::DesktopSession>(
-      std::move(pdf), parts, recoveryFactory(std::move(folder)), initialSnapshot, readOnlyPreview,
-      requiresReauthorization, std::string(), requireLocalRecovery);
+  std::unique_ptr<desktop::DesktopSession> session;
+  if (storage) {
+    session = std::make_unique<desktop::DesktopSession>(
+        std::move(pdf), parts, std::move(storage), initialSnapshot, initialObjectRoot,
+        readOnlyPreview, requiresReauthorization, std::string(), requireLocalRecovery,
+        legacyAdditions);
+  } else {
+    session = std::make_unique<desktop::DesktopSession>(
+        std::move(pdf), parts, recoveryFactory(std::move(folder)), initialSnapshot,
+        readOnlyPreview, requiresReauthorization, std::string(), requireLocalRecovery);
+  }
 
   session_ = std::move(session);
   watermarkLabel_ = std::move(watermarkLabel);
@@ -81,8 +90,10 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
 EncodableValue Editor::closeSession() {
   releaseParagraphCache();
   if (session_) session_->close();
+  gestures_->clear();
   textStyleCache_.reset();
   session_.reset();
+  storage_.reset();
   storageToken_.clear();
   sourceTicket_.reset();
   return encodeState();
@@ -109,10 +120,7 @@ EncodableValue Editor::sessionCommand(const std::string& name, const EncodableVa
                         {"revision", static_cast<int64_t>(checkpoint.revision)}};
   }
   if (name == "readSyncJournal") {
-    desktop::SyncJournalContent journal = session.readSyncJournal();
-    return EncodableMap{
-        {"bytes", journal.bytes ? EncodableValue(std::move(*journal.bytes)) : EncodableValue()},
-        {"digest", journal.digest ? EncodableValue(*journal.digest) : EncodableValue()}};
+    return encodeSyncJournal(session.readSyncJournal());
   }
   // writeSyncJournal
   const EncodableMap& map = expectCommandObject(argument);

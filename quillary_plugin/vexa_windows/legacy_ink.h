@@ -6,6 +6,10 @@
 #include "drawing/formats/legacy_ink_record.h"
 #include "vexa/encodable_value.h"
 
+namespace quillary::desktop {
+class DesktopDocument;
+}
+
 namespace quillary::vexa_windows {
 
 struct PreparedLegacyInk {
@@ -25,5 +29,9 @@ uint64_t legacyInkCommandCost(const vexa::EncodableValue& request);
 // annotation snapshot bytes its legacy preparation makes. The document and the copy are gone
 // when this returns.
 std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& request);
+
+// A temporary document over one copy of `source`: read-only revision preview, no snapshot,
+// empty password, strict validation. Used where only the PDF's own pages are needed.
+desktop::DesktopDocument openTemporaryDocument(const std::vector<uint8_t>& source);
 
 }  // namespace quillary::vexa_windows

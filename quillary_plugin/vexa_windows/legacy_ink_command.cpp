@@ -13,9 +13,12 @@ std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& reques
   const PreparedLegacyInk prepared = prepareLegacyInk(request, true);
   const auto& source = readBytePayload(commandField(std::get<vexa::EncodableMap>(request), "bytes"),
                                        kMaxSourceBytes);
-  const desktop::DesktopDocument document = desktop::DesktopDocument::open(
-      std::vector<uint8_t>(source), {}, true, "", drawing::kStrictValidation);
-  return document.prepareLegacyInk(prepared.records);
+  return openTemporaryDocument(source).prepareLegacyInk(prepared.records);
+}
+
+desktop::DesktopDocument openTemporaryDocument(const std::vector<uint8_t>& source) {
+  return desktop::DesktopDocument::open(std::vector<uint8_t>(source), {}, true, "",
+                                        drawing::kStrictValidation);
 }
 
 }  // namespace quillary::vexa_windows

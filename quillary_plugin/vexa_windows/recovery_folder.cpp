@@ -1,6 +1,8 @@
 #include "vexa_windows/recovery_folder.h"
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "desktop/error.h"
 #include "desktop/sha256.h"
@@ -17,6 +19,13 @@ std::filesystem::path recoveryFolder(const std::string& applicationId) {
     throw Error("Windows private data directory unavailable");
   }
   return dataHome / ("Quillary-" + sha256Hex(applicationId.data(), applicationId.size()));
+}
+
+desktop::RecoveryBackendFactory recoveryFactory(std::filesystem::path folder) {
+  return [folder = std::move(folder)](const std::string& identity) {
+    return std::unique_ptr<desktop::RecoveryBackend>(
+        std::make_unique<desktop::WindowsRecovery>(folder, identity));
+  };
 }
 
 }  // namespace quillary::vexa_windows

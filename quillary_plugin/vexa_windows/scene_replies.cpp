@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "desktop/error.h"
-#include "desktop/sha256.h"
 #include "desktop/uuid.h"
 #include "drawing/geometry/stroke_pattern.h"
 #include "text/rich_text_archive.h"
@@ -207,8 +206,7 @@ EncodableValue SceneBatchTable::announce(std::vector<desktop::DesktopSceneBatch>
     throw Error("Too many in-flight scene presentations");
   }
   if (batches.empty()) throw Error("Invalid scene batch count");
-  const Uuid seed = randomUuid();
-  std::string token = sha256Hex(seed.data(), seed.size());
+  std::string token = freshToken();
   const auto count = static_cast<int64_t>(batches.size());
   sets_[token] = PendingSceneBatches{std::move(batches), epoch, revision};
   return EncodableMap{{"formatVersion", kBatchAnnouncementFormat},

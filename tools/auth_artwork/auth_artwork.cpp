@@ -386,6 +386,41 @@ void drawCouponCode(QPainter& p, const QSizeF& s, bool) {
   p.setPen(Qt::NoPen);
 }
 
+// A shelf with three leaning books and an open space beside them.
+void drawEmptyLibrary(QPainter& p, const QSizeF& s, bool) {
+  backdrop(p, s, kWarm);
+  const qreal cx = s.width() * 0.5;
+  const qreal shelf = s.height() * 0.68;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 18));
+  p.drawRoundedRect(QRectF(cx - 250, shelf + 6, 500, 22), 11, 11);
+  p.setBrush(QColor(kBrand));
+  p.drawRoundedRect(QRectF(cx - 250, shelf, 500, 20), 10, 10);
+  const struct {
+    qreal x, width, height, angle;
+    QRgb color;
+  } books[] = {{-200, 56, 230, 0, kBrandFill}, {-138, 48, 200, 0, kAccent}, {-84, 60, 250, -9, kWhite}};
+  for (const auto& b : books) {
+    p.save();
+    p.translate(cx + b.x, shelf);
+    p.rotate(b.angle);
+    p.setBrush(QColor(b.color));
+    p.drawRoundedRect(QRectF(0, -b.height, b.width, b.height), 8, 8);
+    p.setBrush(QColor(kLine));
+    p.drawRoundedRect(QRectF(10, -b.height + 26, b.width - 20, 8), 4, 4);
+    p.drawRoundedRect(QRectF(10, -46, b.width - 20, 8), 4, 4);
+    p.restore();
+  }
+  // The empty place: a dashed outline of a book still to come.
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(kBrand), 6, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawRoundedRect(QRectF(cx + 40, shelf - 220, 70, 210), 10, 10);
+  p.setPen(QPen(QColor(kAccent), 10, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(cx + 190, shelf - 150), QPointF(cx + 190, shelf - 90));
+  p.drawLine(QPointF(cx + 160, shelf - 120), QPointF(cx + 220, shelf - 120));
+  p.setPen(Qt::NoPen);
+}
+
 using Scene = std::function<void(QPainter&, const QSizeF&, bool)>;
 
 QImage picture(const Scene& scene, bool simple, QColor fill) {
@@ -429,5 +464,7 @@ int main(int argc, char** argv) {
             out + "/images/illustrations/empty/empty_cart.png", "PNG") && ok;
   ok = save(picture(drawCouponCode, false, Qt::transparent),
             out + "/images/illustrations/coupon_code.png", "PNG") && ok;
+  ok = save(picture(drawEmptyLibrary, false, Qt::transparent),
+            out + "/images/illustrations/empty/empty_library.png", "PNG") && ok;
   return ok ? 0 : 1;
 }

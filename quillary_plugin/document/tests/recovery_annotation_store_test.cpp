@@ -261,6 +261,21 @@ TEST(RecoveryAnnotationStore, WritesEachObjectOnceWhetherCachedOrOnlyStored) {
   EXPECT_EQ(locations.writes, 2u);
 }
 
+TEST(RecoveryAnnotationStore, AWriteUnderACachedAddressMustBeThatAddresssRecord) {
+  MemoryLocations locations;
+  RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
+  const EncodedAnnotationObject a = objectOf(1, 1);
+  const EncodedAnnotationObject b = objectOf(2, 1);
+  store.write(a.ref, a.bytes);
+  Bytes flipped = a.bytes;
+  flipped[flipped.size() / 2] ^= 0x01;
+  for (const Bytes& wrong : {b.bytes, flipped}) {
+    EXPECT_EQ(errorOf([&] { store.write(a.ref, wrong); }), "Annotation object address mismatch");
+  }
+  EXPECT_EQ(locations.writes, 1u);
+  EXPECT_EQ(store.read(a.ref), a.bytes);
+}
+
 TEST(RecoveryAnnotationStore, PinsFixWhichRootADigestStandsFor) {
   MemoryStore s;
   const AnnotationObjectRef pin = objectOf(3, 3).ref;  // a pin does not need the object

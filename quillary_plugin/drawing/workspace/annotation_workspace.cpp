@@ -157,9 +157,20 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
   next.draft.reset();
 
   const AnnotationIndex index(objects_);
+  // The cached document is the base's own when it has the base's root: its page order is the
+  // order the base's page index holds.
+  const PageList* before =
+      base && cache_ && cache_->checkpoint.root == base->root ? &cache_->snapshot.catalog.pages()
+                                                              : nullptr;
   std::map<Uuid, AnnotationObjectRef> staged;
   for (size_t i = 0; i < pages.size(); ++i) {
     const CatalogPage& page = *pages[i];
+    // A page without a story that keeps its place has the same entry object at the same key,
+    // so neither the entry nor the index changes: staging it again would only read the index.
+    if (before && i < before->size() && !page.textStory && !(*before)[i]->textStory &&
+        (*before)[i]->identity == page.identity) {
+      continue;
+    }
     std::vector<AnnotationObjectRef> children;
     Uuid storyId{};
     if (page.textStory) {

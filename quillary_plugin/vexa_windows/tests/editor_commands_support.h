@@ -53,6 +53,33 @@ inline std::set<std::string> keysOf(const EncodableValue& map) {
   return keys;
 }
 
+// One older note as app hands it to "prepareLegacyInk".
+inline EncodableValue legacyRecord(uint8_t seed, const std::string& kind, EncodableList points,
+                                   char digest) {
+  std::vector<uint8_t> id(16, 0);
+  id[0] = seed;
+  return EncodableMap{{"page", int64_t{0}},
+                      {"id", id},
+                      {"width", 4.0},
+                      {"alpha", 1.0},
+                      {"color", EncodableList{0.0, 0.0, 1.0}},
+                      {"kind", kind},
+                      {"points", std::move(points)},
+                      {"applicationDigest", std::string(64, digest)}};
+}
+
+inline EncodableValue legacyRequest(std::vector<uint8_t> pdf, EncodableList strokes) {
+  return EncodableMap{{"bytes", std::move(pdf)}, {"strokes", std::move(strokes)}};
+}
+
+// Two older notes on page 1, a line and a rectangle.
+inline EncodableList twoNotes() {
+  return {
+      legacyRecord(1, "line", {EncodableList{100.0, 700.0}, EncodableList{500.0, 100.0}}, '1'),
+      legacyRecord(2, "rectangle",
+                   {EncodableList{int64_t{100}, int64_t{100}}, EncodableList{300.0, 250.0}}, '2')};
+}
+
 // One app-side call still waiting for its answer.
 struct PendingCall {
   std::shared_ptr<std::optional<MethodReply>> reply = std::make_shared<std::optional<MethodReply>>();

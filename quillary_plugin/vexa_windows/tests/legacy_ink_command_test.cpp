@@ -13,31 +13,6 @@ using namespace testing;
 
 class LegacyInkCommand : public EditorCommandsTest {};
 
-EncodableValue legacyRecord(uint8_t seed, const std::string& kind, EncodableList points,
-                            char digest) {
-  std::vector<uint8_t> id(16, 0);
-  id[0] = seed;
-  return EncodableMap{{"page", int64_t{0}},
-                      {"id", id},
-                      {"width", 4.0},
-                      {"alpha", 1.0},
-                      {"color", EncodableList{0.0, 0.0, 1.0}},
-                      {"kind", kind},
-                      {"points", std::move(points)},
-                      {"applicationDigest", std::string(64, digest)}};
-}
-
-EncodableValue legacyRequest(std::vector<uint8_t> pdf, EncodableList strokes) {
-  return EncodableMap{{"bytes", std::move(pdf)}, {"strokes", std::move(strokes)}};
-}
-
-EncodableList twoNotes() {
-  return {
-      legacyRecord(1, "line", {EncodableList{100.0, 700.0}, EncodableList{500.0, 100.0}}, '1'),
-      legacyRecord(2, "rectangle",
-                   {EncodableList{int64_t{100}, int64_t{100}}, EncodableList{300.0, 250.0}}, '2')};
-}
-
 TEST_F(LegacyInkCommand, PreparedNotesOpenAsTheDocumentsDrawings) {
   const std::vector<uint8_t> pdf = desktop::testing::makeTestPdf({{}});
   const int64_t editor = createEditor();
@@ -92,15 +67,6 @@ TEST_F(LegacyInkCommand, RefusalsReachTheAppAndPrepareNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(call(editor, "prepareLegacyInk", c.request), quillaryError(c.message));
   }
-  const EncodableMap scope{{"document", std::string(64, 'd')},
-                           {"source", sha256Hex(pdf)},
-                           {"legacy", std::string(64, 'e')}};
-  EXPECT_EQ(call(editor, "prepareAnnotationObjects",
-                 EncodableMap{{"bytes", pdf},
-                              {"memberId", "member-1"},
-                              {"documentId", "book-1"},
-                              {"scope", scope}}),
-            quillaryError("Windows editor command not implemented yet"));
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
 }
 

@@ -410,6 +410,7 @@ std::shared_ptr<TalvoOfflineStore> QuillaryRepository::offlineStore() {
     return offlineStore_;
   }
   offlineStoreCredentials_ = credentials;
+  coverLoads_.clear();
   offlineStore_ = std::make_shared<TalvoOfflineStore>(
       apiBase_.toString(), credentials.memberId,
       storeIdentityTest(live_, credentialsProvider_, credentials), settings_.offlineStore);
@@ -431,6 +432,8 @@ void QuillaryRepository::dispose() {
   const auto live = liveTokens_;
   liveTokens_.clear();
   for (auto [id, token] : live) token.cancel();
+  coverLoads_.clear();
+  if (covers_) covers_->close();
   // A forced close: every reply dropped, no connection kept for later.
   if (client_) {
     for (QNetworkReply* reply : client_->findChildren<QNetworkReply*>()) reply->abort();

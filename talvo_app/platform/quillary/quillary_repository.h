@@ -2,10 +2,13 @@
 
 #include "monitoring/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
+#include "platform/quillary/talvo_offline_cover_loader.h"
 #include "platform/quillary/talvo_offline_store.h"
 #include "utils/cancel_token.h"
 #include "utils/clock.h"
 #include "utils/listener_list.h"
+#include "utils/serial_queue.h"
+#include "utils/shared_task.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -20,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -62,6 +67,7 @@ struct QuillaryRepositorySettings {
   TalvoOfflineStoreSettings offlineStore;
   QString extraCaFile;             // a PEM CA trusted besides the system's
   TimerFactory* timers = nullptr;  // the system's when null
+  Clock* clock = nullptr;          // the system's when null: the offline refresh throttle
 };
 
 // What `loadSource` is given beside the document's identity.
@@ -153,6 +159,16 @@ class QuillaryRepository {
   std::shared_ptr<TalvoOfflineStore> offlineStore();
   // Removes the book's offline copy; a note repository has none to remove.
   QCoro::Task<void> removeOffline(int bookId);
+  // Stores an opened book for offline reading: its verified source and a record holding its
+  // manifest and `book` (the catalogue map, stored without "pdf_data" and "pdf_file"), then
+  // its cover. "offline_unavailable" for a note repository.
+  QCoro::Task<void> downloadOffline(QuillaryRemoteDocument document, Json book);
+  // The signed-in member's offline records; empty for a note repository.
+  QCoro::Task<std::vector<Json>> offlineBooks();
+  // The stored thumbnail of an offline book, else one loaded from `coverAddress` and kept in
+  // its record; none when there is neither. Loads run one at a time, and one per
+  // (member, book, address) at once.
+  QCoro::Task<std::optional<QByteArray>> offlineCover(int bookId, QString coverAddress);
 
   void cancelNetworkRequests(bool pause = false);
   void resumeNetworkRequests() { paused_ = false; }
@@ -176,6 +192,13 @@ class QuillaryRepository {
                      TimerFactory& timers, std::optional<std::chrono::milliseconds> deadline,
                      std::shared_ptr<ExchangeConnections> connections);
   void deny(int bookId);
+  QuillaryRemoteDocument offlineDocument(const Json& record, int bookId);
+  QuillaryRemoteDocument offlineBinding(const Json& record, int bookId) const;
+  void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
+  QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
+  QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,
+                                                   QuillaryCredentials credentials);
+  std::chrono::milliseconds monotonicNow() const;
   void clearSourceMemory();
 
   QUrl apiBase_;
@@ -196,6 +219,11 @@ class QuillaryRepository {
   std::shared_ptr<bool> live_ = std::make_shared<bool>(true);
   std::shared_ptr<TalvoOfflineStore> offlineStore_;
   std::optional<QuillaryCredentials> offlineStoreCredentials_;
+  QSet<int> refreshing_;
+  std::shared_ptr<TalvoOfflineCoverLoader> covers_;
+  using CoverKey = std::tuple<QString, int, QString>;  // member, book, address
+  std::map<CoverKey, SharedTask<std::optional<QByteArray>>> coverLoads_;
+  SerialQueue coverQueue_;
 };
 
 }  // namespace talvo

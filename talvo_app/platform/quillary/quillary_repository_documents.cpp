@@ -39,9 +39,24 @@ QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken
 
 QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool initialReadiness,
                                                              bool requireOnline) {
-  // The offline store's copy comes first unless `requireOnline`; the store joins here.
-  (void)requireOnline;
   const QuillaryCredentials credentials = identity();
+  if (!requireOnline && kind() == QuillaryDocumentKind::book && !isDenied(bookId)) {
+    std::optional<QuillaryRemoteDocument> offline;
+    try {
+      const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+      const std::optional<Json> record = co_await store->load(bookId);
+      checkIdentity(credentials);
+      if (record) offline = offlineDocument(*record, bookId);
+    } catch (...) {
+      offline.reset();
+    }
+    // Whatever failed offline, a changed identity still ends the call.
+    checkIdentity(credentials);
+    if (offline) {
+      scheduleOfflineRefresh(bookId, *offline);
+      co_return *offline;
+    }
+  }
   const QString suffix;
   bool versionTwo = false;
   try {
@@ -113,7 +128,22 @@ QCoro::Task<QuillaryRemoteHead> QuillaryRepository::head(int bookId,
 QCoro::Task<QuillaryRemoteHead> QuillaryRepository::accessHead(int bookId, CancelToken cancelToken) {
   (void)identity();
   if (isDenied(bookId)) throw QuillaryAccessException(QStringLiteral("access_denied"));
-  // The offline store's record answers first once the store exists.
+  if (kind() == QuillaryDocumentKind::book) {
+    std::optional<QuillaryRemoteDocument> binding;
+    try {
+      const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+      const std::optional<Json> record = co_await store->load(bookId, false);
+      if (record) binding = offlineBinding(*record, bookId);
+    } catch (...) {
+      binding.reset();
+    }
+    (void)identity();
+    if (binding) {
+      scheduleOfflineRefresh(bookId, *binding);
+      co_return QuillaryRemoteHead{0, binding->sourceBytes, binding->sourceSha256,
+                                   binding->legacySha256, std::nullopt};
+    }
+  }
   co_return co_await head(bookId, std::move(cancelToken));
 }
 

@@ -18,7 +18,7 @@ struct TalvoQuillaryStringRow {
   const char* english;
 };
 
-// The fixed table, 110 rows in their order.
+// The fixed table, 112 rows in their order (the offline books page's two own rows before the last).
 std::span<const TalvoQuillaryStringRow> talvoQuillaryStringTable();
 
 // Placeholder values in the order they are filled.

@@ -224,6 +224,10 @@ std::span<const TalvoQuillaryStringRow> talvoQuillaryStringTable() {
        "Linked to another version of the book · Retained unchanged"},
       {"لا توجد إصدارات محفوظة على الخادم بعد.",
        "There are no saved versions on the server yet."},
+      {"يحتاج اتصالًا",
+       "Needs connection"},
+      {"يلزم التحقق من الوصول عبر الإنترنت",
+       "Connect to verify access"},
       {"عرض إصدارات أقدم",
        "Show older versions"},
   };

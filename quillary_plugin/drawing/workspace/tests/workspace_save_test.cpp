@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -154,6 +155,38 @@ TEST_F(WorkspaceSaveTest, AnUnpublishedPreparationIsNotTheBaseOfTheNextSave) {
   EXPECT_EQ(after[2], before[2]);
   EXPECT_FALSE(s.documents.find(saved, annotationMarkKey(identityOf(30))));
   expectRestoresTo(saved, next);
+}
+
+// Pages that move, arrive or leave: every saved order restores page for page, whether a page
+// kept its place (its entry is left as it was) or not.
+TEST_F(WorkspaceSaveTest, ThePageOrderFollowsInsertedReplacedAndRemovedPages) {
+  const SharedPage added = sealCatalogPage(paperPage(4), kTrustedValidation);
+  const SharedPage replacement = sealCatalogPage(paperPage(5), kTrustedValidation);
+  struct Step {
+    const char* what;
+    std::function<void(PageList&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a page before all others", [&](PageList& pages) { pages.insert(pages.begin(), added); }},
+      {"the first page replaced in its place", [&](PageList& pages) { pages[0] = replacement; }},
+      {"a page between two kept ones removed",
+       [&](PageList& pages) { pages.erase(pages.begin() + 1); }},
+      {"the last page moved to the front",
+       [&](PageList& pages) { std::rotate(pages.begin(), pages.end() - 1, pages.end()); }},
+      {"everything after the first removed", [&](PageList& pages) { pages.resize(1); }},
+  };
+  AnnotationSnapshot current = copyOf(cached);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    PageList pages = current.catalog.pages();
+    step.change(pages);
+    current.catalog.commit(pages);
+    const AnnotationCheckpoint saved = s.save(current);
+    const WorkspaceRecord record = readWorkspaceRecord(s.objects, s.documents, saved);
+    EXPECT_EQ(record.pageCount, pages.size());
+    EXPECT_EQ(AnnotationIndex(&s.objects).scan(record.pages, {}, false).size(), pages.size());
+    expectRestoresTo(saved, current);
+  }
 }
 
 TEST_F(WorkspaceSaveTest, AKeptPageMayNotChangeSize) {

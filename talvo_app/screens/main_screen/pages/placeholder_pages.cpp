@@ -7,6 +7,7 @@
 #include "screens/main_screen/module_screen/module_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/main_screen/subject_screen/subject_screen.h"
+#include "screens/pdf_viewer/offline_books/talvo_offline_books_screen.h"
 #include "screens/payment_screen/payment_screen.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
@@ -44,9 +45,7 @@ QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, i
   return new SubjectScreen(subject, module, parentPage, parent);
 }
 QWidget* makeCodeScreen(QWidget* parent) { return new CodeScreen(parent); }
-QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) {
-  return makeNamedPlaceholderPage(QStringLiteral("TalvoOfflineBooksScreen"), parent);
-}
+QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) { return new TalvoOfflineBooksScreen(parent); }
 QWidget* makeNotificationScreen(QWidget* parent) { return new NotificationScreen(parent); }
 QWidget* makeEditProfile(QWidget* parent) { return new EditProfile(parent); }
 

@@ -70,7 +70,13 @@ std::optional<QList<Books>> readSubjectBooks(const Json& body) {
   }
 }
 
+SubjectScreen::BookRepositoryFactory& repositoryFactory() {
+  static SubjectScreen::BookRepositoryFactory factory;
+  return factory;
+}
+
 std::unique_ptr<QuillaryRepository> bookRepository() {
+  if (const SubjectScreen::BookRepositoryFactory& factory = repositoryFactory()) return factory();
   QuillaryRepositorySettings settings;
   settings.kind = QuillaryDocumentKind::book;
   settings.extraCaFile = Api::httpManager().settings().extraCaFile;
@@ -82,6 +88,9 @@ std::unique_ptr<QuillaryRepository> bookRepository() {
 
 void SubjectScreen::setPrefetchOffer(PrefetchOffer offer) { prefetchOffer() = std::move(offer); }
 void SubjectScreen::setLocalPdfsFolder(QString folder) { copiesFolder() = std::move(folder); }
+void SubjectScreen::setBookRepositoryFactory(BookRepositoryFactory factory) {
+  repositoryFactory() = std::move(factory);
+}
 
 SubjectScreen::SubjectScreen(Subjects subject, ModuleModel module, int parentPage, QWidget* parent,
                              Clock& clock)
@@ -116,6 +125,7 @@ SubjectScreen::SubjectScreen(Subjects subject, ModuleModel module, int parentPag
   callbacks.onOptions = [this](const Books& book) {
     detach(_showBookOptions(book), QStringLiteral("subject options"));
   };
+  callbacks.onDownload = [this](const Books& book) { detach(_download(book), QStringLiteral("subject download")); };
   content_ = new SubjectBooksContent({}, std::move(callbacks), this);
   layout->addWidget(content_);
 
@@ -366,7 +376,7 @@ QCoro::Task<void> SubjectScreen::_showBookOptions(Books book) {
   if (downloads_.contains(book.id)) download = downloads_.value(book.id);
   const bool downloading = downloading_.contains(book.id);
   QCoro::Task<QVariant> sheet = showStudySheet(this, [book, download, downloading](QWidget* parent) -> QWidget* {
-    return new SubjectBookOptions(book, download, downloading, false, parent);
+    return new SubjectBookOptions(book, download, downloading, true, parent);
   });
   const QVariant chosen = co_await std::move(sheet);
   if (!mounted || !_sameOwner(captured) || !chosen.isValid() || chosen.isNull()) co_return;
@@ -387,9 +397,46 @@ QCoro::Task<void> SubjectScreen::_showBookOptions(Books book) {
       co_await std::move(details);
       break;
     }
-    case SubjectBookAction::download:
-      break;  // offline downloads are not offered yet
+    case SubjectBookAction::download: {
+      QCoro::Task<void> download = _download(current);
+      co_await std::move(download);
+      break;
+    }
   }
+}
+
+QCoro::Task<void> SubjectScreen::_download(Books book) {
+  std::optional<SubjectBookDownload> state;
+  if (downloads_.contains(book.id)) state = downloads_.value(book.id);
+  if (!_sameOwner(identity_) || !subjectBookCanDownload(book, state)) co_return;
+  // One download per book at a time.
+  if (downloading_.contains(book.id)) co_return;
+  downloading_.insert(book.id);
+  rebuild();
+  MountedToken mounted = mounted_.token();
+  const std::optional<QuillaryCredentials> captured = identity_;
+  std::unique_ptr<QuillaryRepository> repository;
+  bool stored = false;
+  try {
+    repository = bookRepository();
+    QCoro::Task<QuillaryRemoteDocument> opening = repository->open(int(book.id));
+    const QuillaryRemoteDocument document = co_await std::move(opening);
+    QCoro::Task<void> saving = repository->downloadOffline(document, book.toJson());
+    co_await std::move(saving);
+    stored = true;
+    if (mounted) {
+      QCoro::Task<void> states = _loadDownloads();
+      co_await std::move(states);
+    }
+  } catch (...) {
+    debugLog(QStringLiteral("subject download failed: ") + errorText(std::current_exception()));
+  }
+  if (repository) repository->dispose();
+  if (!mounted || !_sameOwner(captured)) co_return;
+  showSnack(study::text(stored ? QStringLiteral("study_download_success") : QStringLiteral("study_download_failed")),
+            stored ? kSuccessGreen : QColor::fromRgba(TalvoColors::error));
+  downloading_.remove(book.id);
+  rebuild();
 }
 
 void SubjectScreen::_showEnhancedFileUpload() {

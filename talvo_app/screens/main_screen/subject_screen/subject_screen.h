@@ -27,6 +27,8 @@ class Route;
 
 namespace talvo {
 
+class QuillaryRepository;
+
 class SubjectScreen : public QWidget {
   Q_OBJECT
 
@@ -50,6 +52,7 @@ class SubjectScreen : public QWidget {
   QCoro::Task<void> onDoctorCardTap(Books book);
   QCoro::Task<void> _details(Books book);
   QCoro::Task<void> _showBookOptions(Books book);
+  QCoro::Task<void> _download(Books book);
   void _showEnhancedFileUpload();
   QCoro::Task<void> _handleFileSelection(PickedFiles files, QPointer<vexa::ui::Navigator> navigator,
                                          QPointer<vexa::ui::Route> route);
@@ -63,6 +66,10 @@ class SubjectScreen : public QWidget {
   using PrefetchOffer = std::function<void(const QList<Books>&)>;
   static void setPrefetchOffer(PrefetchOffer offer);
   static void setLocalPdfsFolder(QString folder);
+  // Where the page's reader repositories come from (the offline states and the downloads):
+  // by default book repositories on the backend's reader API; tests give their own store.
+  using BookRepositoryFactory = std::function<std::unique_ptr<QuillaryRepository>()>;
+  static void setBookRepositoryFactory(BookRepositoryFactory factory);
 
  private:
   // Only on a page that still exists: callers test their MountedToken first after a wait.

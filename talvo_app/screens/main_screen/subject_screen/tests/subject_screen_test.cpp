@@ -36,20 +36,6 @@ Books savedFile(qint64 id, const char* name) {
   return book;
 }
 
-// The texts of the snack bars shown or queued, the current one first, taking them off.
-QStringList takeSnackBars(QWidget* page) {
-  QStringList texts;
-  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
-  for (int i = 0; i < 8 && host.currentSnackBar(); ++i) {
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    texts.append(parts.join(QLatin1Char(' ')));
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-  }
-  return texts;
-}
-
 TEST_F(SubjectTest, ServerSubjectListsItsBooksWithOneRequestEach) {
   open(subjectOf(1, 1));
   EXPECT_EQ(shownIds(), (QList<qint64>{1, 2}));
@@ -172,8 +158,11 @@ TEST_F(SubjectTest, ReadingPositionsAndOfflineStatesReachTheCards) {
   EXPECT_EQ(first->statusKey(), QStringLiteral("books_offline_ready"));
   EXPECT_EQ(first->mainLabelKey(), QStringLiteral("study_continue"));
   EXPECT_NE(findByKey<QWidget>(first, QStringLiteral("subject-book-ready")), nullptr);
-  // Downloads are not offered yet: no card has a download button.
-  for (SubjectBookCard* card : page->content()->cards()) EXPECT_EQ(card->downloadButton(), nullptr);
+  // The current copy has no download button; a book not kept offline has one when it opens.
+  EXPECT_EQ(first->downloadButton(), nullptr);
+  for (SubjectBookCard* card : page->content()->cards())
+    if (card->fields().book.id != 1)
+      EXPECT_EQ(card->downloadButton() != nullptr, card->fields().book.canOpen);
 
   // A new position reaches the page through the change counter.
   positions->entries[0].page = 13;

@@ -1,0 +1,32 @@
+// The offline books page in a real window under Xvfb, in English and Arabic (right to left),
+// with three downloads of which one is blocked; the screenshots land in the build folder.
+
+#include "screens/pdf_viewer/offline_books/tests/offline_books_host.h"
+#include "screens/main_screen/subject_screen/window_tests/study_window_test.h"
+
+namespace talvo::testing {
+namespace {
+
+using OfflineBooksWindow = StudyWindowTest<OfflineBooksTest>;
+
+TEST_P(OfflineBooksWindow, ThreeDownloadsOneBlocked) {
+  download(0, QStringLiteral("Organic Chemistry"), 1572864);
+  block(download(1, QStringLiteral("Clinical Pharmacy"), 2097152));
+  download(2, QStringLiteral("Pharmacology Basics"), 524288);
+  open({600, 1100});
+  ASSERT_NE(content(), nullptr);
+  EXPECT_EQ(content()->cards().size(), 3);
+  EXPECT_EQ(content()->usableCount(), 2);
+  EXPECT_EQ(window->layoutDirection(), locale == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+  ASSERT_TRUE(waitFor([this] {
+    for (TalvoOfflineBookCard* card : content()->cards())
+      if (!card->cover()->showsPicture()) return false;
+    return true;
+  }));
+  shoot(QStringLiteral("offline_books"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OfflineBooksWindow, ::testing::Values("en", "ar"));
+
+}  // namespace
+}  // namespace talvo::testing
