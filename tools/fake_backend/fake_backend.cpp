@@ -186,6 +186,7 @@ void FakeBackend::start() {
     throw std::runtime_error("fake backend: cannot load " + impl_->options.certificateFile +
                              " and " + impl_->options.keyFile);
   server->set_payload_max_length(32 * 1024 * 1024);
+  if (impl_->options.noDelay) server->set_tcp_nodelay(true);
   Impl* impl = impl_.get();
   auto handler = [impl](const httplib::Request& in, httplib::Response& out) {
     impl->serve(in, out);

@@ -25,6 +25,10 @@ class FakeBackend {
     uint16_t port = 0;            // 0 picks a free port
     std::string certificateFile;  // "" takes the build's test-ca/server.pem
     std::string keyFile;          // "" takes the build's test-ca/server.key
+    // Replies go out without Nagle's delay: each small reply on a kept-alive connection
+    // otherwise waits for the client's delayed acknowledgement (about 40 ms a request), which
+    // long request chains cannot afford.
+    bool noDelay = false;
   };
 
   FakeBackend();

@@ -37,6 +37,7 @@ class QuillarySourceMemory;
 namespace talvo {
 
 struct ExchangeConnections;
+class TalvoPdfObjectRemote;
 
 using QuillaryCredentialsProvider = std::function<std::optional<QuillaryCredentials>()>;
 using QuillaryHeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -124,6 +125,15 @@ class QuillaryRepository {
   // Null on a 404: the document has no object store.
   QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> objectCapabilities(
       int bookId, std::optional<CancelToken> cancelToken = {});
+  // The object capabilities of an opened document, made without a request; none when the
+  // document carries no object scope. "authentication_changed" when another member is signed
+  // in, "invalid_manifest" for a document of another kind.
+  std::optional<TalvoPdfObjectCapabilities> objectCapabilitiesForDocument(
+      const QuillaryRemoteDocument& document);
+  // The object transport pinned at the capabilities' head. "invalid_manifest" for
+  // capabilities of another repository, "revision_conflict" when they need reconciliation.
+  std::shared_ptr<TalvoPdfObjectRemote> objectTransport(
+      const TalvoPdfObjectCapabilities& capabilities);
   // A new note's id; a book repository throws StateError "Not a note transport".
   QCoro::Task<int> createNote();
   // Sends the reader's failure report under the given credentials; a refusal denies nothing.
