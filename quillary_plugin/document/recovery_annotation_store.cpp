@@ -90,17 +90,17 @@ struct RecoveryAnnotationStore::State {
            ref.sha256;
   }
 
-  std::optional<std::vector<uint8_t>> cachedObject(const std::string& key,
-                                                   const AnnotationObjectRef& ref) {
+  // The cached record of `key`, checked again and made the most recent; null when not cached.
+  const std::vector<uint8_t>* cachedObject(const std::string& key, const AnnotationObjectRef& ref) {
     const auto found = cache.find(key);
-    if (found == cache.end()) return std::nullopt;
+    if (found == cache.end()) return nullptr;
     recency.splice(recency.begin(), recency, found->second.position);
     // A hit is checked again: memory is no more trusted than the disk. The record was decoded
     // in full under this address and scope before it was cached, so bytes that still hash to
     // the address are that same valid record.
     checkCachedBytes(found->second.bytes, ref);
     ++cacheHits;
-    return found->second.bytes;
+    return &found->second.bytes;
   }
 
   static void checkCachedBytes(std::span<const uint8_t> bytes, const AnnotationObjectRef& ref) {
@@ -139,7 +139,7 @@ struct RecoveryAnnotationStore::State {
   std::optional<std::vector<uint8_t>> loadObject(const AnnotationObjectRef& ref, bool fromStorage) {
     const std::string key = objectKey(ref);
     if (!fromStorage) {
-      if (std::optional<std::vector<uint8_t>> hit = cachedObject(key, ref)) return hit;
+      if (const std::vector<uint8_t>* hit = cachedObject(key, ref)) return *hit;
     }
     std::optional<std::vector<uint8_t>> bytes = readStored(key, ref);
     if (bytes) {
@@ -244,7 +244,9 @@ void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<co
 
 bool RecoveryAnnotationStore::contains(const AnnotationObjectRef& ref) {
   std::lock_guard guard(state_->lock);
-  return state_->loadObject(ref, false).has_value();
+  // A cached record is checked where it lies, without a copy.
+  if (state_->cachedObject(State::objectKey(ref), ref) != nullptr) return true;
+  return state_->loadObject(ref, true).has_value();
 }
 
 std::optional<AnnotationObjectRef> RecoveryAnnotationStore::root() {
