@@ -125,9 +125,11 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
-  // The sync set-up failure is reported from the sync phase.
-  ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
-  testing::pumpFor(1s);
+  // The sync set-up failure is reported from the sync phase. The server takes a report before
+  // its answer reaches the reporter, and a report handed over while one is posted is dropped:
+  // each failure below waits for the reporter to be free.
+  const auto idle = [&state] { return !state._failureReporter->busy(); };
+  ASSERT_TRUE(testing::pumpUntil([&] { return failureReports() == 1 && idle(); }, 15s));
   const std::exception_ptr engine = std::make_exception_ptr(
       PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));
   const struct {
@@ -140,9 +142,10 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
                   {QuillaryEditorFailurePhase::configuration, 4}};  // past the fourth
   for (const auto& failure : failures) {
     state._onFailure(engine, failure.phase);
-    testing::pumpUntil([&] { return failureReports() == failure.reports; }, 10s);
+    testing::pumpUntil([&] { return failureReports() == failure.reports && idle(); }, 10s);
     testing::pumpFor(300ms);
     EXPECT_EQ(failureReports(), failure.reports);
+    EXPECT_TRUE(idle());
   }
   const std::string token = AppBloc::userCubit().token().value_or(QString()).toStdString();
   std::vector<std::string> phases;
