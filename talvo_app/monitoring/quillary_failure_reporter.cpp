@@ -409,4 +409,6 @@ QCoro::Task<void> QuillaryFailureReporter::reportPresentation(QuillaryPresentati
 
 void QuillaryFailureReporter::dispose() { state_->disposed = true; }
 
+bool QuillaryFailureReporter::busy() const { return state_->busy; }
+
 }  // namespace talvo

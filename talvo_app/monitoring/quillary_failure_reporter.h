@@ -52,6 +52,8 @@ class QuillaryFailureReporter {
   QCoro::Task<void> reportPresentation(QuillaryPresentationIssue issue);
   // Later calls do nothing; work in flight stops before its next send.
   void dispose();
+  // A report is being built or posted: another one handed over now is dropped, not queued.
+  bool busy() const;
 
   struct State;
 

@@ -240,8 +240,10 @@ TEST_F(ReporterTest, AReportWhileAnotherIsSentIsDroppedWithoutUsingASlot) {
   runTask(reporter->report(1, timeout, kCredentials, QuillaryDocumentKind::book,
                            QStringLiteral("sync")));
   EXPECT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(reporter->busy());  // until the post has its answer, not when it was handed over
   postGate->complete();
   runTask(std::move(first));
+  EXPECT_FALSE(reporter->busy());
   postGate.reset();
   // The dropped one never took a slot: three more distinct ones still go out.
   for (const char* phase : {"sync", "download", "verify", "prepare"}) {

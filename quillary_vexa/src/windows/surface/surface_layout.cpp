@@ -115,6 +115,25 @@ std::vector<int> visible(const Layout& layout, const Camera& camera, QSizeF view
   return pages;
 }
 
+int current(const Layout& layout, const Camera& camera, const Viewport& viewport) {
+  if (!viewport.positive() || layout.rects.empty() || !(camera.scale > 0)) return 0;
+  const double top = (viewport.insets.top() - camera.offset.y()) / camera.scale;
+  const double bottom =
+      (viewport.size.height() - viewport.insets.bottom() - camera.offset.y()) / camera.scale;
+  int best = 0;
+  double most = 0;
+  auto it = std::lower_bound(layout.rects.begin(), layout.rects.end(), top,
+                             [](const QRectF& rect, double y) { return rect.bottom() < y; });
+  for (; it != layout.rects.end() && it->top() < bottom; ++it) {
+    const double rows = std::min(it->bottom(), bottom) - std::max(it->top(), top);
+    if (rows > most) {
+      most = rows;
+      best = int(it - layout.rects.begin()) + 1;
+    }
+  }
+  return best;
+}
+
 QPointF normalized(const WindowsSurfacePage& page, QPointF displayed, bool clamp) {
   const double w = page.size.width();
   const double h = page.size.height();

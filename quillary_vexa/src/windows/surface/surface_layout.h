@@ -62,6 +62,10 @@ void move(Camera& camera, const Layout& layout, const Viewport& viewport, QPoint
           QPointF focal, double factor);
 // 1-based numbers of the pages the viewport's rows show, top to bottom.
 std::vector<int> visible(const Layout& layout, const Camera& camera, QSizeF viewport);
+// The 1-based page the reader is on: the one showing the most rows between the top and bottom
+// insets (the earlier one on a tie), 0 when none shows there. A strip of a page behind the chrome
+// or in the gap above a fitted page does not make it current.
+int current(const Layout& layout, const Camera& camera, const Viewport& viewport);
 
 // A displayed page point (page units) as a fraction of the unrotated page.
 QPointF normalized(const WindowsSurfacePage& page, QPointF displayed, bool clamp);

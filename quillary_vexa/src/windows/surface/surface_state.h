@@ -98,6 +98,7 @@ struct WindowsDocumentSurface::State {
   bool resumed = true;
   std::vector<int> lastReported;
   double lastReportedScale = 0;
+  int lastReportedCurrent = 0;
 
   // Drawing.
   std::optional<DocumentPainter> painter;

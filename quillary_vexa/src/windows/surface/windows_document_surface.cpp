@@ -241,10 +241,15 @@ void WindowsDocumentSurface::State::flushReport() {
   reportText();
   if (inputs.selectionBounds) inputs.selectionBounds(selectionBounds());
   std::vector<int> shown = visible();
-  if (shown == lastReported && std::abs(camera.scale - lastReportedScale) <= 0.01) return;
+  const int reading = shown.empty() ? 0 : layout::current(layout, camera, viewport);
+  if (shown == lastReported && std::abs(camera.scale - lastReportedScale) <= 0.01 &&
+      reading == lastReportedCurrent) {
+    return;
+  }
   lastReported = shown;
   lastReportedScale = camera.scale;
-  if (inputs.visiblePages) inputs.visiblePages(shown, camera.scale);
+  lastReportedCurrent = reading;
+  if (inputs.visiblePages) inputs.visiblePages(shown, camera.scale, reading);
 }
 
 const WindowsSelection* WindowsDocumentSurface::State::selectionAt(int index) const {

@@ -36,9 +36,9 @@ struct WindowsSelection;
 // previous one through WindowsDocumentSurface::apply, which compares it with the last.
 struct WindowsDocumentSurfaceInputs {
   std::vector<WindowsSurfacePage> pages;
-  // The 1-based numbers of the pages on screen and the surface's scale (surface units per page
-  // unit), after a change of either.
-  std::function<void(const std::vector<int>& pages, double scale)> visiblePages;
+  // The 1-based numbers of the pages on screen, the surface's scale (surface units per page
+  // unit) and the page the reader is on (surface_layout::current), after a change of any.
+  std::function<void(const std::vector<int>& pages, double scale, int current)> visiblePages;
   std::shared_ptr<WindowsSurfaceInputOwner> inputOwner;
   std::shared_ptr<WindowsTextEditor> textEditor;
   std::shared_ptr<const WindowsImageCrop> crop;

@@ -346,14 +346,15 @@ void WindowsQuillaryView::_stateChanged() {
 
 // Visible pages and the current page.
 
-void WindowsQuillaryView::_visible(const std::vector<int>& pages, double scale) {
+void WindowsQuillaryView::_visible(const std::vector<int>& pages, double scale, int current) {
   if (disposed_ || _blocked() || !pageCache_) return;
   visiblePages_ = pages;
   const double ratio = surface_ ? surface_->devicePixelRatio() : devicePixelRatioF();
   rasterScale_ = scale * ratio;
   pageCache_->requestVisible(pages, rasterScale_);
-  if (pages.empty()) return;
-  pendingPage_ = pages.front();
+  if (pages.empty() || current < 1) return;
+  // Not the top row's page: under the chrome that is often the end of the page before.
+  pendingPage_ = current;
   if (!publishingPage_) (void)talvo::SharedTask<void>(publishPage());
 }
 
@@ -567,8 +568,8 @@ void WindowsQuillaryView::build() {
     const int index = *inputOwner_->previewPage() - 1;
     if (index >= 0 && index < int(inputs.pages.size())) inputs.pages[index].previewScene = inputOwner_->previewScene();
   }
-  inputs.visiblePages = [self, mounted](const std::vector<int>& pages, double scale) {
-    if (mounted) self->_visible(pages, scale);
+  inputs.visiblePages = [self, mounted](const std::vector<int>& pages, double scale, int current) {
+    if (mounted) self->_visible(pages, scale, current);
   };
   inputs.inputOwner = inputOwner_;
   inputs.textEditor = textEditor_;

@@ -127,7 +127,7 @@ class WindowsQuillaryView : public QWidget {
   QCoro::Task<vexa::EncodableValue> _native(std::string method, vexa::EncodableValue argument);
   QCoro::Task<vexa::EncodableValue> _command(std::string method, vexa::EncodableValue argument);
   void _stateChanged();
-  void _visible(const std::vector<int>& pages, double scale);
+  void _visible(const std::vector<int>& pages, double scale, int current);
   void _selectionBounds(std::optional<QRectF> rect);
   void _cacheChanged();
   void _cropChanged(const WindowsImageCrop& crop);

@@ -125,13 +125,15 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
   auto& state = screen->state();
-  // A save the server refuses is reported from the sync phase.
+  // A save the server refuses is reported from the sync phase. The server takes a report before
+  // its answer reaches the reporter, and a report handed over while one is posted is dropped:
+  // each failure below waits for the reporter to be free.
+  const auto idle = [&state] { return !state._failureReporter->busy(); };
   backend().scriptFailure(kSaveRoute, replyStatus(412));
   edit(screen);
   clock_.advance(2s);
-  ASSERT_TRUE(testing::pumpUntil([] { return failureReports() == 1; }, 15s));
+  ASSERT_TRUE(testing::pumpUntil([&] { return failureReports() == 1 && idle(); }, 15s));
   backend().clearFailures();
-  testing::pumpFor(1s);
   const std::exception_ptr engine = std::make_exception_ptr(
       PlatformException(QStringLiteral("quillary_error"), QStringLiteral("Local save failed.")));
   const struct {
@@ -144,9 +146,10 @@ TEST_F(ReaderScreenTest, ReportsCarryTheirPhaseAtMostFourEachOnceNeverTheTokenAn
                   {QuillaryEditorFailurePhase::configuration, 4}};  // past the fourth
   for (const auto& failure : failures) {
     state._onFailure(engine, failure.phase);
-    testing::pumpUntil([&] { return failureReports() == failure.reports; }, 10s);
+    testing::pumpUntil([&] { return failureReports() == failure.reports && idle(); }, 10s);
     testing::pumpFor(300ms);
     EXPECT_EQ(failureReports(), failure.reports);
+    EXPECT_TRUE(idle());
   }
   const std::string token = AppBloc::userCubit().token().value_or(QString()).toStdString();
   std::vector<std::string> phases;

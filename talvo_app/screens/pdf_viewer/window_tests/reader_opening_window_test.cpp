@@ -4,6 +4,7 @@
 #include "reader_screen_test_support.h"
 
 #include "platform/quillary/study_activity_store.h"
+#include "windows/surface/windows_document_surface.h"
 
 #include <QApplication>
 
@@ -172,8 +173,21 @@ TEST_F(ReaderScreenTest, AStoredPositionIsRestoredOnlyWithinThePagesAndForTheSam
         },
         40s));
     ASSERT_TRUE(ready(screen)) << describe(screen);
-    const int64_t highest = pages.empty() ? 1 : *std::max_element(pages.begin(), pages.end());
-    EXPECT_EQ(highest, c.shown);
+    // The view's first layouts under the editor's chrome come after ready; once they are done
+    // the engine and the view are both on the restored page.
+    testing::pumpFor(1500ms);
+    quillary_vexa::QuillaryController* controller = screen->state()._controller;
+    EXPECT_EQ(controller->value().page, c.shown);
+    const auto restored = std::find(pages.begin(), pages.end(), c.shown);
+    for (auto page = restored; page != pages.end(); ++page) EXPECT_EQ(*page, c.shown) << "the view moved the engine";
+    auto* view = screen->findChild<quillary_vexa::WindowsQuillaryView*>();
+    ASSERT_TRUE(view);
+    const std::vector<int> visible = view->surface()->visiblePages();
+    EXPECT_NE(std::find(visible.begin(), visible.end(), int(c.shown)), visible.end());
+    const QRectF shown = view->surface()->pageRects().at(std::size_t(c.shown - 1));
+    const double top = view->surface()->camera().y() + shown.top() * view->surface()->scale();
+    EXPECT_LE(std::abs(top), view->surface()->height() / 2.0);
+    watching.cancel();
     closeReader();
   }
 }

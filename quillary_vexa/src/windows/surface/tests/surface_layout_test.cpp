@@ -179,6 +179,48 @@ TEST(SurfaceLayoutTest, VisiblePagesAreTheRowsOnScreen) {
   }
 }
 
+// Under the chrome the top row often shows the end of the page before; the page the reader is on
+// is the one filling the free part, whatever the fit's scale.
+TEST(SurfaceLayoutTest, TheCurrentPageIsTheFittedOneNotTheStripAboveIt) {
+  const layout::Layout column = layout::layoutPages(
+      {page(600, 800), page(600, 800), page(600, 800), page(600, 800), page(600, 800)});
+  struct Row {
+    const char* what;
+    QSizeF size;
+    QMarginsF insets;
+    int fitted;
+  };
+  const std::vector<Row> rows = {
+      {"chrome above and below, scale below 1", QSizeF(1000, 500), QMarginsF(0, 60, 0, 40), 3},
+      {"no chrome, scale below 1", QSizeF(1000, 400), QMarginsF(), 2},
+      {"chrome, scale above 1", QSizeF(1400, 2000), QMarginsF(0, 80, 0, 0), 4},
+      {"the first page", QSizeF(1000, 500), QMarginsF(0, 60, 0, 40), 1},
+      {"the last page", QSizeF(1000, 500), QMarginsF(0, 60, 0, 40), 5},
+  };
+  for (const Row& row : rows) {
+    layout::Viewport view;
+    view.size = row.size;
+    view.insets = row.insets;
+    layout::Camera camera;
+    ASSERT_TRUE(layout::fit(camera, column, view, row.fitted)) << row.what;
+    const std::vector<int> shown = layout::visible(column, camera, view.size);
+    if (row.fitted > 1 && row.fitted < 5) EXPECT_EQ(shown.front(), row.fitted - 1) << row.what;
+    EXPECT_EQ(layout::current(column, camera, view), row.fitted) << row.what;
+  }
+  // Scrolled half way from the second page to the third: the one showing more is current.
+  layout::Viewport view;
+  view.size = QSizeF(1000, 500);
+  view.insets = QMarginsF(0, 60, 0, 40);
+  layout::Camera camera;
+  ASSERT_TRUE(layout::fit(camera, column, view, 2));
+  const double pitch = column.rects[2].top() - column.rects[1].top();
+  camera.offset.ry() -= 0.4 * pitch * camera.scale;
+  EXPECT_EQ(layout::current(column, camera, view), 2);
+  camera.offset.ry() -= 0.2 * pitch * camera.scale;
+  EXPECT_EQ(layout::current(column, camera, view), 3);
+  EXPECT_EQ(layout::current(column, camera, layout::Viewport{}), 0);
+}
+
 TEST(SurfaceLayoutTest, DisplayedAndNormalizedPointsAreInverse) {
   for (int turns = 0; turns < 4; ++turns) {
     const WindowsSurfacePage shown = page(300, 500, turns);

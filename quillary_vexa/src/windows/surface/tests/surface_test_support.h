@@ -116,7 +116,7 @@ class SurfaceFixture : public ::testing::Test {
   WindowsDocumentSurfaceInputs inputs() {
     WindowsDocumentSurfaceInputs in;
     in.pages = pages;
-    in.visiblePages = [this](const std::vector<int>& shown, double scale) {
+    in.visiblePages = [this](const std::vector<int>& shown, double scale, int) {
       reports.emplace_back(shown, scale);
     };
     in.inputOwner = owner;

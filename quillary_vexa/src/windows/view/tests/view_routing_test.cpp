@@ -152,10 +152,10 @@ TEST_F(Routing, ToolsDecideTheToolClass) {
 
 TEST_F(Routing, OnePageRequestAtATimeAndTheNewestWins) {
   engine.hold(editor(), "page");
-  view->_visible({3, 4}, 1.0);
+  view->_visible({3, 4}, 1.0, 3);
   ASSERT_TRUE(waitUntilHeld(editor(), "page"));
-  view->_visible({5, 6}, 1.0);
-  view->_visible({6}, 1.0);
+  view->_visible({5, 6}, 1.0, 5);
+  view->_visible({6}, 1.0, 6);
   settle();
   EXPECT_EQ(engine.waiting(editor(), "page"), 1u);
   engine.release(editor(), "page", vexa::MethodReply::Success(openState({{"page", V(3)}})));
@@ -167,7 +167,7 @@ TEST_F(Routing, OnePageRequestAtATimeAndTheNewestWins) {
   EXPECT_EQ(pages, (std::vector<V>{V(int64_t(3)), V(int64_t(6))}));
   EXPECT_EQ(controller().value().page, 6);
   // The state's own page is not sent again.
-  view->_visible({6, 7}, 1.0);
+  view->_visible({6, 7}, 1.0, 6);
   settle();
   EXPECT_EQ(sent("page").size(), 2u);
 }
@@ -311,7 +311,7 @@ TEST_F(Routing, WritingConfigurationSetsTheHoldAndWaitsForAnUnblockedView) {
 
 TEST_F(Routing, TheCardsTryAgainCancelsTheGestureAndClearsTheFailure) {
   engine.fail(editor(), "page", "quillary_error", "Desktop page unavailable");
-  view->_visible({2}, 1.0);
+  view->_visible({2}, 1.0, 2);
   settle();
   EXPECT_EQ(describe(view->viewError()), "PlatformException: Desktop page unavailable");
   ASSERT_NE(view->failureCard(), nullptr);
