@@ -25,7 +25,8 @@ namespace {
 constexpr int kNotebooksPage = 2;
 constexpr int kLibraryPage = 5;
 
-StudyPageBuilder noteReader(const NoteModel& note) {
+StudyPageBuilder noteReader(const NoteModel& note, const MyNoteScreen::ReaderPage& reader) {
+  if (reader) return [note, reader](QWidget* parent) { return reader(note, parent); };
   return [note](QWidget* parent) { return makeNoteReaderScreen(note, parent); };
 }
 
@@ -35,7 +36,8 @@ std::function<QWidget*(QWidget*)> optionsSheet(const NoteModel& note) {
 
 }  // namespace
 
-MyNoteScreen::MyNoteScreen(QWidget* parent, Clock& clock) : QWidget(parent), clock_(clock) {
+MyNoteScreen::MyNoteScreen(QWidget* parent, Clock& clock, ReaderPage reader)
+    : QWidget(parent), clock_(clock), reader_(std::move(reader)) {
   setObjectName(QStringLiteral("MyNoteScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -136,7 +138,7 @@ QCoro::Task<void> MyNoteScreen::openInReader(NoteModel note, std::optional<QStri
   MountedToken mounted = mounted_.token();
   // The user has moved on from the notebooks.
   if (pageOf(AppBloc::navigatorCubit().state()) != kNotebooksPage) co_return;
-  QCoro::Task<void> closed = pushOnAppNavigator(noteReader(note));
+  QCoro::Task<void> closed = pushOnAppNavigator(noteReader(note, reader_));
   co_await std::move(closed);
   if (!mounted || !_current(scope)) co_return;
   QCoro::Task<void> reload = _onRefresh();

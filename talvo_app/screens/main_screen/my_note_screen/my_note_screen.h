@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 namespace talvo {
@@ -25,7 +27,11 @@ class MyNoteScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MyNoteScreen(QWidget* parent = nullptr, Clock& clock = systemClock());
+  // The page a notebook opens in; empty: the note reader.
+  using ReaderPage = std::function<QWidget*(const NoteModel& note, QWidget* parent)>;
+
+  explicit MyNoteScreen(QWidget* parent = nullptr, Clock& clock = systemClock(),
+                        ReaderPage reader = {});
   ~MyNoteScreen() override;
 
   StudyNotesContent* content() const { return content_; }
@@ -51,6 +57,7 @@ class MyNoteScreen : public QWidget {
   void storeGrid(bool grid) const;
 
   Clock& clock_;
+  ReaderPage reader_;
   std::optional<QString> scope_;
   bool creating_ = false;
   std::optional<qint64> opening_;

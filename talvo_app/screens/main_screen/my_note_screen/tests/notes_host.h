@@ -10,6 +10,7 @@
 #include "platform/quillary/talvo_note_cover_store.h"
 #include "screens/auth/tests/page_host.h"
 #include "screens/main_screen/my_note_screen/my_note_screen.h"
+#include "screens/main_screen/widgets/reader_page.h"
 #include "screens/main_screen/my_note_screen/notebook_cards.h"
 #include "screens/main_screen/my_note_screen/study_notes_content.h"
 #include "state/login_cubit.h"
@@ -84,7 +85,11 @@ class NotesTest : public PageTest {
   // Shows the page with the shell on page 2 and waits for the notebooks.
   MyNoteScreen* openNotes(QSize size = {520, 1000}) {
     signIn();
-    host([this](QWidget* parent) { return new MyNoteScreen(parent, clock); }, size);
+    // The page tests stop at the reader's door: a page named as the note reader stands in.
+    const auto reader = [](const NoteModel&, QWidget* parent) {
+      return makeNamedPlaceholderPage(QStringLiteral("NoteReaderScreen"), parent);
+    };
+    host([this, reader](QWidget* parent) { return new MyNoteScreen(parent, clock, reader); }, size);
     appNavigatorKey().attach(navigator);
     AppBloc::navigatorCubit().changePage(2);
     screen = current<MyNoteScreen>();
