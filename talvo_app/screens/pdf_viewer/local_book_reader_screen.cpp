@@ -45,8 +45,11 @@ bool isForeground(vexa::ui::AppLifecycleState state) {
 QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> prepareLocalObjects(
     QuillaryController& controller, QByteArray bytes, QString documentId, QString memberId,
     quillary_vexa::QuillaryObjectScope scope) {
-  (void)controller, (void)bytes, (void)documentId, (void)memberId, (void)scope;
-  co_return std::shared_ptr<quillary_vexa::QuillaryControllerObjects>();
+  QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
+      quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
+          controller, std::move(bytes), std::move(documentId), std::move(memberId),
+          std::move(scope));
+  co_return co_await std::move(preparing);
 }
 
 }  // namespace

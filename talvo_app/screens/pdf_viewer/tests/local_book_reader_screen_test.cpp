@@ -70,6 +70,25 @@ class LocalBookReaderScreenTest : public PageTest {
     return book;
   }
 
+  // The engine prepares a fresh object store for the scope the screen sends: the local
+  // document's digest, the file's and the older notes' (`legacyXfdf`).
+  void answerPreparation(const QString& legacyXfdf = {}) {
+    const quillary_vexa::QuillaryObjectScope scope =
+        runTask(localBookScope(QString::number(fake_backend::demo::kMemberId),
+                               QStringLiteral("local-book:17"), pdf, legacyXfdf));
+    vexa::EncodableMap reply;
+    reply[vexa::EncodableValue("token")] = vexa::EncodableValue(std::string(64, 'a'));
+    vexa::EncodableMap scoped;
+    scoped[vexa::EncodableValue("document")] = vexa::EncodableValue(scope.document.toStdString());
+    scoped[vexa::EncodableValue("source")] = vexa::EncodableValue(scope.source.toStdString());
+    scoped[vexa::EncodableValue("legacy")] = vexa::EncodableValue(scope.legacy.toStdString());
+    reply[vexa::EncodableValue("scope")] = vexa::EncodableValue(std::move(scoped));
+    reply[vexa::EncodableValue("root")] = vexa::EncodableValue();
+    reply[vexa::EncodableValue("hasLegacyRecovery")] = vexa::EncodableValue(false);
+    editors->engine.answerValue(FakeQuillaryEngine::editorChannel(41), "prepareAnnotationObjects",
+                                vexa::EncodableValue(std::move(reply)));
+  }
+
   LocalBookReaderScreen* show(Books book) {
     LocalBookReaderScreenServices services;
     services.editor.frames = &editors->frames;
@@ -102,6 +121,7 @@ class LocalBookReaderScreenTest : public PageTest {
 };
 
 TEST_F(LocalBookReaderScreenTest, OpensTheFileUnderItsLocalIdentityWithoutSeed) {
+  answerPreparation();
   LocalBookReaderScreen* screen = show(localBook());
   ASSERT_TRUE(screen);
   const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
@@ -117,6 +137,13 @@ TEST_F(LocalBookReaderScreenTest, OpensTheFileUnderItsLocalIdentityWithoutSeed) 
   EXPECT_FALSE(hasKey(*open, "initialSnapshot"));
   EXPECT_FALSE(hasKey(*open, "legacyAdditions"));
   EXPECT_TRUE(editors->engine.callsTo("prepareLegacyInk").empty());
+  // The notes live in the prepared object store of the local scope.
+  const std::vector<FakeQuillaryEngine::Call> prepared = editors->engine.callsTo("prepareAnnotationObjects");
+  ASSERT_EQ(prepared.size(), 1u);
+  const vexa::EncodableMap* preparation = mapOf(prepared.front().argument);
+  ASSERT_TRUE(preparation);
+  EXPECT_EQ(stringAt(*preparation, "documentId"), "local-book:17");
+  ASSERT_TRUE(hasKey(*open, "annotationObjects"));
   // Once opened, access is applied: not suspended.
   const std::vector<FakeQuillaryEngine::Call> access = waitForCall("accessSuspended");
   ASSERT_FALSE(access.empty());
@@ -125,6 +152,7 @@ TEST_F(LocalBookReaderScreenTest, OpensTheFileUnderItsLocalIdentityWithoutSeed) 
 }
 
 TEST_F(LocalBookReaderScreenTest, SignOutEndsAccessForGoodAndSuspendsTheEngine) {
+  answerPreparation();
   LocalBookReaderScreen* screen = show(localBook());
   ASSERT_FALSE(waitForCall("accessSuspended").empty());
   editors->engine.clearCalls();
@@ -147,6 +175,7 @@ TEST_F(LocalBookReaderScreenTest, SignOutEndsAccessForGoodAndSuspendsTheEngine) 
 
 TEST_F(LocalBookReaderScreenTest, RefusedAccessCallEndsAccess) {
   editors->engine.fail(FakeQuillaryEngine::editorChannel(41), "accessSuspended", "quillary_error", "refused");
+  answerPreparation();
   LocalBookReaderScreen* screen = show(localBook());
   ASSERT_FALSE(waitForCall("accessSuspended").empty());
   editors->settle();
@@ -165,6 +194,7 @@ TEST_F(LocalBookReaderScreenTest, OlderNotesOfTheMemberSeedTheEngine) {
   const QByteArray seed("QLRYANNO seeded archive");
   editors->engine.answerValue(FakeQuillaryEngine::editorChannel(41), "prepareLegacyInk",
                               vexa::EncodableValue(std::vector<uint8_t>(seed.begin(), seed.end())));
+  answerPreparation(xfdf);
   show(localBook());
   const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
   ASSERT_EQ(opens.size(), 1u);
