@@ -2,6 +2,7 @@
 // gateway: its return pages record the outcome once in the payment state holder.
 #include "fake_backend/fake_backend.h"
 #include "localization/translate.h"
+#include "platform/web/page/window_tests/web_engine_window_test.h"
 #include "platform/web/page/web_page.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"
@@ -30,25 +31,12 @@ namespace {
 
 using talvo::testing::pumpFor;
 
-class GatewayWindow : public ::testing::TestWithParam<const char*> {
+class GatewayWindow : public testing::WebEngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    backend_ = new fake_backend::FakeBackend();
-    backend_->start();
-    initializeWebRuntime(QDir::temp().filePath(QStringLiteral("talvo-gateway-window-test")));
-  }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-    backend_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite("talvo-gateway-window-test"); }
 
   void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    bundle = std::make_shared<vexa::FolderAssetBundle>(TALVO_TEST_ASSET_DIR);
-    icons = std::make_unique<vexa::ui::IconRegistry>(bundle.get());
-    vexa::ui::IconRegistry::setInstance(icons.get());
-    vexa::ui::Environment::global().setLocale(locale);
+    WebEngineWindowTest::SetUp();
     translate = std::make_shared<Translate>(Locale(locale), bundle);
     ASSERT_TRUE(testing::runTask(translate->load()));
     Translate::setCurrent(translate);
@@ -57,16 +45,9 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
     });
   }
   void TearDown() override {
-    navigator.reset();
-    testing::processPendingEvents();
-    // Closing a page clears the engine's HTTP cache; the next page waits for that.
-    pumpFor(std::chrono::milliseconds(2000));
+    WebEngineWindowTest::TearDown();
     Translate::setCurrent(nullptr);
-    vexa::ui::IconRegistry::setInstance(nullptr);
-    vexa::ui::Environment::global().setLocale(QStringLiteral("en"));
   }
-
-  QString origin() const { return QString::fromStdString(backend_->origin()); }
 
   FawaterakPayment* open(const QString& gatewayQuery) {
     navigator = std::make_unique<vexa::ui::Navigator>();
@@ -99,12 +80,7 @@ class GatewayWindow : public ::testing::TestWithParam<const char*> {
     return reached;
   }
 
-  static inline fake_backend::FakeBackend* backend_ = nullptr;
-  QString locale;
-  std::shared_ptr<vexa::AssetBundle> bundle;
-  std::unique_ptr<vexa::ui::IconRegistry> icons;
   std::shared_ptr<Translate> translate;
-  std::unique_ptr<vexa::ui::Navigator> navigator;
   PaymentCubit payments;
   std::vector<PaymentChangeState> outcomes;
   Subscription listening;
@@ -141,14 +117,4 @@ INSTANTIATE_TEST_SUITE_P(Languages, GatewayWindow, ::testing::Values("en", "ar")
 }  // namespace
 }  // namespace talvo
 
-// The engine asks for shared GL contexts before the application object exists; without a
-// display the test reports "skipped" (77).
-int main(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') return 77;
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return talvo::testing::runWebEngineWindowTests(argc, argv); }

@@ -2,6 +2,7 @@
 // the fake backend's information page over HTTPS, its foreign link handed to the browser, its
 // download refused, and the panel shown when the engine's runtime is missing.
 #include "fake_backend/fake_backend.h"
+#include "platform/web/page/window_tests/web_engine_window_test.h"
 #include "platform/signin_url_launcher.h"
 #include "platform/web/page/tests/recording_launcher.h"
 #include "platform/web/page/web_page.h"
@@ -36,36 +37,13 @@ using testing::RecordingLauncher;
 
 QCoro::Task<std::optional<QString>> noRuntime() { co_return std::nullopt; }
 
-class WebWindow : public ::testing::TestWithParam<const char*> {
+class WebWindow : public testing::WebEngineWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    backend_ = new fake_backend::FakeBackend();
-    backend_->start();
-    // The engine's files live in the test's own folder, made once for the process.
-    initializeWebRuntime(QDir::temp().filePath(QStringLiteral("talvo-web-window-test")));
-  }
-  static void TearDownTestSuite() {
-    backend_->stop();
-    delete backend_;
-    backend_ = nullptr;
-  }
+  static void SetUpTestSuite() { startSuite("talvo-web-window-test"); }
 
   void SetUp() override {
-    locale = QString::fromLatin1(GetParam());
-    bundle = std::make_shared<vexa::FolderAssetBundle>(TALVO_TEST_ASSET_DIR);
-    icons = std::make_unique<vexa::ui::IconRegistry>(bundle.get());
-    vexa::ui::IconRegistry::setInstance(icons.get());
-    vexa::ui::Environment::global().setLocale(locale);
+    WebEngineWindowTest::SetUp();
     launcher = std::make_shared<RecordingLauncher>();
-  }
-  void TearDown() override {
-    navigator.reset();
-    testing::processPendingEvents();
-    // Closing a page clears the engine's HTTP cache; a page loaded while that runs never
-    // starts loading, and the engine does not say when the clearing ends.
-    pumpFor(std::chrono::milliseconds(2000));
-    vexa::ui::IconRegistry::setInstance(nullptr);
-    vexa::ui::Environment::global().setLocale(QStringLiteral("en"));
   }
 
   WindowsWebContentService::Operations realEngine() {
@@ -107,12 +85,7 @@ class WebWindow : public ::testing::TestWithParam<const char*> {
                                     .arg(QString::fromLatin1(id)));
   }
 
-  static inline fake_backend::FakeBackend* backend_ = nullptr;
-  QString locale;
-  std::shared_ptr<vexa::AssetBundle> bundle;
-  std::unique_ptr<vexa::ui::IconRegistry> icons;
   std::shared_ptr<RecordingLauncher> launcher;
-  std::unique_ptr<vexa::ui::Navigator> navigator;
   Web* page = nullptr;
   std::vector<QString> addresses;
 };
@@ -176,15 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Languages, WebWindow, ::testing::Values("en", "ar"));
 }  // namespace
 }  // namespace talvo
 
-// The engine asks for shared GL contexts before the application object exists; without a
-// display the test reports "skipped" (77).
-int main(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') return 77;
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
-
+int main(int argc, char** argv) { return talvo::testing::runWebEngineWindowTests(argc, argv); }
