@@ -62,12 +62,11 @@ class CodeIllustration final : public QWidget {
     if (image_.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF size = QSizeF(image_.size()).scaled(QSizeF(size_()), Qt::KeepAspectRatio);
+    const QSizeF size = QSizeF(image_.size()).scaled(QSizeF(QWidget::size()), Qt::KeepAspectRatio);
     painter.drawImage(QRectF(QPointF((width() - size.width()) / 2, 0), size), image_);
   }
 
  private:
-  QSize size_() const { return QWidget::size(); }
   void placeFallback() {
     fallback_->setGeometry((width() - kFallbackIcon) / 2, (height() - kFallbackIcon) / 2,
                            kFallbackIcon, kFallbackIcon);
@@ -77,8 +76,6 @@ class CodeIllustration final : public QWidget {
   bool loaded_ = false;
   vexa::ui::IconView* fallback_ = nullptr;
 };
-
-QString moduleOrSubjectText(qint64 id) { return QString::number(id); }
 
 }  // namespace
 
@@ -184,8 +181,8 @@ QCoro::Task<void> CodeScreen::_apply() {
   }
   field_->controller()->clearFocus();
   AppbarCubit& appbar = AppBloc::appbarCubit();
-  const QString moduleId = moduleOrSubjectText(appbar.moduleId());
-  const QString subjectId = moduleOrSubjectText(appbar.subjectId());
+  const QString moduleId = QString::number(appbar.moduleId());
+  const QString subjectId = QString::number(appbar.subjectId());
   setState(true, QString());
 
   const MountedToken mounted = mounted_.token();

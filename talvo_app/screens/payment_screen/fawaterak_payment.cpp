@@ -70,8 +70,7 @@ FawaterakPayment::FawaterakPayment(QString gatewayUrl, PaymentCubit& payments, Q
   WebViewModel model;
   model.url = gatewayUrl;
   model.kind = WebFlowKind::payment;
-  const QUrl backend = originOrApi(origin);
-  model.allowedOrigins = {backend, originOf(QUrl(gatewayUrl))};
+  model.allowedOrigins = {watch_.origin(), originOf(QUrl(gatewayUrl))};
   model.title = talvoUiText(QStringLiteral("gateway_return_title"));
   web_ = new Web(std::move(model), std::move(service), this);
   web_->setAddressCallback(

@@ -29,6 +29,7 @@ class GatewayReturnWatch {
  public:
   GatewayReturnWatch(QUrl origin, PaymentCubit& payments, QVariant paymentReference = {});
 
+  const QUrl& origin() const { return origin_; }
   QUrl _successCallback() const;
   QUrl _failCallback() const;
   QUrl _pendingCallback() const;

@@ -41,17 +41,6 @@ bool isForeground(vexa::ui::AppLifecycleState state) {
   return state == vexa::ui::AppLifecycleState::resumed || state == vexa::ui::AppLifecycleState::inactive;
 }
 
-// The annotation object store of the local document.
-QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> prepareLocalObjects(
-    QuillaryController& controller, QByteArray bytes, QString documentId, QString memberId,
-    quillary_vexa::QuillaryObjectScope scope) {
-  QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
-      quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
-          controller, std::move(bytes), std::move(documentId), std::move(memberId),
-          std::move(scope));
-  co_return co_await std::move(preparing);
-}
-
 }  // namespace
 
 LocalBookReaderScreen::LocalBookReaderScreen(Books book, QWidget* parent,
@@ -161,7 +150,8 @@ QCoro::Task<void> LocalBookReaderScreen::_open(QuillaryController& controller) {
   const quillary_vexa::QuillaryObjectScope scope = co_await std::move(scoping);
   _check(alive);
   QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
-      prepareLocalObjects(controller, bytes, documentId, memberId, scope);
+      quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
+          controller, bytes, documentId, memberId, scope);
   std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects = co_await std::move(preparing);
   _check(alive);
 
