@@ -354,6 +354,8 @@ void QuillaryEditorLayers::refreshBlockedLayer() {
     icon->setObjectName(QStringLiteral("quillaryBackIcon"));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setGeometry(10, 10, 24, 24);
+    // A child made after its parent is shown stays hidden until shown itself.
+    icon->show();
   }
   if (overlay_) overlay_->lower();
 }

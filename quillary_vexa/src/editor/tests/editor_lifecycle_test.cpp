@@ -388,6 +388,8 @@ TEST_F(EditorTest, ACloseFailureOverTheOverlayShowsItsTextAndBackRetries) {
   host.settle();
   auto* back = vexa::ui::testing::findByKey(editor, QStringLiteral("quillaryBlockedBack"));
   ASSERT_NE(back, nullptr);
+  // The way out shows its arrow, not an empty box.
+  EXPECT_TRUE(shown(editor, "quillaryBackIcon"));
   vexa::ui::testing::tap(back);
   host.settle();
   EXPECT_TRUE(shown(editor, "quillaryBlockedCloseFailure"));
