@@ -151,6 +151,8 @@ QCoro::Task<Json> openObjects(QuillaryDevice& device) {
   Json reply = Json::object();
   reply["mode"] = "objects";
   reply["conflict"] = conflict;
+  // Whether the engine held a retained whole archive when the session was prepared.
+  reply["legacyRecovery"] = objects->hasLegacyRecovery();
   reply["head"] = server.toJson();
   co_return reply;
 }

@@ -400,5 +400,49 @@ TEST_F(WholeArchiveDevicesTest, AKillAfterTheServerStoredASaveResendsItAndAdopts
   ASSERT_TRUE(tablet->quit());
 }
 
+// A book synced as whole archives moves to objects: the device's next open promotes it. The
+// acknowledged archive is fetched (it was not just flushed), the engine retains it, and the
+// object journal starts at its revision, so the next sync commits a tree on top of it.
+TEST_F(WholeArchiveDevicesTest, AnArchiveBookMovedToObjectsIsPromotedAtItsRevision) {
+  const int book = archiveBook();
+  auto tablet = started("tablet", book);
+  expectOk(tablet->send("open"));
+  expectOk(tablet->send("stroke 0.3"));
+  const Json archived = tablet->send("sync");
+  expectOk(archived);
+  ASSERT_TRUE(tablet->quit());
+
+  backend().moveReaderToObjects("book", book, kMember);
+  ASSERT_TRUE(tablet->start());
+  backend().clearRequestLog();
+  const Json promoted = tablet->send("open");
+  expectOk(promoted);
+  EXPECT_EQ(promoted["mode"], "objects");
+  EXPECT_FALSE(promoted.value("conflict", true));
+  // The engine still held the whole-archive notes from before object mode.
+  EXPECT_TRUE(promoted.value("legacyRecovery", false));
+  EXPECT_EQ(countRoute(log(), "GET /api/v2/quillary/books/{id}/revisions/{revision}"), 1u);
+  expectOk(tablet->send("stroke 0.6"));
+  const Json synced = tablet->send("sync");
+  expectOk(synced);
+  const ServerBook after = server(book);
+  ASSERT_EQ(after.revisions.size(), 2u);
+  EXPECT_EQ(after.revisions.front().snapshotSha256, archived["archiveSha256"]);
+  ASSERT_TRUE(after.revisions.back().root);
+  EXPECT_EQ(after.revisions.back().root->sha256, synced["root"]["sha256"]);
+  EXPECT_TRUE(complete(after, synced["root"]));
+  // Opened again, the object journal decides: no second promotion, nothing downloaded.
+  ASSERT_TRUE(tablet->quit());
+  ASSERT_TRUE(tablet->start());
+  backend().clearRequestLog();
+  const Json again = tablet->send("open");
+  expectOk(again);
+  EXPECT_FALSE(again.value("conflict", true));
+  // The promotion handed that archive to the object store as retained recovery.
+  EXPECT_FALSE(again.value("legacyRecovery", true));
+  EXPECT_EQ(countRoute(log(), "GET /api/v2/quillary/books/{id}/revisions/{revision}"), 0u);
+  ASSERT_TRUE(tablet->quit());
+}
+
 }  // namespace
 }  // namespace quillary_device::testing
