@@ -107,6 +107,25 @@ class ObjectSyncDevicesTest : public DeviceTest {
     EXPECT_TRUE(made->start());
     return made;
   }
+
+  // A device that drew a stroke and was killed during its sync, after the server had applied
+  // `route` but before its reply went out (`applied` tells when the server got that far).
+  std::unique_ptr<DeviceProcess> killedAfterApplied(int book, const std::string& route,
+                                                    const std::function<bool()>& applied) {
+    auto tablet = started("tablet", book);
+    expectOk(tablet->send("open"));
+    expectOk(tablet->send("stroke 0.3"));
+    backend().clearRequestLog();
+    talvo::fake_backend::ScriptedFailure withheld;
+    withheld.applyThenStall = true;
+    withheld.times = 1;
+    backend().scriptFailure(route, withheld);
+    tablet->post("sync");
+    EXPECT_TRUE(talvo::testing::pumpUntil(applied, std::chrono::seconds(60)));
+    tablet->kill();
+    backend().clearFailures();
+    return tablet;
+  }
 };
 
 TEST_F(ObjectSyncDevicesTest, ATreeReachesTheServerChildrenFirstAndThenOnlyWhatIsNew) {
@@ -275,19 +294,7 @@ TEST_F(ObjectSyncDevicesTest, AKillDuringAnObjectUploadIsFinishedUnderTheSameOpe
 
 TEST_F(ObjectSyncDevicesTest, AKillAfterTheServerCommittedAdoptsTheReplayedReceipt) {
   const int book = objectBook();
-  auto tablet = started("tablet", book);
-  expectOk(tablet->send("open"));
-  expectOk(tablet->send("stroke 0.3"));
-  backend().clearRequestLog();
-  talvo::fake_backend::ScriptedFailure withheld;
-  withheld.applyThenStall = true;
-  withheld.times = 1;
-  backend().scriptFailure(kCommitRoute, withheld);
-  tablet->post("sync");
-  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return countRoute(log(), kCommitRoute) == 1; },
-                                        std::chrono::seconds(60)));
-  tablet->kill();
-  backend().clearFailures();
+  auto tablet = killedAfterApplied(book, kCommitRoute, [&] { return countRoute(log(), kCommitRoute) == 1; });
   const auto operation = lastOperation(log(), kCommitRoute);
   ASSERT_EQ(server(book).revisions.size(), 1u);
 
@@ -368,19 +375,8 @@ TEST_F(WholeArchiveDevicesTest, WholeArchiveDevicesMeetTheConflictAndNothingIsLo
 
 TEST_F(WholeArchiveDevicesTest, AKillAfterTheServerStoredASaveResendsItAndAdoptsTheReceipt) {
   const int book = archiveBook();
-  auto tablet = started("tablet", book);
-  expectOk(tablet->send("open"));
-  expectOk(tablet->send("stroke 0.3"));
-  backend().clearRequestLog();
-  talvo::fake_backend::ScriptedFailure withheld;
-  withheld.applyThenStall = true;
-  withheld.times = 1;
-  backend().scriptFailure("PUT /api/v2/quillary/books/{id}/snapshot", withheld);
-  tablet->post("sync");
-  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return server(book).revisions.size() == 1; },
-                                        std::chrono::seconds(60)));
-  tablet->kill();
-  backend().clearFailures();
+  auto tablet = killedAfterApplied(book, "PUT /api/v2/quillary/books/{id}/snapshot",
+                                   [&] { return server(book).revisions.size() == 1; });
   const std::vector<std::string> sent = saveOperations();
   ASSERT_EQ(sent.size(), 1u);
 
