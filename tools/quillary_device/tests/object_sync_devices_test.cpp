@@ -244,6 +244,15 @@ TEST_F(ObjectSyncDevicesTest, TwoDevicesFromOneHeadMeetTheConflictInTurn) {
   // Its empty store is not the server's tree: object sync opens in conflict.
   EXPECT_TRUE(deskOpen.value("conflict", false));
   EXPECT_EQ(desk->send("sync").value("error", std::string()), "QuillarySyncConflict");
+  // A server object shorter than its reference fails in the transport's own check.
+  talvo::fake_backend::ScriptedFailure cut;
+  cut.status = 200;
+  cut.body = "QLRYOBJ1";
+  cut.times = 1;
+  backend().scriptFailure(kFetchRoute, cut);
+  EXPECT_EQ(desk->send("fetchRevision 1").value("error", std::string()),
+            "FormatException: Annotation object address mismatch");
+  backend().clearFailures();
   backend().clearRequestLog();
   const Json fetched = desk->send("fetchRevision 1");
   expectOk(fetched);
