@@ -1,5 +1,6 @@
 #include "drawing/formats/session_records.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -68,6 +69,20 @@ bool isOutlineKind(uint32_t kind) {
 }
 
 bool inUnitSquare(Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
+
+// Room for the whole file: the counted variable parts exactly, the fixed fields of a record
+// generously, rich text archives not at all (they are rare and sized only when written).
+size_t sessionFileBytesEstimate(const SessionContents& contents, const SessionAssetTable& assets) {
+  constexpr size_t kRecordFieldBytes = 256;
+  size_t total = 128 + kSessionTrailerBytes + 32 * contents.pages.size() +
+                 16 * contents.bookmarks.size();
+  for (const auto& asset : assets.assets) total += 4 + asset->container().size();
+  for (const Mark& d : contents.drawings) {
+    total += kRecordFieldBytes + 16 * d.points.size() + 8 * d.widthProfile.size() +
+             d.noteText.size();
+  }
+  return std::min(total, kSessionMaxBytes);
+}
 
 }  // namespace
 
@@ -360,6 +375,7 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
                                       std::span<const Uuid> drawingIdentities) {
   std::vector<uint8_t> bytes;
   desktop::ByteWriter out(bytes);
+  out.reserve(sessionFileBytesEstimate(contents, assets));
   out.text("QUILLARY");
   out.u32(version);
   out.text(contents.source);

@@ -24,7 +24,9 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
   if (append) {
     if (!isNilIdentity(drawing->identity)) throw Error("New drawing already has an identity");
     drawing->identity =
-        allocateIdentity(session.usedIdentities_, "Cannot allocate a unique drawing identity");
+        isNilIdentity(session.replayIdentity_)
+            ? allocateIdentity(session.usedIdentities_, "Cannot allocate a unique drawing identity")
+            : std::exchange(session.replayIdentity_, Uuid{});
   }
   const Mark* old = append ? nullptr : &session.drawings_[static_cast<size_t>(position)];
   if (session.isStrict()) {
@@ -49,12 +51,13 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
   }
   DrawingHistoryEntry entry;
   entry.bytes = kHistoryEntryBytes + drawingChangeBytes(change);
-  entry.changes.push_back(change);
+  entry.changes.push_back(std::move(change));
   session.admitEntry(entry);
-  // Nothing below can fail.
-  if (append) session.usedIdentities_.insert(change.after->identity);
+  // Nothing below can fail. The stored entry is the last one whatever the trimming drops.
+  const DrawingChange& stored = entry.changes.back();
+  if (append) session.usedIdentities_.insert(stored.after->identity);
   session.storeEntry(std::move(entry));
-  session.applyChange(change);
+  session.applyChange(session.history_.back().changes.back());
 }
 
 std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawings,

@@ -147,6 +147,9 @@ class DrawingSession {
 
   uint32_t mode_;
   bool restoring_ = false;
+  // The identity the rebuild of a stored drawing hands to the next appended drawing, so that no
+  // fresh one is drawn only to be replaced; nil draws a fresh one.
+  Uuid replayIdentity_{};
   std::vector<Mark> drawings_;
   std::vector<DrawingHistoryEntry> history_;
   std::optional<Mark> active_;

@@ -252,6 +252,7 @@ struct ReplayAccess {
       scratch.beginDrawing(stored.kind, stored.page, stored.style, first, startPath, 0, fill);
     }
     if (stored.pathKind != kCubicPath && stored.widthProfile.empty()) {
+      scratch.active_->points.reserve(stored.points.size());
       for (size_t i = 1; i < stored.points.size(); ++i) {
         Point point = stored.points[i];
         appendStrokeSamples(scratch, point, std::nullopt);
@@ -282,20 +283,32 @@ struct ReplayAccess {
       throw Error("Legacy metadata budget exceeded");
     }
     Mark& drawing = scratch.drawings_.back();
-    drawing.legacyMetadata = stored.legacyMetadata;
-    drawing.group = stored.group;
-    drawing.stickyParent = stored.stickyParent;
-    scratch.contentBytes_ += cost;
-    if (!isNilIdentity(stored.identity)) {
+    if (!isNilIdentity(stored.identity) && drawing.identity != stored.identity) {
       scratch.usedIdentities_.erase(drawing.identity);
       drawing.identity = stored.identity;
     }
+    restoreStoredFields(drawing, stored);
+    scratch.contentBytes_ += cost;
     if (!scratch.restoring_) {
+      // The ledger's copy was made from the drawing just before; it takes the same fields.
       DrawingHistoryEntry& entry = scratch.history_.back();
-      entry.changes.back().after = drawing;
+      Mark& recorded = *entry.changes.back().after;
+      recorded.identity = drawing.identity;
+      restoreStoredFields(recorded, stored);
       entry.bytes += cost;
       scratch.historyBytes_ += cost;
     }
+  }
+
+  // What the editing steps of the rebuild do not carry over from the stored drawing.
+  static void restoreStoredFields(Mark& drawing, const Mark& stored) {
+    drawing.legacyMetadata = stored.legacyMetadata;
+    drawing.group = stored.group;
+    drawing.stickyParent = stored.stickyParent;
+  }
+
+  static std::vector<Mark> takeDrawings(DrawingSession& session) {
+    return std::move(session.drawings_);
   }
 
   static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
@@ -319,6 +332,7 @@ struct ReplayAccess {
 
     for (const Mark& stored : drawings) {
       checkStoredDrawing(stored, strict, pageCount, scratch.pointTotal_);
+      scratch.replayIdentity_ = stored.identity;
       if (isPlacedKind(stored.kind)) {
         rebuildPlaced(scratch, stored);
       } else if (stored.kind == kTextHighlightKind) {
@@ -328,6 +342,7 @@ struct ReplayAccess {
       } else {
         rebuildStroke(scratch, stored);
       }
+      scratch.replayIdentity_ = Uuid{};
       fixUp(scratch, stored);
     }
 
@@ -354,6 +369,13 @@ void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawi
   }
   checkStickyContent(drawings, session.validationMode());
   replayDrawings(session, drawings, pageCount);
+}
+
+std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
+                                    uint32_t validationMode) {
+  DrawingSession session(validationMode);
+  validateDrawingSession(session, drawings, pageCount);
+  return ReplayAccess::takeDrawings(session);
 }
 
 Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode) {
