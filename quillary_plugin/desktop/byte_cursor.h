@@ -63,13 +63,12 @@ class ByteWriter {
   explicit ByteWriter(std::vector<uint8_t>& out) : out_(&out) {}
 
   void littleEndian(uint64_t value, size_t byteCount) {
-    auto& o = out();
-    const size_t at = o.size();
-    o.resize(at + byteCount);
     // Bytes past the eighth are zero.
-    for (size_t i = 0; i < byteCount; ++i) {
-      o[at + i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
-    }
+    uint8_t raw[8] = {};
+    for (size_t i = 0; i < byteCount && i < 8; ++i) raw[i] = static_cast<uint8_t>(value >> (8 * i));
+    auto& o = out();
+    o.insert(o.end(), raw, raw + (byteCount < 8 ? byteCount : 8));
+    if (byteCount > 8) o.insert(o.end(), byteCount - 8, uint8_t{0});
   }
   void u8(uint8_t value) { out().push_back(value); }
   void u16(uint16_t value) { littleEndian(value, 2); }

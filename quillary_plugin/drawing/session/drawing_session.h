@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -28,7 +29,14 @@ inline constexpr uint64_t kHistoryChangeBytes = 1272;
 
 using IdentitySet = std::set<Uuid>;
 
-inline bool isNilIdentity(const Uuid& id) { return id == Uuid{}; }
+// Two words rather than a byte comparison: the rebuild asks this several times per drawing.
+inline bool isNilIdentity(const Uuid& id) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  std::memcpy(&low, id.data(), sizeof low);
+  std::memcpy(&high, id.data() + sizeof low, sizeof high);
+  return (low | high) == 0;
+}
 
 // One positional change of the drawing list. Before and after: replacement; only after:
 // insertion; only before: removal.
