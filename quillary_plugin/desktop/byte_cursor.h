@@ -40,6 +40,12 @@ class ByteReader {
   int32_t i32() { return static_cast<int32_t>(u32()); }
   int64_t i64() { return static_cast<int64_t>(u64()); }
   double f64() { return std::bit_cast<double>(littleEndian(8)); }
+  // Reads an f64 field at `at`, from a run taken whole with bytes().
+  static double loadF64(const uint8_t* at) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits |= uint64_t{at[i]} << (8 * i);
+    return std::bit_cast<double>(bits);
+  }
   Uuid identity();
   std::span<const uint8_t> bytes(size_t count);
   std::string_view text(size_t count);
@@ -63,12 +69,11 @@ class ByteWriter {
   explicit ByteWriter(std::vector<uint8_t>& out) : out_(&out) {}
 
   void littleEndian(uint64_t value, size_t byteCount) {
-    // Bytes past the eighth are zero.
-    uint8_t raw[8] = {};
-    for (size_t i = 0; i < byteCount && i < 8; ++i) raw[i] = static_cast<uint8_t>(value >> (8 * i));
     auto& o = out();
-    o.insert(o.end(), raw, raw + (byteCount < 8 ? byteCount : 8));
-    if (byteCount > 8) o.insert(o.end(), byteCount - 8, uint8_t{0});
+    // Bytes past the eighth are zero.
+    for (size_t i = 0; i < byteCount; ++i) {
+      o.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
+    }
   }
   void u8(uint8_t value) { out().push_back(value); }
   void u16(uint16_t value) { littleEndian(value, 2); }
@@ -80,6 +85,19 @@ class ByteWriter {
   void identity(const Uuid& id) { bytes(id); }
   void bytes(std::span<const uint8_t> data);
   void text(std::string_view data);
+  // Appends `count` zero bytes and returns them, for a run of fields filled in place with
+  // storeF64 (one growth of the buffer instead of one per field).
+  std::span<uint8_t> extend(size_t count) {
+    auto& o = out();
+    const size_t at = o.size();
+    o.resize(at + count);
+    return std::span<uint8_t>(o).subspan(at);
+  }
+  // Writes `value` as f64 does, at `at`.
+  static void storeF64(uint8_t* at, double value) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    for (size_t i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
   // Overwrites a u32 written earlier at `offset` (a length or checksum known only later).
   void patchU32(size_t offset, uint32_t value);
 

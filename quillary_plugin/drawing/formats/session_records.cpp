@@ -27,6 +27,16 @@ void appendPoint(desktop::ByteWriter& out, Point p) {
   out.f64(p.y);
 }
 
+// A stroke's samples, the bulk of every file, in one growth of the buffer.
+void appendPoints(desktop::ByteWriter& out, std::span<const Point> points) {
+  uint8_t* at = out.extend(16 * points.size()).data();
+  for (const Point& p : points) {
+    desktop::ByteWriter::storeF64(at, p.x);
+    desktop::ByteWriter::storeF64(at + 8, p.y);
+    at += 16;
+  }
+}
+
 Point readPoint(desktop::ByteReader& cursor) {
   const double x = cursor.f64();
   return {x, cursor.f64()};
@@ -137,7 +147,7 @@ void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t ver
     out.text(d.noteText);
   }
   out.u32(d.points.size());
-  for (const Point& p : d.points) appendPoint(out, p);
+  appendPoints(out, d.points);
   if (version >= 6) out.identity(identity);
   if (version >= 8) out.identity(d.group);
   if (version >= 12) out.u8(d.tapeRevealed ? 1 : 0);
@@ -148,7 +158,11 @@ void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t ver
   }
   if (version >= 16) {
     out.u32(d.widthProfile.size());
-    for (double factor : d.widthProfile) out.f64(factor);
+    uint8_t* at = out.extend(8 * d.widthProfile.size()).data();
+    for (double factor : d.widthProfile) {
+      desktop::ByteWriter::storeF64(at, factor);
+      at += 8;
+    }
   }
   if (version >= 17) {
     out.u8(d.hasPencil ? 1 : 0);
@@ -255,8 +269,12 @@ Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint
     throw Error("Invalid session point count");
   }
   state.pointTotal += count;
-  d.points.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) d.points.push_back(readPoint(cursor));
+  d.points.resize(count);
+  const uint8_t* at = cursor.bytes(16 * size_t{count}).data();
+  for (Point& p : d.points) {
+    p = {desktop::ByteReader::loadF64(at), desktop::ByteReader::loadF64(at + 8)};
+    at += 16;
+  }
   if (version < 10) {
     for (const Point& p : d.points) {
       if (!inUnitSquare(p)) throw Error("Off-page controls require session v10");

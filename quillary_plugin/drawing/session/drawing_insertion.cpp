@@ -46,17 +46,23 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
   if (session.restoring_) {
     if (!append) throw Error("Invalid restored drawing position");
     session.usedIdentities_.insert(change.after->identity);
-    session.applyChange(change);
+    session.applyChange(std::move(change));
     return;
   }
   DrawingHistoryEntry entry;
   entry.bytes = kHistoryEntryBytes + drawingChangeBytes(change);
   entry.changes.push_back(std::move(change));
   session.admitEntry(entry);
-  // Nothing below can fail. The stored entry is the last one whatever the trimming drops.
-  const DrawingChange& stored = entry.changes.back();
-  if (append) session.usedIdentities_.insert(stored.after->identity);
+  // Nothing below can fail.
+  if (append) session.usedIdentities_.insert(entry.changes.back().after->identity);
+  if (!session.keepsLedger_) {
+    DrawingChange applied = std::move(entry.changes.back());
+    session.storeEntry(std::move(entry));
+    session.applyChange(std::move(applied));
+    return;
+  }
   session.storeEntry(std::move(entry));
+  // The stored entry is the last one whatever the trimming drops.
   session.applyChange(session.history_.back().changes.back());
 }
 

@@ -138,8 +138,10 @@ class DrawingSession {
   void storeEntry(DrawingHistoryEntry entry);
   void recordEntry(DrawingHistoryEntry entry, IdentitySet drawn, std::vector<Mark> newList,
                    ListChecks checks);
-  // Applies one change in place, keeping the totals.
+  // Applies one change in place, keeping the totals; the second form moves the drawing in.
   void applyChange(const DrawingChange& change);
+  void applyChange(DrawingChange&& change);
+  void placeChange(uint64_t position, bool replaces, std::optional<Mark> after);
   void recountTotals();
 
   friend void appendStrokeSamples(DrawingSession&, Point&, std::optional<double>);
@@ -158,6 +160,9 @@ class DrawingSession {
   // The identity the rebuild of a stored drawing hands to the next appended drawing, so that no
   // fresh one is drawn only to be replaced; nil draws a fresh one.
   Uuid replayIdentity_{};
+  // False only in a strict rebuild whose ledger nobody reads: its entries are counted and
+  // budgeted as usual, but not stored.
+  bool keepsLedger_ = true;
   std::vector<Mark> drawings_;
   std::vector<DrawingHistoryEntry> history_;
   std::optional<Mark> active_;

@@ -290,13 +290,15 @@ struct ReplayAccess {
     restoreStoredFields(drawing, stored);
     scratch.contentBytes_ += cost;
     if (!scratch.restoring_) {
+      scratch.historyBytes_ += cost;
+    }
+    if (!scratch.restoring_ && scratch.keepsLedger_) {
       // The ledger's copy was made from the drawing just before; it takes the same fields.
       DrawingHistoryEntry& entry = scratch.history_.back();
       Mark& recorded = *entry.changes.back().after;
       recorded.identity = drawing.identity;
       restoreStoredFields(recorded, stored);
       entry.bytes += cost;
-      scratch.historyBytes_ += cost;
     }
   }
 
@@ -306,6 +308,9 @@ struct ReplayAccess {
     drawing.group = stored.group;
     drawing.stickyParent = stored.stickyParent;
   }
+
+  // For a session that is thrown away once its drawings are taken.
+  static void dropLedger(DrawingSession& session) { session.keepsLedger_ = !session.isStrict(); }
 
   static std::vector<Mark> takeDrawings(DrawingSession& session) {
     return std::move(session.drawings_);
@@ -321,6 +326,7 @@ struct ReplayAccess {
 
     DrawingSession scratch(session.validationMode());
     scratch.restoring_ = !strict;
+    scratch.keepsLedger_ = session.keepsLedger_;
     for (const Mark& drawing : drawings) {
       if (isNilIdentity(drawing.identity)) continue;
       if (!scratch.usedIdentities_.insert(drawing.identity).second) {
@@ -328,7 +334,7 @@ struct ReplayAccess {
       }
     }
     scratch.drawings_.reserve(drawings.size());
-    if (!scratch.restoring_) scratch.history_.reserve(drawings.size());
+    if (!scratch.restoring_ && scratch.keepsLedger_) scratch.history_.reserve(drawings.size());
 
     for (const Mark& stored : drawings) {
       checkStoredDrawing(stored, strict, pageCount, scratch.pointTotal_);
@@ -374,6 +380,7 @@ void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawi
 std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
                                     uint32_t validationMode) {
   DrawingSession session(validationMode);
+  ReplayAccess::dropLedger(session);
   validateDrawingSession(session, drawings, pageCount);
   return ReplayAccess::takeDrawings(session);
 }
