@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,43 +70,38 @@ void BM_PlainCopyAtBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopyAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_EncodeAtBudget(benchmark::State& state) {
-  const drawing::SessionContents contents = budgetSession();
-  const auto reference = drawing::encodeDrawingSession(contents);
-  quillary::bench::measureAgainst(
-      state,
-      [&] {
-        const auto copy = plainCopy(reference);
-        benchmark::DoNotOptimize(copy.data());
-      },
-      [&] {
-        const auto file = drawing::encodeDrawingSession(contents);
-        benchmark::DoNotOptimize(file.data());
-      },
-      "x_copy", "copy_ms");
-  state.counters["target_ms"] = kTargetMs;
-  state.counters["file_bytes"] = static_cast<double>(reference.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));
-}
-BENCHMARK(BM_EncodeAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_DecodeAtBudget(benchmark::State& state) {
-  const drawing::SessionContents contents = budgetSession();
-  const auto file = drawing::encodeDrawingSession(contents);
+// Runs `work` beside a plain copy of `file`, with the counters named at the top.
+void measureBesideCopy(benchmark::State& state, const std::vector<uint8_t>& file,
+                       const std::function<void()>& work) {
   quillary::bench::measureAgainst(
       state,
       [&] {
         const auto copy = plainCopy(file);
         benchmark::DoNotOptimize(copy.data());
       },
-      [&] {
-        const auto read = drawing::decodeDrawingSession(file, contents.source, contents.pages,
-                                                        drawing::kExactGeometry);
-        benchmark::DoNotOptimize(read.drawings.data());
-      },
-      "x_copy", "copy_ms");
+      work, "x_copy", "copy_ms");
   state.counters["target_ms"] = kTargetMs;
+  state.counters["file_bytes"] = static_cast<double>(file.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
+void BM_EncodeAtBudget(benchmark::State& state) {
+  const drawing::SessionContents contents = budgetSession();
+  measureBesideCopy(state, drawing::encodeDrawingSession(contents), [&] {
+    const auto file = drawing::encodeDrawingSession(contents);
+    benchmark::DoNotOptimize(file.data());
+  });
+}
+BENCHMARK(BM_EncodeAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_DecodeAtBudget(benchmark::State& state) {
+  const drawing::SessionContents contents = budgetSession();
+  const auto file = drawing::encodeDrawingSession(contents);
+  measureBesideCopy(state, file, [&] {
+    const auto read = drawing::decodeDrawingSession(file, contents.source, contents.pages,
+                                                    drawing::kExactGeometry);
+    benchmark::DoNotOptimize(read.drawings.data());
+  });
 }
 BENCHMARK(BM_DecodeAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
 
