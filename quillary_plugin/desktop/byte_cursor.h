@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,11 @@ class ByteReader {
   // Reads an f64 field at `at`, from a run taken whole with bytes().
   static double loadF64(const uint8_t* at) {
     uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i) bits |= uint64_t{at[i]} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, at, sizeof bits);
+    } else {
+      for (size_t i = 0; i < 8; ++i) bits |= uint64_t{at[i]} << (8 * i);
+    }
     return std::bit_cast<double>(bits);
   }
   Uuid identity();
@@ -96,7 +101,11 @@ class ByteWriter {
   // Writes `value` as f64 does, at `at`.
   static void storeF64(uint8_t* at, double value) {
     const auto bits = std::bit_cast<uint64_t>(value);
-    for (size_t i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &bits, sizeof bits);
+    } else {
+      for (size_t i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
   }
   // Overwrites a u32 written earlier at `offset` (a length or checksum known only later).
   void patchU32(size_t offset, uint32_t value);
