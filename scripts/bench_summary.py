@@ -66,18 +66,18 @@ HEADLINES = [
         "target": ("value", "<", 300),
     },
     {
-        "figure": "Stroke sample to preview p50, 10,000 drawings (trusted page)",
+        "figure": "Pen sample to preview p50, 10,000 drawings (trusted page)",
         "binary": "stroke_preview_bench",
-        "benchmark": "BM_TrustedStrokeSample",
+        "benchmark": "BM_TrustedStrokeSample/1",  # the pen; /10 is the eraser
         "value": counter("p50_ms"),
         "unit": "ms",
         "reference": [],
         "target": None,
     },
     {
-        "figure": "Stroke sample to preview p99, 10,000 drawings (trusted page)",
+        "figure": "Pen sample to preview p99, 10,000 drawings (trusted page)",
         "binary": "stroke_preview_bench",
-        "benchmark": "BM_TrustedStrokeSample",
+        "benchmark": "BM_TrustedStrokeSample/1",  # the pen; /10 is the eraser
         "value": counter("p99_ms"),
         "unit": "ms",
         "reference": [],
