@@ -146,8 +146,9 @@ HEADLINES = [
         "benchmark": "BM_EncodeAtBudget",
         "value": TIME,
         "unit": "ms",
-        "reference": [("BM_PlainCopyAtBudget", TIME), ("~Copy", TIME),
-                      ("BM_EncodeAtBudget", counter("copy_ms"))],
+        # The copy timed beside each iteration first; the separate copy benchmark else.
+        "reference": [("BM_EncodeAtBudget", counter("copy_ms")), ("BM_PlainCopyAtBudget", TIME),
+                      ("~Copy", TIME)],
         "reference_name": "plain copy of the bytes",
         "target": ("value", "<", 60),
     },
@@ -157,8 +158,9 @@ HEADLINES = [
         "benchmark": "BM_DecodeAtBudget",
         "value": TIME,
         "unit": "ms",
-        "reference": [("BM_PlainCopyAtBudget", TIME), ("~Copy", TIME),
-                      ("BM_DecodeAtBudget", counter("copy_ms"))],
+        # The copy timed beside each iteration first; the separate copy benchmark else.
+        "reference": [("BM_DecodeAtBudget", counter("copy_ms")), ("BM_PlainCopyAtBudget", TIME),
+                      ("~Copy", TIME)],
         "reference_name": "plain copy of the bytes",
         "target": ("value", "<", 60),
     },
@@ -168,7 +170,8 @@ HEADLINES = [
         "benchmark": "BM_StrictLoadAtBudget",
         "value": TIME,
         "unit": "ms",
-        "reference": [],
+        "reference": [("BM_StrictLoadAtBudget", counter("copy_ms"))],
+        "reference_name": "plain copy of the file",
         "target": ("value", "<", 60),
     },
     {
