@@ -74,7 +74,9 @@ std::optional<uint64_t> namedValue(const std::string& text, const std::string& n
 double statusMegabytes(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) * 1024 / 1e6;
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::atof(line.c_str() + field.size() + 1) * 1024 / 1e6;
+    }
   }
   return 0;
 }

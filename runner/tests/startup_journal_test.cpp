@@ -392,9 +392,8 @@ TEST_F(StartupJournalTest, FirstPaintIsNotedOnceForItsRunAndNeverThroughALink) {
     }
     uint64_t started = 0;
     uint64_t painted = 0;
-    ASSERT_EQ(std::sscanf(text.c_str(), "started_at_us %lu\nfirst_paint_us %lu\n", &started,
-                          &painted),
-              2)
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "started_at_us %lu\nfirst_paint_us %lu\n", &started, &painted), 2)
         << text;
     EXPECT_EQ(text, "started_at_us " + std::to_string(started) + "\nfirst_paint_us " +
                         std::to_string(painted) + "\n");

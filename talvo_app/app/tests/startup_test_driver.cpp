@@ -80,7 +80,9 @@ class Driver final : public QObject {
     clock_gettime(CLOCK_REALTIME, &now);
     const qint64 micros = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
     QFile file(out_ + QStringLiteral("/intro-painted.txt"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(micros));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(QByteArray::number(micros));
+    }
   }
 
   void shot(const QString& name) {
