@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runner/fatal_signals.h"
 #include "runner/runner_version.h"
@@ -29,6 +30,7 @@ struct Journal {
   std::atomic<uint32_t> state{0};
   std::atomic<uint32_t> flag{0};
   std::atomic<uint32_t> exceptionLatch{0};
+  bool firstPaintMarked = false;
   StartupRecordBytes previous{};
   bool hasPrevious = false;
   int currentFd = -1;
@@ -267,6 +269,30 @@ void StartupJournal::MarkFailed(uint32_t error) {
   record.state = static_cast<uint32_t>(StartupState::Failed);
   record.code = error;
   Rewrite(record);
+}
+
+void StartupJournal::MarkFirstPaint() {
+  if (g_journal.currentFd < 0 || g_journal.firstPaintMarked) return;
+  g_journal.firstPaintMarked = true;
+  const uint64_t now = NowMicros();
+  const int fd = OpenJournalFile(g_journal.dirFds[kDiagnosticsSlot], kStartupTimesFile,
+                                 O_WRONLY | O_CREAT, /*lock=*/false);
+  if (fd < 0) return;
+  // Emptied only once the file is known to be our own single-link file.
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  const std::string text = "started_at_us " + std::to_string(g_journal.run.startedAtMicros) +
+                           "\nfirst_paint_us " + std::to_string(now) + "\n";
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::optional<StartupRecordBytes> StartupJournal::PreviousRecord() {

@@ -21,6 +21,9 @@ class StartupJournal {
   static void MarkReady();
   static void MarkCleanExit();
   static void MarkFailed(uint32_t error);
+  // Notes when the main window was first painted on screen, once per run, in
+  // kStartupTimesFile beside the record (not synced: it times a start, it proves nothing).
+  static void MarkFirstPaint();
   static std::optional<StartupRecordBytes> PreviousRecord();
   static void AcknowledgePrevious(const StartupRecordBytes& bytes);
 
@@ -36,6 +39,9 @@ inline constexpr const char* kCurrentStartupFile = "current-startup.bin";
 inline constexpr const char* kNativeExceptionFile = "native-exception.bin";
 inline constexpr const char* kPreviousStartupFile = "previous-startup.bin";
 inline constexpr const char* kPreviousStartupStagingFile = "previous-startup.bin.tmp";
+// Text, one "name micros" line each (CLOCK_REALTIME): "started_at_us" (the record's start,
+// which ties the file to its run) and "first_paint_us".
+inline constexpr const char* kStartupTimesFile = "current-startup-times.txt";
 
 // The local application data folder: $XDG_DATA_HOME, else $HOME/.local/share. Absent when
 // neither gives an absolute path.

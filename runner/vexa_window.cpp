@@ -1,10 +1,28 @@
 #include "runner/vexa_window.h"
 
 #include <QEvent>
+#include <QWidget>
 
 #include "runner/startup_journal.h"
 
 namespace talvo::runner {
+namespace {
+
+// The engine also paints its view off screen while the window is hidden; only a paint of the
+// shown window is the frame a student sees.
+class FirstPaintWatch : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && static_cast<QWidget*>(watched)->window()->isVisible()) {
+      StartupJournal::MarkFirstPaint();
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 VexaWindow::VexaWindow(const vexa::VexaProject& project,
                        std::span<const PluginRegistration> plugins)
@@ -26,7 +44,9 @@ bool VexaWindow::AfterCreate() {
   RegisterAllPlugins(view_controller_->engine(), plugins_);
   StartupJournal::SetStage(static_cast<uint32_t>(StartupStage::pluginsRegistered));
 
-  SetChildView(view_controller_->view()->widget());
+  QWidget* view = view_controller_->view()->widget();
+  SetChildView(view);
+  view->installEventFilter(new FirstPaintWatch(view));
   view_controller_->engine()->SetNextFrameCallback([this] { ShowNormal(); });
   // A frame must be pending even if the first one completed before the callback was set.
   view_controller_->ForceRedraw();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,28 @@ TEST_F(ProgramTest, StartsHiddenShowsAfterFirstFrameAndTakesHandedOverLinks) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_EQ(Record(kCurrentStartupFile)->state, 2u);
+}
+
+TEST_F(ProgramTest, TheShownWindowsFirstPaintIsTimedBesideTheRunsRecord) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitForLine(pid, "shown"));
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(diagnostics_ / kStartupTimesFile);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.empty()) std::this_thread::sleep_for(20ms);
+  }
+  unsigned long started = 0;
+  unsigned long painted = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "started_at_us %lu\nfirst_paint_us %lu", &started, &painted),
+            2)
+      << text;
+  const auto record = Record(kCurrentStartupFile);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(started, record->startedAtMicros);
+  EXPECT_GT(painted, started);
+  EXPECT_LT(painted - started, 60000000ul);
 }
 
 TEST_F(ProgramTest, LinkWithoutARunningInstanceStartsNormally) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "runner/fatal_signals.h"
 #include "runner/tests/journal_fixture.h"
@@ -353,6 +355,55 @@ TEST_F(StartupJournalTest, RefusesLinksAndFoldersInPlaceOfJournalFiles) {
     EXPECT_EQ(run.output, "offN");
     EXPECT_EQ(FileRecord("../../outside.bin"), unclean);
     EXPECT_FALSE(std::filesystem::exists(diagnostics_ / kPreviousStartupFile));
+  }
+}
+
+TEST_F(StartupJournalTest, FirstPaintIsNotedOnceForItsRunAndNeverThroughALink) {
+  struct Case {
+    const char* name;
+    bool link;  // a hard link to a file outside is planted as the times file
+  };
+  const std::string earlier = "started_at_us 1\nfirst_paint_us 2\n" + std::string(200, 'x');
+  for (const Case c : {Case{"stale file of an earlier run", false}, Case{"hard link", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(diagnostics_);
+    const std::filesystem::path planted =
+        c.link ? root_ / "outside.txt" : diagnostics_ / kStartupTimesFile;
+    std::ofstream(planted) << earlier;
+    if (c.link) std::filesystem::create_hard_link(planted, diagnostics_ / kStartupTimesFile);
+
+    const uint64_t before = NowMicros();
+    Outcome run = Run([](int out) {
+      StartupJournal::Open();
+      StartupJournal::MarkFirstPaint();
+      ::usleep(3000);
+      StartupJournal::MarkFirstPaint();  // later paints change nothing
+      Write(out, "done");
+    });
+    const uint64_t after = NowMicros();
+    ASSERT_EQ(run.output, "done");
+    const auto bytes = FileBytes(kStartupTimesFile);
+    ASSERT_TRUE(bytes);
+    const std::string text(bytes->begin(), bytes->end());
+    if (c.link) {
+      EXPECT_EQ(text, earlier);
+      continue;
+    }
+    uint64_t started = 0;
+    uint64_t painted = 0;
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "started_at_us %lu\nfirst_paint_us %lu\n", &started, &painted), 2)
+        << text;
+    EXPECT_EQ(text, "started_at_us " + std::to_string(started) + "\nfirst_paint_us " +
+                        std::to_string(painted) + "\n");
+    const auto record = FileRecord(kCurrentStartupFile);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(started, record->startedAtMicros);
+    EXPECT_GE(painted, started);
+    EXPECT_GE(started, before);
+    // The second mark, 3 ms later, would have moved it.
+    EXPECT_LT(painted, after - 2000);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -54,6 +55,11 @@ class Driver final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !introPainted_ &&
+        watched->objectName() == QStringLiteral("welcome-screen")) {
+      introPainted_ = true;
+      noteIntroPainted();
+    }
     if (event->type() == QEvent::Show && !splashShot_ &&
         watched->objectName() == QStringLiteral("splash-screen")) {
       splashShot_ = true;
@@ -67,6 +73,17 @@ class Driver final : public QObject {
 
  private:
   QWidget* window() const { return root_ ? root_->window() : nullptr; }
+
+  // The start-up benchmark times the start to here, on the clock of the journal's records.
+  void noteIntroPainted() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 micros = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    QFile file(out_ + QStringLiteral("/intro-painted.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(QByteArray::number(micros));
+    }
+  }
 
   void shot(const QString& name) {
     vexa::ui::testing::screenshot(window(), out_ + QStringLiteral("/") + name +
@@ -92,6 +109,9 @@ class Driver final : public QObject {
     if (road == QStringLiteral("failure")) {
       return {{QStringLiteral("failure app"), shown(QStringLiteral("bootstrap-error-retry")),
                [this] { shot(QStringLiteral("startup_failure")); }}};
+    }
+    if (road == QStringLiteral("intro")) {
+      return {{QStringLiteral("intro"), shown(QStringLiteral("welcome-screen")), [] {}}};
     }
     if (road == QStringLiteral("update_required")) {
       return {{QStringLiteral("required prompt"),
@@ -180,6 +200,7 @@ class Driver final : public QObject {
   size_t next_ = 0;
   bool readySince_ = false;
   bool splashShot_ = false;
+  bool introPainted_ = false;
   QTimer timer_;
   QElapsedTimer clock_;
   QElapsedTimer settle_;
