@@ -45,7 +45,13 @@ bool constantTimeEquals(const std::string& a, const std::string& b) {
 }
 
 std::string BackendState::issueSession(int memberId) {
-  std::string token = randomHex(32);
+  std::string token;
+  if (!plantedSessionTokens.empty()) {
+    token = std::move(plantedSessionTokens.front());
+    plantedSessionTokens.pop_front();
+  } else {
+    token = randomHex(32);
+  }
   sessions[token] = memberId;
   return token;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -212,6 +213,8 @@ class BackendState {
 
   // Session tokens issued by the sign-in routes -> member id.
   std::map<std::string, int> sessions;
+  // Session tokens to hand out, in order, before random ones (a test traces them).
+  std::deque<std::string> plantedSessionTokens;
   // ID tokens the sign-in service would vouch for -> (uid, e-mail).
   std::map<std::string, std::pair<std::string, std::string>> idTokens;
   // The "data" of the release policy route as JSON text; empty serves the demo policy.
