@@ -1,0 +1,365 @@
+#include "app/tests/harness_driver.h"
+
+#include "bootstrap/app_entry.h"
+#include "config/https_configuration.h"
+#include "config/package_info.h"
+#include "monitoring/monitoring_dsn.h"
+#include "monitoring/monitoring_transport.h"
+#include "utils/error_reporting.h"
+#include "utils/json.h"
+#include "vexa/ui/testing/ui_test_support.h"
+#include "vexa/ui/text_field.h"
+
+#include <QApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace talvo::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPoll = 50ms;
+constexpr auto kSettle = 700ms;  // transitions and entrance motion end within this
+constexpr auto kStepLimit = 30s;
+// Every hostile reply must be turned into an error well before this: the slowest is the
+// endless body, which the client caps.
+constexpr auto kErrorLimit = 45s;
+
+// How the family's route misbehaves: a scripted failure, or the other-name certificate.
+struct HostileKind {
+  const char* name;
+  std::function<Json(const QString& origin, const QString& path)> script;
+  bool otherNameCertificate = false;
+};
+
+std::vector<HostileKind> hostileKinds() {
+  return {
+      {"truncated",
+       [](const QString&, const QString&) { return Json{{"drop_after_bytes", 20}}; }},
+      {"wrong_type",
+       [](const QString&, const QString&) {
+         return Json{{"status", 200},
+                     {"body", R"({"success":true,"error":false,"message":"","data":"wrong"})"}};
+       }},
+      {"large",
+       [](const QString&, const QString&) {
+         return Json{{"status", 200}, {"filler_bytes", int64_t(50) << 20}};
+       }},
+      {"endless", [](const QString&, const QString&) { return Json{{"endless", true}}; }},
+      {"reset", [](const QString&, const QString&) { return Json{{"drop", true}}; }},
+      {"redirect",
+       [](const QString& origin, const QString& path) {
+         // "localhost" is another origin on the same server, so a followed redirect shows
+         // in the request log.
+         QString elsewhere = origin;
+         elsewhere.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+         return Json{{"status", 302},
+                     {"location", (elsewhere + path + QStringLiteral("?redirected=1"))
+                                      .toStdString()}};
+       }},
+      {"certificate", [](const QString&, const QString&) { return Json(); }, true},
+  };
+}
+
+QString certificatePath() { return QStringLiteral("/__control/certificate"); }
+QString failuresPath() { return QStringLiteral("/__control/failures"); }
+Json otherName(bool on) { return Json{{"other_name", on}}; }
+
+// GCC 12 mishandles temporaries inside co_await expressions: the task is a named local.
+#define AWAIT_OR_FAIL(task)              \
+  do {                                   \
+    auto awaited_ = (task);              \
+    if (!co_await std::move(awaited_)) { \
+      co_return false;                   \
+    }                                    \
+  } while (false)
+
+QWidget* visibleByKey(QWidget* window, const QString& key) {
+  if (!window) return nullptr;
+  for (QWidget* widget : window->findChildren<QWidget*>(key)) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+class Harness final : public QObject {
+ public:
+  Harness(QWidget* root, QString road)
+      : root_(root),
+        road_(std::move(road)),
+        out_(qEnvironmentVariable("TALVO_TEST_OUT")),
+        suffix_(qEnvironmentVariable("TALVO_TEST_SUFFIX", QStringLiteral("en"))),
+        origin_(qEnvironmentVariable("TALVO_TEST_BACKEND_ORIGIN")) {
+    QDir().mkpath(out_);
+    // Counts each time a keyed widget is shown, so a retried error panel is told from the one
+    // that stayed.
+    qApp->installEventFilter(this);
+  }
+
+  void start() { detach(run(), QStringLiteral("harness road")); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !watched->objectName().isEmpty())
+      ++shows_[watched->objectName()];
+    return false;
+  }
+
+ private:
+  QWidget* window() const { return root_ ? root_->window() : nullptr; }
+  QWidget* find(const QString& key) const { return visibleByKey(window(), key); }
+
+  void shot(const QString& name) {
+    vexa::ui::testing::screenshot(window(), out_ + QStringLiteral("/") + name +
+                                                QStringLiteral("_") + suffix_ +
+                                                QStringLiteral(".png"));
+  }
+
+  void tap(const QString& key) {
+    if (QWidget* widget = find(key)) vexa::ui::testing::tap(widget);
+  }
+
+  void typeInto(const QString& key, const QString& text) {
+    QWidget* field = find(key);
+    auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
+    if (input) vexa::ui::testing::typeText(input, text);
+  }
+
+  // Waits for `ready`, then lets the page settle. False (and the road fails) at the limit.
+  QCoro::Task<bool> step(QString name, std::function<bool()> ready,
+                         std::chrono::milliseconds limit = kStepLimit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+      if (clock.elapsed() > limit.count()) {
+        if (failure_.isEmpty()) failure_ = name;
+        co_return false;
+      }
+      auto waiting = QCoro::sleepFor(kPoll);
+      co_await std::move(waiting);
+    }
+    auto settling = QCoro::sleepFor(kSettle);
+    co_await std::move(settling);
+    co_return true;
+  }
+
+  std::function<bool()> shown(const QString& key) {
+    return [this, key] { return find(key) != nullptr; };
+  }
+
+  // One request to the backend's control routes. The other-name certificate is the only
+  // fault these requests accept, so the road can switch it off again.
+  QCoro::Task<bool> control(QByteArray method, QString path, Json body) {
+    QNetworkRequest request(QUrl(origin_ + path));
+    request.setSslConfiguration(httpsConfigurationWith(buildSettings().extraCaFile));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const std::string text = body.is_null() ? std::string() : writeJson(body);
+    QNetworkReply* reply =
+        network_.sendCustomRequest(request, method, QByteArray::fromStdString(text));
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+      for (const QSslError& error : errors)
+        if (error.error() != QSslError::HostNameMismatch) return;
+      reply->ignoreSslErrors(errors);
+    });
+    auto finishing = qCoro(reply).waitForFinished();
+    co_await std::move(finishing);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    if (status != 200 && failure_.isEmpty())
+      failure_ = QStringLiteral("control ") + path + QStringLiteral(" ") + QString::number(status);
+    co_return status == 200;
+  }
+
+  QCoro::Task<bool> misbehave(const HostileKind& kind, QString route, QString path) {
+    if (kind.otherNameCertificate) {
+      auto switching = control(QByteArray("PUT"), certificatePath(), otherName(true));
+      co_return co_await std::move(switching);
+    }
+    Json script = kind.script(origin_, path);
+    script["route"] = route.toStdString();
+    auto scripting = control(QByteArray("POST"), failuresPath(), script);
+    co_return co_await std::move(scripting);
+  }
+
+  QCoro::Task<bool> behave() {
+    auto switching = control(QByteArray("PUT"), certificatePath(), otherName(false));
+    const bool certificate = co_await std::move(switching);
+    auto clearing = control(QByteArray("DELETE"), failuresPath(), Json());
+    const bool failures = co_await std::move(clearing);
+    co_return certificate && failures;
+  }
+
+  QCoro::Task<bool> signIn(QString email, QString password) {
+    AWAIT_OR_FAIL(step(QStringLiteral("intro"), shown(QStringLiteral("welcome-screen"))));
+    tap(QStringLiteral("intro-skip"));
+    AWAIT_OR_FAIL(step(QStringLiteral("sign-in choice"), shown(QStringLiteral("login-screen"))));
+    tap(QStringLiteral("auth-email"));
+    AWAIT_OR_FAIL(step(QStringLiteral("e-mail page"),
+                       shown(QStringLiteral("email-login-screen"))));
+    typeInto(QStringLiteral("email-field"), email);
+    typeInto(QStringLiteral("password-field"), password);
+    co_return true;
+  }
+
+  std::function<bool()> home() {
+    return [this] {
+      return find(QStringLiteral("MainScreen")) && !find(QStringLiteral("email-login-screen"));
+    };
+  }
+
+  QCoro::Task<bool> signedIn(QString email, QString password) {
+    AWAIT_OR_FAIL(signIn(email, password));
+    tap(QStringLiteral("email-main"));
+    auto reaching = step(QStringLiteral("home"), home());
+    co_return co_await std::move(reaching);
+  }
+
+  QCoro::Task<bool> secretsRoad() {
+    const QString email = qEnvironmentVariable("TALVO_TEST_PLANTED_EMAIL");
+    const QString password = qEnvironmentVariable("TALVO_TEST_PLANTED_PASSWORD");
+    AWAIT_OR_FAIL(signedIn(email, password));
+    tap(QStringLiteral("home-module"));
+    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("subject-tile"))));
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    // The offline download, then the book itself.
+    if (find(QStringLiteral("subject-book-download"))) {
+      tap(QStringLiteral("subject-book-download"));
+      AWAIT_OR_FAIL(step(QStringLiteral("download"), shown(QStringLiteral("subject-book-ready"))));
+    }
+    tap(QStringLiteral("subject-book-main"));
+    AWAIT_OR_FAIL(step(QStringLiteral("book"), shown(QStringLiteral("pdf-viewer"))));
+    shot(QStringLiteral("secrets_book"));
+    co_return true;
+  }
+
+  // The e-mail page: every hostile reply to the sign-in leaves the page with an error toast,
+  // and the sign-in works once the server behaves.
+  QCoro::Task<bool> hostileSignIn() {
+    AWAIT_OR_FAIL(signIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      AWAIT_OR_FAIL(misbehave(kind, QStringLiteral("POST /api/v1/login"),
+                              QStringLiteral("/api/v1/login")));
+      tap(QStringLiteral("email-main"));
+      AWAIT_OR_FAIL(step(QStringLiteral("sign-in toast ") + name,
+                         [this] {
+                           return find(QStringLiteral("talvo-toast")) &&
+                                  find(QStringLiteral("email-login-screen"));
+                         },
+                         kErrorLimit));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_signin_") + name);
+      AWAIT_OR_FAIL(behave());
+      AWAIT_OR_FAIL(step(QStringLiteral("toast gone ") + name,
+                         [this] { return !find(QStringLiteral("talvo-toast")); }));
+    }
+    tap(QStringLiteral("email-main"));
+    auto reaching = step(QStringLiteral("home after hostile sign-in"), home());
+    co_return co_await std::move(reaching);
+  }
+
+  // The inbox: its error panel after each hostile reply, its list once the server behaves.
+  QCoro::Task<bool> hostileInbox() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"),
+                           QStringLiteral("Talvo-demo-2026")));
+    const QString errorKey = QStringLiteral("inbox-error");
+    bool first = true;
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      AWAIT_OR_FAIL(misbehave(kind, QStringLiteral("GET /api/v1/notifications"),
+                              QStringLiteral("/api/v1/notifications")));
+      const int before = shows_[errorKey];
+      if (first) {
+        tap(QStringLiteral("app-bar-inbox"));
+        first = false;
+      } else {
+        QWidget* panel = find(errorKey);
+        QWidget* retry = panel ? visibleByKey(panel, QStringLiteral("talvo-empty-action")) : nullptr;
+        if (!retry) {
+          failure_ = QStringLiteral("inbox retry ") + name;
+          co_return false;
+        }
+        vexa::ui::testing::tap(retry);
+      }
+      AWAIT_OR_FAIL(step(QStringLiteral("inbox error ") + name,
+                         [this, errorKey, before] {
+                           return shows_[errorKey] > before && find(errorKey);
+                         },
+                         kErrorLimit));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_inbox_") + name);
+      AWAIT_OR_FAIL(behave());
+    }
+    QWidget* panel = find(errorKey);
+    QWidget* retry = panel ? visibleByKey(panel, QStringLiteral("talvo-empty-action")) : nullptr;
+    if (retry) vexa::ui::testing::tap(retry);
+    auto listing = step(QStringLiteral("inbox list"), shown(QStringLiteral("inbox-list")));
+    co_return co_await std::move(listing);
+  }
+
+  QCoro::Task<void> run() {
+    QPointer<Harness> self(this);
+    bool passed = false;
+    if (road_ == QLatin1String("secrets")) {
+      auto road = secretsRoad();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_signin")) {
+      auto road = hostileSignIn();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_inbox")) {
+      auto road = hostileInbox();
+      passed = co_await std::move(road);
+    } else {
+      failure_ = QStringLiteral("unknown road ") + road_;
+    }
+    if (!self) co_return;
+    QFile file(out_ + QStringLiteral("/result.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(passed ? QByteArrayLiteral("OK") : (QStringLiteral("FAIL ") + failure_).toUtf8());
+    }
+  }
+
+  QPointer<QWidget> root_;
+  QString road_;
+  QString out_;
+  QString suffix_;
+  QString origin_;
+  QString failure_;
+  QNetworkAccessManager network_;
+  std::map<QString, int> shows_;
+  // The kinds whose screens are kept as screenshots.
+  const std::set<QString> shots_{QStringLiteral("large"), QStringLiteral("redirect"),
+                                 QStringLiteral("certificate")};
+};
+
+}  // namespace
+
+void startHarnessDriver(QWidget* rootView, AppEntryOptions& options) {
+  const QString road = qEnvironmentVariable("TALVO_TEST_HARNESS");
+  if (road.isEmpty() || !rootView) return;
+  if (auto dsn = MonitoringDsn::parse(qEnvironmentVariable("TALVO_TEST_MONITORING_DSN"))) {
+    options.monitoringTransport =
+        std::make_shared<HttpsMonitoringTransport>(*dsn, buildSettings().extraCaFile);
+  }
+  (new Harness(rootView, road))->start();
+}
+
+}  // namespace talvo::testing
