@@ -123,7 +123,16 @@ Reply scriptedReply(const ScriptedFailure& failure) {
 }
 
 void applyHostileParts(const ScriptedFailure& failure, Reply& reply) {
-  if (failure.fillerBytes) reply.body.assign(size_t(*failure.fillerBytes), 'x');
+  if (failure.fillerBytes) {
+    // Printable bytes that compress poorly, so a compressed reply stays about as large.
+    std::string& body = reply.body;
+    body.resize(size_t(*failure.fillerBytes));
+    uint32_t state = 0x2545F491u;
+    for (char& c : body) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>('a' + (state >> 24) % 26);
+    }
+  }
   if (!failure.location.empty()) reply.headers.push_back({"Location", failure.location});
 }
 

@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSslError>
 #include <QUrl>
 #include <QWidget>
@@ -134,8 +135,18 @@ class Harness final : public QObject {
                                                 QStringLiteral(".png"));
   }
 
+  // Scrolls the widget into view first: a page's lower rows start outside the viewport.
   void tap(const QString& key) {
-    if (QWidget* widget = find(key)) vexa::ui::testing::tap(widget);
+    QWidget* widget = find(key);
+    if (!widget) return;
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(widget);
+        break;
+      }
+    }
+    vexa::ui::testing::pumpEvents();
+    vexa::ui::testing::tap(widget);
   }
 
   void typeInto(const QString& key, const QString& text) {
@@ -220,6 +231,8 @@ class Harness final : public QObject {
     co_return true;
   }
 
+  bool reading() const { return find(QStringLiteral("BookReaderScreen")) != nullptr; }
+
   std::function<bool()> home() {
     return [this] {
       return find(QStringLiteral("MainScreen")) && !find(QStringLiteral("email-login-screen"));
@@ -238,16 +251,20 @@ class Harness final : public QObject {
     const QString password = qEnvironmentVariable("TALVO_TEST_PLANTED_PASSWORD");
     AWAIT_OR_FAIL(signedIn(email, password));
     tap(QStringLiteral("home-module"));
-    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("subject-tile"))));
+    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("module-tab-subjects"))));
+    tap(QStringLiteral("module-tab-subjects"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subjects"), shown(QStringLiteral("subject-tile"))));
     tap(QStringLiteral("subject-tile"));
     AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
-    // The offline download, then the book itself.
+    // The offline download, then the book itself (the download may open it at once).
     if (find(QStringLiteral("subject-book-download"))) {
       tap(QStringLiteral("subject-book-download"));
-      AWAIT_OR_FAIL(step(QStringLiteral("download"), shown(QStringLiteral("subject-book-ready"))));
+      AWAIT_OR_FAIL(step(QStringLiteral("download"), [this] {
+        return find(QStringLiteral("subject-book-ready")) || reading();
+      }));
     }
-    tap(QStringLiteral("subject-book-main"));
-    AWAIT_OR_FAIL(step(QStringLiteral("book"), shown(QStringLiteral("pdf-viewer"))));
+    if (!reading()) tap(QStringLiteral("subject-book-main"));
+    AWAIT_OR_FAIL(step(QStringLiteral("book"), [this] { return reading(); }));
     shot(QStringLiteral("secrets_book"));
     co_return true;
   }
@@ -331,6 +348,7 @@ class Harness final : public QObject {
       failure_ = QStringLiteral("unknown road ") + road_;
     }
     if (!self) co_return;
+    if (!passed) shot(QStringLiteral("harness_failure_") + road_);
     QFile file(out_ + QStringLiteral("/result.txt"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       file.write(passed ? QByteArrayLiteral("OK") : (QStringLiteral("FAIL ") + failure_).toUtf8());

@@ -23,7 +23,7 @@ TEST_F(HostileRepliesTest, FillerBodyAndForeignRedirectReplaceTheRoutesReply) {
   auto filled = client->get("/api/v1/facility");
   EXPECT_EQ(filled.status, 200);
   EXPECT_EQ(filled.body.size(), size_t(3) << 20);
-  EXPECT_EQ(filled.body.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(filled.body.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
 
   ScriptedFailure redirect;
   redirect.status = 302;
