@@ -2,9 +2,12 @@
 
 #include "bootstrap/app_entry.h"
 #include "config/https_configuration.h"
+#include "controller/controller.h"
 #include "config/package_info.h"
 #include "monitoring/monitoring_dsn.h"
 #include "monitoring/monitoring_transport.h"
+#include "screens/pdf_viewer/talvo_quillary_screen.h"
+#include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 #include "utils/error_reporting.h"
 #include "utils/json.h"
 #include "vexa/ui/testing/ui_test_support.h"
@@ -194,6 +197,7 @@ class Harness final : public QObject {
     auto finishing = qCoro(reply).waitForFinished();
     co_await std::move(finishing);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastControlReply_ = reply->readAll();
     reply->deleteLater();
     if (status != 200 && failure_.isEmpty())
       failure_ = QStringLiteral("control ") + path + QStringLiteral(" ") + QString::number(status);
@@ -231,6 +235,26 @@ class Harness final : public QObject {
     co_return true;
   }
 
+  quillary_vexa::QuillaryController* readerController() const {
+    for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
+      if (auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget)) return screen->state()._controller;
+    }
+    return nullptr;
+  }
+
+  // Whether the last request log read shows the book's notes accepted by the server.
+  bool uploaded() const {
+    const std::optional<Json> log =
+        tryParseJson(std::string_view(lastControlReply_.constData(), lastControlReply_.size()));
+    if (!log || !log->contains("data")) return false;
+    for (const Json& entry : log->at("data").value("requests", Json::array())) {
+      if (entry.value("route", "") == "PUT /api/v2/quillary/books/{id}/snapshot" &&
+          entry.value("status", 0) == 200)
+        return true;
+    }
+    return false;
+  }
+
   bool reading() const { return find(QStringLiteral("BookReaderScreen")) != nullptr; }
 
   std::function<bool()> home() {
@@ -246,14 +270,20 @@ class Harness final : public QObject {
     co_return co_await std::move(reaching);
   }
 
+  // From the home to the first module's list of subjects.
+  QCoro::Task<bool> openModuleSubjects() {
+    tap(QStringLiteral("home-module"));
+    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("module-tab-subjects"))));
+    tap(QStringLiteral("module-tab-subjects"));
+    auto listing = step(QStringLiteral("subjects"), shown(QStringLiteral("subject-tile")));
+    co_return co_await std::move(listing);
+  }
+
   QCoro::Task<bool> secretsRoad() {
     const QString email = qEnvironmentVariable("TALVO_TEST_PLANTED_EMAIL");
     const QString password = qEnvironmentVariable("TALVO_TEST_PLANTED_PASSWORD");
     AWAIT_OR_FAIL(signedIn(email, password));
-    tap(QStringLiteral("home-module"));
-    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("module-tab-subjects"))));
-    tap(QStringLiteral("module-tab-subjects"));
-    AWAIT_OR_FAIL(step(QStringLiteral("subjects"), shown(QStringLiteral("subject-tile"))));
+    AWAIT_OR_FAIL(openModuleSubjects());
     tap(QStringLiteral("subject-tile"));
     AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
     // The offline download, then the book itself (the download may open it at once).
@@ -266,6 +296,28 @@ class Harness final : public QObject {
     if (!reading()) tap(QStringLiteral("subject-book-main"));
     AWAIT_OR_FAIL(step(QStringLiteral("book"), [this] { return reading(); }));
     shot(QStringLiteral("secrets_book"));
+    // A note on the book: the reader saves it and uploads it to the server.
+    AWAIT_OR_FAIL(step(QStringLiteral("reader ready"), [this] { return readerController(); }));
+    quillary_vexa::QuillaryController* controller = readerController();
+    const int64_t before = controller->value().revision;
+    auto marking = controller->setPageBookmark(1, true);
+    co_await std::move(marking);
+    AWAIT_OR_FAIL(step(QStringLiteral("edit"), [this, before] {
+      quillary_vexa::QuillaryController* now = readerController();
+      return now && now->value().revision != before;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    while (!uploaded()) {
+      if (clock.elapsed() > kStepLimit.count()) {
+        failure_ = QStringLiteral("no upload of the saved notes");
+        co_return false;
+      }
+      auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+      AWAIT_OR_FAIL(std::move(asking));
+      auto waiting = QCoro::sleepFor(250ms);
+      co_await std::move(waiting);
+    }
     co_return true;
   }
 
@@ -294,42 +346,83 @@ class Harness final : public QObject {
     co_return co_await std::move(reaching);
   }
 
-  // The inbox: its error panel after each hostile reply, its list once the server behaves.
-  QCoro::Task<bool> hostileInbox() {
-    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"),
-                           QStringLiteral("Talvo-demo-2026")));
-    const QString errorKey = QStringLiteral("inbox-error");
+  // A page that loads from one route: how it is opened, retried after a failure, and shown
+  // once the route behaves.
+  struct Screen {
+    QString family;   // the screenshots' name
+    QString route;    // the backend's route key
+    QString path;     // a path of that route, for the redirect
+    QString errorKey; // shown (again) after each failed load
+    std::function<void()> open;
+    std::function<void()> retry;
+    QString loadedKey;
+  };
+
+  // Each hostile reply shows the page's error state anew; once the server behaves the page
+  // shows its content again.
+  QCoro::Task<bool> hostileScreen(Screen screen) {
     bool first = true;
     for (const HostileKind& kind : hostileKinds()) {
       const QString name = QString::fromLatin1(kind.name);
-      AWAIT_OR_FAIL(misbehave(kind, QStringLiteral("GET /api/v1/notifications"),
-                              QStringLiteral("/api/v1/notifications")));
-      const int before = shows_[errorKey];
+      AWAIT_OR_FAIL(misbehave(kind, screen.route, screen.path));
+      const int before = shows_[screen.errorKey];
       if (first) {
-        tap(QStringLiteral("app-bar-inbox"));
+        screen.open();
         first = false;
       } else {
-        QWidget* panel = find(errorKey);
-        QWidget* retry = panel ? visibleByKey(panel, QStringLiteral("talvo-empty-action")) : nullptr;
-        if (!retry) {
-          failure_ = QStringLiteral("inbox retry ") + name;
-          co_return false;
-        }
-        vexa::ui::testing::tap(retry);
+        screen.retry();
       }
-      AWAIT_OR_FAIL(step(QStringLiteral("inbox error ") + name,
+      const QString errorKey = screen.errorKey;
+      AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" error ") + name,
                          [this, errorKey, before] {
                            return shows_[errorKey] > before && find(errorKey);
                          },
                          kErrorLimit));
-      if (shots_.count(name)) shot(QStringLiteral("hostile_inbox_") + name);
+      if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
       AWAIT_OR_FAIL(behave());
     }
-    QWidget* panel = find(errorKey);
-    QWidget* retry = panel ? visibleByKey(panel, QStringLiteral("talvo-empty-action")) : nullptr;
-    if (retry) vexa::ui::testing::tap(retry);
-    auto listing = step(QStringLiteral("inbox list"), shown(QStringLiteral("inbox-list")));
-    co_return co_await std::move(listing);
+    screen.retry();
+    auto loading = step(screen.family + QStringLiteral(" loaded"), shown(screen.loadedKey));
+    co_return co_await std::move(loading);
+  }
+
+  void tapWithin(const QString& parentKey, const QString& key) {
+    QWidget* parent = find(parentKey);
+    if (QWidget* widget = parent ? visibleByKey(parent, key) : nullptr)
+      vexa::ui::testing::tap(widget);
+  }
+
+  Screen inbox() {
+    return {QStringLiteral("inbox"),
+            QStringLiteral("GET /api/v1/notifications"),
+            QStringLiteral("/api/v1/notifications"),
+            QStringLiteral("inbox-error"),
+            [this] { tap(QStringLiteral("app-bar-inbox")); },
+            [this] { tapWithin(QStringLiteral("inbox-error"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("inbox-list")};
+  }
+
+  Screen subject() {
+    return {QStringLiteral("subject"),
+            QStringLiteral("GET /api/v2/subjects/{id}/books"),
+            QStringLiteral("/api/v2/subjects/1/books"),
+            QStringLiteral("subject-load-failed"),
+            [this] { tap(QStringLiteral("subject-tile")); },
+            [this] { tap(QStringLiteral("subject-refresh")); },
+            QStringLiteral("subject-book-main")};
+  }
+
+  QCoro::Task<bool> hostileInbox() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(inbox());
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<bool> hostileSubject() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    auto road = hostileScreen(subject());
+    co_return co_await std::move(road);
   }
 
   QCoro::Task<void> run() {
@@ -343,6 +436,9 @@ class Harness final : public QObject {
       passed = co_await std::move(road);
     } else if (road_ == QLatin1String("hostile_inbox")) {
       auto road = hostileInbox();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_subject")) {
+      auto road = hostileSubject();
       passed = co_await std::move(road);
     } else {
       failure_ = QStringLiteral("unknown road ") + road_;
@@ -361,6 +457,7 @@ class Harness final : public QObject {
   QString suffix_;
   QString origin_;
   QString failure_;
+  QByteArray lastControlReply_;
   QNetworkAccessManager network_;
   std::map<QString, int> shows_;
   // The kinds whose screens are kept as screenshots.

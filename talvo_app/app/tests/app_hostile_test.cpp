@@ -1,0 +1,56 @@
+// The real program against a fake backend that answers one route family with each hostile
+// reply in turn (harness_driver.cpp has the table): the screen shows its error state every
+// time, the program keeps running, a redirect to another origin is never followed, and the
+// screen shows its content again once the server behaves. English and Arabic run side by side.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/tests/bundle_run.h"
+#include "fake_backend/fake_backend.h"
+
+namespace talvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostileServerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
+  const std::string road = GetParam();
+  struct Language {
+    std::string suffix;
+    std::unique_ptr<BundleRun> run;
+    std::unique_ptr<fake_backend::FakeBackend> backend;
+  };
+  Language languages[] = {{"en", nullptr, nullptr}, {"ar", nullptr, nullptr}};
+  for (Language& language : languages) {
+    language.run = std::make_unique<BundleRun>(TALVO_HARNESS_TEST_APP);
+    ASSERT_TRUE(language.run->ok()) << "the program is not built";
+    language.backend = std::make_unique<fake_backend::FakeBackend>();
+    language.backend->start();
+    if (language.suffix == "ar") language.run->storePreferences(R"({"language":"ar"})");
+    language.run->start(road, language.suffix, *language.backend);
+  }
+  for (Language& language : languages) {
+    SCOPED_TRACE(language.suffix);
+    EXPECT_EQ(language.run->result(300s), "OK");
+    language.run->keepScreenshots();
+    EXPECT_TRUE(language.run->running());
+    for (const auto& request : language.backend->requestLog()) {
+      EXPECT_EQ(request.query.find("redirected=1"), std::string::npos) << request.path;
+    }
+    language.run->stop();
+    language.backend->stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
+                         ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace talvo::testing
