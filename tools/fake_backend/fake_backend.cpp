@@ -189,6 +189,8 @@ FakeBackend::FakeBackend(Options options) : impl_(std::make_unique<Impl>()) {
   loadDemoData(impl_->state);
   for (const auto& token : impl_->options.plantedSessionTokens)
     impl_->state.plantedSessionTokens.push_back(token);
+  for (const auto& token : impl_->options.plantedRefreshTokens)
+    impl_->state.plantedRefreshTokens.push_back(token);
 }
 
 FakeBackend::~FakeBackend() { stop(); }

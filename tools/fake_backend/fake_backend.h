@@ -31,6 +31,8 @@ class FakeBackend {
     bool noDelay = false;
     // The session tokens the sign-in routes issue first, in order; random ones follow.
     std::vector<std::string> plantedSessionTokens;
+    // The refresh tokens the sign-in service double issues first, the same way.
+    std::vector<std::string> plantedRefreshTokens;
   };
 
   FakeBackend();

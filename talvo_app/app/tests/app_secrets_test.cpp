@@ -43,28 +43,46 @@ constexpr const char* kPlantedPassword = "Planted-Pw-9Kq2Zr7Lm";
 constexpr const char* kPlantedPhone = "+20 1098 765 4321";
 constexpr const char* kPlantedBearer = "plantedbearer5f3a9c1e7d2b8f4a6c0e9d3b7a1f5c8e2d6b";
 
-TEST(AppSecretsTest, NoPlantedSecretLeavesSecureStorageAndEverythingWrittenIsPrivate) {
+constexpr const char* kPlantedUid = "planted-uid-4d1c";
+constexpr const char* kPlantedRefresh = "plantedrefresh8e1b4d7a2c9f6e3b0a5d8c1f4e7b2a9d6c3";
+
+// One run along `road` with every planted value, then the search of all it left behind.
+void expectNothingLeaks(const std::string& road) {
   BundleRun run(TALVO_HARNESS_TEST_APP);
   ASSERT_TRUE(run.ok()) << "the program is not built";
   fake_backend::FakeBackend::Options options;
   options.plantedSessionTokens = {kPlantedBearer, kPlantedBearer + std::string("2"),
                                   kPlantedBearer + std::string("3")};
+  options.plantedRefreshTokens = {kPlantedRefresh};
   fake_backend::FakeBackend backend(options);
   backend.withState([](fake_backend::BackendState& state) {
     fake_backend::Member& student = state.members.at(1);
     student.email = kPlantedEmail;
     student.password = kPlantedPassword;
     student.phone = kPlantedPhone;
+    student.signInUid = kPlantedUid;
   });
   backend.start();
-  run.start("secrets", "en", backend,
+  run.start(road, "en", backend,
             {{"TALVO_TEST_PLANTED_EMAIL", kPlantedEmail},
-             {"TALVO_TEST_PLANTED_PASSWORD", kPlantedPassword}});
+             {"TALVO_TEST_PLANTED_PASSWORD", kPlantedPassword},
+             {"TALVO_TEST_PLANTED_UID", kPlantedUid}});
   const std::string outcome = run.result(150s);
   run.keepScreenshots();
   ASSERT_EQ(outcome, "OK") << run.standardError().substr(0, 4000);
-  // Let the monitoring traffic that follows settle, then end the run the way a user does.
-  std::this_thread::sleep_for(2s);
+  // An unclean end, then a start on the kept session: it reports the previous exit to
+  // monitoring, so the events have something to be searched.
+  run.kill();
+  run.start("signed_in", "en", backend);
+  EXPECT_EQ(run.result(60s), "OK") << run.standardError().substr(0, 4000);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto reported = [&backend] {
+    for (const auto& request : backend.requestLog())
+      if (request.route == "POST /api/{project}/events/") return true;
+    return false;
+  };
+  while (!reported() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(200ms);
   run.stop();
   backend.stop();
 
@@ -72,11 +90,19 @@ TEST(AppSecretsTest, NoPlantedSecretLeavesSecureStorageAndEverythingWrittenIsPri
   std::map<std::string, std::string> planted{{"password", kPlantedPassword},
                                              {"e-mail address", kPlantedEmail},
                                              {"phone number", kPlantedPhone},
-                                             {"bearer token", kPlantedBearer}};
+                                             {"bearer token", kPlantedBearer},
+                                             {"refresh token", kPlantedRefresh}};
   for (const auto& request : backend.rawRequests()) {
     if (auto token = request.header("Device-Token")) planted["device token"] = *token;
   }
   EXPECT_TRUE(planted.count("device token")) << "no request carried the device token";
+  if (road == "secrets_browser") {
+    bool refreshIssued = false;
+    backend.withState([&](fake_backend::BackendState& state) {
+      refreshIssued = state.plantedRefreshTokens.empty();
+    });
+    EXPECT_TRUE(refreshIssued) << "the sign-in service never issued the refresh token";
+  }
   bool sessionKept = false;
   for (const auto& [key, value] : run.secureStorageValues()) {
     if (key.rfind("talvo.offline.key.", 0) == 0) {
@@ -128,7 +154,17 @@ TEST(AppSecretsTest, NoPlantedSecretLeavesSecureStorageAndEverythingWrittenIsPri
         << fs::relative(entry.path(), run.root()) << " is " << std::oct
         << static_cast<int>(perms);
   }
-  std::cout << "searched " << places.size() << " places, " << events << " monitoring events\n";
+  EXPECT_GT(events, 0) << "the previous exit was not reported";
+  std::cout << road << ": searched " << places.size() << " places, " << events
+            << " monitoring events\n";
+}
+
+TEST(AppSecretsTest, TheEmailSignInLeavesNoSecretOutsideSecureStorageAndNothingShared) {
+  expectNothingLeaks("secrets");
+}
+
+TEST(AppSecretsTest, TheBrowserSignInLeavesNoSecretOutsideSecureStorageAndNothingShared) {
+  expectNothingLeaks("secrets_browser");
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ void BundleRun::start(const std::string& road, const std::string& suffix,
   const std::string stderrPath = (root_ / "stderr.txt").string();
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::dup2(::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    ::dup2(::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::dup2(::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
+    ::dup2(::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
     std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
@@ -144,6 +144,13 @@ void BundleRun::stop() {
     }
     std::this_thread::sleep_for(50ms);
   }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+}
+
+void BundleRun::kill() {
+  if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = 0;

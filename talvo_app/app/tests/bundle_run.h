@@ -36,7 +36,7 @@ class BundleRun {
 
   // The preferences the program starts with.
   void storePreferences(const std::string& json);
-  // Starts the program on `road` with its standard output and error in files.
+  // Starts the program on `road`; its standard output and error are added to two files.
   void start(const std::string& road, const std::string& suffix,
              const fake_backend::FakeBackend& backend,
              const std::map<std::string, std::string>& extra = {});
@@ -44,6 +44,7 @@ class BundleRun {
   std::string result(std::chrono::milliseconds timeout) const;
   bool running() const;
   void stop();  // SIGTERM, then SIGKILL after 5 s
+  void kill();  // SIGKILL at once: an unclean exit
   void keepScreenshots() const;
 
   // The values of the secure-storage file store, by key.

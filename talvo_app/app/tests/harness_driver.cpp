@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -27,6 +28,7 @@
 #include <QScrollArea>
 #include <QSslError>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWidget>
 
 #include <chrono>
@@ -104,6 +106,44 @@ QWidget* visibleByKey(QWidget* window, const QString& key) {
   }
   return nullptr;
 }
+
+// The system browser for the sign-in: opens the provider's page with the account of
+// TALVO_TEST_PLANTED_UID chosen and follows its redirect back to the app's loop-back address.
+class TestBrowser final : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void open(const QUrl& url) { detach(visit(url), QStringLiteral("test browser")); }
+
+ private:
+  // The page's redirect target, if any.
+  QCoro::Task<QUrl> get(QUrl url) {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(httpsConfigurationWith(buildSettings().extraCaFile));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_.get(request);
+    auto finishing = qCoro(reply).waitForFinished();
+    co_await std::move(finishing);
+    const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+    reply->deleteLater();
+    co_return location;
+  }
+
+  QCoro::Task<void> visit(QUrl url) {
+    QUrlQuery query(url);
+    // The account is chosen by its sign-in id alone, so the address never travels in a URL.
+    query.addQueryItem(QStringLiteral("uid"), qEnvironmentVariable("TALVO_TEST_PLANTED_UID"));
+    url.setQuery(query);
+    auto page = get(url);
+    const QUrl back = co_await std::move(page);
+    if (!back.isValid()) co_return;
+    auto returning = get(back);
+    co_await std::move(returning);
+  }
+
+  QNetworkAccessManager network_;
+};
 
 class Harness final : public QObject {
  public:
@@ -283,6 +323,26 @@ class Harness final : public QObject {
     const QString email = qEnvironmentVariable("TALVO_TEST_PLANTED_EMAIL");
     const QString password = qEnvironmentVariable("TALVO_TEST_PLANTED_PASSWORD");
     AWAIT_OR_FAIL(signedIn(email, password));
+    auto studying = study();
+    co_return co_await std::move(studying);
+  }
+
+  // The browser sign-in: the provider's page is played by `browser_`, which picks the planted
+  // account and sends the browser back to the app's loop-back address.
+  QCoro::Task<bool> secretsBrowserRoad() {
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser_, "open");
+    AWAIT_OR_FAIL(step(QStringLiteral("intro"), shown(QStringLiteral("welcome-screen"))));
+    tap(QStringLiteral("intro-skip"));
+    AWAIT_OR_FAIL(step(QStringLiteral("sign-in choice"), shown(QStringLiteral("login-screen"))));
+    tap(QStringLiteral("auth-google"));
+    AWAIT_OR_FAIL(step(QStringLiteral("home after the browser"), home()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    auto studying = study();
+    co_return co_await std::move(studying);
+  }
+
+  // A module's subject, its book downloaded and opened, a note saved and uploaded.
+  QCoro::Task<bool> study() {
     AWAIT_OR_FAIL(openModuleSubjects());
     tap(QStringLiteral("subject-tile"));
     AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
@@ -431,6 +491,12 @@ class Harness final : public QObject {
     if (road_ == QLatin1String("secrets")) {
       auto road = secretsRoad();
       passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("secrets_browser")) {
+      auto road = secretsBrowserRoad();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("signed_in")) {
+      auto road = step(QStringLiteral("home of the kept session"), home());
+      passed = co_await std::move(road);
     } else if (road_ == QLatin1String("hostile_signin")) {
       auto road = hostileSignIn();
       passed = co_await std::move(road);
@@ -459,6 +525,7 @@ class Harness final : public QObject {
   QString failure_;
   QByteArray lastControlReply_;
   QNetworkAccessManager network_;
+  TestBrowser browser_;
   std::map<QString, int> shows_;
   // The kinds whose screens are kept as screenshots.
   const std::set<QString> shots_{QStringLiteral("large"), QStringLiteral("redirect"),
@@ -478,3 +545,5 @@ void startHarnessDriver(QWidget* rootView, AppEntryOptions& options) {
 }
 
 }  // namespace talvo::testing
+
+#include "harness_driver.moc"
