@@ -148,6 +148,9 @@ struct FakeBackend::Impl {
       entry.route = route.key();
       request.pathParams = match->params;
       scripted = failures.take(route.key());
+      // Hostile bodies cross as they are: compressing 50 MiB would only test the server.
+      if (scripted && (scripted->fillerBytes || scripted->endless))
+        const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
       if (scripted && scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
       if (scripted && scripted->dropConnection)
         drop = true;

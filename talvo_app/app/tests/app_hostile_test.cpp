@@ -49,7 +49,8 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
-                         ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject"),
+                         ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject",
+                                           "hostile_reader"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

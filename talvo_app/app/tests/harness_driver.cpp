@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace talvo::testing {
@@ -282,17 +283,29 @@ class Harness final : public QObject {
     return nullptr;
   }
 
-  // Whether the last request log read shows the book's notes accepted by the server.
-  bool uploaded() const {
+  // The requests to `route` in the last request log read, and how many the server accepted.
+  std::pair<int, int> loggedRequests(const std::string& route) const {
     const std::optional<Json> log =
         tryParseJson(std::string_view(lastControlReply_.constData(), lastControlReply_.size()));
-    if (!log || !log->contains("data")) return false;
+    std::pair<int, int> counts{0, 0};
+    if (!log || !log->contains("data")) return counts;
     for (const Json& entry : log->at("data").value("requests", Json::array())) {
-      if (entry.value("route", "") == "PUT /api/v2/quillary/books/{id}/snapshot" &&
-          entry.value("status", 0) == 200)
-        return true;
+      if (entry.value("route", "") != route) continue;
+      ++counts.first;
+      if (entry.value("status", 0) == 200) ++counts.second;
     }
-    return false;
+    return counts;
+  }
+
+  // Whether the last request log read shows the book's notes accepted by the server.
+  bool uploaded() const {
+    return loggedRequests("PUT /api/v2/quillary/books/{id}/snapshot").second > 0;
+  }
+
+  QCoro::Task<int> requestsTo(QString route) {
+    auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+    co_await std::move(asking);
+    co_return loggedRequests(route.toStdString()).first;
   }
 
   bool reading() const { return find(QStringLiteral("BookReaderScreen")) != nullptr; }
@@ -424,6 +437,8 @@ class Harness final : public QObject {
     bool first = true;
     for (const HostileKind& kind : hostileKinds()) {
       const QString name = QString::fromLatin1(kind.name);
+      auto counting = requestsTo(screen.route);
+      const int requestsBefore = co_await std::move(counting);
       AWAIT_OR_FAIL(misbehave(kind, screen.route, screen.path));
       const int before = shows_[screen.errorKey];
       if (first) {
@@ -440,6 +455,14 @@ class Harness final : public QObject {
                          kErrorLimit));
       if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
       AWAIT_OR_FAIL(behave());
+      // The error came from the hostile reply, not from another request: the route was asked
+      // (a connection refused at the handshake never reaches the log).
+      auto recounting = requestsTo(screen.route);
+      const int requestsAfter = co_await std::move(recounting);
+      if (!kind.otherNameCertificate && requestsAfter <= requestsBefore) {
+        failure_ = screen.family + QStringLiteral(" route not asked ") + name;
+        co_return false;
+      }
     }
     screen.retry();
     auto loading = step(screen.family + QStringLiteral(" loaded"), shown(screen.loadedKey));
@@ -472,6 +495,25 @@ class Harness final : public QObject {
             QStringLiteral("subject-book-main")};
   }
 
+  Screen reader() {
+    return {QStringLiteral("reader"),
+            QStringLiteral("GET /api/v2/quillary/books/{id}"),
+            QStringLiteral("/api/v2/quillary/books/1"),
+            QStringLiteral("bookErrorPage"),
+            [this] { tap(QStringLiteral("subject-book-main")); },
+            [this] { tapWithin(QStringLiteral("bookErrorPage"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("TalvoQuillaryScreen")};
+  }
+
+  QCoro::Task<bool> hostileReader() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    auto road = hostileScreen(reader());
+    co_return co_await std::move(road);
+  }
+
   QCoro::Task<bool> hostileInbox() {
     AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
     auto road = hostileScreen(inbox());
@@ -502,6 +544,9 @@ class Harness final : public QObject {
       passed = co_await std::move(road);
     } else if (road_ == QLatin1String("hostile_inbox")) {
       auto road = hostileInbox();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_reader")) {
+      auto road = hostileReader();
       passed = co_await std::move(road);
     } else if (road_ == QLatin1String("hostile_subject")) {
       auto road = hostileSubject();
