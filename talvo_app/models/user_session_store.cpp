@@ -24,6 +24,12 @@ bool hasText(const Json& record, const char* field) {
 
 QString textOf(const Json& value) { return QString::fromStdString(writeJson(value)); }
 
+bool carriesContact(const Json& record) {
+  for (const char* field : kContactFields)
+    if (hasText(record, field)) return true;
+  return false;
+}
+
 // The record as stored: its token and contact details taken out and written as null.
 struct SplitRecord {
   QString storedText;
@@ -140,9 +146,8 @@ QCoro::Task<void> UserDataValue::read() {
     replace(std::nullopt);
     co_return;
   }
-  bool inRecord = hasText(*record, "token");
-  for (const char* field : kContactFields) inRecord = inRecord || hasText(*record, field);
-  if (inRecord) {
+  const bool contactInRecord = carriesContact(*record);
+  if (hasText(*record, "token") || contactInRecord) {
     // A record that still carries its token or contact details: move them to secure storage.
     const SplitRecord parts = split(textOf(*record));
     bool moved = true;
@@ -160,29 +165,19 @@ QCoro::Task<void> UserDataValue::read() {
       debugLog(QStringLiteral("user_data: record could not be moved to secure storage"));
     }
     if (moved) writePreference(textOf(Json(parts.storedText.toStdString())));
-    if (!hasText(*record, "token")) {
-      std::optional<QString> kept;
-      try {
-        auto reading = secure.read(tokenKey());
-        kept = co_await std::move(reading);
-      } catch (const Exception& error) {
-        debugLog(QStringLiteral("user_data: token unreadable (") +
-                 QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
-        replace(std::nullopt);
-        co_return;
-      }
-      if (kept) (*record)["token"] = kept->toStdString();
-    }
-    replace(textOf(*record));
-    co_return;
   }
+  // What the record does not carry itself comes from secure storage.
   std::optional<QString> token;
   std::optional<QString> contact;
   try {
-    auto reading = secure.read(tokenKey());
-    token = co_await std::move(reading);
-    auto readingContact = secure.read(contactKey());
-    contact = co_await std::move(readingContact);
+    if (!hasText(*record, "token")) {
+      auto reading = secure.read(tokenKey());
+      token = co_await std::move(reading);
+    }
+    if (!contactInRecord) {
+      auto reading = secure.read(contactKey());
+      contact = co_await std::move(reading);
+    }
   } catch (const Exception& error) {
     debugLog(QStringLiteral("user_data: token unreadable (") +
              QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));

@@ -1,12 +1,14 @@
 // The real program against a fake backend that answers one route family with each hostile
 // reply in turn (harness_driver.cpp has the table): the screen shows its error state every
-// time, the program keeps running, a redirect to another origin is never followed, and the
-// screen shows its content again once the server behaves. English and Arabic run side by side.
+// time, the program keeps running, a redirect to another origin is never followed, the
+// student's notes on the server stay as they were, and the screen shows its content again once
+// the server behaves. English and Arabic run side by side.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/tests/bundle_run.h"
@@ -27,11 +29,13 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     std::unique_ptr<fake_backend::FakeBackend> backend;
   };
   Language languages[] = {{"en", nullptr, nullptr}, {"ar", nullptr, nullptr}};
+  fake_backend::Json notesBefore;
   for (Language& language : languages) {
     language.run = std::make_unique<BundleRun>(TALVO_HARNESS_TEST_APP);
     ASSERT_TRUE(language.run->ok()) << "the program is not built";
     language.backend = std::make_unique<fake_backend::FakeBackend>();
     language.backend->start();
+    notesBefore = language.backend->readerState("book", 1, 1);
     if (language.suffix == "ar") language.run->storePreferences(R"({"language":"ar"})");
     language.run->start(road, language.suffix, *language.backend);
   }
@@ -43,6 +47,8 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     for (const auto& request : language.backend->requestLog()) {
       EXPECT_EQ(request.query.find("redirected=1"), std::string::npos) << request.path;
     }
+    // Nothing the student keeps on the server was written over on the way.
+    EXPECT_EQ(language.backend->readerState("book", 1, 1), notesBefore);
     language.run->stop();
     language.backend->stop();
   }
