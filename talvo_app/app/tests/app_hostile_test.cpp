@@ -47,8 +47,12 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     for (const auto& request : language.backend->requestLog()) {
       EXPECT_EQ(request.query.find("redirected=1"), std::string::npos) << request.path;
     }
-    // Nothing the student keeps on the server was written over on the way.
-    EXPECT_EQ(language.backend->readerState("book", 1, 1), notesBefore);
+    // Nothing the student keeps on the server was written over on the way: the book and its
+    // notes are the same, and a reader that opened in the end may only have added a revision.
+    const fake_backend::Json notesAfter = language.backend->readerState("book", 1, 1);
+    EXPECT_EQ(notesAfter["source_sha256"], notesBefore["source_sha256"]);
+    EXPECT_EQ(notesAfter["legacy_sha256"], notesBefore["legacy_sha256"]);
+    EXPECT_GE(notesAfter["revision"].get<int64_t>(), notesBefore["revision"].get<int64_t>());
     language.run->stop();
     language.backend->stop();
   }
