@@ -1,5 +1,7 @@
 #include "runner/program_entry.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <cerrno>
@@ -19,6 +21,9 @@ std::string DataFolder() { return QCoreApplication::applicationDirPath().toStdSt
 }  // namespace
 
 int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
+  // Everything this process writes (the journal, preferences, stores, caches of the
+  // libraries it loads) is the user's alone: owner-only modes from the first byte.
+  ::umask(077);
   StartupJournal::Open();
   if (parts.handOff != nullptr && parts.handOff()) {
     StartupJournal::MarkCleanExit();

@@ -149,10 +149,11 @@ void runTalvoApp(vexa::AppHost* host, AppEntryOptions options) {
   if (!host || process().startup) return;
   // The web engine takes custom schemes only before its first object exists.
   registerMapScheme();
+  std::shared_ptr<MonitoringTransport> transport = std::move(options.monitoringTransport);
   build(host, std::move(options));
   // The monitoring wrapper reports stages 3 and 4 around starting monitoring, then runs the
   // start-up body.
-  detach(TalvoMonitoring::run(&body), QStringLiteral("app entry"));
+  detach(TalvoMonitoring::run(&body, std::move(transport)), QStringLiteral("app entry"));
 }
 
 std::optional<BootstrapResult> lastStartupResult() {

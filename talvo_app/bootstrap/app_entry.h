@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexa {
@@ -16,6 +17,7 @@ class AppHost;
 namespace talvo {
 
 class FirebaseRuntimeCoordinator;
+class MonitoringTransport;
 
 // What the root view starts with once the start-up succeeded.
 struct RootViewStart {
@@ -35,6 +37,9 @@ struct AppEntryOptions {
   std::function<void(vexa::AppHost& host, const BootstrapFailure& failure,
                      std::function<QCoro::Task<void>()> retry)>
       showFailureApp;
+  // Where monitoring events go; the build's DSN decides when unset. Tests aim it at their
+  // backend to read what left the process.
+  std::shared_ptr<MonitoringTransport> monitoringTransport;
 };
 
 // App's entry behind VexaAppMain: runs the start-up inside the monitoring wrapper. Returns at

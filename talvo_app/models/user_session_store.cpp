@@ -12,13 +12,29 @@ namespace {
 
 QString key() { return QString::fromLatin1(UserDataValue::kPreferenceKey); }
 QString tokenKey() { return QString::fromLatin1(UserDataValue::kTokenKey); }
+QString contactKey() { return QString::fromLatin1(UserDataValue::kContactKey); }
+
+// The record's fields that only the secure storage keeps besides the token.
+constexpr const char* kContactFields[] = {"email", "phone"};
+
+bool hasText(const Json& record, const char* field) {
+  const auto it = record.find(field);
+  return it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
 
 QString textOf(const Json& value) { return QString::fromStdString(writeJson(value)); }
 
-// The record as stored: its token taken out and written as null.
+bool carriesContact(const Json& record) {
+  for (const char* field : kContactFields)
+    if (hasText(record, field)) return true;
+  return false;
+}
+
+// The record as stored: its token and contact details taken out and written as null.
 struct SplitRecord {
   QString storedText;
   std::optional<QString> token;
+  std::optional<QString> contact;  // the contact details as a JSON object's text
 };
 
 SplitRecord split(const QString& text) {
@@ -30,6 +46,14 @@ SplitRecord split(const QString& text) {
     result.token = QString::fromStdString(it->get<std::string>());
     *it = nullptr;
   }
+  Json contact = Json::object();
+  for (const char* field : kContactFields) {
+    auto entry = record->find(field);
+    if (entry == record->end() || !entry->is_string()) continue;
+    contact[field] = *entry;
+    *entry = nullptr;
+  }
+  if (!contact.empty()) result.contact = textOf(contact);
   result.storedText = textOf(*record);
   return result;
 }
@@ -81,6 +105,8 @@ QCoro::Task<void> UserDataValue::persist(std::optional<QString> text) {
     writePreference(QStringLiteral("null"));
     auto removing = secure.remove(tokenKey());
     co_await std::move(removing);
+    auto removingContact = secure.remove(contactKey());
+    co_await std::move(removingContact);
     co_return;
   }
   const SplitRecord record = split(*text);
@@ -90,6 +116,13 @@ QCoro::Task<void> UserDataValue::persist(std::optional<QString> text) {
     co_await std::move(writing);
   } else {
     auto removing = secure.remove(tokenKey());
+    co_await std::move(removing);
+  }
+  if (record.contact) {
+    auto writing = secure.write(contactKey(), *record.contact);
+    co_await std::move(writing);
+  } else {
+    auto removing = secure.remove(contactKey());
     co_await std::move(removing);
   }
   writePreference(textOf(Json(record.storedText.toStdString())));
@@ -113,34 +146,52 @@ QCoro::Task<void> UserDataValue::read() {
     replace(std::nullopt);
     co_return;
   }
-  const auto inRecord = record->find("token");
-  const bool clearToken = inRecord != record->end() && inRecord->is_string() &&
-                          !inRecord->get_ref<const std::string&>().empty();
-  if (clearToken) {
-    // A record that still carries its token: move the token to secure storage.
+  const bool contactInRecord = carriesContact(*record);
+  if (hasText(*record, "token") || contactInRecord) {
+    // A record that still carries its token or contact details: move them to secure storage.
+    const SplitRecord parts = split(textOf(*record));
     bool moved = true;
     try {
-      auto writing = secure.write(tokenKey(), QString::fromStdString(inRecord->get<std::string>()));
-      co_await std::move(writing);
+      if (parts.token && !parts.token->isEmpty()) {
+        auto writing = secure.write(tokenKey(), *parts.token);
+        co_await std::move(writing);
+      }
+      if (parts.contact) {
+        auto writing = secure.write(contactKey(), *parts.contact);
+        co_await std::move(writing);
+      }
     } catch (const Exception&) {
       moved = false;
-      debugLog(QStringLiteral("user_data: token could not be moved to secure storage"));
+      debugLog(QStringLiteral("user_data: record could not be moved to secure storage"));
     }
-    if (moved) {
-      writePreference(textOf(Json(split(textOf(*record)).storedText.toStdString())));
-    }
-    replace(textOf(*record));
-    co_return;
+    if (moved) writePreference(textOf(Json(parts.storedText.toStdString())));
   }
+  // What the record does not carry itself comes from secure storage.
   std::optional<QString> token;
+  std::optional<QString> contact;
   try {
-    auto reading = secure.read(tokenKey());
-    token = co_await std::move(reading);
+    if (!hasText(*record, "token")) {
+      auto reading = secure.read(tokenKey());
+      token = co_await std::move(reading);
+    }
+    if (!contactInRecord) {
+      auto reading = secure.read(contactKey());
+      contact = co_await std::move(reading);
+    }
   } catch (const Exception& error) {
     debugLog(QStringLiteral("user_data: token unreadable (") +
              QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
     replace(std::nullopt);
     co_return;
+  }
+  if (contact) {
+    const std::optional<Json> details = tryParseJson(contact->toStdString());
+    if (details && details->is_object()) {
+      for (const char* field : kContactFields) {
+        auto entry = details->find(field);
+        if (entry != details->end() && entry->is_string()) (*record)[field] = *entry;
+      }
+    }
   }
   if (token) (*record)["token"] = token->toStdString();
   replace(textOf(*record));

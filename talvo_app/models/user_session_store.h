@@ -14,12 +14,15 @@ namespace talvo {
 
 // The shared value "user_data": the session record as the user's JSON text, or none when
 // signed out. The preference holds that text as a JSON string literal ("null" once signed
-// out), with the record's "token" written as null; the token itself lives in the secure
-// storage and is put back on load, so the value reads as the full record.
+// out), with the record's "token", "email" and "phone" written as null; the token and the
+// contact details live in the secure storage and are put back on load, so the value reads as
+// the full record.
 class UserDataValue : public ChangeNotifier {
  public:
   static constexpr const char* kPreferenceKey = "user_data";
   static constexpr const char* kTokenKey = "user_data.token";
+  // {"email": ..., "phone": ...}: the record's contact details, kept out of the preferences.
+  static constexpr const char* kContactKey = "user_data.contact";
 
   // Created on first use; uses the stores of SharedValueHelper.
   static UserDataValue& instance();
@@ -32,7 +35,8 @@ class UserDataValue : public ChangeNotifier {
 
   // Reads the stored record again and sets the value when the preference is present. A
   // stored value that is not a string literal of a user object, or a token that cannot be
-  // read, reads as signed out. A token still inside the record is moved to secure storage.
+  // read, reads as signed out. A token or contact details still inside the record are moved
+  // to secure storage.
   SharedTask<void> load();
 
   // Forgets the value in memory without saving (stores replaced, tests).

@@ -44,8 +44,15 @@ bool constantTimeEquals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::string takePlanted(std::deque<std::string>& planted, std::string fallback) {
+  if (planted.empty()) return fallback;
+  std::string value = std::move(planted.front());
+  planted.pop_front();
+  return value;
+}
+
 std::string BackendState::issueSession(int memberId) {
-  std::string token = randomHex(32);
+  std::string token = takePlanted(plantedSessionTokens, randomHex(32));
   sessions[token] = memberId;
   return token;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -212,6 +213,10 @@ class BackendState {
 
   // Session tokens issued by the sign-in routes -> member id.
   std::map<std::string, int> sessions;
+  // Session tokens to hand out, in order, before random ones (a test traces them).
+  std::deque<std::string> plantedSessionTokens;
+  // Refresh tokens for the sign-in service double to hand out first, the same way.
+  std::deque<std::string> plantedRefreshTokens;
   // ID tokens the sign-in service would vouch for -> (uid, e-mail).
   std::map<std::string, std::pair<std::string, std::string>> idTokens;
   // The "data" of the release policy route as JSON text; empty serves the demo policy.
@@ -238,6 +243,8 @@ class BackendState {
 // ISO 8601 UTC with milliseconds, "2026-01-05T08:00:00.000Z".
 std::string nowIso();
 std::string randomHex(size_t bytes);
+// The first planted value, taken from `planted`, or `fallback` when none is left.
+std::string takePlanted(std::deque<std::string>& planted, std::string fallback);
 bool constantTimeEquals(const std::string& a, const std::string& b);
 
 }  // namespace talvo::fake_backend

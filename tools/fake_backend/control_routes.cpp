@@ -1,11 +1,12 @@
 #include "fake_backend/control_routes.h"
 
 namespace talvo::fake_backend {
-namespace {
 
 bool isLoopback(const std::string& address) {
   return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
 }
+
+namespace {
 
 bool knownRoute(const RouteTable& routes, const std::string& key) {
   for (const auto& r : routes.routes())

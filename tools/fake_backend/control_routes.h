@@ -19,6 +19,7 @@ namespace talvo::fake_backend {
 //   GET    /__control/requests   the redacted request log
 //   DELETE /__control/requests   clears the request log
 bool isControlPath(const std::string& path);
+bool isLoopback(const std::string& address);
 Reply handleControl(const Request& request, FailureScript& failures, RequestLog& log,
                     const RouteTable& routes);
 

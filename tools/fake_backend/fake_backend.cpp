@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_backend/backend_state.h"
+#include "fake_backend/certificate_switch.h"
 #include "fake_backend/control_routes.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/device_headers.h"
@@ -58,6 +59,15 @@ void writeReply(const Reply& reply, httplib::Response& out) {
 
 std::string certificateDir() { return TALVO_FAKE_BACKEND_CERT_DIR; }
 
+// Closes the socket under the TLS session so that not one byte of a reply goes out.
+void dropConnection(const httplib::Request& in, httplib::Response& out) {
+  if (in.ssl) {
+    int fd = SSL_get_fd(in.ssl);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+  out.status = 500;
+}
+
 }  // namespace
 
 struct FakeBackend::Impl {
@@ -67,6 +77,7 @@ struct FakeBackend::Impl {
   BackendState state;
   RequestLog log;
   FailureScript failures;
+  CertificateSwitch certificates;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread worker;
   int port = 0;
@@ -104,6 +115,15 @@ struct FakeBackend::Impl {
       writeReply(handleReleasePolicyControl(request, state), out);
       return;
     }
+    if (request.path == kCertificateControlPath) {
+      writeReply(handleCertificateControl(request, certificates), out);
+      return;
+    }
+    // A connection opened before the switch still carries the server's own certificate.
+    if (certificates.presentingOtherName() && !isControlPath(request.path)) {
+      dropConnection(in, out);
+      return;
+    }
     if (isControlPath(request.path)) {
       writeReply(handleControl(request, failures, log, routes), out);
       return;
@@ -128,6 +148,9 @@ struct FakeBackend::Impl {
       entry.route = route.key();
       request.pathParams = match->params;
       scripted = failures.take(route.key());
+      // Hostile bodies cross as they are: compressing 50 MiB would only test the server.
+      if (scripted && (scripted->fillerBytes || scripted->endless))
+        const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
       if (scripted && scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
       if (scripted && scripted->dropConnection)
         drop = true;
@@ -136,6 +159,7 @@ struct FakeBackend::Impl {
       else
         reply = runRoute(route, request, entry);
       if (!drop && scripted && scripted->malformedBody) reply.body = malformed(reply.body);
+      if (!drop && scripted) applyHostileParts(*scripted, reply);
     }
     // The write is done, the reply never comes: as a server that fails after committing.
     const bool withheld = !drop && scripted && scripted->applyThenStall;
@@ -146,12 +170,7 @@ struct FakeBackend::Impl {
       drop = true;
     }
     if (drop) {
-      // Close the socket under the TLS session so that not one byte of a reply goes out.
-      if (in.ssl) {
-        int fd = SSL_get_fd(in.ssl);
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-      }
-      out.status = 500;
+      dropConnection(in, out);
       return;
     }
     if (scripted && scripted->streams()) {
@@ -171,6 +190,10 @@ FakeBackend::FakeBackend(Options options) : impl_(std::make_unique<Impl>()) {
   if (impl_->options.keyFile.empty()) impl_->options.keyFile = certificateDir() + "/server.key";
   addAllRoutes(impl_->routes);
   loadDemoData(impl_->state);
+  for (const auto& token : impl_->options.plantedSessionTokens)
+    impl_->state.plantedSessionTokens.push_back(token);
+  for (const auto& token : impl_->options.plantedRefreshTokens)
+    impl_->state.plantedRefreshTokens.push_back(token);
 }
 
 FakeBackend::~FakeBackend() { stop(); }
@@ -185,6 +208,9 @@ void FakeBackend::start() {
   if (!server->is_valid())
     throw std::runtime_error("fake backend: cannot load " + impl_->options.certificateFile +
                              " and " + impl_->options.keyFile);
+  if (!impl_->certificates.install(server->ssl_context(), certificateDir() + "/other-name.pem",
+                                   certificateDir() + "/other-name.key"))
+    throw std::runtime_error("fake backend: cannot load the other-name certificate");
   server->set_payload_max_length(32 * 1024 * 1024);
   if (impl_->options.noDelay) server->set_tcp_nodelay(true);
   Impl* impl = impl_.get();
@@ -243,6 +269,8 @@ void FakeBackend::scriptFailure(const std::string& routeKey, ScriptedFailure fai
 void FakeBackend::clearFailure(const std::string& routeKey) { impl_->failures.clear(routeKey); }
 
 void FakeBackend::clearFailures() { impl_->failures.clearAll(); }
+
+void FakeBackend::presentOtherNameCertificate(bool on) { impl_->certificates.presentOtherName(on); }
 
 std::vector<std::string> FakeBackend::routeKeys() const {
   std::vector<std::string> keys;

@@ -29,6 +29,10 @@ class FakeBackend {
     // otherwise waits for the client's delayed acknowledgement (about 40 ms a request), which
     // long request chains cannot afford.
     bool noDelay = false;
+    // The session tokens the sign-in routes issue first, in order; random ones follow.
+    std::vector<std::string> plantedSessionTokens;
+    // The refresh tokens the sign-in service double issues first, the same way.
+    std::vector<std::string> plantedRefreshTokens;
   };
 
   FakeBackend();
@@ -58,6 +62,9 @@ class FakeBackend {
   void clearFailure(const std::string& routeKey);
   void clearFailures();
   std::vector<std::string> routeKeys() const;
+  // From the next request on, every connection is closed and new handshakes present a
+  // certificate of the test CA for another host name (PUT /__control/certificate does the same).
+  void presentOtherNameCertificate(bool on);
 
   // Sessions: a token for a member as if they had signed in, and revoking them all.
   std::string issueToken(int memberId);

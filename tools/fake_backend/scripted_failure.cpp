@@ -2,6 +2,9 @@
 
 namespace talvo::fake_backend {
 
+// Large enough for any body a client should refuse, small enough to hold in memory.
+constexpr int64_t kMaxFillerBytes = int64_t(256) << 20;
+
 std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
   if (!json.is_object()) return std::nullopt;
   ScriptedFailure f;
@@ -40,8 +43,15 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
   };
   if (!byteCount("content_length", f.contentLength) ||
       !byteCount("stall_after_bytes", f.stallAfterBytes) ||
-      !byteCount("drop_after_bytes", f.dropAfterBytes))
+      !byteCount("drop_after_bytes", f.dropAfterBytes) ||
+      !byteCount("filler_bytes", f.fillerBytes) || !boolField("endless", f.endless))
     return std::nullopt;
+  if (f.fillerBytes && *f.fillerBytes > kMaxFillerBytes) return std::nullopt;
+  auto location = json.find("location");
+  if (location != json.end() && !location->is_null()) {
+    if (!location->is_string()) return std::nullopt;
+    f.location = location->get<std::string>();
+  }
   auto body = json.find("body");
   if (body != json.end() && !body->is_null()) {
     if (body->is_string())
@@ -61,6 +71,9 @@ Json ScriptedFailure::toJson() const {
   json["content_length"] = contentLength ? Json(*contentLength) : Json();
   json["stall_after_bytes"] = stallAfterBytes ? Json(*stallAfterBytes) : Json();
   json["drop_after_bytes"] = dropAfterBytes ? Json(*dropAfterBytes) : Json();
+  json["filler_bytes"] = fillerBytes ? Json(*fillerBytes) : Json();
+  json["endless"] = endless;
+  json["location"] = location;
   return json;
 }
 
@@ -107,6 +120,20 @@ Reply scriptedReply(const ScriptedFailure& failure) {
     reply.body = failure.body;
   }
   return reply;
+}
+
+void applyHostileParts(const ScriptedFailure& failure, Reply& reply) {
+  if (failure.fillerBytes) {
+    // Printable bytes that compress poorly, so a compressed reply stays about as large.
+    std::string& body = reply.body;
+    body.resize(size_t(*failure.fillerBytes));
+    uint32_t state = 0x2545F491u;
+    for (char& c : body) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>('a' + (state >> 24) % 26);
+    }
+  }
+  if (!failure.location.empty()) reply.headers.push_back({"Location", failure.location});
 }
 
 std::string malformed(const std::string& body) {

@@ -26,13 +26,18 @@ struct ScriptedFailure {
   std::optional<int64_t> stallAfterBytes;      // headers and n body bytes, then silence
   std::optional<int64_t> dropAfterBytes;       // headers and n body bytes, then closed
   bool applyThenStall = false;                 // the route runs, its reply is withheld
+  // Hostile replies:
+  std::optional<int64_t> fillerBytes;  // the body is this many filler bytes, not JSON
+  bool endless = false;                // a chunked body of filler that never ends
+  std::string location;                // sent as "Location" (a redirect with a 3xx status)
 
   bool streams() const {
-    return chunked || contentLength || stallAfterBytes || dropAfterBytes;
+    return chunked || contentLength || stallAfterBytes || dropAfterBytes || endless;
   }
 
   // {"status", "body", "delay_ms", "malformed", "drop", "times", "from_request", "chunked",
-  //  "content_length", "stall_after_bytes", "drop_after_bytes", "apply_then_stall"};
+  //  "content_length", "stall_after_bytes", "drop_after_bytes", "apply_then_stall",
+  //  "filler_bytes", "endless", "location"};
   // nullopt when invalid.
 
   static std::optional<ScriptedFailure> fromJson(const Json& json);
@@ -56,6 +61,8 @@ class FailureScript {
 
 // The reply body of a scripted status without a body of its own.
 Reply scriptedReply(const ScriptedFailure& failure);
+// The reply with the script's filler body and Location header applied.
+void applyHostileParts(const ScriptedFailure& failure, Reply& reply);
 // Cuts a body short so that no JSON reader accepts it.
 std::string malformed(const std::string& body);
 

@@ -52,7 +52,7 @@ Reply SignInServiceDouble::signInWithCustomToken(const Request& request, Backend
   if (found == customTokens_.end()) return serviceError(400, "INVALID_CUSTOM_TOKEN");
   SignInIdentity identity = found->second;
   customTokens_.erase(found);
-  std::string refreshToken = "rt." + randomHex(32);
+  std::string refreshToken = takePlanted(state.plantedRefreshTokens, "rt." + randomHex(32));
   refreshTokens_[refreshToken] = identity;
   return jsonReply(200, Json{{"idToken", issueIdToken(identity, state)},
                              {"refreshToken", refreshToken},

@@ -51,8 +51,21 @@ void writeStreamedReply(const Reply& reply, const ScriptedFailure& script,
                         httplib::Response& out, const std::atomic<bool>& stopping) {
   out.status = reply.status;
   for (const auto& h : reply.headers) out.set_header(h.name, h.value);
-  auto plan = std::make_shared<Plan>(planOf(reply, script));
   const std::atomic<bool>* stop = &stopping;
+  if (script.endless) {
+    // Filler at full speed until the client hangs up, the server stops or the longest stall
+    // has passed: a client must cap what it takes, not wait for an end.
+    const auto end = std::chrono::steady_clock::now() + kLongestStall;
+    auto filler = std::make_shared<std::string>(16 * 1024, ' ');
+    out.set_chunked_content_provider(reply.contentType,
+                                     [filler, stop, end](size_t, httplib::DataSink& sink) {
+                                       if (*stop || std::chrono::steady_clock::now() > end)
+                                         return false;
+                                       return sink.write(filler->data(), filler->size());
+                                     });
+    return;
+  }
+  auto plan = std::make_shared<Plan>(planOf(reply, script));
   // Sends from `offset` in pieces, so that a client sees several chunks.
   auto provide = [plan, stop](size_t offset, httplib::DataSink& sink) {
     const size_t end = std::min(plan->body.size(), plan->cutAt.value_or(plan->body.size()));

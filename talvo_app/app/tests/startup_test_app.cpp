@@ -3,6 +3,7 @@
 // its own names it in TALVO_TEST_BACKEND_ORIGIN, and the test driver compiled into this app
 // alone walks the screens it is told to (startup_test_driver.h).
 
+#include "app/tests/harness_driver.h"
 #include "app/tests/startup_test_driver.h"
 #include "bootstrap/app_entry.h"
 #include "screens/root/talvo_views.h"
@@ -21,5 +22,6 @@ extern "C" __attribute__((visibility("default"))) void VexaAppMain(vexa::AppHost
         QStringLiteral("talvo-test"), signInBase};
   };
   talvo::testing::startStartupTestDriver(host->rootView());
+  talvo::testing::startHarnessDriver(host->rootView(), options);
   talvo::runTalvoApp(host, talvo::withTalvoViews(std::move(options)));
 }

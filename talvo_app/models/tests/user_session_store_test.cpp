@@ -27,9 +27,12 @@ UserModel signedInUser() {
   return user;
 }
 
-// The preference text for a record: the user's JSON (token null) as a JSON string literal.
+// The preference text for a record: the user's JSON (token and contact details null) as a
+// JSON string literal.
 std::string storedForm(UserModel user) {
   user.token.reset();
+  user.email.reset();
+  user.phone.reset();
   return writeJson(Json(writeJson(user.toJson())));
 }
 
@@ -137,6 +140,59 @@ TEST_F(UserSessionStoreTest, TokenStillInsideTheRecordMovesToSecureStorage) {
             QStringLiteral("secret-token-123"));
   EXPECT_EQ(storedValue(), storedForm(user));
   EXPECT_FALSE(preferencesFile().contains("secret-token-123"));
+}
+
+UserModel reachableUser() {
+  UserModel user = signedInUser();
+  user.email = QStringLiteral("ada.private@example.test");
+  user.phone = QStringLiteral("+20 100 555 0199");
+  return user;
+}
+
+TEST_F(UserSessionStoreTest, ContactDetailsLiveInSecureStorageOnly) {
+  const UserModel user = reachableUser();
+  runTask(UserSessionStore::saveUser(user));
+  EXPECT_EQ(storedValue(), storedForm(user));
+  EXPECT_FALSE(preferencesFile().contains("ada.private"));
+  EXPECT_FALSE(preferencesFile().contains("555 0199"));
+  EXPECT_TRUE(secure->values().value(QStringLiteral("user_data.contact")).contains("ada.private"));
+  restart();
+  EXPECT_EQ(runTask(UserSessionStore::loadUser()), user);
+
+  // A later record without them leaves none behind, and signing out removes them.
+  UserModel plain = signedInUser();
+  runTask(UserSessionStore::saveUser(plain));
+  EXPECT_FALSE(secure->values().contains(QStringLiteral("user_data.contact")));
+  runTask(UserSessionStore::saveUser(user));
+  runTask(UserSessionStore::deleteUser());
+  EXPECT_FALSE(secure->values().contains(QStringLiteral("user_data.contact")));
+}
+
+TEST_F(UserSessionStoreTest, OlderRecordsGiveUpWhatTheyHeldInTheClear) {
+  const UserModel user = reachableUser();
+  struct Case {
+    const char* name;
+    bool tokenInRecord;
+  };
+  for (const Case& c : {Case{"token kept apart", false}, Case{"token inside", true}}) {
+    SCOPED_TRACE(c.name);
+    for (const char* key : {"user_data.token", "user_data.contact"})
+      runTask(secure->remove(QString::fromLatin1(key)));
+    UserModel stored = user;
+    if (!c.tokenInRecord) {
+      stored.token.reset();
+      runTask(secure->write(QStringLiteral("user_data.token"), *user.token));
+    }
+    preferences->setString(QStringLiteral("user_data"),
+                           QString::fromStdString(writeJson(Json(writeJson(stored.toJson())))));
+    restart();
+    EXPECT_EQ(runTask(UserSessionStore::loadUser()), user);
+    EXPECT_EQ(storedValue(), storedForm(user));
+    EXPECT_FALSE(preferencesFile().contains("ada.private"));
+    EXPECT_FALSE(preferencesFile().contains("secret-token-123"));
+    restart();
+    EXPECT_EQ(runTask(UserSessionStore::loadUser()), user);
+  }
 }
 
 TEST_F(UserSessionStoreTest, BrokenSecureStorage) {

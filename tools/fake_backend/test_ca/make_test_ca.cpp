@@ -1,5 +1,6 @@
 // Issues the build's test CA and a server certificate for 127.0.0.1 and localhost:
 //   make_test_ca OUT_DIR  ->  OUT_DIR/ca.pem, OUT_DIR/server.pem, OUT_DIR/server.key (0600)
+// and OUT_DIR/other-name.pem, other-name.key: a certificate for another host name.
 // The CA's private key is never written, so nothing else can be signed with it.
 #include <fcntl.h>
 #include <openssl/bn.h>
@@ -79,6 +80,24 @@ void writeKey(const std::string& path, EVP_PKEY* key) {
 
 }  // namespace
 
+void issueServer(const std::string& stem, const char* commonName, const char* altNames, X509* ca,
+                 EVP_PKEY* caKey) {
+  EVP_PKEY* key = newKey();
+  X509* cert = newCertificate(key, commonName);
+  X509_set_issuer_name(cert, X509_get_subject_name(ca));
+  addExtension(cert, ca, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(cert, ca, NID_key_usage, "critical,digitalSignature");
+  addExtension(cert, ca, NID_ext_key_usage, "serverAuth");
+  addExtension(cert, ca, NID_subject_alt_name, altNames);
+  addExtension(cert, ca, NID_subject_key_identifier, "hash");
+  addExtension(cert, ca, NID_authority_key_identifier, "keyid:always");
+  if (!X509_sign(cert, caKey, EVP_sha256())) fail("cannot sign " + stem + ".pem");
+  writeKey(stem + ".key", key);
+  writeCertificate(stem + ".pem", cert);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) fail("usage: make_test_ca OUT_DIR");
   std::string dir = argv[1];
@@ -92,24 +111,15 @@ int main(int argc, char** argv) {
   addExtension(ca, ca, NID_subject_key_identifier, "hash");
   if (!X509_sign(ca, caKey, EVP_sha256())) fail("cannot sign the CA");
 
-  EVP_PKEY* serverKey = newKey();
-  X509* server = newCertificate(serverKey, "127.0.0.1");
-  X509_set_issuer_name(server, X509_get_subject_name(ca));
-  addExtension(server, ca, NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(server, ca, NID_key_usage, "critical,digitalSignature");
-  addExtension(server, ca, NID_ext_key_usage, "serverAuth");
-  addExtension(server, ca, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:files.talvo.test");
-  addExtension(server, ca, NID_subject_key_identifier, "hash");
-  addExtension(server, ca, NID_authority_key_identifier, "keyid:always");
-  if (!X509_sign(server, caKey, EVP_sha256())) fail("cannot sign the server certificate");
-
-  writeKey(dir + "/server.key", serverKey);
-  writeCertificate(dir + "/server.pem", server);
+  // The server's own certificate, and one of the same CA for a host the server is not, so
+  // that clients can be shown a trusted certificate that names someone else.
+  issueServer(dir + "/server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost,DNS:files.talvo.test",
+              ca, caKey);
+  issueServer(dir + "/other-name", "other-host.talvo.test", "DNS:other-host.talvo.test", ca,
+              caKey);
   writeCertificate(dir + "/ca.pem", ca);
 
-  X509_free(server);
   X509_free(ca);
-  EVP_PKEY_free(serverKey);
   EVP_PKEY_free(caKey);
   return 0;
 }

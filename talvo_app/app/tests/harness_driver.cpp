@@ -1,0 +1,594 @@
+#include "app/tests/harness_driver.h"
+
+#include "bootstrap/app_entry.h"
+#include "config/https_configuration.h"
+#include "controller/controller.h"
+#include "config/package_info.h"
+#include "monitoring/monitoring_dsn.h"
+#include "monitoring/monitoring_transport.h"
+#include "screens/pdf_viewer/talvo_quillary_screen.h"
+#include "screens/pdf_viewer/talvo_quillary_screen_state.h"
+#include "utils/error_reporting.h"
+#include "utils/json.h"
+#include "vexa/ui/testing/ui_test_support.h"
+#include "vexa/ui/text_field.h"
+
+#include <QApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSslError>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace talvo::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPoll = 50ms;
+constexpr auto kSettle = 700ms;  // transitions and entrance motion end within this
+constexpr auto kStepLimit = 30s;
+// Every hostile reply must be turned into an error well before this: the slowest is the
+// endless body, which the client caps.
+constexpr auto kErrorLimit = 45s;
+
+// How the family's route misbehaves: a scripted failure, or the other-name certificate.
+struct HostileKind {
+  const char* name;
+  std::function<Json(const QString& origin, const QString& path)> script;
+  bool otherNameCertificate = false;
+};
+
+std::vector<HostileKind> hostileKinds() {
+  return {
+      {"truncated",
+       [](const QString&, const QString&) { return Json{{"drop_after_bytes", 20}}; }},
+      {"wrong_type",
+       [](const QString&, const QString&) {
+         return Json{{"status", 200},
+                     {"body", R"({"success":true,"error":false,"message":"","data":"wrong"})"}};
+       }},
+      {"large",
+       [](const QString&, const QString&) {
+         return Json{{"status", 200}, {"filler_bytes", int64_t(50) << 20}};
+       }},
+      {"endless", [](const QString&, const QString&) { return Json{{"endless", true}}; }},
+      {"reset", [](const QString&, const QString&) { return Json{{"drop", true}}; }},
+      {"redirect",
+       [](const QString& origin, const QString& path) {
+         // "localhost" is another origin on the same server, so a followed redirect shows
+         // in the request log.
+         QString elsewhere = origin;
+         elsewhere.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+         return Json{{"status", 302},
+                     {"location", (elsewhere + path + QStringLiteral("?redirected=1"))
+                                      .toStdString()}};
+       }},
+      {"certificate", [](const QString&, const QString&) { return Json(); }, true},
+  };
+}
+
+QString certificatePath() { return QStringLiteral("/__control/certificate"); }
+QString failuresPath() { return QStringLiteral("/__control/failures"); }
+Json otherName(bool on) { return Json{{"other_name", on}}; }
+
+// GCC 12 mishandles temporaries inside co_await expressions: the task is a named local.
+#define AWAIT_OR_FAIL(task)              \
+  do {                                   \
+    auto awaited_ = (task);              \
+    if (!co_await std::move(awaited_)) { \
+      co_return false;                   \
+    }                                    \
+  } while (false)
+
+QWidget* visibleByKey(QWidget* window, const QString& key) {
+  if (!window) return nullptr;
+  for (QWidget* widget : window->findChildren<QWidget*>(key)) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+// The system browser for the sign-in: opens the provider's page with the account of
+// TALVO_TEST_PLANTED_UID chosen and follows its redirect back to the app's loop-back address.
+class TestBrowser final : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void open(const QUrl& url) { detach(visit(url), QStringLiteral("test browser")); }
+
+ private:
+  // The page's redirect target, if any.
+  QCoro::Task<QUrl> get(QUrl url) {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(httpsConfigurationWith(buildSettings().extraCaFile));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network_.get(request);
+    auto finishing = qCoro(reply).waitForFinished();
+    co_await std::move(finishing);
+    const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+    reply->deleteLater();
+    co_return location;
+  }
+
+  QCoro::Task<void> visit(QUrl url) {
+    QUrlQuery query(url);
+    // The account is chosen by its sign-in id alone, so the address never travels in a URL.
+    query.addQueryItem(QStringLiteral("uid"), qEnvironmentVariable("TALVO_TEST_PLANTED_UID"));
+    url.setQuery(query);
+    auto page = get(url);
+    const QUrl back = co_await std::move(page);
+    if (!back.isValid()) co_return;
+    auto returning = get(back);
+    co_await std::move(returning);
+  }
+
+  QNetworkAccessManager network_;
+};
+
+class Harness final : public QObject {
+ public:
+  Harness(QWidget* root, QString road)
+      : root_(root),
+        road_(std::move(road)),
+        out_(qEnvironmentVariable("TALVO_TEST_OUT")),
+        suffix_(qEnvironmentVariable("TALVO_TEST_SUFFIX", QStringLiteral("en"))),
+        origin_(qEnvironmentVariable("TALVO_TEST_BACKEND_ORIGIN")) {
+    QDir().mkpath(out_);
+    // Counts each time a keyed widget is shown, so a retried error panel is told from the one
+    // that stayed.
+    qApp->installEventFilter(this);
+  }
+
+  void start() { detach(run(), QStringLiteral("harness road")); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !watched->objectName().isEmpty())
+      ++shows_[watched->objectName()];
+    return false;
+  }
+
+ private:
+  QWidget* window() const { return root_ ? root_->window() : nullptr; }
+  QWidget* find(const QString& key) const { return visibleByKey(window(), key); }
+
+  void shot(const QString& name) {
+    vexa::ui::testing::screenshot(window(), out_ + QStringLiteral("/") + name +
+                                                QStringLiteral("_") + suffix_ +
+                                                QStringLiteral(".png"));
+  }
+
+  // Scrolls the widget into view first: a page's lower rows start outside the viewport.
+  void tap(const QString& key) {
+    QWidget* widget = find(key);
+    if (!widget) return;
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(widget);
+        break;
+      }
+    }
+    vexa::ui::testing::pumpEvents();
+    vexa::ui::testing::tap(widget);
+  }
+
+  void typeInto(const QString& key, const QString& text) {
+    QWidget* field = find(key);
+    auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
+    if (input) vexa::ui::testing::typeText(input, text);
+  }
+
+  // Waits for `ready`, then lets the page settle. False (and the road fails) at the limit.
+  QCoro::Task<bool> step(QString name, std::function<bool()> ready,
+                         std::chrono::milliseconds limit = kStepLimit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+      if (clock.elapsed() > limit.count()) {
+        if (failure_.isEmpty()) failure_ = name;
+        co_return false;
+      }
+      auto waiting = QCoro::sleepFor(kPoll);
+      co_await std::move(waiting);
+    }
+    auto settling = QCoro::sleepFor(kSettle);
+    co_await std::move(settling);
+    co_return true;
+  }
+
+  std::function<bool()> shown(const QString& key) {
+    return [this, key] { return find(key) != nullptr; };
+  }
+
+  // One request to the backend's control routes. The other-name certificate is the only
+  // fault these requests accept, so the road can switch it off again.
+  QCoro::Task<bool> control(QByteArray method, QString path, Json body) {
+    QNetworkRequest request(QUrl(origin_ + path));
+    request.setSslConfiguration(httpsConfigurationWith(buildSettings().extraCaFile));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const std::string text = body.is_null() ? std::string() : writeJson(body);
+    QNetworkReply* reply =
+        network_.sendCustomRequest(request, method, QByteArray::fromStdString(text));
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+      for (const QSslError& error : errors)
+        if (error.error() != QSslError::HostNameMismatch) return;
+      reply->ignoreSslErrors(errors);
+    });
+    auto finishing = qCoro(reply).waitForFinished();
+    co_await std::move(finishing);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastControlReply_ = reply->readAll();
+    reply->deleteLater();
+    if (status != 200 && failure_.isEmpty())
+      failure_ = QStringLiteral("control ") + path + QStringLiteral(" ") + QString::number(status);
+    co_return status == 200;
+  }
+
+  QCoro::Task<bool> misbehave(const HostileKind& kind, QString route, QString path) {
+    if (kind.otherNameCertificate) {
+      auto switching = control(QByteArray("PUT"), certificatePath(), otherName(true));
+      co_return co_await std::move(switching);
+    }
+    Json script = kind.script(origin_, path);
+    script["route"] = route.toStdString();
+    auto scripting = control(QByteArray("POST"), failuresPath(), script);
+    co_return co_await std::move(scripting);
+  }
+
+  QCoro::Task<bool> behave() {
+    auto switching = control(QByteArray("PUT"), certificatePath(), otherName(false));
+    const bool certificate = co_await std::move(switching);
+    auto clearing = control(QByteArray("DELETE"), failuresPath(), Json());
+    const bool failures = co_await std::move(clearing);
+    co_return certificate && failures;
+  }
+
+  QCoro::Task<bool> signIn(QString email, QString password) {
+    AWAIT_OR_FAIL(step(QStringLiteral("intro"), shown(QStringLiteral("welcome-screen"))));
+    tap(QStringLiteral("intro-skip"));
+    AWAIT_OR_FAIL(step(QStringLiteral("sign-in choice"), shown(QStringLiteral("login-screen"))));
+    tap(QStringLiteral("auth-email"));
+    AWAIT_OR_FAIL(step(QStringLiteral("e-mail page"),
+                       shown(QStringLiteral("email-login-screen"))));
+    typeInto(QStringLiteral("email-field"), email);
+    typeInto(QStringLiteral("password-field"), password);
+    co_return true;
+  }
+
+  quillary_vexa::QuillaryController* readerController() const {
+    for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
+      if (auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget)) return screen->state()._controller;
+    }
+    return nullptr;
+  }
+
+  // The requests to `route` in the last request log read, and how many the server accepted.
+  std::pair<int, int> loggedRequests(const std::string& route) const {
+    const std::optional<Json> log =
+        tryParseJson(std::string_view(lastControlReply_.constData(), lastControlReply_.size()));
+    std::pair<int, int> counts{0, 0};
+    if (!log || !log->contains("data")) return counts;
+    for (const Json& entry : log->at("data").value("requests", Json::array())) {
+      if (entry.value("route", "") != route) continue;
+      ++counts.first;
+      if (entry.value("status", 0) == 200) ++counts.second;
+    }
+    return counts;
+  }
+
+  // Whether the last request log read shows the book's notes accepted by the server.
+  bool uploaded() const {
+    return loggedRequests("PUT /api/v2/quillary/books/{id}/snapshot").second > 0;
+  }
+
+  QCoro::Task<int> requestsTo(QString route) {
+    auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+    co_await std::move(asking);
+    co_return loggedRequests(route.toStdString()).first;
+  }
+
+  bool reading() const { return find(QStringLiteral("BookReaderScreen")) != nullptr; }
+
+  std::function<bool()> home() {
+    return [this] {
+      return find(QStringLiteral("MainScreen")) && !find(QStringLiteral("email-login-screen"));
+    };
+  }
+
+  QCoro::Task<bool> signedIn(QString email, QString password) {
+    AWAIT_OR_FAIL(signIn(email, password));
+    tap(QStringLiteral("email-main"));
+    auto reaching = step(QStringLiteral("home"), home());
+    co_return co_await std::move(reaching);
+  }
+
+  // From the home to the first module's list of subjects.
+  QCoro::Task<bool> openModuleSubjects() {
+    tap(QStringLiteral("home-module"));
+    AWAIT_OR_FAIL(step(QStringLiteral("module"), shown(QStringLiteral("module-tab-subjects"))));
+    tap(QStringLiteral("module-tab-subjects"));
+    auto listing = step(QStringLiteral("subjects"), shown(QStringLiteral("subject-tile")));
+    co_return co_await std::move(listing);
+  }
+
+  QCoro::Task<bool> secretsRoad() {
+    const QString email = qEnvironmentVariable("TALVO_TEST_PLANTED_EMAIL");
+    const QString password = qEnvironmentVariable("TALVO_TEST_PLANTED_PASSWORD");
+    AWAIT_OR_FAIL(signedIn(email, password));
+    auto studying = study();
+    co_return co_await std::move(studying);
+  }
+
+  // The browser sign-in: the provider's page is played by `browser_`, which picks the planted
+  // account and sends the browser back to the app's loop-back address.
+  QCoro::Task<bool> secretsBrowserRoad() {
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser_, "open");
+    AWAIT_OR_FAIL(step(QStringLiteral("intro"), shown(QStringLiteral("welcome-screen"))));
+    tap(QStringLiteral("intro-skip"));
+    AWAIT_OR_FAIL(step(QStringLiteral("sign-in choice"), shown(QStringLiteral("login-screen"))));
+    tap(QStringLiteral("auth-google"));
+    AWAIT_OR_FAIL(step(QStringLiteral("home after the browser"), home()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    auto studying = study();
+    co_return co_await std::move(studying);
+  }
+
+  // A module's subject, its book downloaded and opened, a note saved and uploaded.
+  QCoro::Task<bool> study() {
+    AWAIT_OR_FAIL(openModuleSubjects());
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    // The offline download, then the book itself (the download may open it at once).
+    if (find(QStringLiteral("subject-book-download"))) {
+      tap(QStringLiteral("subject-book-download"));
+      AWAIT_OR_FAIL(step(QStringLiteral("download"), [this] {
+        return find(QStringLiteral("subject-book-ready")) || reading();
+      }));
+    }
+    if (!reading()) tap(QStringLiteral("subject-book-main"));
+    AWAIT_OR_FAIL(step(QStringLiteral("book"), [this] { return reading(); }));
+    shot(QStringLiteral("secrets_book"));
+    // A note on the book: the reader saves it and uploads it to the server.
+    AWAIT_OR_FAIL(step(QStringLiteral("reader ready"), [this] { return readerController(); }));
+    quillary_vexa::QuillaryController* controller = readerController();
+    const int64_t before = controller->value().revision;
+    auto marking = controller->setPageBookmark(1, true);
+    co_await std::move(marking);
+    AWAIT_OR_FAIL(step(QStringLiteral("edit"), [this, before] {
+      quillary_vexa::QuillaryController* now = readerController();
+      return now && now->value().revision != before;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    while (!uploaded()) {
+      if (clock.elapsed() > kStepLimit.count()) {
+        failure_ = QStringLiteral("no upload of the saved notes");
+        co_return false;
+      }
+      auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+      AWAIT_OR_FAIL(std::move(asking));
+      auto waiting = QCoro::sleepFor(250ms);
+      co_await std::move(waiting);
+    }
+    co_return true;
+  }
+
+  // The e-mail page: every hostile reply to the sign-in leaves the page with an error toast,
+  // and the sign-in works once the server behaves.
+  QCoro::Task<bool> hostileSignIn() {
+    AWAIT_OR_FAIL(signIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      AWAIT_OR_FAIL(misbehave(kind, QStringLiteral("POST /api/v1/login"),
+                              QStringLiteral("/api/v1/login")));
+      tap(QStringLiteral("email-main"));
+      AWAIT_OR_FAIL(step(QStringLiteral("sign-in toast ") + name,
+                         [this] {
+                           return find(QStringLiteral("talvo-toast")) &&
+                                  find(QStringLiteral("email-login-screen"));
+                         },
+                         kErrorLimit));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_signin_") + name);
+      AWAIT_OR_FAIL(behave());
+      AWAIT_OR_FAIL(step(QStringLiteral("toast gone ") + name,
+                         [this] { return !find(QStringLiteral("talvo-toast")); }));
+    }
+    tap(QStringLiteral("email-main"));
+    auto reaching = step(QStringLiteral("home after hostile sign-in"), home());
+    co_return co_await std::move(reaching);
+  }
+
+  // A page that loads from one route: how it is opened, retried after a failure, and shown
+  // once the route behaves.
+  struct Screen {
+    QString family;   // the screenshots' name
+    QString route;    // the backend's route key
+    QString path;     // a path of that route, for the redirect
+    QString errorKey; // shown (again) after each failed load
+    std::function<void()> open;
+    std::function<void()> retry;
+    QString loadedKey;
+  };
+
+  // Each hostile reply shows the page's error state anew; once the server behaves the page
+  // shows its content again.
+  QCoro::Task<bool> hostileScreen(Screen screen) {
+    bool first = true;
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      auto counting = requestsTo(screen.route);
+      const int requestsBefore = co_await std::move(counting);
+      AWAIT_OR_FAIL(misbehave(kind, screen.route, screen.path));
+      const int before = shows_[screen.errorKey];
+      if (first) {
+        screen.open();
+        first = false;
+      } else {
+        screen.retry();
+      }
+      const QString errorKey = screen.errorKey;
+      AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" error ") + name,
+                         [this, errorKey, before] {
+                           return shows_[errorKey] > before && find(errorKey);
+                         },
+                         kErrorLimit));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
+      AWAIT_OR_FAIL(behave());
+      // The error came from the hostile reply, not from another request: the route was asked
+      // (a connection refused at the handshake never reaches the log).
+      auto recounting = requestsTo(screen.route);
+      const int requestsAfter = co_await std::move(recounting);
+      if (!kind.otherNameCertificate && requestsAfter <= requestsBefore) {
+        failure_ = screen.family + QStringLiteral(" route not asked ") + name;
+        co_return false;
+      }
+    }
+    screen.retry();
+    auto loading = step(screen.family + QStringLiteral(" loaded"), shown(screen.loadedKey));
+    co_return co_await std::move(loading);
+  }
+
+  void tapWithin(const QString& parentKey, const QString& key) {
+    QWidget* parent = find(parentKey);
+    if (QWidget* widget = parent ? visibleByKey(parent, key) : nullptr)
+      vexa::ui::testing::tap(widget);
+  }
+
+  Screen inbox() {
+    return {QStringLiteral("inbox"),
+            QStringLiteral("GET /api/v1/notifications"),
+            QStringLiteral("/api/v1/notifications"),
+            QStringLiteral("inbox-error"),
+            [this] { tap(QStringLiteral("app-bar-inbox")); },
+            [this] { tapWithin(QStringLiteral("inbox-error"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("inbox-list")};
+  }
+
+  Screen subject() {
+    return {QStringLiteral("subject"),
+            QStringLiteral("GET /api/v2/subjects/{id}/books"),
+            QStringLiteral("/api/v2/subjects/1/books"),
+            QStringLiteral("subject-load-failed"),
+            [this] { tap(QStringLiteral("subject-tile")); },
+            [this] { tap(QStringLiteral("subject-refresh")); },
+            QStringLiteral("subject-book-main")};
+  }
+
+  Screen reader() {
+    return {QStringLiteral("reader"),
+            QStringLiteral("GET /api/v2/quillary/books/{id}"),
+            QStringLiteral("/api/v2/quillary/books/1"),
+            QStringLiteral("bookErrorPage"),
+            [this] { tap(QStringLiteral("subject-book-main")); },
+            [this] { tapWithin(QStringLiteral("bookErrorPage"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("TalvoQuillaryScreen")};
+  }
+
+  QCoro::Task<bool> hostileReader() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    auto road = hostileScreen(reader());
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<bool> hostileInbox() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(inbox());
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<bool> hostileSubject() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    auto road = hostileScreen(subject());
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<void> run() {
+    QPointer<Harness> self(this);
+    bool passed = false;
+    if (road_ == QLatin1String("secrets")) {
+      auto road = secretsRoad();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("secrets_browser")) {
+      auto road = secretsBrowserRoad();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("signed_in")) {
+      auto road = step(QStringLiteral("home of the kept session"), home());
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_signin")) {
+      auto road = hostileSignIn();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_inbox")) {
+      auto road = hostileInbox();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_reader")) {
+      auto road = hostileReader();
+      passed = co_await std::move(road);
+    } else if (road_ == QLatin1String("hostile_subject")) {
+      auto road = hostileSubject();
+      passed = co_await std::move(road);
+    } else {
+      failure_ = QStringLiteral("unknown road ") + road_;
+    }
+    if (!self) co_return;
+    if (!passed) shot(QStringLiteral("harness_failure_") + road_);
+    QFile file(out_ + QStringLiteral("/result.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(passed ? QByteArrayLiteral("OK") : (QStringLiteral("FAIL ") + failure_).toUtf8());
+    }
+  }
+
+  QPointer<QWidget> root_;
+  QString road_;
+  QString out_;
+  QString suffix_;
+  QString origin_;
+  QString failure_;
+  QByteArray lastControlReply_;
+  QNetworkAccessManager network_;
+  TestBrowser browser_;
+  std::map<QString, int> shows_;
+  // The kinds whose screens are kept as screenshots.
+  const std::set<QString> shots_{QStringLiteral("large"), QStringLiteral("redirect"),
+                                 QStringLiteral("certificate")};
+};
+
+}  // namespace
+
+void startHarnessDriver(QWidget* rootView, AppEntryOptions& options) {
+  const QString road = qEnvironmentVariable("TALVO_TEST_HARNESS");
+  if (road.isEmpty() || !rootView) return;
+  if (auto dsn = MonitoringDsn::parse(qEnvironmentVariable("TALVO_TEST_MONITORING_DSN"))) {
+    options.monitoringTransport =
+        std::make_shared<HttpsMonitoringTransport>(*dsn, buildSettings().extraCaFile);
+  }
+  (new Harness(rootView, road))->start();
+}
+
+}  // namespace talvo::testing
+
+#include "harness_driver.moc"
