@@ -90,6 +90,7 @@ class BenchKey : public desktop::RecoveryKeyProvider {
 struct Traffic {
   Clock::duration writeTime{};
   Clock::duration readTime{};
+  Clock::duration syncTime{};  // the shared folder syncs
   size_t objectWrites = 0;
   size_t bytesWritten = 0;
   size_t objectReads = 0;
@@ -109,8 +110,23 @@ class TimedLocation : public desktop::RecoveryBackend {
   }
   void write(uint32_t purpose, std::span<const uint8_t> payload,
              const std::optional<std::string>& expected) override {
+    timedWrite(payload, [&] { inner_->write(purpose, payload, expected); });
+  }
+  void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                const std::optional<std::string>& expected) override {
+    timedWrite(payload, [&] { inner_->writeDeferringFolderSync(purpose, payload, expected); });
+  }
+  void syncFolder() override {
     const auto start = Clock::now();
-    inner_->write(purpose, payload, expected);
+    inner_->syncFolder();
+    traffic_->syncTime += Clock::now() - start;
+  }
+
+ private:
+  template <typename Write>
+  void timedWrite(std::span<const uint8_t> payload, Write write) {
+    const auto start = Clock::now();
+    write();
     traffic_->writeTime += Clock::now() - start;
     if (object_) {
       ++traffic_->objectWrites;
@@ -119,7 +135,6 @@ class TimedLocation : public desktop::RecoveryBackend {
     }
   }
 
- private:
   template <typename Read>
   std::optional<std::vector<uint8_t>> timedRead(Read read) {
     const auto start = Clock::now();
@@ -207,6 +222,7 @@ struct Tally {
 void begin(Tally& tally, const Book& book) {
   tally.before.writeTime = book.traffic.writeTime;
   tally.before.readTime = book.traffic.readTime;
+  tally.before.syncTime = book.traffic.syncTime;
   tally.before.objectWrites = book.traffic.objectWrites;
   tally.before.bytesWritten = book.traffic.bytesWritten;
   tally.storageReads = book.replica->store.storageReads();
@@ -218,6 +234,7 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
   const double total = seconds(tally.total);
   const double writes = seconds(book.traffic.writeTime - tally.before.writeTime);
   const double reads = seconds(book.traffic.readTime - tally.before.readTime);
+  const double syncs = seconds(book.traffic.syncTime - tally.before.syncTime);
   state.counters["objects_written"] =
       static_cast<double>(book.traffic.objectWrites - tally.before.objectWrites) / n;
   state.counters["bytes_written"] =
@@ -228,7 +245,8 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
       static_cast<double>(book.replica->store.cacheHits() - tally.cacheHits) / n;
   state.counters["ms_sealed_writes"] = 1e3 * writes / n;
   state.counters["ms_sealed_reads"] = 1e3 * reads / n;
-  state.counters["ms_rest"] = 1e3 * (total - writes - reads) / n;
+  state.counters["ms_folder_sync"] = 1e3 * syncs / n;
+  state.counters["ms_rest"] = 1e3 * (total - writes - reads - syncs) / n;
 }
 
 // One checkpoint of the book's snapshot, as the session's save makes it.
@@ -300,6 +318,7 @@ void BM_Migrate16MiB(benchmark::State& state) {
   state.counters["archive_MiB"] = static_cast<double>(archive.size()) / 1048576.0;
   state.counters["objects_written"] = static_cast<double>(traffic.objectWrites) / n;
   state.counters["ms_sealed_writes"] = 1e3 * seconds(traffic.writeTime) / n;
+  state.counters["ms_folder_sync"] = 1e3 * seconds(traffic.syncTime) / n;
 }
 BENCHMARK(BM_Migrate16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
