@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,24 @@ class PeakMemory {
 using bench::Engine;
 using bench::engine;
 
+// One call on an editor channel, waited for in a blocking event loop as the app's own loop
+// waits: polling would spend a core that the editor's worker is rendering on.
+EncodableValue call(vexa::AppMethodChannel& channel, const std::string& method,
+                    const EncodableValue& argument) {
+  std::optional<MethodReply> reply;
+  QEventLoop loop;
+  channel.invokeMethod(method, argument, [&](MethodReply answer) {
+    reply = std::move(answer);
+    loop.quit();
+  });
+  if (!reply) loop.exec();
+  if (!reply->isSuccess()) {
+    std::fprintf(stderr, "%s failed: %s\n", method.c_str(), reply->message.value_or("").c_str());
+    std::abort();
+  }
+  return std::move(reply->value);
+}
+
 
 EncodableValue openArguments(const std::string& documentId) {
   return EncodableMap{{"bytes", bookPdf()}, {"memberId", "member-1"}, {"documentId", documentId}};
@@ -134,7 +153,7 @@ OpenBook& openBook() {
   static OpenBook* book = [] {
     auto* opened = new OpenBook();
     auto [editor, channel] = engine().createEditor();
-    const EncodableValue state = Engine::call(*channel, "open", openArguments("shared-book"));
+    const EncodableValue state = call(*channel, "open", openArguments("shared-book"));
     opened->editor = editor;
     opened->channel = std::move(channel);
     opened->revision =
@@ -155,17 +174,17 @@ void BM_EditorOpenToFirstRaster(benchmark::State& state) {
     auto sampler = std::make_unique<PeakMemory>();
     state.ResumeTiming();
     auto [editor, channel] = engine().createEditor();
-    const EncodableValue opened = Engine::call(*channel, "open", arguments);
+    const EncodableValue opened = call(*channel, "open", arguments);
     const int64_t revision =
         std::get<int64_t>(std::get<EncodableMap>(opened).at(EncodableValue("revision")));
     const EncodableValue raster =
-        Engine::call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
+        call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
     benchmark::DoNotOptimize(rasterBytes(raster));
     state.PauseTiming();
     peak = std::max(peak, sampler->mebibytes());
     resident = std::max(resident, sampler->residentMebibytes());
     sampler.reset();
-    Engine::call(*channel, "close", EncodableValue());
+    call(*channel, "close", EncodableValue());
     channel.reset();
     engine().destroyEditor(editor);
     state.ResumeTiming();
@@ -220,7 +239,7 @@ void BM_EditorRenderPage(benchmark::State& state) {
   const int64_t height = heightFor(width);
   int64_t page = 1;
   for (auto _ : state) {
-    const EncodableValue reply = Engine::call(
+    const EncodableValue reply = call(
         *book.channel, "renderPage", renderArguments(page, book.revision, width, height));
     benchmark::DoNotOptimize(rasterBytes(reply));
     page = page % 50 + 1;
@@ -277,7 +296,7 @@ void BM_EditorRenderEveryPage(benchmark::State& state) {
   for (auto _ : state) {
     PeakMemory sampler;
     for (int64_t page = 1; page <= static_cast<int64_t>(kBookPages); ++page) {
-      const EncodableValue reply = Engine::call(*book.channel, "renderPage",
+      const EncodableValue reply = call(*book.channel, "renderPage",
                                                 renderArguments(page, book.revision, 1240, 1754));
       benchmark::DoNotOptimize(rasterBytes(reply));
     }

@@ -35,7 +35,7 @@ void rewriteSuspendedState(vexa::EncodableMap& state) {
 }
 
 void answerCompletedCommand(vexa::MethodResult& result, bool failed,
-                            const vexa::EncodableValue& reply,
+                            vexa::EncodableValue&& reply,
                             const vexa::EncodableValue& lastState, const std::string& errorText) {
   if (failed) {
     result.Error("quillary_error", errorText.empty() ? "Desktop command failed" : errorText);
@@ -46,7 +46,7 @@ void answerCompletedCommand(vexa::MethodResult& result, bool failed,
     result.Success(lastState);
     return;
   }
-  result.Success(reply);
+  result.Success(std::move(reply));
 }
 
 void answerSessionChanged(vexa::MethodResult& result) {
