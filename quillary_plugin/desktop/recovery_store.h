@@ -51,8 +51,8 @@ struct WindowsRecoveryState;
 // and non-regular files are refused; everything is opened relative to held folder
 // descriptors with O_NOFOLLOW. A write goes to the .tmp file (O_EXCL), is synced, renamed
 // over the payload and the folder synced; it is a compare-and-swap on the sha256Hex of the
-// current plaintext; a deferred write leaves the folder sync to syncFolder(). Only one store per identity may live at a time, in this process or any
-// other.
+// current plaintext; a deferred write leaves the folder sync to syncFolder(). Only one store per
+// identity may live at a time, in this process or any other.
 class WindowsRecovery : public RecoveryBackend {
  public:
   WindowsRecovery(std::filesystem::path root, std::string identity,

@@ -34,8 +34,7 @@ void rewriteSuspendedState(vexa::EncodableMap& state) {
   for (const char* key : disabled) state[vexa::EncodableValue(key)] = vexa::EncodableValue(false);
 }
 
-void answerCompletedCommand(vexa::MethodResult& result, bool failed,
-                            vexa::EncodableValue&& reply,
+void answerCompletedCommand(vexa::MethodResult& result, bool failed, vexa::EncodableValue&& reply,
                             const vexa::EncodableValue& lastState, const std::string& errorText) {
   if (failed) {
     result.Error("quillary_error", errorText.empty() ? "Desktop command failed" : errorText);

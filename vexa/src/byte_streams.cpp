@@ -94,8 +94,7 @@ ByteStreamReader::ByteStreamReader(SplicedMessage* message)
 
 void ByteStreamReader::Require(size_t length) const {
   if (length > remaining()) throw CodecError("vexa codec: message is truncated");
-  if (lists_ != nullptr && next_ < lists_->size() &&
-      position_ + length > (*lists_)[next_].offset) {
+  if (lists_ != nullptr && next_ < lists_->size() && position_ + length > (*lists_)[next_].offset) {
     throw CodecError("vexa codec: spliced list out of place");
   }
   if (length > size_ - position_) throw CodecError("vexa codec: message is truncated");
