@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -331,12 +332,22 @@ void BM_ObjectDigest(benchmark::State& state) {
     state.SkipWithError("no objects written by the save benchmark");
     return;
   }
-  double engine = 0, raw = 0;
+  // Wall-clock and this thread's processor time: on a shared machine the wall clock also
+  // counts the time other programs held the core.
+  const auto cpuSeconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  double engine = 0, raw = 0, engineCpu = 0, rawCpu = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    double cpuStart = cpuSeconds();
     for (const auto& object : objects) benchmark::DoNotOptimize(quillary::sha256Hex(object));
     engine += seconds(Clock::now() - start);
+    engineCpu += cpuSeconds() - cpuStart;
     start = Clock::now();
+    cpuStart = cpuSeconds();
     for (const auto& object : objects) {
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int length = 0;
@@ -344,13 +355,18 @@ void BM_ObjectDigest(benchmark::State& state) {
       benchmark::DoNotOptimize(digest);
     }
     raw += seconds(Clock::now() - start);
+    rawCpu += cpuSeconds() - cpuStart;
     state.SetIterationTime(seconds(Clock::now() - start));
   }
   const double n = static_cast<double>(state.iterations());
+  const double total = static_cast<double>(bytes) * n / 1e9;
   state.counters["objects"] = static_cast<double>(objects.size());
-  state.counters["engine_GBps"] = static_cast<double>(bytes) * n / engine / 1e9;
-  state.counters["openssl_GBps"] = static_cast<double>(bytes) * n / raw / 1e9;
+  state.counters["engine_GBps"] = total / engine;
+  state.counters["openssl_GBps"] = total / raw;
   state.counters["engine_x_openssl"] = engine / raw;
+  state.counters["engine_cpu_GBps"] = total / engineCpu;
+  state.counters["openssl_cpu_GBps"] = total / rawCpu;
+  state.counters["engine_x_openssl_cpu"] = engineCpu / rawCpu;
 }
 BENCHMARK(BM_ObjectDigest)->UseManualTime()->Unit(benchmark::kMillisecond);
 
