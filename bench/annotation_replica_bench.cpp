@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -90,6 +91,7 @@ class BenchKey : public desktop::RecoveryKeyProvider {
 struct Traffic {
   Clock::duration writeTime{};
   Clock::duration readTime{};
+  Clock::duration syncTime{};  // the shared folder syncs
   size_t objectWrites = 0;
   size_t bytesWritten = 0;
   size_t objectReads = 0;
@@ -109,8 +111,23 @@ class TimedLocation : public desktop::RecoveryBackend {
   }
   void write(uint32_t purpose, std::span<const uint8_t> payload,
              const std::optional<std::string>& expected) override {
+    timedWrite(payload, [&] { inner_->write(purpose, payload, expected); });
+  }
+  void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                const std::optional<std::string>& expected) override {
+    timedWrite(payload, [&] { inner_->writeDeferringFolderSync(purpose, payload, expected); });
+  }
+  void syncFolder() override {
     const auto start = Clock::now();
-    inner_->write(purpose, payload, expected);
+    inner_->syncFolder();
+    traffic_->syncTime += Clock::now() - start;
+  }
+
+ private:
+  template <typename Write>
+  void timedWrite(std::span<const uint8_t> payload, Write write) {
+    const auto start = Clock::now();
+    write();
     traffic_->writeTime += Clock::now() - start;
     if (object_) {
       ++traffic_->objectWrites;
@@ -119,7 +136,6 @@ class TimedLocation : public desktop::RecoveryBackend {
     }
   }
 
- private:
   template <typename Read>
   std::optional<std::vector<uint8_t>> timedRead(Read read) {
     const auto start = Clock::now();
@@ -207,6 +223,7 @@ struct Tally {
 void begin(Tally& tally, const Book& book) {
   tally.before.writeTime = book.traffic.writeTime;
   tally.before.readTime = book.traffic.readTime;
+  tally.before.syncTime = book.traffic.syncTime;
   tally.before.objectWrites = book.traffic.objectWrites;
   tally.before.bytesWritten = book.traffic.bytesWritten;
   tally.storageReads = book.replica->store.storageReads();
@@ -218,6 +235,7 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
   const double total = seconds(tally.total);
   const double writes = seconds(book.traffic.writeTime - tally.before.writeTime);
   const double reads = seconds(book.traffic.readTime - tally.before.readTime);
+  const double syncs = seconds(book.traffic.syncTime - tally.before.syncTime);
   state.counters["objects_written"] =
       static_cast<double>(book.traffic.objectWrites - tally.before.objectWrites) / n;
   state.counters["bytes_written"] =
@@ -228,7 +246,8 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
       static_cast<double>(book.replica->store.cacheHits() - tally.cacheHits) / n;
   state.counters["ms_sealed_writes"] = 1e3 * writes / n;
   state.counters["ms_sealed_reads"] = 1e3 * reads / n;
-  state.counters["ms_rest"] = 1e3 * (total - writes - reads) / n;
+  state.counters["ms_folder_sync"] = 1e3 * syncs / n;
+  state.counters["ms_rest"] = 1e3 * (total - writes - reads - syncs) / n;
 }
 
 // One checkpoint of the book's snapshot, as the session's save makes it.
@@ -300,6 +319,7 @@ void BM_Migrate16MiB(benchmark::State& state) {
   state.counters["archive_MiB"] = static_cast<double>(archive.size()) / 1048576.0;
   state.counters["objects_written"] = static_cast<double>(traffic.objectWrites) / n;
   state.counters["ms_sealed_writes"] = 1e3 * seconds(traffic.writeTime) / n;
+  state.counters["ms_folder_sync"] = 1e3 * seconds(traffic.syncTime) / n;
 }
 BENCHMARK(BM_Migrate16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -312,12 +332,22 @@ void BM_ObjectDigest(benchmark::State& state) {
     state.SkipWithError("no objects written by the save benchmark");
     return;
   }
-  double engine = 0, raw = 0;
+  // Wall-clock and this thread's processor time: on a shared machine the wall clock also
+  // counts the time other programs held the core.
+  const auto cpuSeconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  double engine = 0, raw = 0, engineCpu = 0, rawCpu = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    double cpuStart = cpuSeconds();
     for (const auto& object : objects) benchmark::DoNotOptimize(quillary::sha256Hex(object));
     engine += seconds(Clock::now() - start);
+    engineCpu += cpuSeconds() - cpuStart;
     start = Clock::now();
+    cpuStart = cpuSeconds();
     for (const auto& object : objects) {
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int length = 0;
@@ -325,13 +355,18 @@ void BM_ObjectDigest(benchmark::State& state) {
       benchmark::DoNotOptimize(digest);
     }
     raw += seconds(Clock::now() - start);
+    rawCpu += cpuSeconds() - cpuStart;
     state.SetIterationTime(seconds(Clock::now() - start));
   }
   const double n = static_cast<double>(state.iterations());
+  const double total = static_cast<double>(bytes) * n / 1e9;
   state.counters["objects"] = static_cast<double>(objects.size());
-  state.counters["engine_GBps"] = static_cast<double>(bytes) * n / engine / 1e9;
-  state.counters["openssl_GBps"] = static_cast<double>(bytes) * n / raw / 1e9;
+  state.counters["engine_GBps"] = total / engine;
+  state.counters["openssl_GBps"] = total / raw;
   state.counters["engine_x_openssl"] = engine / raw;
+  state.counters["engine_cpu_GBps"] = total / engineCpu;
+  state.counters["openssl_cpu_GBps"] = total / rawCpu;
+  state.counters["engine_x_openssl_cpu"] = engineCpu / rawCpu;
 }
 BENCHMARK(BM_ObjectDigest)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 #include <atomic>
@@ -108,6 +110,24 @@ class PeakMemory {
 using bench::Engine;
 using bench::engine;
 
+// One call on an editor channel, waited for in a blocking event loop as the app's own loop
+// waits: polling would spend a core that the editor's worker is rendering on.
+EncodableValue call(vexa::AppMethodChannel& channel, const std::string& method,
+                    const EncodableValue& argument) {
+  std::optional<MethodReply> reply;
+  QEventLoop loop;
+  channel.invokeMethod(method, argument, [&](MethodReply answer) {
+    reply = std::move(answer);
+    loop.quit();
+  });
+  if (!reply) loop.exec();
+  if (!reply->isSuccess()) {
+    std::fprintf(stderr, "%s failed: %s\n", method.c_str(), reply->message.value_or("").c_str());
+    std::abort();
+  }
+  return std::move(reply->value);
+}
+
 
 EncodableValue openArguments(const std::string& documentId) {
   return EncodableMap{{"bytes", bookPdf()}, {"memberId", "member-1"}, {"documentId", documentId}};
@@ -134,7 +154,7 @@ OpenBook& openBook() {
   static OpenBook* book = [] {
     auto* opened = new OpenBook();
     auto [editor, channel] = engine().createEditor();
-    const EncodableValue state = Engine::call(*channel, "open", openArguments("shared-book"));
+    const EncodableValue state = call(*channel, "open", openArguments("shared-book"));
     opened->editor = editor;
     opened->channel = std::move(channel);
     opened->revision =
@@ -155,17 +175,17 @@ void BM_EditorOpenToFirstRaster(benchmark::State& state) {
     auto sampler = std::make_unique<PeakMemory>();
     state.ResumeTiming();
     auto [editor, channel] = engine().createEditor();
-    const EncodableValue opened = Engine::call(*channel, "open", arguments);
+    const EncodableValue opened = call(*channel, "open", arguments);
     const int64_t revision =
         std::get<int64_t>(std::get<EncodableMap>(opened).at(EncodableValue("revision")));
     const EncodableValue raster =
-        Engine::call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
+        call(*channel, "renderPage", renderArguments(1, revision, 1240, 1754));
     benchmark::DoNotOptimize(rasterBytes(raster));
     state.PauseTiming();
     peak = std::max(peak, sampler->mebibytes());
     resident = std::max(resident, sampler->residentMebibytes());
     sampler.reset();
-    Engine::call(*channel, "close", EncodableValue());
+    call(*channel, "close", EncodableValue());
     channel.reset();
     engine().destroyEditor(editor);
     state.ResumeTiming();
@@ -214,18 +234,29 @@ void BM_RawOpenToFirstRaster(benchmark::State& state) {
 }
 BENCHMARK(BM_RawOpenToFirstRaster)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Processor time of every thread of the process, in milliseconds: on a machine shared with
+// other work it shows what a raster costs where the wall clock also counts waiting for a core.
+double processCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 void BM_EditorRenderPage(benchmark::State& state) {
   OpenBook& book = openBook();
   const int64_t width = state.range(0);
   const int64_t height = heightFor(width);
   int64_t page = 1;
+  const double cpuStart = processCpuMilliseconds();
   for (auto _ : state) {
-    const EncodableValue reply = Engine::call(
+    const EncodableValue reply = call(
         *book.channel, "renderPage", renderArguments(page, book.revision, width, height));
     benchmark::DoNotOptimize(rasterBytes(reply));
     page = page % 50 + 1;
   }
   state.counters["pixels"] = static_cast<double>(width * height);
+  state.counters["process_cpu_ms"] =
+      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EditorRenderPage)
     ->Arg(1240)
@@ -248,6 +279,7 @@ void BM_RawRenderPage(benchmark::State& state) {
   }
   const desktop::PdfRuntime& runtime = *runtimePointer;
   int index = 0;
+  const double cpuStart = processCpuMilliseconds();
   for (auto _ : state) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
@@ -260,6 +292,8 @@ void BM_RawRenderPage(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
     index = (index + 1) % 50;
   }
+  state.counters["process_cpu_ms"] =
+      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
   desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
   runtime.FPDF_CloseDocument(document);
 }
@@ -277,7 +311,7 @@ void BM_EditorRenderEveryPage(benchmark::State& state) {
   for (auto _ : state) {
     PeakMemory sampler;
     for (int64_t page = 1; page <= static_cast<int64_t>(kBookPages); ++page) {
-      const EncodableValue reply = Engine::call(*book.channel, "renderPage",
+      const EncodableValue reply = call(*book.channel, "renderPage",
                                                 renderArguments(page, book.revision, 1240, 1754));
       benchmark::DoNotOptimize(rasterBytes(reply));
     }
@@ -304,15 +338,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
         milliseconds[run.benchmark_name()] =
             run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
             benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (const auto cpu = run.counters.find("process_cpu_ms"); cpu != run.counters.end()) {
+          cpuMilliseconds[run.benchmark_name()] = cpu->second.value;
+        }
       }
     }
   }
   std::map<std::string, double> milliseconds;
+  std::map<std::string, double> cpuMilliseconds;
 };
 
 // Names are matched by prefix, so the run's decorations (min_time, iterations) do not matter.
-const double* timeOf(const RatioReporter& reporter, const std::string& prefix) {
-  for (const auto& [name, time] : reporter.milliseconds) {
+const double* timeOf(const std::map<std::string, double>& times, const std::string& prefix) {
+  for (const auto& [name, time] : times) {
     if (name.rfind(prefix, 0) == 0) return &time;
   }
   return nullptr;
@@ -320,11 +358,16 @@ const double* timeOf(const RatioReporter& reporter, const std::string& prefix) {
 
 void printRatio(const RatioReporter& reporter, const std::string& name, const std::string& raw,
                 const std::string& target) {
-  const double* a = timeOf(reporter, name);
-  const double* b = timeOf(reporter, raw);
+  const double* a = timeOf(reporter.milliseconds, name);
+  const double* b = timeOf(reporter.milliseconds, raw);
   if (a == nullptr || b == nullptr) return;
   std::printf("%-36s %9.2f ms  raw %8.2f ms  ratio %6.2f  (target %s)\n", name.c_str(), *a, *b,
               *a / *b, target.c_str());
+  const double* cpuA = timeOf(reporter.cpuMilliseconds, name);
+  const double* cpuB = timeOf(reporter.cpuMilliseconds, raw);
+  if (cpuA == nullptr || cpuB == nullptr) return;
+  std::printf("%-36s %9.2f ms  raw %8.2f ms  ratio %6.2f  (processor time, all threads)\n", "",
+              *cpuA, *cpuB, *cpuA / *cpuB);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ struct WindowsRecoveryState {
   std::string payloadName(uint32_t purpose) const { return fileStem + payloadSuffix(purpose); }
   std::optional<std::vector<uint8_t>> readRecoveryFile(const std::string& name, size_t cap) const;
   std::optional<std::vector<uint8_t>> readRecoveryPayload(uint32_t purpose, size_t limit) const;
-  void writeFileAtomically(const std::string& name, std::span<const uint8_t> bytes) const;
+  void writeFileAtomically(const std::string& name, std::span<const uint8_t> bytes,
+                           bool syncFolder) const;
 
   std::filesystem::path root;
   std::string identity;
@@ -164,7 +165,8 @@ std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryPayload(ui
 }
 
 void WindowsRecoveryState::writeFileAtomically(const std::string& name,
-                                               std::span<const uint8_t> bytes) const {
+                                               std::span<const uint8_t> bytes,
+                                               bool syncFolder) const {
   const std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
   Descriptor file(::openat(rootDirectory.get(), temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -196,6 +198,7 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
   // durability, and reporting the write as failed would leave the caller with a stale
   // digest that refuses every later write.
   reachWriteStep(RecoveryWriteStep::kRenamed);
+  if (!syncFolder) return;
   ::fsync(rootDirectory.get());
   reachWriteStep(RecoveryWriteStep::kFolderSynced);
 }
@@ -226,6 +229,23 @@ std::optional<std::vector<uint8_t>> WindowsRecovery::read(uint32_t purpose, size
 
 void WindowsRecovery::write(uint32_t purpose, std::span<const uint8_t> payload,
                             const std::optional<std::string>& expected) {
+  writePayload(purpose, payload, expected, true);
+}
+
+void WindowsRecovery::writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                               const std::optional<std::string>& expected) {
+  writePayload(purpose, payload, expected, false);
+}
+
+void WindowsRecovery::syncFolder() {
+  std::lock_guard lock(state_->storeMutex);
+  // Unlike the sync after a full write, this one guards writes that later records will name:
+  // a failure must stop the caller before it names them.
+  if (::fsync(state_->rootDirectory.get()) != 0) throw Error("Cannot flush private recovery");
+}
+
+void WindowsRecovery::writePayload(uint32_t purpose, std::span<const uint8_t> payload,
+                                   const std::optional<std::string>& expected, bool syncFolder) {
   std::lock_guard lock(state_->storeMutex);
   if (payload.empty()) throw Error("Private recovery exceeds payload budget");
   const size_t cap = recoveryPayloadCap(purpose);
@@ -243,7 +263,7 @@ void WindowsRecovery::write(uint32_t purpose, std::span<const uint8_t> payload,
       payload,
       std::span(reinterpret_cast<const uint8_t*>(state_->identity.data()), state_->identity.size()),
       purpose, state_->keys.get());
-  state_->writeFileAtomically(state_->payloadName(purpose), sealed);
+  state_->writeFileAtomically(state_->payloadName(purpose), sealed, syncFolder);
 }
 
 }  // namespace quillary::desktop

@@ -26,6 +26,16 @@ class RecoveryBackend {
   // while there is none; otherwise "Private recovery changed; refresh the session".
   virtual void write(uint32_t purpose, std::span<const uint8_t> payload,
                      const std::optional<std::string>& expected) = 0;
+  // The same write with the payload's own bytes made durable but its folder entry left to a
+  // later syncFolder(): many writes then share one folder sync. A backend that cannot defer
+  // writes in full.
+  virtual void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                        const std::optional<std::string>& expected) {
+    write(purpose, payload, expected);
+  }
+  // Makes the folder entries of every deferred write into this location's folder durable, by
+  // whichever location of that folder wrote them; throws "Cannot flush private recovery".
+  virtual void syncFolder() {}
 };
 
 // A new location for a location name; a session or store opens its own through it.
@@ -41,8 +51,8 @@ struct WindowsRecoveryState;
 // and non-regular files are refused; everything is opened relative to held folder
 // descriptors with O_NOFOLLOW. A write goes to the .tmp file (O_EXCL), is synced, renamed
 // over the payload and the folder synced; it is a compare-and-swap on the sha256Hex of the
-// current plaintext. Only one store per identity may live at a time, in this process or any
-// other.
+// current plaintext; a deferred write leaves the folder sync to syncFolder(). Only one store per
+// identity may live at a time, in this process or any other.
 class WindowsRecovery : public RecoveryBackend {
  public:
   WindowsRecovery(std::filesystem::path root, std::string identity,
@@ -55,8 +65,14 @@ class WindowsRecovery : public RecoveryBackend {
   std::optional<std::vector<uint8_t>> read(uint32_t purpose, size_t limit) override;
   void write(uint32_t purpose, std::span<const uint8_t> payload,
              const std::optional<std::string>& expected) override;
+  void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                const std::optional<std::string>& expected) override;
+  void syncFolder() override;
 
  private:
+  void writePayload(uint32_t purpose, std::span<const uint8_t> payload,
+                    const std::optional<std::string>& expected, bool syncFolder);
+
   std::unique_ptr<WindowsRecoveryState> state_;
 };
 

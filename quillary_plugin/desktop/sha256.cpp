@@ -7,11 +7,37 @@
 #include "desktop/error.h"
 
 namespace quillary {
+namespace {
+
+// Fetched once: the digest named by EVP_sha256() is looked up in the providers again at every
+// initialisation, which costs more than hashing a small object.
+const EVP_MD* sha256Digest() {
+  static const EVP_MD* const digest = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return digest;
+}
+
+// One context per thread for the one-shot digests, reset by each initialisation.
+class ThreadContext {
+ public:
+  ThreadContext() : context_(EVP_MD_CTX_new()) {}
+  ~ThreadContext() { EVP_MD_CTX_free(context_); }
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+  EVP_MD_CTX* get() const { return context_; }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
+}  // namespace
 
 Sha256Hasher::Sha256Hasher() {
   context_ = EVP_MD_CTX_new();
   if (context_ == nullptr) throw Error("Cannot initialize source digest");
-  if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(context_, sha256Digest(), nullptr) != 1) {
     EVP_MD_CTX_free(context_);
     context_ = nullptr;
     throw Error("Cannot initialize source digest");
@@ -57,9 +83,23 @@ std::string toHex(std::span<const uint8_t> bytes) {
 }
 
 std::string sha256Hex(std::span<const uint8_t> data) {
-  Sha256Hasher hasher;
-  hasher.update(data);
-  return hasher.finishHex();
+  thread_local const ThreadContext context;
+  EVP_MD_CTX* const ctx = context.get();
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx, sha256Digest(), nullptr) != 1) {
+    throw Error("Cannot initialize source digest");
+  }
+  for (size_t offset = 0; offset < data.size(); offset += Sha256Hasher::kChunkBytes) {
+    const size_t chunk = std::min(data.size() - offset, Sha256Hasher::kChunkBytes);
+    if (EVP_DigestUpdate(ctx, data.data() + offset, chunk) != 1) {
+      throw Error("Cannot calculate source digest");
+    }
+  }
+  uint8_t digest[32];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx, digest, &length) != 1 || length != 32) {
+    throw Error("Cannot finish source digest");
+  }
+  return toHex(std::span<const uint8_t>(digest, 32));
 }
 
 std::string sha256Hex(const void* data, size_t size) {

@@ -77,6 +77,8 @@ struct RecoveryAnnotationStore::State {
   uint64_t cachedBytes = 0;
   uint64_t storageReads = 0;
   uint64_t cacheHits = 0;
+  // Objects were renamed into place since the folder was last synced.
+  bool folderSyncPending = false;
 
   std::unique_ptr<RecoveryBackend> openLocation(const std::string& suffix) const {
     std::unique_ptr<RecoveryBackend> location = factory(storeId + suffix);
@@ -175,8 +177,17 @@ struct RecoveryAnnotationStore::State {
       return true;
     }
     if (!create) return false;
+    syncWrittenObjects();
     pin->write(kRecoveryAnnotations, encodeProtectedHead(ref), std::nullopt);
     return true;
+  }
+
+  // Every location lives in the head's folder, so one sync there makes the folder entries of all
+  // objects written since durable. Taken before any record that may name them is written.
+  void syncWrittenObjects() {
+    if (!folderSyncPending) return;
+    head->syncFolder();
+    folderSyncPending = false;
   }
 
   std::optional<std::vector<uint8_t>> readJournal() {
@@ -238,7 +249,9 @@ void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<co
     state_->cacheObject(key, *stored);
     return;
   }
-  location->write(kRecoveryAnnotations, bytes, std::nullopt);
+  // The object's own bytes are synced; its folder entry is synced once, before the head moves.
+  location->writeDeferringFolderSync(kRecoveryAnnotations, bytes, std::nullopt);
+  state_->folderSyncPending = true;
   state_->cacheObject(key, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
@@ -268,6 +281,7 @@ bool RecoveryAnnotationStore::compareAndSetRoot(const std::optional<AnnotationOb
   if (current != expected) return false;
   if (!state_->loadObject(next, true)) throw Error("Protected next root missing");
   if (current == next) return true;
+  state_->syncWrittenObjects();
   state_->head->write(kRecoveryAnnotations, encodeProtectedHead(next), payloadDigest(bytes));
   return true;
 }
@@ -293,6 +307,7 @@ void RecoveryAnnotationStore::writeReferenceJournal(std::span<const uint8_t> byt
     throw Error("Invalid protected reference journal size");
   }
   const std::optional<std::vector<uint8_t>> current = state_->readJournal();
+  state_->syncWrittenObjects();
   state_->head->write(kRecoverySyncJournal, bytes, payloadDigest(current));
 }
 

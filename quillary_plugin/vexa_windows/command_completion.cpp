@@ -34,8 +34,7 @@ void rewriteSuspendedState(vexa::EncodableMap& state) {
   for (const char* key : disabled) state[vexa::EncodableValue(key)] = vexa::EncodableValue(false);
 }
 
-void answerCompletedCommand(vexa::MethodResult& result, bool failed,
-                            const vexa::EncodableValue& reply,
+void answerCompletedCommand(vexa::MethodResult& result, bool failed, vexa::EncodableValue&& reply,
                             const vexa::EncodableValue& lastState, const std::string& errorText) {
   if (failed) {
     result.Error("quillary_error", errorText.empty() ? "Desktop command failed" : errorText);
@@ -46,7 +45,7 @@ void answerCompletedCommand(vexa::MethodResult& result, bool failed,
     result.Success(lastState);
     return;
   }
-  result.Success(reply);
+  result.Success(std::move(reply));
 }
 
 void answerSessionChanged(vexa::MethodResult& result) {

@@ -39,8 +39,8 @@ void rewriteSuspendedState(vexa::EncodableMap& state);
 
 // Answers the call: on success the reply, or the whole last state when the reply is itself an
 // open state (a map holding "isOpen"); on failure "quillary_error" with the command's message.
-void answerCompletedCommand(vexa::MethodResult& result, bool failed,
-                            const vexa::EncodableValue& reply,
+// The reply is given up: a raster's pixels move into the answer instead of being copied.
+void answerCompletedCommand(vexa::MethodResult& result, bool failed, vexa::EncodableValue&& reply,
                             const vexa::EncodableValue& lastState, const std::string& errorText);
 
 // The answer to a command whose session changed while it ran.

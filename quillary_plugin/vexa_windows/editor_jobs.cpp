@@ -102,7 +102,7 @@ void Editor::complete(CommandCompletion& completion) {
     editor->lastState_ = completion.state;
     editor->pushState(editor->lastState_);
   }
-  answerCompletedCommand(*completion.result, completion.failed, completion.reply,
+  answerCompletedCommand(*completion.result, completion.failed, std::move(completion.reply),
                          editor->lastState_, completion.errorText);
 }
 

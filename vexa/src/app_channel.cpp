@@ -53,16 +53,16 @@ void AppMethodChannel::invokeMethod(const std::string& method, const EncodableVa
     return;
   }
   const StandardMethodCodec* codec = codec_;
-  messenger_->send(name_, std::move(bytes),
-                   [codec, onReply = std::move(onReply)](std::vector<uint8_t> reply) {
-                     MethodReply decoded;
-                     try {
-                       decoded = codec->DecodeEnvelope(reply);
-                     } catch (const CodecError& error) {
-                       decoded = MethodReply::Error("vexa_codec_error", std::string(error.what()));
-                     }
-                     onReply(std::move(decoded));
-                   });
+  messenger_->sendForSplicedReply(
+      name_, std::move(bytes), [codec, onReply = std::move(onReply)](SplicedMessage reply) {
+        MethodReply decoded;
+        try {
+          decoded = codec->DecodeEnvelope(std::move(reply));
+        } catch (const CodecError& error) {
+          decoded = MethodReply::Error("vexa_codec_error", std::string(error.what()));
+        }
+        onReply(std::move(decoded));
+      });
 }
 
 void AppMethodChannel::setMethodCallHandler(MethodCallHandler handler) {

@@ -23,15 +23,17 @@ struct HubState {
 
 // The reply a native handler gets for an app message; answered at most once. A method channel
 // that holds its encoded answer hands the buffer over whole, where a pointer would be copied.
+// A reply encoded with spliced lists keeps them spliced up to a caller that reads them so.
 class HubReply {
  public:
-  HubReply(std::shared_ptr<HubState> state, AppMessenger::Reply onReply);
+  HubReply(std::shared_ptr<HubState> state, AppMessenger::SplicedReply onReply);
   void operator()(const uint8_t* data, size_t size);
   void take(std::vector<uint8_t>&& bytes);
+  void take(SplicedMessage&& message);
 
  private:
   std::shared_ptr<HubState> state_;
-  AppMessenger::Reply on_reply_;
+  AppMessenger::SplicedReply on_reply_;
   std::shared_ptr<std::atomic<bool>> used_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -14,6 +14,17 @@ namespace vexa {
 BinaryMessenger::~BinaryMessenger() = default;
 AppMessenger::~AppMessenger() = default;
 
+void AppMessenger::sendForSplicedReply(const std::string& channel, std::vector<uint8_t> message,
+                                       SplicedReply onReply) {
+  if (!onReply) {
+    send(channel, std::move(message), nullptr);
+    return;
+  }
+  send(channel, std::move(message), [onReply = std::move(onReply)](std::vector<uint8_t> reply) {
+    onReply(SplicedMessage{std::move(reply), {}});
+  });
+}
+
 namespace detail {
 namespace {
 
@@ -56,7 +67,7 @@ class OnceFlag {
 };
 
 void AppSend(const std::shared_ptr<HubState>& state, const std::string& channel,
-             std::vector<uint8_t> message, AppMessenger::Reply onReply) {
+             std::vector<uint8_t> message, AppMessenger::SplicedReply onReply) {
   if (!state->alive.load()) return;
   Post(state, [state, channel, message = std::move(message), onReply]() {
     auto found = state->native_handlers.find(channel);
@@ -69,23 +80,33 @@ void AppSend(const std::shared_ptr<HubState>& state, const std::string& channel,
   });
 }
 
+// A caller that wants the reply whole gets the spliced lists put back into it.
+AppMessenger::SplicedReply WholeReply(AppMessenger::Reply onReply) {
+  if (!onReply) return nullptr;
+  return [onReply = std::move(onReply)](SplicedMessage reply) {
+    onReply(std::move(reply).flatten());
+  };
+}
+
 }  // namespace
 
-HubReply::HubReply(std::shared_ptr<HubState> state, AppMessenger::Reply onReply)
+HubReply::HubReply(std::shared_ptr<HubState> state, AppMessenger::SplicedReply onReply)
     : state_(std::move(state)), on_reply_(std::move(onReply)) {}
 
 void HubReply::operator()(const uint8_t* data, size_t size) {
   take(std::vector<uint8_t>(data, data + size));
 }
 
-void HubReply::take(std::vector<uint8_t>&& bytes) {
+void HubReply::take(std::vector<uint8_t>&& bytes) { take(SplicedMessage{std::move(bytes), {}}); }
+
+void HubReply::take(SplicedMessage&& message) {
   if (used_->exchange(true)) {
     qWarning("vexa: a message was answered twice; the second answer is dropped");
     return;
   }
   if (!on_reply_) return;
-  Post(state_, [onReply = on_reply_, bytes = std::move(bytes)]() mutable {
-    onReply(std::move(bytes));
+  Post(state_, [onReply = on_reply_, message = std::move(message)]() mutable {
+    onReply(std::move(message));
   });
 }
 
@@ -121,6 +142,10 @@ class AppSide : public AppMessenger {
  public:
   explicit AppSide(std::shared_ptr<HubState> state) : state_(std::move(state)) {}
   void send(const std::string& channel, std::vector<uint8_t> message, Reply onReply) override {
+    AppSend(state_, channel, std::move(message), WholeReply(std::move(onReply)));
+  }
+  void sendForSplicedReply(const std::string& channel, std::vector<uint8_t> message,
+                           SplicedReply onReply) override {
     AppSend(state_, channel, std::move(message), std::move(onReply));
   }
   void setMessageHandler(const std::string& channel, MessageHandler handler) override {

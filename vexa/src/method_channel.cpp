@@ -17,6 +17,15 @@ class ReplyMethodResult : public MethodResult {
   void SuccessInternal(const EncodableValue& value) override {
     Send(codec_->EncodeSuccessEnvelope(&value));
   }
+  void SuccessMovedInternal(EncodableValue&& value) override {
+    // Within the hub the large byte lists travel as they are; anywhere else they are copied
+    // into one message.
+    if (auto* hub = reply_ ? reply_.target<detail::HubReply>() : nullptr) {
+      hub->take(codec_->EncodeSplicedSuccessEnvelope(std::move(value)));
+      return;
+    }
+    SuccessInternal(value);
+  }
   void ErrorInternal(const std::string& code, const std::string& message,
                      const EncodableValue& details) override {
     Send(codec_->EncodeErrorEnvelope(code, message, &details));

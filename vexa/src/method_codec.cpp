@@ -28,6 +28,18 @@ std::vector<uint8_t> WriteSized(const Write& write) {
   return bytes;
 }
 
+// The byte lists of `value` long enough to be spliced, in no particular order.
+void CollectSpliceable(EncodableValue& value, std::vector<std::vector<uint8_t>*>* lists) {
+  if (auto* bytes = std::get_if<std::vector<uint8_t>>(&value)) {
+    if (bytes->size() >= kSplicedListMinBytes) lists->push_back(bytes);
+  } else if (auto* list = std::get_if<EncodableList>(&value)) {
+    for (EncodableValue& element : *list) CollectSpliceable(element, lists);
+  } else if (auto* map = std::get_if<EncodableMap>(&value)) {
+    // Keys are const in a map; a key is never spliced.
+    for (auto& entry : *map) CollectSpliceable(entry.second, lists);
+  }
+}
+
 void RequireEnd(const ByteStreamReader& reader, const char* what) {
   if (reader.remaining() != 0)
     throw CodecError(std::string("vexa codec: trailing bytes after ") + what);
@@ -105,9 +117,42 @@ std::vector<uint8_t> StandardMethodCodec::EncodeReply(const MethodReply& reply) 
   return bytes;
 }
 
+SplicedMessage StandardMethodCodec::EncodeSplicedSuccessEnvelope(EncodableValue&& result) const {
+  std::vector<std::vector<uint8_t>*> lists;
+  CollectSpliceable(result, &lists);
+  const auto write = [&](ByteStreamWriter& writer) {
+    writer.WriteByte(kSuccessEnvelope);
+    serializer_->WriteValue(result, &writer);
+  };
+  std::vector<ByteStreamWriter::Splice> counted;
+  ByteStreamWriter counter(nullptr, lists, &counted);
+  write(counter);
+  SplicedMessage message;
+  message.bytes.reserve(counter.copied());
+  std::vector<ByteStreamWriter::Splice> splices;
+  ByteStreamWriter writer(&message.bytes, lists, &splices);
+  write(writer);
+  message.lists.reserve(splices.size());
+  for (const ByteStreamWriter::Splice& splice : splices) {
+    message.lists.push_back({splice.offset, std::move(*splice.list)});
+  }
+  return message;
+}
+
+MethodReply StandardMethodCodec::DecodeEnvelope(SplicedMessage&& message) const {
+  if (message.lists.empty()) return DecodeEnvelope(message.bytes);
+  ByteStreamReader reader(&message);
+  return DecodeEnvelope(reader);
+}
+
 MethodReply StandardMethodCodec::DecodeEnvelope(const uint8_t* data, size_t size) const {
   if (size == 0) return MethodReply::NotImplemented();
   ByteStreamReader reader(data, size);
+  return DecodeEnvelope(reader);
+}
+
+MethodReply StandardMethodCodec::DecodeEnvelope(ByteStreamReader& reader) const {
+  if (reader.remaining() == 0) return MethodReply::NotImplemented();
   uint8_t flag = reader.ReadByte();
   if (flag == kSuccessEnvelope) {
     EncodableValue value = serializer_->ReadValue(&reader);

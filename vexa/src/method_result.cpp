@@ -22,6 +22,12 @@ bool MethodResult::Success(const EncodableValue& value) {
   return true;
 }
 
+bool MethodResult::Success(EncodableValue&& value) {
+  if (!Claim("success")) return false;
+  SuccessMovedInternal(std::move(value));
+  return true;
+}
+
 bool MethodResult::Error(const std::string& code, const std::string& message,
                          const EncodableValue& details) {
   if (!Claim("error")) return false;

@@ -34,6 +34,9 @@ EncodableValue ReadTypedList(const StandardCodecSerializer& serializer, ByteStre
     throw CodecError("vexa codec: list size runs past the end of the message");
   }
   if constexpr (sizeof(T) == 1) {
+    if (std::optional<std::vector<uint8_t>> spliced = stream->TakeSplicedList(count)) {
+      return EncodableValue(std::move(*spliced));
+    }
     // Copied straight from the message: no zeroing pass over a large raster first.
     const uint8_t* bytes = stream->ReadSpan(count);
     return EncodableValue(std::vector<T>(bytes, bytes + count));

@@ -195,6 +195,38 @@ TEST(MethodChannels, NativeAndAppChannelsTalkThroughTheCodec) {
   EXPECT_EQ(*codec_error, "vexa_codec_error");
 }
 
+TEST(MethodChannels, AReplyGivenUpReachesTheAppChannelWithItsLargeBytesUncopied) {
+  MessageHub hub;
+  MethodChannel native(hub.nativeMessenger(), "m");
+  AppMethodChannel app(hub.appMessenger(), "m");
+  const uint8_t* sent = nullptr;
+  EncodableValue copy;
+  native.SetMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    Bytes pixels(kSplicedListMinBytes * 4, 0x7F);
+    sent = pixels.data();
+    EncodableMap map;
+    map.emplace("bgra", std::move(pixels));
+    map.emplace("width", int32_t{2});
+    EncodableValue value(std::move(map));
+    copy = value;
+    result->Success(std::move(value));
+  });
+  std::optional<MethodReply> reply;
+  app.invokeMethod("render", EncodableValue(),
+                   [&](MethodReply answer) { reply = std::move(answer); });
+  ASSERT_TRUE(WaitUntil([&] { return reply.has_value(); }));
+  ASSERT_EQ(*reply, MethodReply::Success(copy));
+  EXPECT_EQ(std::get<Bytes>(std::get<EncodableMap>(reply->value).at(EncodableValue("bgra"))).data(),
+            sent);
+
+  // A caller of the plain messenger gets the same reply as one message.
+  std::optional<Bytes> whole;
+  hub.appMessenger()->send("m", appMethodCodec().EncodeMethodCall("render", EncodableValue()),
+                           [&](Bytes bytes) { whole = std::move(bytes); });
+  ASSERT_TRUE(WaitUntil([&] { return whole.has_value(); }));
+  EXPECT_EQ(*whole, StandardMethodCodec::GetInstance().EncodeSuccessEnvelope(&copy));
+}
+
 QCoro::Task<> AwaitInto(AppMethodChannel* app, std::optional<MethodReply>* out) {
   *out = co_await app->invokeMethod("wait", "arg");
 }

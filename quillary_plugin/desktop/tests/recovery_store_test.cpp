@@ -103,6 +103,40 @@ TEST_F(RecoveryStoreTest, ReplacesOnlyWhenTheCallerSawTheCurrentPayload) {
   EXPECT_EQ(store->read(0), second);
 }
 
+std::vector<RecoveryWriteStep> reachedSteps;
+void recordStep(RecoveryWriteStep step) { reachedSteps.push_back(step); }
+
+TEST_F(RecoveryStoreTest, DeferredWritesSyncTheirBytesAndLeaveTheFolderToOneLaterSync) {
+  auto first = open("first");
+  auto second = open("second");
+  reachedSteps.clear();
+  setRecoveryWriteHookForTesting(&recordStep);
+  first->writeDeferringFolderSync(0, Bytes{1}, std::nullopt);
+  second->writeDeferringFolderSync(0, Bytes{2}, std::nullopt);
+  const std::vector<RecoveryWriteStep> deferred = reachedSteps;
+  reachedSteps.clear();
+  first->write(1, Bytes{3}, std::nullopt);
+  const std::vector<RecoveryWriteStep> full = reachedSteps;
+  setRecoveryWriteHookForTesting(nullptr);
+
+  using Step = RecoveryWriteStep;
+  const std::vector<Step> oneDeferred = {Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                         Step::kTemporarySynced, Step::kRenamed};
+  std::vector<Step> twoDeferred = oneDeferred;
+  twoDeferred.insert(twoDeferred.end(), oneDeferred.begin(), oneDeferred.end());
+  EXPECT_EQ(deferred, twoDeferred);
+  std::vector<Step> oneFull = oneDeferred;
+  oneFull.push_back(Step::kFolderSynced);
+  EXPECT_EQ(full, oneFull);
+
+  // Deferred or not, a write is in place at once and keeps the compare-and-swap rule.
+  EXPECT_EQ(first->read(0), Bytes{1});
+  EXPECT_EQ(second->read(0), Bytes{2});
+  EXPECT_EQ(errorOf([&] { first->writeDeferringFolderSync(0, Bytes{4}, std::nullopt); }), kChanged);
+  EXPECT_EQ(first->read(0), Bytes{1});
+  EXPECT_NO_THROW(second->syncFolder());
+}
+
 TEST_F(RecoveryStoreTest, RacingWritersOfOneDigestHaveOneWinner) {
   auto store = open();
   const Bytes base = {0};

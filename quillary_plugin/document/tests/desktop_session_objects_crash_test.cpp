@@ -37,6 +37,11 @@ class HeadWatch : public RecoveryBackend {
     }
     inner_->write(purpose, payload, expected);
   }
+  void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                const std::optional<std::string>& expected) override {
+    inner_->writeDeferringFolderSync(purpose, payload, expected);
+  }
+  void syncFolder() override { inner_->syncFolder(); }
 
  private:
   std::unique_ptr<RecoveryBackend> inner_;

@@ -107,6 +107,16 @@ struct MemoryLocations {
       if (current != expected) throw Error("Private recovery changed; refresh the session");
       payloads[purpose] = Bytes(payload.begin(), payload.end());
       ++owner_->writes;
+      owner_->events.push_back(name_.ends_with(":head") ? "head" : "full");
+    }
+    void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
+                                  const std::optional<std::string>& expected) override {
+      write(purpose, payload, expected);
+      owner_->events.back() = "deferred";
+    }
+    void syncFolder() override {
+      if (owner_->syncFails) throw Error("Cannot flush private recovery");
+      owner_->events.push_back("sync");
     }
 
    private:
@@ -121,6 +131,10 @@ struct MemoryLocations {
   std::map<std::string, Location> locations;
   size_t reads = 0;
   size_t writes = 0;
+  // "deferred", "full" (an object or pin location) or "head" for each write, "sync" for each
+  // folder sync, in order.
+  std::vector<std::string> events;
+  bool syncFails = false;
 };
 
 struct MemoryStore {
@@ -226,6 +240,39 @@ TEST(RecoveryAnnotationStore, HeadMovesByCompareAndSetOfStoredRootsOnly) {
             "Invalid native object reference");
   EXPECT_TRUE(s.store.compareAndSetRoot(r.ref, t.ref));
   EXPECT_EQ(s.store.root(), t.ref);
+}
+
+TEST(RecoveryAnnotationStore, ObjectsShareOneFolderSyncTakenBeforeTheHeadOrAPinIsWritten) {
+  MemoryStore s;
+  using Events = std::vector<std::string>;
+  const EncodedAnnotationObject leaf = s.stored(2, 1);
+  const EncodedAnnotationObject root = s.stored(3, 2);
+  ASSERT_TRUE(s.store.compareAndSetRoot(std::nullopt, root.ref));
+  EXPECT_EQ(s.locations.events, (Events{"deferred", "deferred", "sync", "head"}));
+
+  // The journal takes the pending sync; the head written after it needs none.
+  s.locations.events.clear();
+  const EncodedAnnotationObject next = s.stored(3, 3);
+  s.stored(3, 3);  // already stored: neither written nor synced again
+  s.store.writeReferenceJournal(Bytes{1});
+  ASSERT_TRUE(s.store.compareAndSetRoot(root.ref, next.ref));
+  EXPECT_EQ(s.locations.events, (Events{"deferred", "sync", "head", "head"}));
+
+  s.locations.events.clear();
+  const EncodedAnnotationObject candidate = s.stored(3, 4);
+  s.store.pinCandidate(candidate.ref);
+  EXPECT_EQ(s.locations.events, (Events{"deferred", "sync", "full"}));
+
+  // A folder that cannot be synced stops the head from naming what it would lose.
+  s.locations.events.clear();
+  const EncodedAnnotationObject unsynced = s.stored(3, 5);
+  s.locations.syncFails = true;
+  EXPECT_EQ(errorOf([&] { s.store.compareAndSetRoot(next.ref, unsynced.ref); }),
+            "Cannot flush private recovery");
+  EXPECT_EQ(s.store.root(), next.ref);
+  s.locations.syncFails = false;
+  ASSERT_TRUE(s.store.compareAndSetRoot(next.ref, unsynced.ref));
+  EXPECT_EQ(s.locations.events, (Events{"deferred", "sync", "head"}));
 }
 
 TEST(RecoveryAnnotationStore, AHeadNamingAMissingRootFailsOpeningAndLeavesEverything) {

@@ -100,7 +100,7 @@ TEST(CommandCompletion, AnswersTheReplyTheLastStateOrTheError) {
           answer.message = message;
         },
         nullptr);
-    answerCompletedCommand(result, c.failed, c.reply, lastState, c.error);
+    answerCompletedCommand(result, c.failed, vexa::EncodableValue(c.reply), lastState, c.error);
     EXPECT_EQ(answer.success, c.success);
     EXPECT_EQ(answer.code, c.failed ? "quillary_error" : "");
     EXPECT_EQ(answer.message, c.message);

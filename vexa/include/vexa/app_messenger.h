@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vexa/byte_streams.h"
 #include "vexa/export.h"
 
 namespace vexa {
@@ -23,6 +24,11 @@ class VEXA_EXPORT AppMessenger {
   // A null `onReply` sends without expecting an answer.
   virtual void send(const std::string& channel, std::vector<uint8_t> message,
                     Reply onReply = nullptr) = 0;
+  // The same, for a caller that reads a reply with its large byte lists spliced (see
+  // SplicedMessage): they then reach it uncopied. By default the reply arrives whole.
+  using SplicedReply = std::function<void(SplicedMessage reply)>;
+  virtual void sendForSplicedReply(const std::string& channel, std::vector<uint8_t> message,
+                                   SplicedReply onReply);
   // nullptr clears the channel's handler.
   virtual void setMessageHandler(const std::string& channel, MessageHandler handler) = 0;
 };

@@ -69,6 +69,9 @@ class VEXA_EXPORT StandardMethodCodec {
   }
 
   std::vector<uint8_t> EncodeSuccessEnvelope(const EncodableValue* result = nullptr) const;
+  // The same envelope for a value the caller gives up: its byte lists of kSplicedListMinBytes
+  // or more are moved into the message's spliced lists instead of being copied.
+  SplicedMessage EncodeSplicedSuccessEnvelope(EncodableValue&& result) const;
   // An empty message is sent as null, as the native toolkit does.
   std::vector<uint8_t> EncodeErrorEnvelope(const std::string& code,
                                            const std::string& message = std::string(),
@@ -84,8 +87,12 @@ class VEXA_EXPORT StandardMethodCodec {
   MethodReply DecodeEnvelope(const std::vector<uint8_t>& bytes) const {
     return DecodeEnvelope(bytes.data(), bytes.size());
   }
+  // Spliced lists read as byte lists become those lists, uncopied.
+  MethodReply DecodeEnvelope(SplicedMessage&& message) const;
 
  private:
+  MethodReply DecodeEnvelope(ByteStreamReader& reader) const;
+
   const StandardCodecSerializer* serializer_;
 };
 

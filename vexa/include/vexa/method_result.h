@@ -20,6 +20,9 @@ class VEXA_EXPORT MethodResult {
   MethodResult& operator=(const MethodResult&) = delete;
 
   bool Success(const EncodableValue& value = EncodableValue());
+  // The same answer from a value the handler gives up, so that its large parts can be moved
+  // into the reply rather than copied.
+  bool Success(EncodableValue&& value);
   bool Error(const std::string& code, const std::string& message = std::string(),
              const EncodableValue& details = EncodableValue());
   bool NotImplemented();
@@ -28,6 +31,8 @@ class VEXA_EXPORT MethodResult {
 
  protected:
   virtual void SuccessInternal(const EncodableValue& value) = 0;
+  // Answers like SuccessInternal unless overridden.
+  virtual void SuccessMovedInternal(EncodableValue&& value) { SuccessInternal(value); }
   virtual void ErrorInternal(const std::string& code, const std::string& message,
                              const EncodableValue& details) = 0;
   virtual void NotImplementedInternal() = 0;
