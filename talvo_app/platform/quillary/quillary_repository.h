@@ -31,8 +31,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace quillary_vexa {
+class QuillaryControllerObjects;
 class QuillarySourceMemory;
-}
+}  // namespace quillary_vexa
 
 namespace talvo {
 
@@ -173,8 +174,12 @@ class QuillaryRepository {
   QCoro::Task<void> removeOffline(int bookId);
   // Stores an opened book for offline reading: its verified source and a record holding its
   // manifest and `book` (the catalogue map, stored without "pdf_data" and "pdf_file"), then
-  // its cover. "offline_unavailable" for a note repository.
-  QCoro::Task<void> downloadOffline(QuillaryRemoteDocument document, Json book);
+  // its cover. "offline_unavailable" for a note repository. `annotationObjects`: the object
+  // store of an editor that already holds the document's notes; without it an object book's
+  // tree is fetched through a headless annotation cache.
+  QCoro::Task<void> downloadOffline(
+      QuillaryRemoteDocument document, Json book,
+      std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects = nullptr);
   // The signed-in member's offline records; empty for a note repository.
   QCoro::Task<std::vector<Json>> offlineBooks();
   // The stored thumbnail of an offline book, else one loaded from `coverAddress` and kept in

@@ -113,7 +113,9 @@ std::chrono::milliseconds QuillaryRepository::monotonicNow() const {
   return (settings_.clock ? *settings_.clock : systemClock()).monotonic();
 }
 
-QCoro::Task<void> QuillaryRepository::downloadOffline(QuillaryRemoteDocument document, Json book) {
+QCoro::Task<void> QuillaryRepository::downloadOffline(
+    QuillaryRemoteDocument document, Json book,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects) {
   if (kind() != QuillaryDocumentKind::book) throw accessFailure("offline_unavailable");
   const QuillaryCredentials credentials = identity(document.memberId);
   const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
