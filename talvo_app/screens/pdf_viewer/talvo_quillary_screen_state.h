@@ -214,9 +214,10 @@ class TalvoQuillaryScreenState {
   void _check();
   bool mounted() const { return !_disposed && _mounted.isMounted(); }
 
-  // Object store: documents with an object scope.
-  QCoro::Task<void> _prepareObjectStore(quillary_vexa::QuillaryController* controller,
-                                        QByteArray bytes);
+  // Object store: documents with an object scope. Answers the root the engine opens on when
+  // the server's tree had to be fetched (the device had neither a root nor a legacy recovery).
+  QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> _prepareObjectStore(
+      quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes);
 
   // Access.
   QCoro::Task<void> _reauthorize();
