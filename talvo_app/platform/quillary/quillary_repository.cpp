@@ -405,6 +405,10 @@ void QuillaryRepository::cancelNetworkRequests(bool pause) {
   for (auto [id, token] : live) token.cancel(QStringLiteral("Reader network retired"));
 }
 
+std::function<bool()> QuillaryRepository::identityTest(QuillaryCredentials credentials) const {
+  return storeIdentityTest(live_, credentialsProvider_, std::move(credentials));
+}
+
 std::shared_ptr<TalvoOfflineStore> QuillaryRepository::offlineStore() {
   if (settings_.kind != QuillaryDocumentKind::book) return nullptr;
   const QuillaryCredentials credentials = identity();

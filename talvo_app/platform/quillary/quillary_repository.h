@@ -221,6 +221,12 @@ class QuillaryRepository {
   QCoro::Task<Json> objectHistory(TalvoPdfObjectCapabilities capabilities, QString suffix);
   QuillaryRemoteDocument offlineDocument(const Json& record, int bookId);
   QuillaryRemoteDocument offlineBinding(const Json& record, int bookId) const;
+  // True while this repository lives and the same member and token are signed in.
+  std::function<bool()> identityTest(QuillaryCredentials credentials) const;
+  // The object tree of an object book fetched into an engine store before it is recorded.
+  QCoro::Task<void> prepareOfflineObjects(
+      QuillaryRemoteDocument document, QByteArray bytes, QuillaryCredentials credentials,
+      std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects);
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,
