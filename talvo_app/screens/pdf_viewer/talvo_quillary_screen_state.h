@@ -238,6 +238,14 @@ class TalvoQuillaryScreenState {
   // Run before and after each network step of sync: the identity check, then "network_failed"
   // once the user is leaving.
   std::function<void()> _networkHook();
+  QCoro::Task<void> _initializeObjectSync(quillary_vexa::QuillaryController* controller,
+                                          QuillaryRemoteDocument document,
+                                          std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects);
+  // Brings the reviewed server notes into the store as a recovery and answers a fresh checkpoint.
+  QCoro::Task<QByteArray> _prepareObjectChoice(quillary_vexa::QuillaryController* controller,
+                                               QuillaryRemoteDocument document,
+                                               std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
+                                               quillary_vexa::QuillarySegmentedHead remote);
   static quillary_vexa::QuillarySyncHead _head(const QuillaryRemoteDocument& document);
   static bool _isSyncConflict(const std::exception_ptr& error);
   void _conflictError(const std::exception_ptr& error);

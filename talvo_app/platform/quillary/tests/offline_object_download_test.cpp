@@ -8,14 +8,10 @@
 #include "platform/quillary/talvo_quillary_channel.h"
 #include "platform/quillary/talvo_recovery_selection.h"
 
-#include "controller/annotation_cache.h"
-#include "controller/controller.h"
-#include "controller/controller_objects.h"
-#include "fake_backend/backend_state.h"
+#include "object_tree_publisher.h"
+
 #include "fake_backend/demo_data.h"
-#include "fake_backend/fake_backend.h"
 #include "testing/engine_host.h"
-#include "testing/engine_strokes.h"
 #include "utils/shared_task.h"
 
 #include <QHash>
@@ -93,45 +89,13 @@ class OfflineObjectDownloadTest : public OfflineStoreFixture {
         [this] { return credentials_; }, settings);
   }
 
-  // Another device's notes: a stroke drawn in an engine store of the book's scope (under a
-  // document of its own, so the book's store stays empty), its tree put on the server and
-  // named by the server's head.
-  QuillaryObjectRef publishDrawnTree() {
+  quillary_vexa::QuillaryObjectRef publishDrawnTree() {
     const quillary_vexa::QuillaryObjectScope scope =
         runTask(repository_->objectCapabilities(book_), kLimit)->scope;
-    drawing_ = runTask(quillary_vexa::QuillaryAnnotationCache::prepare(
-                           host_->messenger(), pdf_, QStringLiteral("drawing"), credentials_->memberId,
-                           std::nullopt, scope),
-                       kLimit);
-    quillary_vexa::QuillaryController& controller = drawing_->controller();
-    runTask(controller.open(pdf_, credentials_->memberId, QStringLiteral("drawing"), QStringLiteral("label"),
-                            drawing_->objects(), std::nullopt, std::nullopt),
-            kLimit);
-    runTask(controller.setAccessSuspended(false), kLimit);
-    EXPECT_TRUE(runTask(quillary_vexa::testing::drawPenStroke(controller, {{0.2, 0.3}, {0.5, 0.4}, {0.7, 0.3}}),
-                        kLimit));
-    const QuillaryObjectRef root = runTask(controller.checkpoint(), kLimit).objectCheckpoint()->root;
-    std::map<std::string, std::string> objects;
-    std::function<void(const QuillaryObjectRef&)> walk = [&](const QuillaryObjectRef& reference) {
-      if (objects.count(reference.sha256.toStdString())) return;
-      const QByteArray bytes = runTask(drawing_->objects()->readObject(reference), kLimit);
-      objects[reference.sha256.toStdString()] = bytes.toStdString();
-      for (const QuillaryObjectRef& child : quillary_vexa::quillaryObjectChildren(bytes, reference, scope))
-        walk(child);
-    };
-    walk(root);
-    backend_->withState([&](fake_backend::BackendState& s) {
-      fake_backend::ReaderDocumentOverrides& document = s.reader.overrides[{"book", book_, kMember}];
-      document.objects.insert(objects.begin(), objects.end());
-      fake_backend::ArchiveRevision revision;
-      revision.revision = int(document.revisions.size()) + 1;
-      revision.sourceSha256 = scope.source.toStdString();
-      revision.legacySha256 = scope.legacy.toStdString();
-      revision.snapshotSha256 = root.sha256.toStdString();
-      revision.root = fake_backend::ObjectRef{int(root.kind), root.bytes, root.sha256.toStdString()};
-      document.revisions.push_back(revision);
-    });
-    return root;
+    testing::PublishedObjectTree tree =
+        testing::publishObjectTree(*backend_, host_->messenger(), book_, kMember, pdf_, scope);
+    drawing_ = tree.drawing;
+    return tree.root;
   }
 
   Json catalogue() const { return Json{{"id", book_}, {"name", "Object book"}, {"can_open", true}}; }
