@@ -142,6 +142,21 @@ QCoro::Task<void> QuillaryRepository::downloadOffline(
   if (!changesClosed_) changes_->notify(nullptr);
 }
 
+QCoro::Task<void> QuillaryRepository::downloadObjects(
+    TalvoPdfObjectCapabilities capabilities,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects, quillary_vexa::QuillaryObjectRef root) {
+  auto download = std::make_shared<quillary_vexa::QuillarySegmentedCheckpointDownload>(
+      objectTransport(capabilities), capabilities.scope, std::move(objects));
+  std::exception_ptr failure;
+  try {
+    co_await download->download(std::move(root));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  download->dispose();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The object tree of an object book, fetched into the engine's store of `annotationObjects`
 // or, without it, of a headless annotation cache made for the member's active branch.
 QCoro::Task<void> QuillaryRepository::prepareOfflineObjects(
@@ -171,16 +186,7 @@ QCoro::Task<void> QuillaryRepository::prepareOfflineObjects(
     }
     checkIdentity(credentials);
     if (!(objects->scope() == capabilities->scope)) throw accessFailure("invalid_manifest");
-    quillary_vexa::QuillarySegmentedCheckpointDownload download(objectTransport(*capabilities),
-                                                                capabilities->scope, objects);
-    std::exception_ptr downloadFailure;
-    try {
-      co_await download.download(*document.objectRoot);
-    } catch (...) {
-      downloadFailure = std::current_exception();
-    }
-    download.dispose();
-    if (downloadFailure) std::rethrow_exception(downloadFailure);
+    co_await downloadObjects(*capabilities, objects, *document.objectRoot);
     checkIdentity(credentials);
     if (selection && (co_await selection->load()).active != branch) throw accessFailure("revision_conflict");
     checkIdentity(credentials);

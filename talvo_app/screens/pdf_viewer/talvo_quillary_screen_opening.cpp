@@ -8,11 +8,9 @@
 #include "controller/codec_values.h"
 #include "controller/controller.h"
 #include "controller/xfdf_ink_migration.h"
-#include "segmented_promotion/segmented_promotion.h"
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/quillary_foreground_check.h"
-#include "platform/quillary/quillary_object_transport.h"
 #include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/study_activity_store.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
@@ -344,17 +342,9 @@ QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreen
   const std::optional<TalvoPdfObjectCapabilities> capabilities =
       _repository->objectCapabilitiesForDocument(document);
   if (!capabilities) throw accessError("invalid_manifest");
-  auto download = std::make_shared<quillary_vexa::QuillarySegmentedCheckpointDownload>(
-      _repository->objectTransport(*capabilities), *document.objectScope, _objects);
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<void> fetching = download->download(*document.objectRoot);
-    co_await std::move(fetching);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  download->dispose();
-  if (failure) std::rethrow_exception(failure);
+  const std::shared_ptr<QuillaryRepository> repository = _repository;
+  QCoro::Task<void> fetching = repository->downloadObjects(*capabilities, _objects, *document.objectRoot);
+  co_await std::move(fetching);
   resumeCheck(alive, this);
   co_return document.objectRoot;
 }

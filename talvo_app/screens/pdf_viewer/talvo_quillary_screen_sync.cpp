@@ -293,17 +293,8 @@ QCoro::Task<QByteArray> TalvoQuillaryScreenState::_prepareObjectChoice(
     if (!capabilities || !capabilities->head.same(remote) ||
         !(capabilities->scope == objects->scope()))
       throw QuillarySyncConflict();
-    auto download = std::make_shared<QuillarySegmentedCheckpointDownload>(
-        repository->objectTransport(*capabilities), objects->scope(), objects);
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<void> fetching = download->download(*remote.root);
-      co_await std::move(fetching);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    download->dispose();
-    if (failure) std::rethrow_exception(failure);
+    QCoro::Task<void> fetching = repository->downloadObjects(*capabilities, objects, *remote.root);
+    co_await std::move(fetching);
     resumed();
     (void)co_await objects->retainRecoveriesFrom(*remote.root);
     resumed();
