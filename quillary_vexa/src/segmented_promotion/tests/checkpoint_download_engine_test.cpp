@@ -187,6 +187,15 @@ TEST_F(CheckpointDownloadEngineTest, BadTreesAreRefusedAndALaterDownloadSkipsWha
 
 TEST_F(CheckpointDownloadEngineTest, AClosedDownloadRefusesAndAForeignScopeCannotBeMade) {
   const QuillaryObjectRef root = drawAndCheckpoint(0.3);
+  // A running download stops at its next check, a queued one when its turn comes.
+  auto busy = download();
+  QCoro::Task<void> running = busy->download(root);
+  QCoro::Task<void> queued = busy->download(root);
+  busy->dispose();
+  EXPECT_EQ(outcomeOf(std::move(running)), "StateError: Annotation checkpoint download is closed");
+  EXPECT_EQ(outcomeOf(std::move(queued)), "StateError: Annotation checkpoint download is closed");
+  EXPECT_FALSE(runTask(target->objects()->containsVerified(root), kLimit));
+
   auto receiver = download();
   receiver->dispose();
   EXPECT_EQ(outcomeOf(receiver->download(root)), "StateError: Annotation checkpoint download is closed");

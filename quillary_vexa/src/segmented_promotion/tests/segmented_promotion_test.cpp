@@ -91,6 +91,7 @@ class SegmentedPromotionTest : public ::testing::Test {
   int legacyMade = 0;
   std::shared_ptr<QuillarySyncCoordinator> lastLegacy;
   int checks = 0;
+  int failAtCheck = 0;  // the check that throws, as when the reader's identity changed
 
   std::shared_ptr<QuillarySegmentedSyncCoordinator> objectCoordinator() {
     return std::make_shared<QuillarySegmentedSyncCoordinator>(scope, objects,
@@ -117,7 +118,11 @@ class SegmentedPromotionTest : public ::testing::Test {
       retained.append(archive);
       co_return;
     };
-    return QuillarySegmentedPromotion::open([this] { ++checks; }, coordinator, download,
+    return QuillarySegmentedPromotion::open(
+        [this] {
+          if (++checks == failAtCheck) throw talvo::StateError(QStringLiteral("Identity changed"));
+        },
+        coordinator, download,
                                             serverHead, factory, legacyHead, legacySeeded, false, retain);
   }
 
@@ -232,6 +237,38 @@ TEST_F(SegmentedPromotionTest, HeadsOfAnotherRevisionConflictBeforeAnyArchiveWor
   EXPECT_EQ(outcome(promote(archiveOnly(legacy), otherLegacy)), "QuillarySegmentedConflict");
   EXPECT_EQ(legacyMade, 0);
   EXPECT_FALSE(objects->journal);
+}
+
+TEST_F(SegmentedPromotionTest, AFailingCheckAbandonsThePromotionWhichRunsAgainLater) {
+  const QByteArray archive = syncArchive(scope.source, 'i');
+  const QuillarySyncHead head = legacyHead(5, archive);
+  const auto reset = [&] {
+    objects = std::make_shared<testing::MemorySegmentedStorage>(scope);
+    legacyJournal->stored = quillary_sync::encode({head, std::nullopt});
+    server->head = head;
+    server->archives[5] = archive;
+    retained.clear();
+    checks = 0;
+  };
+  reset();
+  ASSERT_EQ(outcome(promote(archiveOnly(head), head)), "ok");
+  const int all = checks;
+  ASSERT_GT(all, 4);
+  for (int at = 1; at <= all; ++at) {
+    SCOPED_TRACE(at);
+    reset();
+    failAtCheck = at;
+    EXPECT_EQ(outcome(promote(archiveOnly(head), head)), "StateError: Identity changed");
+    // Only the last check comes after the object journal was written.
+    EXPECT_EQ(objects->journal.has_value(), at == all);
+    ASSERT_TRUE(lastLegacy);
+    EXPECT_TRUE(lastLegacy->isDisposed());
+    failAtCheck = 0;
+    if (at < all) {
+      EXPECT_EQ(outcome(promote(archiveOnly(head), head)), "ok");
+      EXPECT_TRUE(objects->journal.has_value());
+    }
+  }
 }
 
 }  // namespace
