@@ -195,11 +195,12 @@ class QuillaryRepository {
   // (member, book, address) at once.
   QCoro::Task<std::optional<QByteArray>> offlineCover(int bookId, QString coverAddress);
 
-  // Fetches the tree under `root` from the capabilities' transport into `objects`' store;
-  // the download is disposed whether it succeeded or not.
-  QCoro::Task<void> downloadObjects(TalvoPdfObjectCapabilities capabilities,
-                                    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
-                                    quillary_vexa::QuillaryObjectRef root);
+  // Fetches the tree under `root` from `remote` (a transport of this repository) into
+  // `objects`' store; the download is disposed whether it succeeded or not.
+  static QCoro::Task<void> downloadObjects(std::shared_ptr<TalvoPdfObjectRemote> remote,
+                                           quillary_vexa::QuillaryObjectScope scope,
+                                           std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
+                                           quillary_vexa::QuillaryObjectRef root);
 
   void cancelNetworkRequests(bool pause = false);
   void resumeNetworkRequests() { paused_ = false; }

@@ -143,10 +143,10 @@ QCoro::Task<void> QuillaryRepository::downloadOffline(
 }
 
 QCoro::Task<void> QuillaryRepository::downloadObjects(
-    TalvoPdfObjectCapabilities capabilities,
+    std::shared_ptr<TalvoPdfObjectRemote> remote, quillary_vexa::QuillaryObjectScope scope,
     std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects, quillary_vexa::QuillaryObjectRef root) {
   auto download = std::make_shared<quillary_vexa::QuillarySegmentedCheckpointDownload>(
-      objectTransport(capabilities), capabilities.scope, std::move(objects));
+      std::move(remote), std::move(scope), std::move(objects));
   std::exception_ptr failure;
   try {
     co_await download->download(std::move(root));
@@ -186,7 +186,7 @@ QCoro::Task<void> QuillaryRepository::prepareOfflineObjects(
     }
     checkIdentity(credentials);
     if (!(objects->scope() == capabilities->scope)) throw accessFailure("invalid_manifest");
-    co_await downloadObjects(*capabilities, objects, *document.objectRoot);
+    co_await downloadObjects(objectTransport(*capabilities), capabilities->scope, objects, *document.objectRoot);
     checkIdentity(credentials);
     if (selection && (co_await selection->load()).active != branch) throw accessFailure("revision_conflict");
     checkIdentity(credentials);

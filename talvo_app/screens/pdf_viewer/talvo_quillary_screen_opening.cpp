@@ -343,7 +343,8 @@ QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreen
       _repository->objectCapabilitiesForDocument(document);
   if (!capabilities) throw accessError("invalid_manifest");
   const std::shared_ptr<QuillaryRepository> repository = _repository;
-  QCoro::Task<void> fetching = repository->downloadObjects(*capabilities, _objects, *document.objectRoot);
+  QCoro::Task<void> fetching = QuillaryRepository::downloadObjects(
+      repository->objectTransport(*capabilities), capabilities->scope, _objects, *document.objectRoot);
   co_await std::move(fetching);
   resumeCheck(alive, this);
   co_return document.objectRoot;

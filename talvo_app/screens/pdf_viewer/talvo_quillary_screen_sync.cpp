@@ -293,7 +293,8 @@ QCoro::Task<QByteArray> TalvoQuillaryScreenState::_prepareObjectChoice(
     if (!capabilities || !capabilities->head.same(remote) ||
         !(capabilities->scope == objects->scope()))
       throw QuillarySyncConflict();
-    QCoro::Task<void> fetching = repository->downloadObjects(*capabilities, objects, *remote.root);
+    QCoro::Task<void> fetching = QuillaryRepository::downloadObjects(
+        repository->objectTransport(*capabilities), objects->scope(), objects, *remote.root);
     co_await std::move(fetching);
     resumed();
     (void)co_await objects->retainRecoveriesFrom(*remote.root);

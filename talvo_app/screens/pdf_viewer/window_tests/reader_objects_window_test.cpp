@@ -77,5 +77,40 @@ TEST_F(ReaderObjectsTest, TheServersTreeIsFetchedBeforeTheEngineOpensWhenTheDevi
   testing::runTask(tree.drawing->close(), 60s);
 }
 
+// Notes synced as whole archives before the book moved to objects: the opening promotes them,
+// with no conflict, and the next edit goes up as an object tree.
+TEST_F(ReaderObjectsTest, AWholeArchiveBookMovedToObjectsIsPromotedWithoutAConflict) {
+  ASSERT_GT(openable_.size(), 3u);
+  bookId_ = openable_.at(3);
+  book_.id = bookId_;
+  backend().replaceReaderSource("book", bookId_, kMember, pdf_.toStdString());
+  TalvoQuillaryScreen* archived = pushBook();
+  ASSERT_TRUE(waitReady(archived));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
+  const int saves = requestsTo(kSaveRoute);
+  edit(archived);
+  clock_.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) > saves && idle(archived); }, 20s));
+  closeReader();
+
+  backend().moveReaderToObjects("book", bookId_, kMember);
+  backend().clearRequestLog();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  ASSERT_TRUE(state._objects);
+  EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
+  EXPECT_FALSE(state._conflictPending);
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  const int commits = requestsTo(kObjectCommitRoute);
+  edit(screen, 2);
+  clock_.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kObjectCommitRoute) > commits && idle(screen); }, 20s));
+  ASSERT_TRUE(serverRoot());
+  EXPECT_EQ(*serverRoot(), engineRoot(screen));
+  EXPECT_FALSE(state._conflictPending);
+  closeReader();
+}
+
 }  // namespace
 }  // namespace talvo::reader_screen_testing
