@@ -38,6 +38,16 @@ class ReaderObjectsTest : public ReaderScreenTest {
   static quillary_vexa::QuillaryObjectRef engineRoot(TalvoQuillaryScreen* screen) {
     return testing::runTask(screen->state()._controller->checkpoint()).objectCheckpoint()->root;
   }
+  // An edit 2 s later goes up as an object tree whose root is the engine's.
+  void editAndExpectObjectCommit(TalvoQuillaryScreen* screen, int64_t page = 1) {
+    ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+    const int commits = requestsTo(kObjectCommitRoute);
+    edit(screen, page);
+    clock_.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kObjectCommitRoute) > commits && idle(screen); }, 20s));
+    ASSERT_TRUE(serverRoot());
+    EXPECT_EQ(*serverRoot(), engineRoot(screen));
+  }
 };
 
 TEST_F(ReaderObjectsTest, ABookWithoutARootOpensOnItsObjectStoreAndSyncsEditsAsObjects) {
@@ -49,13 +59,7 @@ TEST_F(ReaderObjectsTest, ABookWithoutARootOpensOnItsObjectStoreAndSyncsEditsAsO
   EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
   EXPECT_TRUE(std::dynamic_pointer_cast<TalvoObjectReaderSync>(state._sync));
   EXPECT_EQ(requestsTo(kObjectFetchRoute), 0);
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
-  const int commits = requestsTo(kObjectCommitRoute);
-  edit(screen);
-  clock_.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kObjectCommitRoute) > commits && idle(screen); }, 20s));
-  ASSERT_TRUE(serverRoot());
-  EXPECT_EQ(*serverRoot(), engineRoot(screen));
+  editAndExpectObjectCommit(screen);
   EXPECT_FALSE(state._syncFailed);
   closeReader();
 }
@@ -101,13 +105,7 @@ TEST_F(ReaderObjectsTest, AWholeArchiveBookMovedToObjectsIsPromotedWithoutAConfl
   ASSERT_TRUE(state._objects);
   EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
   EXPECT_FALSE(state._conflictPending);
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
-  const int commits = requestsTo(kObjectCommitRoute);
-  edit(screen, 2);
-  clock_.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kObjectCommitRoute) > commits && idle(screen); }, 20s));
-  ASSERT_TRUE(serverRoot());
-  EXPECT_EQ(*serverRoot(), engineRoot(screen));
+  editAndExpectObjectCommit(screen, 2);
   EXPECT_FALSE(state._conflictPending);
   closeReader();
 }
