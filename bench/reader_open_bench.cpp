@@ -204,7 +204,7 @@ void BM_ReaderOpenHundredMebibytes(benchmark::State& state) {
   talvo::testing::runTask(talvo::AppBloc::userCubit().onSaveUser(user));
   const std::string pdf = largePdf(kBookBytes);
   backend.replaceReaderSource("book", bookId, member, pdf);
-  // No older notes: the opening's own path, without the legacy ink preparation's engine call.
+  // No older notes: the opening's own path (the engine still makes the empty seed archive).
   backend.replaceReaderXfdf("book", bookId, member, "");
   // The reference first: the engine binds the same runtime library under a lock of its own,
   // so the two never run side by side.

@@ -51,10 +51,13 @@ Request toRequest(const httplib::Request& in) {
   return r;
 }
 
-void writeReply(const Reply& reply, httplib::Response& out) {
+// Takes the reply so its body moves into the response: a large source is then held once
+// while it is written, not twice.
+void writeReply(Reply reply, httplib::Response& out) {
   out.status = reply.status;
   for (const auto& h : reply.headers) out.set_header(h.name, h.value);
-  out.set_content(reply.body, reply.contentType);
+  out.set_content(std::string(), reply.contentType);
+  out.body = std::move(reply.body);
 }
 
 std::string certificateDir() { return TALVO_FAKE_BACKEND_CERT_DIR; }
@@ -177,7 +180,7 @@ struct FakeBackend::Impl {
       writeStreamedReply(reply, *scripted, out, stopping);
       return;
     }
-    writeReply(reply, out);
+    writeReply(std::move(reply), out);
   }
 };
 

@@ -63,7 +63,7 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   }
   auto changed = overrides.find(key);
   if (changed != overrides.end()) {
-    if (changed->second.source) view.source = *changed->second.source;
+    if (changed->second.source) view.source.borrow(*changed->second.source);
     if (changed->second.xfdf) view.legacyXfdf = *changed->second.xfdf;
     view.objectMode = changed->second.objectMode;
     if (!changed->second.revisions.empty()) {

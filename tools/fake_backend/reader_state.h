@@ -67,8 +67,27 @@ std::string sha256Hex(const std::string& bytes);
 // The document namespace digest: SHA-256 of ["quillary-document-1",kind,member,document].
 std::string documentNamespace(const std::string& kind, int memberId, int documentId);
 
+// A view's PDF bytes: generated ones it owns, or a replaced source borrowed from the state.
+// Views are read under the state's lock, so the borrow is safe, and a large book is not
+// copied once per request.
+class ReaderSourceBytes {
+ public:
+  ReaderSourceBytes& operator=(std::string bytes) {
+    own_ = std::move(bytes);
+    borrowed_ = nullptr;
+    return *this;
+  }
+  void borrow(const std::string& bytes) { borrowed_ = &bytes; }
+  operator const std::string&() const { return borrowed_ ? *borrowed_ : own_; }
+  size_t size() const { return static_cast<const std::string&>(*this).size(); }
+
+ private:
+  std::string own_;
+  const std::string* borrowed_ = nullptr;
+};
+
 struct ReaderDocumentView {
-  std::string source;
+  ReaderSourceBytes source;
   std::string legacyXfdf;
   int revision = 0;
   const ArchiveRevision* latest = nullptr;  // the head's archive, when one was saved

@@ -19,7 +19,9 @@ struct ReplyAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> waiting) {
     auto out = reply;
-    channel->invokeMethod(method, arguments, [out, waiting](MethodReply answer) {
+    // Encoded once and dropped: large arguments are not held until the reply.
+    const EncodableValue sent = std::move(arguments);
+    channel->invokeMethod(method, sent, [out, waiting](MethodReply answer) {
       *out = std::move(answer);
       waiting.resume();
     });

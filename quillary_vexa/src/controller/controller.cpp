@@ -106,8 +106,12 @@ QCoro::Task<vexa::EncodableValue> QuillaryController::request(std::string method
                                                               vexa::EncodableValue argument) {
   std::optional<QCoro::Task<vexa::EncodableValue>> hooked;
   if (hook_) hooked = hook_(method, argument);
-  if (hooked) co_return co_await std::move(*hooked);
-  co_return co_await invokeNative(channel_, method, argument);
+  if (hooked) {
+    // The hook took its own copy; a book's bytes are not kept here until the reply.
+    argument = vexa::EncodableValue();
+    co_return co_await std::move(*hooked);
+  }
+  co_return co_await invokeNative(channel_, method, std::move(argument));
 }
 
 QCoro::Task<vexa::EncodableValue> QuillaryController::direct(std::string method,
@@ -115,7 +119,7 @@ QCoro::Task<vexa::EncodableValue> QuillaryController::direct(std::string method,
                                                              bool checkAfter) {
   throwIfDisposed();
   const auto session = session_;
-  vexa::EncodableValue reply = co_await invokeNative(channel_, method, argument);
+  vexa::EncodableValue reply = co_await invokeNative(channel_, method, std::move(argument));
   if (checkAfter && session->disposed) throw talvo::StateError(disposedMessage());
   co_return reply;
 }
@@ -123,7 +127,7 @@ QCoro::Task<vexa::EncodableValue> QuillaryController::direct(std::string method,
 QCoro::Task<void> QuillaryController::command(std::string method, vexa::EncodableValue argument) {
   throwIfDisposed();
   const auto session = session_;
-  vexa::EncodableValue reply = co_await request(method, argument);
+  vexa::EncodableValue reply = co_await request(method, std::move(argument));
   if (!session->disposed && session->controller) {
     if (const auto* map = std::get_if<vexa::EncodableMap>(&reply)) session->controller->acceptState(*map);
   }
@@ -167,11 +171,12 @@ QCoro::Task<void> QuillaryController::open(QByteArray bytes, QString memberId, Q
                                            QuillaryOpenOptions options) {
   static const QRegularExpression branchPattern(
       QStringLiteral("^[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}$"));
-  vexa::EncodableMap argument = codecMap({{"bytes", codecBytes(bytes)},
-                                          {"memberId", codecString(memberId)},
+  // The bytes go straight into the map: a list of entries would be copied once more.
+  vexa::EncodableMap argument = codecMap({{"memberId", codecString(memberId)},
                                           {"documentId", codecString(documentId)},
                                           {"requiresReauthorization", vexa::EncodableValue(true)},
                                           {"watermarkLabel", codecString(watermarkLabel)}});
+  argument[word("bytes")] = codecBytes(bytes);
   try {
     if (options.initialObjectRoot) {
       options.initialObjectRoot->validate(true);

@@ -255,7 +255,7 @@ QCoro::Task<QByteArray> QuillaryController::prepareLegacyInk(QuillaryXfdfInkMigr
                                                              QByteArray sourceBytes) {
   const std::string method = "prepareLegacyInk";
   vexa::EncodableValue argument(migration.toPlatformArguments(sourceBytes));
-  vexa::EncodableValue reply = co_await direct(method, argument);
+  vexa::EncodableValue reply = co_await direct(method, std::move(argument));
   const auto* bytes = std::get_if<std::vector<uint8_t>>(&reply);
   if (!bytes || bytes->empty()) throw talvo::StateError(QStringLiteral("Missing migration archive"));
   co_return bytesOf(*bytes);

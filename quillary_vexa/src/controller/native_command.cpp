@@ -13,7 +13,7 @@ QuillaryMissingPluginError::QuillaryMissingPluginError(const std::string& channe
 QCoro::Task<vexa::EncodableValue> invokeNative(std::shared_ptr<vexa::AppMethodChannel> channel,
                                                std::string method,
                                                vexa::EncodableValue argument) {
-  vexa::MethodReply reply = co_await channel->invokeMethod(method, argument);
+  vexa::MethodReply reply = co_await channel->invokeMethod(method, std::move(argument));
   if (reply.isNotImplemented()) throw QuillaryMissingPluginError(channel->name(), method);
   if (reply.isError()) {
     std::optional<QString> message;

@@ -135,7 +135,10 @@ vexa::EncodableMap QuillaryXfdfInkMigration::toPlatformArguments(const QByteArra
   vexa::EncodableList records;
   records.reserve(strokes_.size());
   for (const QuillaryLegacyInk& stroke : strokes_) records.emplace_back(toChannelMap(stroke._toMap()));
-  return codecMap({{"bytes", codecBytes(sourceBytes)}, {"strokes", vexa::EncodableValue(std::move(records))}});
+  // The source goes straight into the map: a list of entries would be copied once more.
+  vexa::EncodableMap map = codecMap({{"strokes", vexa::EncodableValue(std::move(records))}});
+  map[vexa::EncodableValue("bytes")] = codecBytes(sourceBytes);
+  return map;
 }
 
 namespace {

@@ -159,6 +159,9 @@ QuillaryRepository::Guards QuillaryRepository::wire(
         const qlonglong length = self->reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
         if (!ok || length < 0 || length > self->cap)
           throw QuillaryAccessException(QStringLiteral("response_too_large"));
+        // One buffer of the announced size: growing by appends would hold the old and the
+        // new buffer at once, up to twice a large book.
+        self->body.reserve(qsizetype(length));
       }
       if (self->onProgress) self->onProgress(0, self->progressTotal.value_or(0));
     } catch (...) {
@@ -400,6 +403,10 @@ void QuillaryRepository::cancelNetworkRequests(bool pause) {
   if (pause) paused_ = true;
   const auto live = liveTokens_;
   for (auto [id, token] : live) token.cancel(QStringLiteral("Reader network retired"));
+}
+
+std::function<bool()> QuillaryRepository::identityTest(QuillaryCredentials credentials) const {
+  return storeIdentityTest(live_, credentialsProvider_, std::move(credentials));
 }
 
 std::shared_ptr<TalvoOfflineStore> QuillaryRepository::offlineStore() {

@@ -31,8 +31,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace quillary_vexa {
+class QuillaryControllerObjects;
 class QuillarySourceMemory;
-}
+}  // namespace quillary_vexa
 
 namespace talvo {
 
@@ -181,14 +182,25 @@ class QuillaryRepository {
   QCoro::Task<void> removeOffline(int bookId);
   // Stores an opened book for offline reading: its verified source and a record holding its
   // manifest and `book` (the catalogue map, stored without "pdf_data" and "pdf_file"), then
-  // its cover. "offline_unavailable" for a note repository.
-  QCoro::Task<void> downloadOffline(QuillaryRemoteDocument document, Json book);
+  // its cover. "offline_unavailable" for a note repository. `annotationObjects`: the object
+  // store of an editor that already holds the document's notes; without it an object book's
+  // tree is fetched through a headless annotation cache.
+  QCoro::Task<void> downloadOffline(
+      QuillaryRemoteDocument document, Json book,
+      std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects = nullptr);
   // The signed-in member's offline records; empty for a note repository.
   QCoro::Task<std::vector<Json>> offlineBooks();
   // The stored thumbnail of an offline book, else one loaded from `coverAddress` and kept in
   // its record; none when there is neither. Loads run one at a time, and one per
   // (member, book, address) at once.
   QCoro::Task<std::optional<QByteArray>> offlineCover(int bookId, QString coverAddress);
+
+  // Fetches the tree under `root` from `remote` (a transport of this repository) into
+  // `objects`' store; the download is disposed whether it succeeded or not.
+  static QCoro::Task<void> downloadObjects(std::shared_ptr<TalvoPdfObjectRemote> remote,
+                                           quillary_vexa::QuillaryObjectScope scope,
+                                           std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
+                                           quillary_vexa::QuillaryObjectRef root);
 
   void cancelNetworkRequests(bool pause = false);
   void resumeNetworkRequests() { paused_ = false; }
@@ -216,6 +228,12 @@ class QuillaryRepository {
   QCoro::Task<Json> objectHistory(TalvoPdfObjectCapabilities capabilities, QString suffix);
   QuillaryRemoteDocument offlineDocument(const Json& record, int bookId);
   QuillaryRemoteDocument offlineBinding(const Json& record, int bookId) const;
+  // True while this repository lives and the same member and token are signed in.
+  std::function<bool()> identityTest(QuillaryCredentials credentials) const;
+  // The object tree of an object book fetched into an engine store before it is recorded.
+  QCoro::Task<void> prepareOfflineObjects(
+      QuillaryRemoteDocument document, QByteArray bytes, QuillaryCredentials credentials,
+      std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects);
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,

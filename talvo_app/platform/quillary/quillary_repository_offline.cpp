@@ -3,6 +3,12 @@
 
 #include "platform/quillary/quillary_repository.h"
 
+#include "controller/annotation_cache.h"
+#include "controller/controller_objects.h"
+#include "platform/quillary/quillary_object_transport.h"
+#include "platform/quillary/talvo_quillary_channel.h"
+#include "platform/quillary/talvo_recovery_selection.h"
+#include "segmented_promotion/segmented_promotion.h"
 #include "utils/base64.h"
 #include "utils/crypto.h"
 #include "utils/json.h"
@@ -113,15 +119,19 @@ std::chrono::milliseconds QuillaryRepository::monotonicNow() const {
   return (settings_.clock ? *settings_.clock : systemClock()).monotonic();
 }
 
-QCoro::Task<void> QuillaryRepository::downloadOffline(QuillaryRemoteDocument document, Json book) {
+QCoro::Task<void> QuillaryRepository::downloadOffline(
+    QuillaryRemoteDocument document, Json book,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects) {
   if (kind() != QuillaryDocumentKind::book) throw accessFailure("offline_unavailable");
   const QuillaryCredentials credentials = identity(document.memberId);
   const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
   if (!store) throw accessFailure("offline_unavailable");
   QByteArray bytes = co_await source(document);
   checkIdentity(credentials);
-  // The annotation object tree comes with the headless object cache.
-  if (document.objectRoot) throw accessFailure("offline_unavailable");
+  if (document.objectRoot) {
+    co_await prepareOfflineObjects(document, bytes, credentials, std::move(annotationObjects));
+    checkIdentity(credentials);
+  }
   Json record = offlineRecordOf(document, book);
   co_await store->save(document.bookId, std::move(record), std::move(bytes));
   checkIdentity(credentials);
@@ -130,6 +140,67 @@ QCoro::Task<void> QuillaryRepository::downloadOffline(QuillaryRemoteDocument doc
   co_await ignoreCover(offlineCover(document.bookId, address));
   checkIdentity(credentials);
   if (!changesClosed_) changes_->notify(nullptr);
+}
+
+QCoro::Task<void> QuillaryRepository::downloadObjects(
+    std::shared_ptr<TalvoPdfObjectRemote> remote, quillary_vexa::QuillaryObjectScope scope,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects, quillary_vexa::QuillaryObjectRef root) {
+  auto download = std::make_shared<quillary_vexa::QuillarySegmentedCheckpointDownload>(
+      std::move(remote), std::move(scope), std::move(objects));
+  std::exception_ptr failure;
+  try {
+    co_await download->download(std::move(root));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  download->dispose();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The object tree of an object book, fetched into the engine's store of `annotationObjects`
+// or, without it, of a headless annotation cache made for the member's active branch.
+QCoro::Task<void> QuillaryRepository::prepareOfflineObjects(
+    QuillaryRemoteDocument document, QByteArray bytes, QuillaryCredentials credentials,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects) {
+  const std::optional<TalvoPdfObjectCapabilities> capabilities = objectCapabilitiesForDocument(document);
+  if (!capabilities || !document.objectRoot) throw accessFailure("invalid_manifest");
+  std::unique_ptr<TalvoRecoverySelection> selection;
+  std::optional<QString> branch;
+  std::shared_ptr<quillary_vexa::QuillaryAnnotationCache> cache;
+  std::exception_ptr failure;
+  try {
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects = std::move(annotationObjects);
+    if (!objects) {
+      QString base = apiBase_.toString();
+      if (base.endsWith(QLatin1Char('/'))) base.chop(1);
+      selection = std::make_unique<TalvoRecoverySelection>(
+          base, document.documentId(), identityTest(credentials),
+          credentials.memberId, document.sourceSha256);
+      branch = (co_await selection->load()).active;
+      checkIdentity(credentials);
+      vexa::AppMessenger* messenger = TalvoQuillaryChannel::messenger();
+      if (!messenger) throw accessFailure("offline_unavailable");
+      cache = co_await quillary_vexa::QuillaryAnnotationCache::prepare(messenger, bytes, document.documentId(), credentials.memberId, branch,
+          capabilities->scope);
+      objects = cache->objects();
+    }
+    checkIdentity(credentials);
+    if (!(objects->scope() == capabilities->scope)) throw accessFailure("invalid_manifest");
+    co_await downloadObjects(objectTransport(*capabilities), capabilities->scope, objects, *document.objectRoot);
+    checkIdentity(credentials);
+    if (selection && (co_await selection->load()).active != branch) throw accessFailure("revision_conflict");
+    checkIdentity(credentials);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (cache) {
+    try {
+      co_await cache->close();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::vector<Json>> QuillaryRepository::offlineBooks() {

@@ -4,6 +4,7 @@
 #include "screens/pdf_viewer/quillary_history.h"
 
 #include "controller/controller.h"
+#include "controller/controller_objects.h"
 #include "design_system/app_dialogs.h"
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_empty_state.h"
@@ -13,6 +14,7 @@
 #include "editor/revision_preview.h"
 #include "monitoring/quillary_errors.h"
 #include "platform/quillary/quillary_credentials.h"
+#include "platform/quillary/quillary_object_transport.h"
 #include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "utils/error_reporting.h"
@@ -263,8 +265,30 @@ void TalvoQuillaryHistory::_preview(QuillaryRemoteRevision revision) {
       const QByteArray bytes = co_await std::move(fetching);
       check();
       if (revision.objectRoot) {
-        // Object revisions need the object store session, which this build does not have.
-        throw UnsupportedError(QStringLiteral("Annotation object storage is not available"));
+        const std::optional<TalvoPdfObjectCapabilities> capabilities =
+            repository->objectCapabilitiesForDocument(document);
+        if (!capabilities) throw QuillaryAccessException(QStringLiteral("invalid_manifest"));
+        QCoro::Task<TalvoPdfObjectRevision> reading = repository->objectRevision(*capabilities, revision.revision);
+        const TalvoPdfObjectRevision stored = co_await std::move(reading);
+        check();
+        if (!stored.canDownload() || stored.head.root != revision.objectRoot)
+          throw QuillaryAccessException(QStringLiteral("revision_conflict"));
+        const quillary_vexa::QuillaryObjectRef root = *revision.objectRoot;
+        QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
+            quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
+                *engine, bytes, quillary_vexa::QuillaryObjectPreview::documentId(document.documentId(), root),
+                document.memberId, capabilities->scope);
+        const std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects = co_await std::move(preparing);
+        check();
+        QCoro::Task<void> fetching = QuillaryRepository::downloadObjects(
+            repository->objectRevisionTransport(stored), capabilities->scope, objects, root);
+        co_await std::move(fetching);
+        check();
+        QCoro::Task<void> opening = quillary_vexa::QuillaryControllerObjectPreparation::openObjectPreview(
+            *engine, bytes, document.documentId(), document.memberId, objects, root, talvoQuillaryWatermarkLabel());
+        co_await std::move(opening);
+        check();
+        co_return;
       }
       QCoro::Task<QByteArray> reading = repository->revision(document, revision);
       const QByteArray snapshot = co_await std::move(reading);

@@ -41,7 +41,7 @@ struct TalvoQuillaryScreenServices {
   vexa::ui::FrameScheduler* frames = nullptr;     // the editor's frames
   std::function<std::unique_ptr<QuillaryRepository>(QuillaryDocumentKind)> repository;
   // Stores the opened book (its document, its record as JSON and the annotation objects) for
-  // offline study; without it the offline study action reports that it could not prepare.
+  // offline study; without it the screen's repository stores it (`downloadOffline`).
   std::function<QCoro::Task<void>(QuillaryRemoteDocument, Json,
                                   std::shared_ptr<quillary_vexa::QuillaryControllerObjects>)>
       offlineDownload;

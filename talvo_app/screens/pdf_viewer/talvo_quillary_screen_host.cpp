@@ -400,8 +400,12 @@ QCoro::Task<void> TalvoQuillaryScreenState::_offlineDownload() {
   _status(QString::fromUtf8(text::kOfflinePreparing), false);
   bool stored = true;
   try {
-    if (!services.offlineDownload) throw StateError(QStringLiteral("Offline downloads are not available"));
-    QCoro::Task<void> downloading = services.offlineDownload(*_document, book.toJson(), _objects);
+    // Held here: the download's steps (the store's sealing, the cover) may resume after the
+    // screen and its reference are gone.
+    const std::shared_ptr<QuillaryRepository> repository = _repository;
+    QCoro::Task<void> downloading = services.offlineDownload
+                                        ? services.offlineDownload(*_document, book.toJson(), _objects)
+                                        : repository->downloadOffline(*_document, book.toJson(), _objects);
     co_await std::move(downloading);
   } catch (...) {
     stored = false;

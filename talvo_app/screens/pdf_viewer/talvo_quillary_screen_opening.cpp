@@ -213,8 +213,9 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   // 8. Object store.
   std::optional<quillary_vexa::QuillaryObjectRef> initialObjectRoot;
   if (document.objectScope) {
-    QCoro::Task<void> storing = _prepareObjectStore(controller, bytes);
-    co_await std::move(storing);
+    QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> storing =
+        _prepareObjectStore(controller, document, bytes);
+    initialObjectRoot = co_await std::move(storing);
     resumeCheck(alive, this);
   }
 
@@ -326,12 +327,27 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   _loadingProgress->setValue(QuillaryLoadingProgress{QString::fromUtf8(text::kDisplaying)});
 }
 
-QCoro::Task<void> TalvoQuillaryScreenState::_prepareObjectStore(QuillaryController*, QByteArray) {
-  // Documents whose notes live in the annotation object store need the object store session
-  // and the checkpoint download, which this build does not have yet: such a document does not
-  // open (the failure text asks to try again later).
-  throw UnsupportedError(QStringLiteral("Annotation object storage is not available"));
-  co_return;
+QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreenState::_prepareObjectStore(
+    QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes) {
+  const MountedToken alive = _mounted.token();
+  QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
+      quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
+          *controller, bytes, document.documentId(), _openedCredentials->memberId, *document.objectScope,
+          _branch);
+  _objects = co_await std::move(preparing);
+  resumeCheck(alive, this);
+  // A tree already on the device (or a whole archive kept for recovery) is what the engine
+  // opens; only a device without either fetches the server's root first.
+  if (!document.objectRoot || _objects->root() || _objects->hasLegacyRecovery()) co_return std::nullopt;
+  const std::optional<TalvoPdfObjectCapabilities> capabilities =
+      _repository->objectCapabilitiesForDocument(document);
+  if (!capabilities) throw accessError("invalid_manifest");
+  const std::shared_ptr<QuillaryRepository> repository = _repository;
+  QCoro::Task<void> fetching = QuillaryRepository::downloadObjects(
+      repository->objectTransport(*capabilities), capabilities->scope, _objects, *document.objectRoot);
+  co_await std::move(fetching);
+  resumeCheck(alive, this);
+  co_return document.objectRoot;
 }
 
 QCoro::Task<void> TalvoQuillaryScreenState::_restoreStudyPosition(QuillaryController* controller,

@@ -214,9 +214,10 @@ class TalvoQuillaryScreenState {
   void _check();
   bool mounted() const { return !_disposed && _mounted.isMounted(); }
 
-  // Object store: documents with an object scope.
-  QCoro::Task<void> _prepareObjectStore(quillary_vexa::QuillaryController* controller,
-                                        QByteArray bytes);
+  // Object store: documents with an object scope. Answers the root the engine opens on when
+  // the server's tree had to be fetched (the device had neither a root nor a legacy recovery).
+  QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> _prepareObjectStore(
+      quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes);
 
   // Access.
   QCoro::Task<void> _reauthorize();
@@ -237,6 +238,14 @@ class TalvoQuillaryScreenState {
   // Run before and after each network step of sync: the identity check, then "network_failed"
   // once the user is leaving.
   std::function<void()> _networkHook();
+  QCoro::Task<void> _initializeObjectSync(quillary_vexa::QuillaryController* controller,
+                                          QuillaryRemoteDocument document,
+                                          std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects);
+  // Brings the reviewed server notes into the store as a recovery and answers a fresh checkpoint.
+  QCoro::Task<QByteArray> _prepareObjectChoice(quillary_vexa::QuillaryController* controller,
+                                               QuillaryRemoteDocument document,
+                                               std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
+                                               quillary_vexa::QuillarySegmentedHead remote);
   static quillary_vexa::QuillarySyncHead _head(const QuillaryRemoteDocument& document);
   static bool _isSyncConflict(const std::exception_ptr& error);
   void _conflictError(const std::exception_ptr& error);

@@ -7,7 +7,13 @@
 #include "monitoring/quillary_errors.h"
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/study_activity_store.h"
+#include "platform/quillary/quillary_object_transport.h"
+#include "platform/quillary/quillary_repository.h"
+#include "platform/quillary/talvo_object_reader_sync.h"
 #include "platform/quillary/talvo_reader_sync.h"
+#include "segmented_promotion/segmented_promotion.h"
+#include "segmented_sync_coordinator/controller_object_storage.h"
+#include "segmented_sync_coordinator/segmented_sync_coordinator.h"
 #include "sync_coordinator/sync_coordinator.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
 #include "utils/error_reporting.h"
@@ -84,9 +90,9 @@ QCoro::Task<void> TalvoQuillaryScreenState::_initializeSync(quillary_vexa::Quill
     _check();
   };
   if (_objects) {
-    // Object documents cannot open on this build (the object store is refused earlier); the
-    // whole-archive journal must never be written for them.
-    throw StateError(QStringLiteral("Sync is not open"));
+    QCoro::Task<void> opening = _initializeObjectSync(controller, document, _objects);
+    co_await std::move(opening);
+    co_return;
   }
   bool seededNow = _seeded || controller->value().restoredFrom != QLatin1String("local");
   if (!seededNow && _seed) {
@@ -124,6 +130,180 @@ QCoro::Task<void> TalvoQuillaryScreenState::_initializeSync(quillary_vexa::Quill
   _syncFailed = true;
   _syncError = failure;
   _statusError(failure);
+}
+
+QCoro::Task<void> TalvoQuillaryScreenState::_initializeObjectSync(
+    quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects) {
+  using namespace quillary_vexa;
+  if (_sync) _sync->dispose();
+  _sync.reset();
+  _syncReady = false;
+  const std::optional<TalvoPdfObjectCapabilities> capabilities =
+      _repository->objectCapabilitiesForDocument(document);
+  if (!capabilities) throw QuillaryAccessException(QStringLiteral("invalid_manifest"));
+  const std::function<void()> hook = _networkHook();
+  auto coordinator = std::make_shared<QuillarySegmentedSyncCoordinator>(
+      objects->scope(), quillarySegmentedStorage(objects), _repository->objectTransport(*capabilities));
+  const std::shared_ptr<QuillaryRepository> repository = _repository;
+  const MountedToken alive = _mounted.token();
+  TalvoObjectReaderSync::PrepareChoice choice = [this, alive, controller, document, objects](
+                                                    QuillarySegmentedHead remote, QByteArray) {
+    if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+    return _prepareObjectChoice(controller, document, objects, remote);
+  };
+  const auto makeSync = [&](bool inConflict) {
+    return std::make_shared<TalvoObjectReaderSync>(coordinator, objects->scope(), [this, alive] {
+      if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+      _check();
+    }, hook, inConflict, choice);
+  };
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<QuillaryCheckpoint> taking = controller->checkpoint();
+    const QuillaryCheckpoint checkpoint = co_await std::move(taking);
+    const std::optional<QuillaryObjectCheckpoint> reference = checkpoint.objectCheckpoint();
+    hook();
+    if (!reference || !(reference->scope == objects->scope()))
+      throw FormatException(QStringLiteral("Invalid object editor checkpoint"));
+    const bool local = objects->hasLegacyRecovery() || objects->root();
+    bool seededNow = _seeded || document.revision == 0 || !local;
+    if (!seededNow) seededNow = reference->initialArchiveSha256 && reference->initialArchiveSha256 == document.snapshotSha256;
+    if (seededNow) _seeded = true;
+    const bool sameRoot = document.objectRoot && reference->root == *document.objectRoot &&
+                          !objects->hasLegacyRecovery();
+    QuillarySegmentedPromotion::ArchiveDownload archive = [repository, document](QuillarySyncHead head)
+        -> QCoro::Task<QByteArray> {
+      if (document.snapshot && document.snapshotSha256 == head.snapshot) co_return *document.snapshot;
+      QuillaryRemoteRevision revision;
+      revision.revision = head.revision;
+      revision.sourceSha256 = head.source;
+      revision.legacySha256 = head.legacy;
+      revision.snapshotSha256 = head.snapshot.value_or(QString());
+      co_return co_await repository->revision(document, revision);
+    };
+    QuillarySegmentedPromotion::LegacyFactory legacy = [hook, document, repository, objects] {
+      return createQuillarySync(hook, document, *repository, objects->legacySyncStorage());
+    };
+    QuillarySegmentedPromotion::Retain retain = [this, alive, objects](QByteArray bytes) -> QCoro::Task<void> {
+      (void)co_await objects->retainLegacyRecovery(std::move(bytes));
+      if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+      _check();
+      if (_closing) throw QuillaryAccessException(QStringLiteral("network_failed"));
+    };
+    QCoro::Task<void> promoting = QuillarySegmentedPromotion::open(
+        hook, coordinator, archive, capabilities->head, legacy, _head(document), seededNow, sameRoot, retain);
+    co_await std::move(promoting);
+    hook();
+    _sync = makeSync(false);
+    _syncReady = true;
+    _syncFailed = false;
+    _syncError = nullptr;
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  hook();  // identity changes and leaving are thrown on
+  bool conflict = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QuillarySegmentedConflict&) {
+    conflict = true;
+  } catch (const QuillarySyncConflict&) {
+    conflict = true;
+  } catch (...) {
+  }
+  if (conflict) {
+    _sync = makeSync(true);
+    _syncReady = true;
+    _syncFailed = false;
+    _syncError = nullptr;
+    _statusError(std::make_exception_ptr(QuillarySyncConflict()));
+    co_return;
+  }
+  coordinator->dispose();
+  _syncFailed = true;
+  _syncError = failure;
+  _statusError(failure);
+}
+
+QCoro::Task<QByteArray> TalvoQuillaryScreenState::_prepareObjectChoice(
+    quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document,
+    std::shared_ptr<quillary_vexa::QuillaryControllerObjects> objects,
+    quillary_vexa::QuillarySegmentedHead remote) {
+  using namespace quillary_vexa;
+  const MountedToken alive = _mounted.token();
+  const auto resumed = [&] {
+    if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+    _check();
+  };
+  const std::shared_ptr<QuillaryRepository> repository = _repository;
+  resumed();
+  const std::shared_ptr<QuillarySyncStorage> journal = objects->legacySyncStorage();
+  QCoro::Task<std::optional<QByteArray>> reading = journal->read();
+  const std::optional<QByteArray> stored = co_await std::move(reading);
+  resumed();
+  if (stored) {
+    // The journal was read here, so the coordinator gets a fresh storage of its own.
+    std::shared_ptr<QuillarySyncCoordinator> legacy =
+        createQuillarySync([this, alive] {
+          if (!alive) throw QuillaryAccessException(QStringLiteral("authentication_changed"));
+          _check();
+        }, document, *repository, objects->legacySyncStorage());
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<void> opening = legacy->open(_head(document), false);
+      co_await std::move(opening);
+      resumed();
+      std::optional<QuillarySyncUpload> pending;
+      try {
+        QCoro::Task<std::optional<QuillarySyncUpload>> flushing = legacy->flushPending();
+        pending = co_await std::move(flushing);
+      } catch (const QuillarySyncConflict&) {
+      }
+      resumed();
+      if (pending) {
+        (void)co_await objects->retainLegacyRecovery(pending->snapshot);
+        resumed();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    legacy->dispose();
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (!remote.root) {
+    if (remote.hash) {
+      QuillaryRemoteRevision revision;
+      revision.revision = remote.revision;
+      revision.sourceSha256 = document.sourceSha256;
+      revision.legacySha256 = document.legacySha256;
+      revision.snapshotSha256 = *remote.hash;
+      QCoro::Task<QByteArray> fetching = repository->revision(document, revision);
+      const QByteArray archive = co_await std::move(fetching);
+      resumed();
+      (void)co_await objects->retainLegacyRecovery(archive);
+      resumed();
+    }
+  } else {
+    QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> reading =
+        repository->objectCapabilities(static_cast<int>(book.id));
+    const std::optional<TalvoPdfObjectCapabilities> capabilities = co_await std::move(reading);
+    resumed();
+    if (!capabilities || !capabilities->head.same(remote) ||
+        !(capabilities->scope == objects->scope()))
+      throw QuillarySyncConflict();
+    QCoro::Task<void> fetching = QuillaryRepository::downloadObjects(
+        repository->objectTransport(*capabilities), objects->scope(), objects, *remote.root);
+    co_await std::move(fetching);
+    resumed();
+    (void)co_await objects->retainRecoveriesFrom(*remote.root);
+    resumed();
+  }
+  QCoro::Task<QuillaryCheckpoint> taking = controller->checkpoint();
+  const QuillaryCheckpoint fresh = co_await std::move(taking);
+  resumed();
+  co_return fresh.bytes;
 }
 
 void TalvoQuillaryScreenState::_changed() {

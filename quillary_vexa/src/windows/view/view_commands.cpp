@@ -390,7 +390,11 @@ EncodableValue rewritten(const std::string& method, const EncodableValue& argume
 QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method, EncodableValue argument) {
   if (!controller_) throwState(kEditorUnavailable);
   const talvo::MountedToken mounted = mounted_.token();
-  const EncodableValue sent = rewritten(method, argument, controller_->value(), draftGeneration());
+  EncodableValue sent = rewritten(method, argument, controller_->value(), draftGeneration());
+  // Only what is sent is kept: the document's bytes ride on "open".
+  argument = EncodableValue();
+  const std::optional<QuillaryTool> chosenTool =
+      method == "tool" ? std::optional<QuillaryTool>(toolClassOf(sent)) : std::nullopt;
   const std::shared_ptr<WindowsSurfaceInputOwner> owner = inputOwner_;
 
   if (method == "viewportInsets" || method == "fit") {
@@ -456,7 +460,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
       std::optional<EncodableValue> state = co_await std::move(mutating);
       reply = state ? std::move(*state) : EncodableValue();
     } else {
-      QCoro::Task<EncodableValue> sending = _native(method, sent);
+      QCoro::Task<EncodableValue> sending = _native(method, std::move(sent));
       reply = co_await std::move(sending);
     }
     if (mounted && (method == "textBox" || method == "editSelectedText") && textEditor_) {
@@ -472,7 +476,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
     co_return reply;
   }
   if (!failure) {
-    if (method == "tool") toolClass_ = toolClassOf(sent);
+    if (chosenTool) toolClass_ = *chosenTool;
     if (method == "insertImage" || method == "pasteSelection" || method == "stickyNote") {
       toolClass_ = QuillaryTool::select;
     }

@@ -267,7 +267,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::_native(std::string method, Enc
   const talvo::MountedToken mounted = mounted_.token();
   const int64_t epoch = authorizationEpoch_;
   const std::shared_ptr<vexa::AppMethodChannel> channel = editorChannel_;
-  QCoro::Task<EncodableValue> sending = invokeNative(channel, method, argument);
+  QCoro::Task<EncodableValue> sending = invokeNative(channel, method, std::move(argument));
   EncodableValue reply = co_await std::move(sending);
   if (!mounted) throwState(kEditorUnavailable);
   if (authorizationEpoch_ != epoch) throwState(kAuthorizationChanged);

@@ -211,6 +211,48 @@ TEST_F(ReaderScreenTest, TheOfflineStudyActionConfirmsOrShowsItsFailureText) {
   }
 }
 
+// Without a step of its own the action stores the book through the screen's repository: the
+// member's offline list then holds it, without the catalogue's PDF keys.
+TEST_F(ReaderScreenTest, TheOfflineStudyActionStoresTheBookThroughTheRepository) {
+  book_.pdfFile = QStringLiteral("https://example.invalid/book.pdf");
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  SharedTask<void> download(screen->state()._offlineDownload());
+  ASSERT_TRUE(testing::pumpUntil([&] { return download.isDone(); }, 20s));
+  EXPECT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("The book is ready to study offline on this device."));
+  std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  const std::vector<Json> records = testing::runTask(other->offlineBooks());
+  const auto stored = std::find_if(records.begin(), records.end(),
+                                   [&](const Json& record) { return record.value("book_id", 0) == bookId_; });
+  ASSERT_NE(stored, records.end());
+  EXPECT_EQ(stored->at("source_sha256").get<std::string>(), screen->state()._document->sourceSha256.toStdString());
+  EXPECT_FALSE(stored->at("book").contains("pdf_file"));
+  EXPECT_FALSE(stored->at("book").contains("pdf_data"));
+  testing::runTask(other->removeOffline(bookId_));
+  closeReader();
+}
+
+// The student leaves while the offline copy is still being made: the download finishes or
+// fails after the screen and its repository are gone, and stores nothing half-done.
+TEST_F(ReaderScreenTest, LeavingDuringTheOfflineDownloadEndsItQuietly) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  backend().scriptFailure(kHeadRoute, delayed(1500ms));
+  backend().scriptFailure(kSourceRoute, delayed(1500ms));
+  const int heads = requestsTo(kHeadRoute), sources = requestsTo(kSourceRoute);
+  detach(screen->state()._offlineDownload(), QStringLiteral("test.offline"));
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return requestsTo(kHeadRoute) > heads || requestsTo(kSourceRoute) > sources; }, 10s));
+  closeReader();
+  testing::pumpFor(2500ms);
+  backend().clearFailures();
+  std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  const std::vector<Json> records = testing::runTask(other->offlineBooks());
+  EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                           [&](const Json& record) { return record.value("book_id", 0) == bookId_; }));
+}
+
 TEST_F(ReaderScreenTest, LeavingSavesAndWaitsAtMost900MsForTheNoteCover) {
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));

@@ -110,6 +110,35 @@ TEST_F(ReaderScreenTest, SigningOutDuringADelayedDownloadRevokesAtOnce) {
   EXPECT_EQ(failureReports(), 0);
 }
 
+// Leaving the reader while it waits for the server: the late reply (or the cut body) reaches
+// a closed screen, and the same book opens again afterwards.
+TEST_F(ReaderScreenTest, ClosingTheReaderWhileItWaitsForTheServerLeavesTheNextOpeningWorking) {
+  ScriptedFailure midBody;
+  midBody.stallAfterBytes = 1024;
+  const struct {
+    const char* name;
+    const char* route;
+    ScriptedFailure failure;
+    const char* phase;
+  } cases[] = {{"manifest delayed", kManifestRoute, delayed(2s), "notes"},
+               {"source delayed", kSourceRoute, delayed(2s), "download"},
+               {"source stalled mid-body", kSourceRoute, midBody, "download"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend().scriptFailure(c.route, c.failure);
+    TalvoQuillaryScreen* screen = pushBook();
+    ASSERT_TRUE(waitPhase(screen, c.phase));
+    testing::pumpFor(200ms);
+    closeReader();
+    testing::pumpFor(2500ms);  // past the delay: the reply arrives after the screen is gone
+    backend().clearFailures();
+    TalvoQuillaryScreen* again = pushBook();
+    ASSERT_TRUE(waitReady(again));
+    closeReader();
+  }
+  EXPECT_EQ(failureReports(), 0);
+}
+
 TEST_F(ReaderScreenTest, InTheBackgroundOnceTheEngineOpenedItWaitsInAccessUntilResumed) {
   backend().scriptFailure(kSourceRoute, delayed(400ms));
   TalvoQuillaryScreen* screen = pushBook();
