@@ -42,6 +42,8 @@ TEST(OverlayTest, SelectionFieldsAreCheckedInTurn) {
       {"a frame of 3 points", [](EncodableMap& m) { m[V("frame")] = points(3); },
        "FormatException: Incomplete desktop selection frame"},
       {"a frame of 0 points", [](EncodableMap& m) { m[V("frame")] = points(0); }, "ok"},
+      {"a null rotation handle", [](EncodableMap& m) { m[V("rotationHandle")] = V(); }, "ok"},
+      {"a rotation handle of 1 number", [](EncodableMap& m) { m[V("rotationHandle")] = V(std::vector<double>{1}); }, badPoint},
       {"a frame of 5 points", [](EncodableMap& m) { m[V("frame")] = points(5); }, geometry},
       {"no frame", [](EncodableMap& m) { m.erase(V("frame")); }, geometry},
       {"coordinate 131072", [](EncodableMap& m) { m[V("lasso")] = V(EncodableList{point(V(131072.0), V(-131072.0))}); }, "ok"},
