@@ -220,6 +220,15 @@ StudySurface::StudySurface(QWidget* child, QMargins padding, std::function<void(
   if (fields().onTap || onLongPress_) passTapsThrough(this);
 }
 
+void StudySurface::keepOwnTaps(QWidget* control) {
+  // The hit test skips a transparent widget with everything inside it, so the control's
+  // ancestors up to this surface take mouse events again; an ancestor that does not handle
+  // them passes them on to the surface.
+  for (QWidget* widget = control; widget && widget != this; widget = widget->parentWidget()) {
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  }
+}
+
 void StudySurface::mousePressEvent(QMouseEvent* event) {
   pressedAt_ = QDateTime::currentMSecsSinceEpoch();
   TalvoSurface::mousePressEvent(event);
