@@ -10,6 +10,7 @@
 #include "controller/controller.h"
 #include "design_system/talvo_adaptive_scaffold.h"
 #include "editor/editor.h"
+#include "localization/translate.h"
 #include "model/tool_preferences.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 namespace talvo::testing {
@@ -246,7 +248,7 @@ class Journey {
                      },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-insert")); }});
     steps.push_back({QStringLiteral("sticky note entry"), d_.shown(QStringLiteral("quillary-insert-2")),
-                     [this] { tapInside(QStringLiteral("quillary-insert-2")); }});
+                     [this] { d_.tapKey(QStringLiteral("quillary-insert-2")); }});
     steps.push_back({QStringLiteral("sticky paper"), d_.shown(QStringLiteral("quillary-sticky-confirm")),
                      [this] {
                        before_ = revision();
@@ -293,10 +295,13 @@ class Journey {
 
   std::vector<RoadStep> offlineSteps() {
     std::vector<RoadStep> steps;
-    steps.push_back({QStringLiteral("home while offline"), d_.shown(QStringLiteral("home-downloads-tile")),
+    // The home cannot load its modules and says the server is out of reach.
+    steps.push_back({QStringLiteral("home while offline"),
+                     [this] { return d_.visibleByKey(QStringLiteral("home-downloads-tile")) && offlineNoticeShown(); },
                      [this] {
+                       d_.note(QStringLiteral("offline_notice=1"));
                        d_.shot(QStringLiteral("journey_offline_home"));
-                       tapInside(QStringLiteral("home-downloads-tile"));
+                       d_.tapKey(QStringLiteral("home-downloads-tile"));
                      },
                      kOpenLimitMs});
     steps.push_back({QStringLiteral("offline books"), d_.shown(QStringLiteral("offline-card-open")),
@@ -308,8 +313,22 @@ class Journey {
                      [this] {
                        d_.shot(QStringLiteral("journey_offline_reader"));
                        d_.note(QStringLiteral("offline_marks=%1").arg(marks()));
+                       d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
                      kOpenLimitMs});
+    // A stroke made offline waits on this device for the server.
+    steps.push_back({QStringLiteral("offline pen"), [this] { return toolIs(QuillaryTool::pen); },
+                     [this] {
+                       before_ = revision();
+                       drag({0.2, 0.7}, {0.6, 0.66});
+                     }});
+    steps.push_back({QStringLiteral("offline stroke"), [this] { return revision() > before_; },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_offline_pen"));
+                       d_.note(QStringLiteral("offline_drawn_marks=%1").arg(marks()));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     }});
+    steps.push_back({QStringLiteral("left offline"), [this] { return !readerExists(); }, [] {}});
     return steps;
   }
 
@@ -335,11 +354,16 @@ class Journey {
     return steps;
   }
 
-  // Taps the first button inside the widget named `key` (the widget itself when it has none).
-  void tapInside(const QString& key) {
-    QWidget* outer = d_.visibleByKey(key);
-    if (!outer) return;
-    vexa::ui::testing::tap(outer);
+  // The app's notice that the server cannot be reached, in the app's language.
+  bool offlineNoticeShown() const {
+    const QString text = getLang(
+        QStringLiteral("Unable to connect to server. Please check your internet connection."));
+    QWidget* top = d_.window();
+    if (!top) return false;
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == text) return true;
+    }
+    return false;
   }
 
   // Key presses into the widget that has the keyboard focus, as typing would send them.

@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace talvo::testing {
@@ -136,25 +138,38 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   // Offline: the server is gone; the downloaded copy opens from the offline books page.
   backend.stop();
   const auto offline = RunPhase("offline", backend.origin());
+  EXPECT_EQ(number(offline, "offline_notice"), 1);
   EXPECT_EQ(number(offline, "offline_marks"), marks);
+  // A stroke made offline waits on this device.
+  const int offlineMarks = number(offline, "offline_drawn_marks");
+  EXPECT_EQ(offlineMarks, marks + 1);
 
   // Back online: the book opens from the subject page and its notes sync without a conflict.
   backend.start();
   backend.clearRequestLog();
   const auto back = RunPhase("back", backend.origin());
-  EXPECT_EQ(number(back, "back_marks"), marks);
+  EXPECT_EQ(number(back, "back_marks"), offlineMarks);
   EXPECT_EQ(number(back, "back_conflict"), 0);
   for (const auto& request : backend.requestLog()) {
     EXPECT_NE(request.status, 409) << request.route;
   }
+  // The offline stroke reached the server as a newer revision of the notes.
   const fake_backend::Json after = backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
-  EXPECT_GE(after.value("revision", int64_t{0}), revision);
-  EXPECT_EQ(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
+  EXPECT_GT(after.value("revision", int64_t{0}), revision) << after.dump();
+  EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
   backend.stop();
 
-  ContactSheet({"intro", "sign_in", "email", "home", "library", "module", "subject", "reader", "pen",
-                "highlight", "sticky", "undo", "redo", "reopen", "download", "offline_home",
-                "offline_books", "offline_reader", "back_online"});
+  std::vector<std::string> steps{"intro", "sign_in", "email", "home", "library", "module", "subject",
+                                 "reader", "pen", "highlight", "sticky", "undo", "redo", "reopen",
+                                 "download", "offline_home", "offline_books", "offline_reader",
+                                 "offline_pen", "back_online"};
+  // The text box step runs once the reader offers the tool; until then the road notes it.
+  if (online.count("missing") == 0) {
+    steps.insert(std::find(steps.begin(), steps.end(), "sticky"), "text_box");
+  } else {
+    RecordProperty("missing", online.at("missing"));
+  }
+  ContactSheet(steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
