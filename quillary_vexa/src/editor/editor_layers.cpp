@@ -370,7 +370,11 @@ void QuillaryEditorLayers::place() {
   if (statusPanel_->isVisible()) {
     QWidget* content = statusScroll_->widget();
     const int wanted = content ? content->heightForWidth(width) : 0;
-    const int natural = wanted > 0 ? wanted : (content ? content->sizeHint().height() : 0);
+    // A box layout's height for a width can fall below its items' minimum heights (the host's
+    // buttons): taking the larger keeps the panel from scrolling by a few pixels.
+    const int minimum = content ? content->minimumSizeHint().height() : 0;
+    const int natural =
+        std::max(wanted > 0 ? wanted : (content ? content->sizeHint().height() : 0), minimum);
     const int height = std::min(natural + 2, int(whole.height() * 0.25));
     statusPanel_->setGeometry(visual(QRect(12, 64, width, std::max(height, 0))));
   }

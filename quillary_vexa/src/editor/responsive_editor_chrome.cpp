@@ -110,6 +110,8 @@ QuillaryPanelPlacement QuillaryAdaptivePanel::placement(QSizeF window) const {
   QWidget* measured = content_ ? content_.data() : holder_;
   int contentHeight = measured->hasHeightForWidth() ? measured->heightForWidth(inner) : -1;
   if (contentHeight < 0) contentHeight = measured->sizeHint().height();
+  // A box layout's height for a width can fall below its rows' minimum heights.
+  contentHeight = std::max(contentHeight, measured->minimumSizeHint().height());
   return quillaryPlacePanel(space, inputs_.anchor, inputs_.width, contentHeight + 32);
 }
 

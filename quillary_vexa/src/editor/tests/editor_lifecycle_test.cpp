@@ -7,7 +7,11 @@
 
 #include "chrome/loading.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -90,6 +94,40 @@ TEST_F(EditorTest, RetryOpeningIsOfferedOnlyWhenTheHostGaveIt) {
   QuillaryEditor* editor = open();
   EXPECT_TRUE(shown(editor, "quillaryStatusPanel"));
   EXPECT_EQ(vexa::ui::testing::findByKey(editor, QStringLiteral("quillaryRetryOpening")), nullptr);
+}
+
+TEST_F(EditorTest, TheHostStatusPanelIsTallEnoughForItsButtons) {
+  // A wrapping line over a nested button whose minimum height exceeds its hint: the panel
+  // takes the button's height instead of scrolling by a few pixels.
+  QuillaryEditorInputs inputs = host.inputs();
+  inputs.showStatus = true;
+  inputs.status = [](QWidget* parent) {
+    auto* view = new QWidget(parent);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(8, 2, 8, 2);
+    column->setSpacing(4);
+    auto* line = new QLabel(QStringLiteral("Another version of the notes exists."), view);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignCenter);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    column->addWidget(line);
+    auto* action = new QWidget(view);
+    auto* row = new QHBoxLayout(action);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(QStringLiteral("Review"), action);
+    button->setFlat(true);
+    button->setMinimumHeight(40);
+    row->addWidget(button);
+    column->addWidget(action, 0, Qt::AlignHCenter);
+    return view;
+  };
+  QuillaryEditor* editor = host.show(std::move(inputs));
+  host.settle();
+  ASSERT_TRUE(shown(editor, "quillaryStatusPanel"));
+  auto* panel = vexa::ui::testing::findByKey(editor, QStringLiteral("quillaryStatusPanel"));
+  auto* scroll = panel->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 struct RetryCase {
