@@ -154,7 +154,8 @@ class Journey {
 
   // The shell's library destination: the rail's second entry in a wide window.
   void openLibrary() {
-    auto* rail = qobject_cast<TalvoNavigationRail*>(d_.visibleByKey(QStringLiteral("talvo-navigation-rail")));
+    auto* rail = qobject_cast<TalvoNavigationRail*>(
+        d_.visibleByKey(QStringLiteral("talvo-navigation-rail")));
     if (rail) vexa::ui::testing::tap(rail, rail->destinationRect(1).center());
   }
 
@@ -172,16 +173,27 @@ class Journey {
                        if (shots) d_.shot(prefix + QStringLiteral("_module"));
                        d_.tapKey(QStringLiteral("study-subject-row"));
                      }});
-    steps.push_back({QStringLiteral("subject page"), [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
+    steps.push_back({QStringLiteral("subject page"),
+                     [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
                      [this, prefix, shots] {
                        if (shots) d_.shot(prefix + QStringLiteral("_subject"));
                        vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main")));
                      }});
   }
 
-  RoadStep leaveReader(const QString& name) {
-    return {name, [this] { return readerReady(); },
-            [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }};
+  // Picks `tool` from the dock, drags across page 1 from `from` to `to` (fractions of the page),
+  // and once the engine took the mark runs `after`.
+  void drawSteps(std::vector<RoadStep>& steps, const QString& name, QuillaryTool tool,
+                 const QString& key, QPointF from, QPointF to, std::function<void()> after) {
+    steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
+                     [this, key] { d_.tapKey(key); }});
+    steps.push_back({name, [this, tool] { return toolIs(tool); },
+                     [this, from, to] {
+                       before_ = revision();
+                       drag(from, to);
+                     }});
+    steps.push_back({name + QStringLiteral(" drawn"), [this] { return revision() > before_; },
+                     std::move(after)});
   }
 
   std::vector<RoadStep> onlineSteps() {
@@ -191,36 +203,24 @@ class Journey {
                      [this] {
                        d_.shot(QStringLiteral("journey_reader"));
                        d_.note(QStringLiteral("opened_marks=%1").arg(marks()));
-                       d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
                      kOpenLimitMs});
-    steps.push_back({QStringLiteral("pen"), [this] { return toolIs(QuillaryTool::pen); },
-                     [this] {
-                       before_ = revision();
-                       drag({0.25, 0.42}, {0.7, 0.48});
-                     }});
-    steps.push_back({QStringLiteral("pen stroke"), [this] { return revision() > before_; },
-                     [this] {
-                       d_.shot(QStringLiteral("journey_pen"));
-                       d_.tapKey(QStringLiteral("quillary-tool-marker"));
-                     }});
-    steps.push_back({QStringLiteral("highlighter"), [this] { return toolIs(QuillaryTool::marker); },
-                     [this] {
-                       before_ = revision();
-                       // Over the book's first line of text.
-                       drag({0.115, 0.083}, {0.52, 0.083});
-                     }});
-    steps.push_back({QStringLiteral("highlight"), [this] { return revision() > before_; },
-                     [this] {
-                       d_.shot(QStringLiteral("journey_highlight"));
-                       textBoxOffered_ = d_.visibleByKey(QStringLiteral("quillary-tool-textBox")) != nullptr;
-                       if (textBoxOffered_) {
-                         d_.tapKey(QStringLiteral("quillary-tool-textBox"));
-                       } else {
-                         d_.note(QStringLiteral("missing=text box tool"));
-                       }
-                     }});
-    steps.push_back({QStringLiteral("text box tool"), [this] { return !textBoxOffered_ || toolIs(QuillaryTool::textBox); },
+    drawSteps(steps, QStringLiteral("pen"), QuillaryTool::pen, QStringLiteral("quillary-tool-pen"),
+              {0.25, 0.42}, {0.7, 0.48}, [this] { d_.shot(QStringLiteral("journey_pen")); });
+    // The highlighter over the book's first line of text.
+    drawSteps(steps, QStringLiteral("highlighter"), QuillaryTool::marker,
+              QStringLiteral("quillary-tool-marker"), {0.115, 0.083}, {0.52, 0.083}, [this] {
+                d_.shot(QStringLiteral("journey_highlight"));
+                textBoxOffered_ =
+                    d_.visibleByKey(QStringLiteral("quillary-tool-textBox")) != nullptr;
+                if (textBoxOffered_) {
+                  d_.tapKey(QStringLiteral("quillary-tool-textBox"));
+                } else {
+                  d_.note(QStringLiteral("missing=text box tool"));
+                }
+              });
+    steps.push_back({QStringLiteral("text box tool"),
+                     [this] { return !textBoxOffered_ || toolIs(QuillaryTool::textBox); },
                      [this] {
                        if (!textBoxOffered_) return;
                        before_ = revision();
@@ -229,13 +229,15 @@ class Journey {
     steps.push_back({QStringLiteral("text box"),
                      [this] {
                        QuillaryEditor* shown = editor();
-                       return !textBoxOffered_ || (shown && shown->controller()->value().textEditing);
+                       return !textBoxOffered_ ||
+                              (shown && shown->controller()->value().textEditing);
                      },
                      [this] {
                        if (!textBoxOffered_) return;
                        typeWords(QStringLiteral("Check pKa values"));
                      }});
-    steps.push_back({QStringLiteral("text box words"), [this] { return !textBoxOffered_ || revision() > before_; },
+    steps.push_back({QStringLiteral("text box words"),
+                     [this] { return !textBoxOffered_ || revision() > before_; },
                      [this] {
                        if (!textBoxOffered_) return;
                        d_.shot(QStringLiteral("journey_text_box"));
@@ -247,49 +249,59 @@ class Journey {
                        return readerReady() && !shown->controller()->value().textEditing;
                      },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-insert")); }});
-    steps.push_back({QStringLiteral("sticky note entry"), d_.shown(QStringLiteral("quillary-insert-2")),
+    steps.push_back({QStringLiteral("sticky note entry"),
+                     d_.shown(QStringLiteral("quillary-insert-2")),
                      [this] { d_.tapKey(QStringLiteral("quillary-insert-2")); }});
-    steps.push_back({QStringLiteral("sticky paper"), d_.shown(QStringLiteral("quillary-sticky-confirm")),
-                     [this] {
+    steps.push_back({QStringLiteral("sticky paper"),
+                     d_.shown(QStringLiteral("quillary-sticky-confirm")), [this] {
                        before_ = revision();
                        d_.tapKey(QStringLiteral("quillary-sticky-confirm"));
                      }});
     steps.push_back({QStringLiteral("sticky note"),
-                     [this] { return revision() > before_ && !d_.visibleByKey(QStringLiteral("quillary-sticky-paper-picker")); },
+                     [this] {
+                       return revision() > before_ &&
+                              !d_.visibleByKey(QStringLiteral("quillary-sticky-paper-picker"));
+                     },
                      [this] {
                        d_.shot(QStringLiteral("journey_sticky"));
                        marked_ = marks();
                        before_ = revision();
                        d_.tapKey(QStringLiteral("quillary-undo"));
                      }});
-    steps.push_back({QStringLiteral("undo"), [this] { return revision() != before_ && marks() < marked_; },
+    steps.push_back({QStringLiteral("undo"),
+                     [this] { return revision() != before_ && marks() < marked_; },
                      [this] {
                        d_.shot(QStringLiteral("journey_undo"));
                        before_ = revision();
                        d_.tapKey(QStringLiteral("quillary-redo"));
                      }});
-    steps.push_back({QStringLiteral("redo"), [this] { return revision() != before_ && marks() == marked_; },
+    steps.push_back({QStringLiteral("redo"),
+                     [this] { return revision() != before_ && marks() == marked_; },
                      [this] {
                        d_.shot(QStringLiteral("journey_redo"));
                        d_.note(QStringLiteral("marks=%1").arg(marked_));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      }});
     // Leaving saves; the subject page shows again.
-    steps.push_back({QStringLiteral("left the reader"),
-                     [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-main")); },
-                     [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
-    steps.push_back({QStringLiteral("reopened"), [this] { return readerReady() && marks() == marked_; },
+    steps.push_back(
+        {QStringLiteral("left the reader"),
+         [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-main")); },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
+    steps.push_back({QStringLiteral("reopened"),
+                     [this] { return readerReady() && marks() == marked_; },
                      [this] {
                        d_.shot(QStringLiteral("journey_reopen"));
                        d_.note(QStringLiteral("reopened_marks=%1").arg(marks()));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
                      kOpenLimitMs});
-    steps.push_back({QStringLiteral("download"), [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-download")); },
-                     [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-download"))); }});
-    steps.push_back({QStringLiteral("downloaded"), [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
-                     [this] { d_.shot(QStringLiteral("journey_download")); },
-                     kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("download"),
+         [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-download")); },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-download"))); }});
+    steps.push_back({QStringLiteral("downloaded"),
+                     [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
+                     [this] { d_.shot(QStringLiteral("journey_download")); }, kOpenLimitMs});
     return steps;
   }
 
@@ -297,51 +309,50 @@ class Journey {
     std::vector<RoadStep> steps;
     // The home cannot load its modules and says the server is out of reach.
     steps.push_back({QStringLiteral("home while offline"),
-                     [this] { return d_.visibleByKey(QStringLiteral("home-downloads-tile")) && offlineNoticeShown(); },
+                     [this] {
+                       return d_.visibleByKey(QStringLiteral("home-downloads-tile")) &&
+                              offlineNoticeShown();
+                     },
                      [this] {
                        d_.note(QStringLiteral("offline_notice=1"));
                        d_.shot(QStringLiteral("journey_offline_home"));
                        d_.tapKey(QStringLiteral("home-downloads-tile"));
                      },
                      kOpenLimitMs});
-    steps.push_back({QStringLiteral("offline books"), d_.shown(QStringLiteral("offline-card-open")),
-                     [this] {
-                       d_.shot(QStringLiteral("journey_offline_books"));
-                       d_.tapKey(QStringLiteral("offline-card-open"));
-                     }});
+    steps.push_back(
+        {QStringLiteral("offline books"), d_.shown(QStringLiteral("offline-card-open")), [this] {
+           d_.shot(QStringLiteral("journey_offline_books"));
+           d_.tapKey(QStringLiteral("offline-card-open"));
+         }});
     steps.push_back({QStringLiteral("offline reader"), [this] { return readerReady(); },
                      [this] {
                        d_.shot(QStringLiteral("journey_offline_reader"));
                        d_.note(QStringLiteral("offline_marks=%1").arg(marks()));
-                       d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
                      kOpenLimitMs});
     // A stroke made offline waits on this device for the server.
-    steps.push_back({QStringLiteral("offline pen"), [this] { return toolIs(QuillaryTool::pen); },
-                     [this] {
-                       before_ = revision();
-                       drag({0.2, 0.7}, {0.6, 0.66});
-                     }});
-    steps.push_back({QStringLiteral("offline stroke"), [this] { return revision() > before_; },
-                     [this] {
-                       d_.shot(QStringLiteral("journey_offline_pen"));
-                       d_.note(QStringLiteral("offline_drawn_marks=%1").arg(marks()));
-                       d_.tapKey(QStringLiteral("quillary-header-back"));
-                     }});
+    drawSteps(steps, QStringLiteral("offline pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), {0.2, 0.7}, {0.6, 0.66}, [this] {
+                d_.shot(QStringLiteral("journey_offline_pen"));
+                d_.note(QStringLiteral("offline_drawn_marks=%1").arg(marks()));
+                d_.tapKey(QStringLiteral("quillary-header-back"));
+              });
     steps.push_back({QStringLiteral("left offline"), [this] { return !readerExists(); }, [] {}});
     return steps;
   }
 
   std::vector<RoadStep> backSteps() {
     std::vector<RoadStep> steps;
-    steps.push_back({QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
     toTheBook(steps, QStringLiteral("journey_back"), false);
     steps.push_back({QStringLiteral("reader again"), [this] { return readerReady(); },
                      [this] {
                        // A pass of the sync runs shortly after the opening.
                        pump(3000);
                        bool conflict = false;
-                       for (const char* key : {"quillary-conflict-keep-local", "quillary-conflict-use-remote"}) {
+                       for (const char* key :
+                            {"quillary-conflict-keep-local", "quillary-conflict-use-remote"}) {
                          if (d_.visibleByKey(QString::fromLatin1(key))) conflict = true;
                        }
                        d_.shot(QStringLiteral("journey_back_online"));
@@ -369,7 +380,8 @@ class Journey {
   // Key presses into the widget that has the keyboard focus, as typing would send them.
   void typeWords(const QString& words) {
     for (const QChar ch : words) {
-      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view()->surface();
+      QWidget* target =
+          QApplication::focusWidget() ? QApplication::focusWidget() : view()->surface();
       QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
       QApplication::sendEvent(target, &press);
       QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));

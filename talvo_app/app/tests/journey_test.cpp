@@ -84,15 +84,18 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
     for (size_t i = 0; i < steps.size(); ++i) {
       const int x = 8 + int(i % kColumns) * (kThumbWidth + 8);
       const int y = 8 + int(i / kColumns) * (kThumbHeight + kLabel + 8);
-      const fs::path path = fs::path(TALVO_SCREENSHOT_DIR) / ("journey_" + steps[i] + "_" + suffix_ + ".png");
+      const fs::path path =
+          fs::path(TALVO_SCREENSHOT_DIR) / ("journey_" + steps[i] + "_" + suffix_ + ".png");
       const QImage shot(QString::fromStdString(path.string()));
       EXPECT_FALSE(shot.isNull()) << steps[i];
       painter.setPen(Qt::black);
-      painter.drawText(QRect(x, y, kThumbWidth, kLabel), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::number(i + 1) + QStringLiteral(". ") + QString::fromStdString(steps[i]));
+      painter.drawText(
+          QRect(x, y, kThumbWidth, kLabel), Qt::AlignLeft | Qt::AlignVCenter,
+          QString::number(i + 1) + QStringLiteral(". ") + QString::fromStdString(steps[i]));
       if (!shot.isNull()) {
-        painter.drawImage(QRect(x, y + kLabel, kThumbWidth, kThumbHeight),
-                          shot.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        painter.drawImage(
+            QRect(x, y + kLabel, kThumbWidth, kThumbHeight),
+            shot.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
       }
     }
     painter.end();
@@ -125,7 +128,8 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   EXPECT_GT(marks, number(online, "opened_marks"));
   EXPECT_EQ(number(online, "reopened_marks"), marks);
   // The server holds the notes the reader saved on leaving.
-  const fake_backend::Json synced = backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
+  const fake_backend::Json synced =
+      backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
   ASSERT_TRUE(synced.is_object());
   const int64_t revision = synced.value("revision", int64_t{0});
   EXPECT_GT(revision, 0);
@@ -154,15 +158,17 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
     EXPECT_NE(request.status, 409) << request.route;
   }
   // The offline stroke reached the server as a newer revision of the notes.
-  const fake_backend::Json after = backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
+  const fake_backend::Json after =
+      backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
   EXPECT_GT(after.value("revision", int64_t{0}), revision) << after.dump();
   EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
   backend.stop();
 
-  std::vector<std::string> steps{"intro", "sign_in", "email", "home", "library", "module", "subject",
-                                 "reader", "pen", "highlight", "sticky", "undo", "redo", "reopen",
-                                 "download", "offline_home", "offline_books", "offline_reader",
-                                 "offline_pen", "back_online"};
+  std::vector<std::string> steps{"intro",         "sign_in",        "email",       "home",
+                                 "library",       "module",         "subject",     "reader",
+                                 "pen",           "highlight",      "sticky",      "undo",
+                                 "redo",          "reopen",         "download",    "offline_home",
+                                 "offline_books", "offline_reader", "offline_pen", "back_online"};
   // The text box step runs once the reader offers the tool; until then the road notes it.
   if (online.count("missing") == 0) {
     steps.insert(std::find(steps.begin(), steps.end(), "sticky"), "text_box");

@@ -30,7 +30,10 @@ std::map<QString, RoadBuilder>& roads() {
 class Driver final : public QObject, public RoadDriver {
  public:
   Driver(QWidget* root, QString road, QString out, QString suffix, QString phase)
-      : root_(root), road_(std::move(road)), out_(std::move(out)), suffix_(std::move(suffix)),
+      : root_(root),
+        road_(std::move(road)),
+        out_(std::move(out)),
+        suffix_(std::move(suffix)),
         phase_(std::move(phase)) {
     QDir().mkpath(out_);
     // The splash lasts only as long as the start decides; it is caught the moment it shows.
@@ -48,9 +51,9 @@ class Driver final : public QObject, public RoadDriver {
   QWidget* window() const override { return root_ ? root_->window() : nullptr; }
 
   void shot(const QString& name) override {
-    vexa::ui::testing::screenshot(window(), out_ + QStringLiteral("/") + name +
-                                                QStringLiteral("_") + suffix_ +
-                                                QStringLiteral(".png"));
+    vexa::ui::testing::screenshot(
+        window(),
+        out_ + QStringLiteral("/") + name + QStringLiteral("_") + suffix_ + QStringLiteral(".png"));
   }
 
   QString phase() const override { return phase_; }

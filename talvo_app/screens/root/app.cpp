@@ -420,8 +420,9 @@ void AppState::showToast(const MessageEvent& event) {
   if (event.message.isEmpty()) return;
   // Client-side messages are keys of the language files ("Unable to connect to server. ...");
   // a server's own message has no entry and stays as it came.
-  detach(vexa::ui::ToastHost::of(&app_).showToast(getLang(event.message), toastOptionsFor(event.type)),
-         QStringLiteral("toast"));
+  detach(
+      vexa::ui::ToastHost::of(&app_).showToast(getLang(event.message), toastOptionsFor(event.type)),
+      QStringLiteral("toast"));
 }
 
 HomeView::HomeView(AppState& state, QWidget* parent)

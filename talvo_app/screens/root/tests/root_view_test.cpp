@@ -218,7 +218,8 @@ TEST_F(RootView, AToastOfAClientMessageShowsInTheAppsLanguage) {
   const Case cases[] = {
       {QStringLiteral("Unable to connect to server. Please check your internet connection."),
        QStringLiteral("تعذّر الاتصال بالخادم. يرجى التحقق من اتصالك بالإنترنت.")},
-      {QStringLiteral("Kein Zugriff auf dieses Buch"), QStringLiteral("Kein Zugriff auf dieses Buch")},
+      {QStringLiteral("Kein Zugriff auf dieses Buch"),
+       QStringLiteral("Kein Zugriff auf dieses Buch")},
   };
   for (const Case& c : cases) {
     AppBloc::messageCubit().onShow(c.message, ToastKind::error);

@@ -290,7 +290,9 @@ TEST_F(SubjectTest, TheOptionsButtonOfACardOpensItsSheetNotTheBook) {
   SubjectBookCard* first = page->content()->cards().value(0);
   ASSERT_NE(first, nullptr);
   tap(findByKey<QWidget>(first, QStringLiteral("subject-book-options")));
-  ASSERT_TRUE(waitFor([this] { return findByKey<QWidget>(window.get(), QStringLiteral("subject-option-open")) != nullptr; }));
+  ASSERT_TRUE(waitFor([this] {
+    return findByKey<QWidget>(window.get(), QStringLiteral("subject-option-open")) != nullptr;
+  }));
   EXPECT_EQ(routeCount(), 2);
 }
 
