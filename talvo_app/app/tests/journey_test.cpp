@@ -134,10 +134,9 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   const int64_t revision = synced.value("revision", int64_t{0});
   EXPECT_GT(revision, 0);
   EXPECT_TRUE(synced["snapshot_sha256"].is_string()) << synced.dump();
-  if (HasFailure()) {
-    ContactSheet({"intro", "sign_in", "email", "home", "library", "module", "subject", "reader"});
-    return;
-  }
+  // The later runs need what this one left: stop here (the step screenshots and
+  // journey_failed_<lang>.png show how far it got).
+  if (HasFailure()) return;
 
   // Offline: the server is gone; the downloaded copy opens from the offline books page.
   backend.stop();
