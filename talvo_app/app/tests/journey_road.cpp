@@ -85,8 +85,9 @@ class Journey {
       if (cover && cover->isVisible()) return false;
     }
     const auto& pages = page->pageCache()->pages();
+    // A page whose scene lags behind the engine's revision takes no strokes yet.
     return !pages.empty() && !pages.front().raster.isNull() && pages.front().scene &&
-           !page->pageCache()->loading();
+           pages.front().scene->revision() == revision() && !page->pageCache()->loading();
   }
 
   int64_t revision() const {
@@ -187,7 +188,7 @@ class Journey {
                  const QString& key, QPointF from, QPointF to, std::function<void()> after) {
     steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
                      [this, key] { d_.tapKey(key); }});
-    steps.push_back({name, [this, tool] { return toolIs(tool); },
+    steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
                      [this, from, to] {
                        before_ = revision();
                        drag(from, to);

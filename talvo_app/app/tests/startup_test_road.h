@@ -4,8 +4,7 @@
 // driver runs one after another inside the real app: each waits until `ready` holds, lets the
 // page settle, then acts. A road file registers itself with one `StartupTestRoad` line:
 //
-//   const StartupTestRoad kMyRoad{"my_road", [](RoadDriver& d) { return std::vector<RoadStep>{...};
-//   }};
+//   const StartupTestRoad kMyRoad{"my_road", myRoadSteps};  // myRoadSteps(RoadDriver&)
 
 #include <QPointF>
 #include <QString>
