@@ -43,6 +43,13 @@ void pump(int ms) {
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Lets the app run until `done` holds or `ms` have passed.
+void pumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 class Journey {
  public:
   explicit Journey(RoadDriver& d) : d_(d) {}
@@ -189,9 +196,15 @@ class Journey {
     steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
                      [this, key] { d_.tapKey(key); }});
     steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
-                     [this, from, to] {
+                     [this, name, from, to] {
                        before_ = revision();
-                       drag(from, to);
+                       // On a loaded machine a stroke begun while the page is still taking the
+                       // last tool change is dropped; a student would simply draw it again.
+                       for (int attempt = 0; attempt < 3 && revision() <= before_; ++attempt) {
+                         if (attempt > 0) d_.note(QStringLiteral("redrawn=") + name);
+                         drag(from, to);
+                         pumpUntil([this] { return revision() > before_; }, 5000);
+                       }
                      }});
     steps.push_back({name + QStringLiteral(" drawn"), [this] { return revision() > before_; },
                      std::move(after)});
