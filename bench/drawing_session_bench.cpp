@@ -1,10 +1,15 @@
 // The drawing session at its strict budget (10,000 drawings, 500,000 points): one pen stroke
 // begun, sampled and finished into it, one single-drawing transaction, and a strict load of
-// the whole list through the rebuild.
+// the whole list through the rebuild. The loads run beside a plain copy of the points' bytes
+// into a fresh buffer, timed in thread CPU time: `x_copy` is their ratio, `copy_ms` the copy,
+// `target_ms` the goal.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
+
+#include "bench_measure.h"
 
 #include "drawing/session/active_drawing.h"
 #include "drawing/session/drawing_insertion.h"
@@ -93,15 +98,56 @@ void BM_RestyleTransactionAtBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_RestyleTransactionAtBudget)->Unit(benchmark::kMillisecond);
 
-void BM_StrictLoadAtBudget(benchmark::State& state) {
-  const std::vector<drawing::Mark> stored = storedStrokes(drawing::kSessionMaxDrawings);
-  for (auto _ : state) {
-    drawing::DrawingSession session(drawing::kStrictValidation);
-    drawing::validateDrawingSession(session, stored, 20);
-    benchmark::DoNotOptimize(session.pointTotal());
+constexpr double kLoadTargetMs = 60;
+
+// The bytes the list's points take, copied once: what any load does at the least.
+std::vector<uint8_t> pointBytes(const std::vector<drawing::Mark>& marks) {
+  std::vector<uint8_t> bytes;
+  for (const drawing::Mark& mark : marks) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(mark.points.data());
+    bytes.insert(bytes.end(), raw, raw + mark.points.size() * sizeof(Point));
   }
+  return bytes;
 }
-BENCHMARK(BM_StrictLoadAtBudget)->Unit(benchmark::kMillisecond);
+
+void measureLoad(benchmark::State& state, const std::vector<drawing::Mark>& stored) {
+  const std::vector<uint8_t> bytes = pointBytes(stored);
+  quillary::bench::measureAgainst(
+      state,
+      [&] {
+        const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+        benchmark::DoNotOptimize(copy.data());
+      },
+      [&] {
+        drawing::DrawingSession session(drawing::kStrictValidation);
+        drawing::validateDrawingSession(session, stored, 20);
+        benchmark::DoNotOptimize(session.pointTotal());
+      },
+      "x_copy", "copy_ms");
+  state.counters["target_ms"] = kLoadTargetMs;
+}
+
+// The drawings as a document gives them: each carries its identity.
+void BM_StrictLoadAtBudget(benchmark::State& state) {
+  std::vector<drawing::Mark> stored = storedStrokes(drawing::kSessionMaxDrawings);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i].identity = quillary::bench::seededIdentity(i, 1);
+  measureLoad(state, stored);
+}
+BENCHMARK(BM_StrictLoadAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// New drawings without identities: the load draws one fresh identity for each, 16 draws of the
+// random device apiece. `draws_ms` times those 160,000 draws alone in the same run.
+void BM_StrictLoadFreshIdentitiesAtBudget(benchmark::State& state) {
+  const std::vector<drawing::Mark> stored = storedStrokes(drawing::kSessionMaxDrawings);
+  measureLoad(state, stored);
+  std::random_device device;
+  unsigned sink = 0;
+  state.counters["draws_ms"] = 1000 * quillary::bench::secondsOf([&] {
+    for (size_t i = 0; i < 16 * stored.size(); ++i) sink += device();
+  });
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_StrictLoadFreshIdentitiesAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

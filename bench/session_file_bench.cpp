@@ -1,13 +1,17 @@
 // The session file at the strict budget: 10,000 freehand strokes of 50 samples (500,000 points)
 // on one page, written and read back, both ending in the full strict validation of the
 // drawings; and the same with 32 distinct images and their duplicates in the asset table.
+// Encode and decode each run beside a plain copy of the file's bytes into a fresh buffer, timed
+// in thread CPU time: `x_copy` is their ratio, `copy_ms` the copy, `target_ms` the goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "desktop/image_asset.h"
 #include "drawing/formats/derived_identities.h"
 #include "drawing/geometry/mark.h"
@@ -46,30 +50,60 @@ drawing::SessionContents budgetSession() {
   return contents;
 }
 
+constexpr double kTargetMs = 60;
+
+// What any writer or reader of the file does at the least: its bytes copied once.
+std::vector<uint8_t> plainCopy(const std::vector<uint8_t>& file) {
+  return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+void BM_PlainCopyAtBudget(benchmark::State& state) {
+  const auto file = drawing::encodeDrawingSession(budgetSession());
+  for (auto _ : state) {
+    const double seconds = quillary::bench::secondsOf([&] {
+      const auto copy = plainCopy(file);
+      benchmark::DoNotOptimize(copy.data());
+    });
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_PlainCopyAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Runs `work` beside a plain copy of `file`, with the counters named at the top.
+void measureBesideCopy(benchmark::State& state, const std::vector<uint8_t>& file,
+                       const std::function<void()>& work) {
+  quillary::bench::measureAgainst(
+      state,
+      [&] {
+        const auto copy = plainCopy(file);
+        benchmark::DoNotOptimize(copy.data());
+      },
+      work, "x_copy", "copy_ms");
+  state.counters["target_ms"] = kTargetMs;
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
 void BM_EncodeAtBudget(benchmark::State& state) {
   const drawing::SessionContents contents = budgetSession();
-  size_t bytes = 0;
-  for (auto _ : state) {
+  measureBesideCopy(state, drawing::encodeDrawingSession(contents), [&] {
     const auto file = drawing::encodeDrawingSession(contents);
-    bytes = file.size();
     benchmark::DoNotOptimize(file.data());
-  }
-  state.counters["file_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  });
 }
-BENCHMARK(BM_EncodeAtBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DecodeAtBudget(benchmark::State& state) {
   const drawing::SessionContents contents = budgetSession();
   const auto file = drawing::encodeDrawingSession(contents);
-  for (auto _ : state) {
+  measureBesideCopy(state, file, [&] {
     const auto read = drawing::decodeDrawingSession(file, contents.source, contents.pages,
                                                     drawing::kExactGeometry);
     benchmark::DoNotOptimize(read.drawings.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  });
 }
-BENCHMARK(BM_DecodeAtBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAtBudget)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The validation alone, which both directions run.
 void BM_ValidateAtBudget(benchmark::State& state) {

@@ -1,6 +1,5 @@
 #include "desktop/byte_cursor.h"
 
-#include <bit>
 #include <cstring>
 
 #include "desktop/error.h"
@@ -15,17 +14,6 @@ std::span<const uint8_t> ByteReader::bytes(size_t count) {
   position_ += count;
   return part;
 }
-
-uint64_t ByteReader::littleEndian(size_t byteCount) {
-  const auto raw = bytes(byteCount);
-  uint64_t value = 0;
-  for (size_t i = 0; i < byteCount; ++i) value |= uint64_t{raw[i]} << (8 * i);
-  return value;
-}
-
-uint8_t ByteReader::u8() { return bytes(1)[0]; }
-
-double ByteReader::f64() { return std::bit_cast<double>(littleEndian(8)); }
 
 Uuid ByteReader::identity() {
   const auto raw = bytes(16);
@@ -44,16 +32,6 @@ size_t ByteReader::count(uint64_t count, size_t elementSize) {
   if (count > remaining() / size) fail();
   return static_cast<size_t>(count);
 }
-
-void ByteWriter::littleEndian(uint64_t value, size_t byteCount) {
-  auto& o = out();
-  // Bytes past the eighth are zero.
-  for (size_t i = 0; i < byteCount; ++i) {
-    o.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
-  }
-}
-
-void ByteWriter::f64(double value) { littleEndian(std::bit_cast<uint64_t>(value), 8); }
 
 void ByteWriter::bytes(std::span<const uint8_t> data) {
   auto& o = out();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -67,6 +68,28 @@ TEST(ByteCursor, ReadsPastTheEndAndOversizedCountsFailWithTheFormatsMessage) {
   EXPECT_EQ(r.count(3, 1), 3u);
   EXPECT_EQ(r.count(1, 3), 1u);
   EXPECT_EQ(r.position(), 0u);
+}
+
+TEST(ByteCursor, RunsFilledInPlaceMatchTheFieldByFieldForm) {
+  const std::vector<double> values{-0.0, 1.5, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::denorm_min()};
+  std::vector<uint8_t> fieldBytes{7};
+  ByteWriter fields(fieldBytes);
+  for (double v : values) fields.f64(v);
+  std::vector<uint8_t> runBytes{7};
+  ByteWriter run(runBytes);
+  const auto area = run.extend(8 * values.size());
+  ASSERT_EQ(area.size(), 8 * values.size());
+  for (size_t i = 0; i < values.size(); ++i) ByteWriter::storeF64(area.data() + 8 * i, values[i]);
+  EXPECT_EQ(runBytes, fieldBytes);
+
+  ByteReader r(fieldBytes, kTruncated);
+  r.skip(1);
+  const uint8_t* at = r.bytes(8 * values.size()).data();
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(ByteReader::loadF64(at + 8 * i)),
+              std::bit_cast<uint64_t>(values[i]));
+  }
 }
 
 TEST(ByteCursor, PatchOverwritesAnEarlierValue) {

@@ -109,9 +109,8 @@ std::vector<Mark> validatedSessionDrawings(const SessionContents& contents) {
       throw Error("Unknown or duplicate bookmarked page");
     }
   }
-  DrawingSession session(kStrictValidation);
-  validateDrawingSession(session, contents.drawings, static_cast<uint32_t>(contents.pages.size()));
-  return session.drawings();
+  return validatedDrawings(contents.drawings, static_cast<uint32_t>(contents.pages.size()),
+                           kStrictValidation);
 }
 
 void validateSessionContents(const SessionContents& contents) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "desktop/error.h"
 #include "desktop/image_asset.h"
@@ -83,9 +82,10 @@ std::vector<uint8_t> encodeDrawingSession(const SessionContents& contents) {
     const Uuid& own = contents.drawings[i].identity;
     identities.push_back(isNilIdentity(own) ? legacyMarkIdentity(contents.source, i) : own);
   }
-  std::set<Uuid> seen;
-  for (const Uuid& id : identities) {
-    if (!seen.insert(id).second) throw Error("Duplicate drawing identity");
+  std::vector<Uuid> sorted = identities;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    throw Error("Duplicate drawing identity");
   }
   const SessionAssetTable assets = buildSessionAssetTable(contents.drawings);
   const uint32_t version = chooseVersion(contents.drawings, assets);
@@ -144,6 +144,7 @@ SessionContents decodeDrawingSession(std::span<const uint8_t> bytes,
 
   const uint32_t drawingCount = cursor.u32();
   if (drawingCount > kSessionMaxDrawings) throw Error("Session drawing limit exceeded");
+  result.drawings.reserve(drawingCount);
   RecordReadState state;
   state.version = version;
   state.pageCount = pageCount;

@@ -1,5 +1,6 @@
 #include "drawing/formats/session_records.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -24,6 +25,16 @@ constexpr uint64_t kLegacyMetadataEntryCost = 96;
 void appendPoint(desktop::ByteWriter& out, Point p) {
   out.f64(p.x);
   out.f64(p.y);
+}
+
+// A stroke's samples, the bulk of every file, in one growth of the buffer.
+void appendPoints(desktop::ByteWriter& out, std::span<const Point> points) {
+  uint8_t* at = out.extend(16 * points.size()).data();
+  for (const Point& p : points) {
+    desktop::ByteWriter::storeF64(at, p.x);
+    desktop::ByteWriter::storeF64(at + 8, p.y);
+    at += 16;
+  }
 }
 
 Point readPoint(desktop::ByteReader& cursor) {
@@ -68,6 +79,20 @@ bool isOutlineKind(uint32_t kind) {
 }
 
 bool inUnitSquare(Point p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; }
+
+// Room for the whole file: the counted variable parts exactly, the fixed fields of a record
+// generously, rich text archives not at all (they are rare and sized only when written).
+size_t sessionFileBytesEstimate(const SessionContents& contents, const SessionAssetTable& assets) {
+  constexpr size_t kRecordFieldBytes = 256;
+  size_t total = 128 + kSessionTrailerBytes + 32 * contents.pages.size() +
+                 16 * contents.bookmarks.size();
+  for (const auto& asset : assets.assets) total += 4 + asset->container().size();
+  for (const Mark& d : contents.drawings) {
+    total += kRecordFieldBytes + 16 * d.points.size() + 8 * d.widthProfile.size() +
+             d.noteText.size();
+  }
+  return std::min(total, kSessionMaxBytes);
+}
 
 }  // namespace
 
@@ -122,7 +147,7 @@ void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t ver
     out.text(d.noteText);
   }
   out.u32(d.points.size());
-  for (const Point& p : d.points) appendPoint(out, p);
+  appendPoints(out, d.points);
   if (version >= 6) out.identity(identity);
   if (version >= 8) out.identity(d.group);
   if (version >= 12) out.u8(d.tapeRevealed ? 1 : 0);
@@ -133,7 +158,11 @@ void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t ver
   }
   if (version >= 16) {
     out.u32(d.widthProfile.size());
-    for (double factor : d.widthProfile) out.f64(factor);
+    uint8_t* at = out.extend(8 * d.widthProfile.size()).data();
+    for (double factor : d.widthProfile) {
+      desktop::ByteWriter::storeF64(at, factor);
+      at += 8;
+    }
   }
   if (version >= 17) {
     out.u8(d.hasPencil ? 1 : 0);
@@ -240,8 +269,12 @@ Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint
     throw Error("Invalid session point count");
   }
   state.pointTotal += count;
-  d.points.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) d.points.push_back(readPoint(cursor));
+  d.points.resize(count);
+  const uint8_t* at = cursor.bytes(16 * size_t{count}).data();
+  for (Point& p : d.points) {
+    p = {desktop::ByteReader::loadF64(at), desktop::ByteReader::loadF64(at + 8)};
+    at += 16;
+  }
   if (version < 10) {
     for (const Point& p : d.points) {
       if (!inUnitSquare(p)) throw Error("Off-page controls require session v10");
@@ -360,6 +393,7 @@ std::vector<uint8_t> writeSessionFile(const SessionContents& contents, uint32_t 
                                       std::span<const Uuid> drawingIdentities) {
   std::vector<uint8_t> bytes;
   desktop::ByteWriter out(bytes);
+  out.reserve(sessionFileBytesEstimate(contents, assets));
   out.text("QUILLARY");
   out.u32(version);
   out.text(contents.source);

@@ -21,10 +21,14 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
   const uint64_t count = session.drawings_.size();
   const bool append = position >= count;
   if (append && !drawing) throw Error("Drawing index out of range");
+  // The rebuild reserved every stored identity before it began.
+  const bool reserved = append && !isNilIdentity(session.replayIdentity_);
   if (append) {
     if (!isNilIdentity(drawing->identity)) throw Error("New drawing already has an identity");
     drawing->identity =
-        allocateIdentity(session.usedIdentities_, "Cannot allocate a unique drawing identity");
+        reserved
+            ? std::exchange(session.replayIdentity_, Uuid{})
+            : allocateIdentity(session.usedIdentities_, "Cannot allocate a unique drawing identity");
   }
   const Mark* old = append ? nullptr : &session.drawings_[static_cast<size_t>(position)];
   if (session.isStrict()) {
@@ -43,18 +47,25 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
                        std::move(drawing)};
   if (session.restoring_) {
     if (!append) throw Error("Invalid restored drawing position");
-    session.usedIdentities_.insert(change.after->identity);
-    session.applyChange(change);
+    if (!reserved) session.usedIdentities_.insert(change.after->identity);
+    session.applyChange(std::move(change));
     return;
   }
   DrawingHistoryEntry entry;
   entry.bytes = kHistoryEntryBytes + drawingChangeBytes(change);
-  entry.changes.push_back(change);
+  entry.changes.push_back(std::move(change));
   session.admitEntry(entry);
   // Nothing below can fail.
-  if (append) session.usedIdentities_.insert(change.after->identity);
+  if (append && !reserved) session.usedIdentities_.insert(entry.changes.back().after->identity);
+  if (!session.keepsLedger_) {
+    DrawingChange applied = std::move(entry.changes.back());
+    session.storeEntry(std::move(entry));
+    session.applyChange(std::move(applied));
+    return;
+  }
   session.storeEntry(std::move(entry));
-  session.applyChange(change);
+  // The stored entry is the last one whatever the trimming drops.
+  session.applyChange(session.history_.back().changes.back());
 }
 
 std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawings,

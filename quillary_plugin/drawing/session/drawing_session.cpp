@@ -31,21 +31,30 @@ std::optional<size_t> DrawingSession::indexOf(const Uuid& identity) const {
 }
 
 void DrawingSession::applyChange(const DrawingChange& change) {
-  const size_t index = static_cast<size_t>(change.index);
-  if (change.before) {
+  placeChange(change.index, change.before.has_value(),
+              change.after ? std::optional<Mark>(*change.after) : std::nullopt);
+}
+
+void DrawingSession::applyChange(DrawingChange&& change) {
+  placeChange(change.index, change.before.has_value(), std::move(change.after));
+}
+
+void DrawingSession::placeChange(uint64_t position, bool replaces, std::optional<Mark> after) {
+  const size_t index = static_cast<size_t>(position);
+  if (replaces) {
     const Mark& old = drawings_[index];
     pointTotal_ -= old.points.size();
     contentBytes_ -= drawingBudgetBytes(old);
   }
-  if (change.after) {
-    pointTotal_ += change.after->points.size();
-    contentBytes_ += drawingBudgetBytes(*change.after);
+  if (after) {
+    pointTotal_ += after->points.size();
+    contentBytes_ += drawingBudgetBytes(*after);
   }
-  if (change.before && change.after) {
-    drawings_[index] = *change.after;
-  } else if (change.after) {
-    drawings_.insert(drawings_.begin() + static_cast<std::ptrdiff_t>(index), *change.after);
-  } else if (change.before) {
+  if (replaces && after) {
+    drawings_[index] = std::move(*after);
+  } else if (after) {
+    drawings_.insert(drawings_.begin() + static_cast<std::ptrdiff_t>(index), std::move(*after));
+  } else if (replaces) {
     drawings_.erase(drawings_.begin() + static_cast<std::ptrdiff_t>(index));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -28,7 +29,14 @@ inline constexpr uint64_t kHistoryChangeBytes = 1272;
 
 using IdentitySet = std::set<Uuid>;
 
-inline bool isNilIdentity(const Uuid& id) { return id == Uuid{}; }
+// Two words rather than a byte comparison: the rebuild asks this several times per drawing.
+inline bool isNilIdentity(const Uuid& id) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  std::memcpy(&low, id.data(), sizeof low);
+  std::memcpy(&high, id.data() + sizeof low, sizeof high);
+  return (low | high) == 0;
+}
 
 // One positional change of the drawing list. Before and after: replacement; only after:
 // insertion; only before: removal.
@@ -130,8 +138,10 @@ class DrawingSession {
   void storeEntry(DrawingHistoryEntry entry);
   void recordEntry(DrawingHistoryEntry entry, IdentitySet drawn, std::vector<Mark> newList,
                    ListChecks checks);
-  // Applies one change in place, keeping the totals.
+  // Applies one change in place, keeping the totals; the second form moves the drawing in.
   void applyChange(const DrawingChange& change);
+  void applyChange(DrawingChange&& change);
+  void placeChange(uint64_t position, bool replaces, std::optional<Mark> after);
   void recountTotals();
 
   friend void appendStrokeSamples(DrawingSession&, Point&, std::optional<double>);
@@ -147,6 +157,12 @@ class DrawingSession {
 
   uint32_t mode_;
   bool restoring_ = false;
+  // The identity the rebuild of a stored drawing hands to the next appended drawing, so that no
+  // fresh one is drawn only to be replaced; nil draws a fresh one.
+  Uuid replayIdentity_{};
+  // False only in a strict rebuild whose ledger nobody reads: its entries are counted and
+  // budgeted as usual, but not stored.
+  bool keepsLedger_ = true;
   std::vector<Mark> drawings_;
   std::vector<DrawingHistoryEntry> history_;
   std::optional<Mark> active_;

@@ -173,7 +173,7 @@ void DrawingSession::admitEntry(const DrawingHistoryEntry& entry) const {
 
 void DrawingSession::storeEntry(DrawingHistoryEntry entry) {
   historyBytes_ += entry.bytes;
-  history_.push_back(std::move(entry));
+  if (keepsLedger_) history_.push_back(std::move(entry));
   ++historyCount_;
   trimHistory();
   active_.reset();

@@ -252,6 +252,7 @@ struct ReplayAccess {
       scratch.beginDrawing(stored.kind, stored.page, stored.style, first, startPath, 0, fill);
     }
     if (stored.pathKind != kCubicPath && stored.widthProfile.empty()) {
+      scratch.active_->points.reserve(stored.points.size());
       for (size_t i = 1; i < stored.points.size(); ++i) {
         Point point = stored.points[i];
         appendStrokeSamples(scratch, point, std::nullopt);
@@ -282,20 +283,37 @@ struct ReplayAccess {
       throw Error("Legacy metadata budget exceeded");
     }
     Mark& drawing = scratch.drawings_.back();
-    drawing.legacyMetadata = stored.legacyMetadata;
-    drawing.group = stored.group;
-    drawing.stickyParent = stored.stickyParent;
-    scratch.contentBytes_ += cost;
-    if (!isNilIdentity(stored.identity)) {
+    if (!isNilIdentity(stored.identity) && drawing.identity != stored.identity) {
       scratch.usedIdentities_.erase(drawing.identity);
       drawing.identity = stored.identity;
     }
+    restoreStoredFields(drawing, stored);
+    scratch.contentBytes_ += cost;
     if (!scratch.restoring_) {
-      DrawingHistoryEntry& entry = scratch.history_.back();
-      entry.changes.back().after = drawing;
-      entry.bytes += cost;
       scratch.historyBytes_ += cost;
     }
+    if (!scratch.restoring_ && scratch.keepsLedger_) {
+      // The ledger's copy was made from the drawing just before; it takes the same fields.
+      DrawingHistoryEntry& entry = scratch.history_.back();
+      Mark& recorded = *entry.changes.back().after;
+      recorded.identity = drawing.identity;
+      restoreStoredFields(recorded, stored);
+      entry.bytes += cost;
+    }
+  }
+
+  // What the editing steps of the rebuild do not carry over from the stored drawing.
+  static void restoreStoredFields(Mark& drawing, const Mark& stored) {
+    drawing.legacyMetadata = stored.legacyMetadata;
+    drawing.group = stored.group;
+    drawing.stickyParent = stored.stickyParent;
+  }
+
+  // For a session that is thrown away once its drawings are taken.
+  static void dropLedger(DrawingSession& session) { session.keepsLedger_ = !session.isStrict(); }
+
+  static std::vector<Mark> takeDrawings(DrawingSession& session) {
+    return std::move(session.drawings_);
   }
 
   static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
@@ -308,6 +326,7 @@ struct ReplayAccess {
 
     DrawingSession scratch(session.validationMode());
     scratch.restoring_ = !strict;
+    scratch.keepsLedger_ = session.keepsLedger_;
     for (const Mark& drawing : drawings) {
       if (isNilIdentity(drawing.identity)) continue;
       if (!scratch.usedIdentities_.insert(drawing.identity).second) {
@@ -315,10 +334,11 @@ struct ReplayAccess {
       }
     }
     scratch.drawings_.reserve(drawings.size());
-    if (!scratch.restoring_) scratch.history_.reserve(drawings.size());
+    if (!scratch.restoring_ && scratch.keepsLedger_) scratch.history_.reserve(drawings.size());
 
     for (const Mark& stored : drawings) {
       checkStoredDrawing(stored, strict, pageCount, scratch.pointTotal_);
+      scratch.replayIdentity_ = stored.identity;
       if (isPlacedKind(stored.kind)) {
         rebuildPlaced(scratch, stored);
       } else if (stored.kind == kTextHighlightKind) {
@@ -328,6 +348,7 @@ struct ReplayAccess {
       } else {
         rebuildStroke(scratch, stored);
       }
+      scratch.replayIdentity_ = Uuid{};
       fixUp(scratch, stored);
     }
 
@@ -354,6 +375,14 @@ void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawi
   }
   checkStickyContent(drawings, session.validationMode());
   replayDrawings(session, drawings, pageCount);
+}
+
+std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
+                                    uint32_t validationMode) {
+  DrawingSession session(validationMode);
+  ReplayAccess::dropLedger(session);
+  validateDrawingSession(session, drawings, pageCount);
+  return ReplayAccess::takeDrawings(session);
 }
 
 Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode) {

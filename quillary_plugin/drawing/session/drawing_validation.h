@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "drawing/session/drawing_session.h"
 #include "drawing/geometry/mark.h"
@@ -17,6 +18,10 @@ void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawi
 // of them pass, replaces the session's whole content by the result. On failure the session
 // is unchanged.
 void replayDrawings(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount);
+
+// The drawings as a fresh session of the mode holds them after validateDrawingSession.
+std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
+                                    uint32_t validationMode);
 
 // One drawing rebuilt alone in a scratch session of the mode, on a document of 10,000 pages.
 Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode);

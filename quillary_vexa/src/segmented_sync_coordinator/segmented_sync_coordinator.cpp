@@ -283,6 +283,14 @@ QuillarySegmentedSyncCoordinator::~QuillarySegmentedSyncCoordinator() = default;
 
 const QuillaryObjectScope& QuillarySegmentedSyncCoordinator::scope() const { return core_->scope; }
 
+const std::shared_ptr<QuillarySegmentedStorage>& QuillarySegmentedSyncCoordinator::objects() const {
+  return core_->objects;
+}
+
+const std::shared_ptr<QuillarySegmentedRemote>& QuillarySegmentedSyncCoordinator::remote() const {
+  return core_->remote;
+}
+
 QCoro::Task<void> QuillarySegmentedSyncCoordinator::open(QuillarySegmentedHead remoteHead,
                                                          bool seeded) {
   std::function<QCoro::Task<void>()> operation = [core = core_, remoteHead, seeded] {

@@ -76,6 +76,10 @@ class QuillarySegmentedSyncCoordinator {
   QuillarySegmentedSyncCoordinator& operator=(const QuillarySegmentedSyncCoordinator&) = delete;
 
   const QuillaryObjectScope& scope() const;
+  // The session and the server this coordinator works on, for the steps around it
+  // (promotion reads the object journal, a conflicted reader reads the server head).
+  const std::shared_ptr<QuillarySegmentedStorage>& objects() const;
+  const std::shared_ptr<QuillarySegmentedRemote>& remote() const;
 
   // Reads the stored journal; without one, `seeded` (the local tree is exactly the remote
   // head's) starts a journal at the remote head, else QuillarySegmentedConflict.

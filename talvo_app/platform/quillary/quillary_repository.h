@@ -163,6 +163,14 @@ class QuillaryRepository {
   // The stored archive of one revision made on the document's source and legacy annotations.
   QCoro::Task<QByteArray> revision(QuillaryRemoteDocument document,
                                    QuillaryRemoteRevision revision);
+  // The object history of a document with an object store (version 3), below `before`.
+  QCoro::Task<TalvoPdfObjectRevisionPage> objectRevisions(
+      TalvoPdfObjectCapabilities capabilities, std::optional<int64_t> before = std::nullopt);
+  QCoro::Task<TalvoPdfObjectRevision> objectRevision(TalvoPdfObjectCapabilities capabilities,
+                                                     int64_t revision);
+  // A transport pinned at a stored object revision, for downloading its tree.
+  std::shared_ptr<TalvoPdfObjectRemote> objectRevisionTransport(
+      const TalvoPdfObjectRevision& revision);
 
   bool isDenied(int bookId) const { return deniedBooks_.contains(bookId); }
 
@@ -204,6 +212,8 @@ class QuillaryRepository {
                      TimerFactory& timers, std::optional<std::chrono::milliseconds> deadline,
                      std::shared_ptr<ExchangeConnections> connections);
   void deny(int bookId);
+  // The "data" of a version-3 history reply, after the object transport's own checks.
+  QCoro::Task<Json> objectHistory(TalvoPdfObjectCapabilities capabilities, QString suffix);
   QuillaryRemoteDocument offlineDocument(const Json& record, int bookId);
   QuillaryRemoteDocument offlineBinding(const Json& record, int bookId) const;
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);

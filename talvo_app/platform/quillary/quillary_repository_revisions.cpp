@@ -69,11 +69,6 @@ QByteArray revisionArchive(const QByteArray& reply, const QString& documentId,
   return parseQuillaryRevisionArchive(reply, documentId, memberId, revision);
 }
 
-QString revisionsSuffix(std::optional<int64_t> before) {
-  if (!before) return QStringLiteral("/revisions");
-  return QStringLiteral("/revisions?before_revision=") + QString::number(*before);
-}
-
 }  // namespace
 
 QCoro::Task<int64_t> QuillaryRepository::save(QuillaryRemoteDocument document,
@@ -106,8 +101,15 @@ QCoro::Task<QuillaryRevisionPage> QuillaryRepository::revisions(QuillaryRemoteDo
     throw ArgumentError(QString::number(*before), QStringLiteral("before"));
   }
   if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.objectScope) {
+    const std::optional<TalvoPdfObjectCapabilities> capabilities =
+        objectCapabilitiesForDocument(document);
+    if (!capabilities) throw accessFailure("invalid_manifest");
+    const TalvoPdfObjectRevisionPage objects = co_await objectRevisions(*capabilities, before);
+    co_return quillaryRevisionPageOf(objects);
+  }
   const QuillaryCredentials credentials = identity(document.memberId);
-  const QString suffix = revisionsSuffix(before);
+  const QString suffix = quillaryRevisionsSuffix(before);
   QuillaryRequestOptions options;
   const QByteArray reply =
       co_await request(document.bookId, suffix, credentials, kPageCap, std::move(options));

@@ -152,4 +152,24 @@ TalvoPdfObjectRevisionPage parseObjectRevisionPage(const TalvoPdfObjectCapabilit
   });
 }
 
+QString quillaryRevisionsSuffix(std::optional<int64_t> before) {
+  if (!before) return QStringLiteral("/revisions");
+  return QStringLiteral("/revisions?before_revision=") + QString::number(*before);
+}
+
+QuillaryRevisionPage quillaryRevisionPageOf(const TalvoPdfObjectRevisionPage& objects) {
+  QuillaryRevisionPage page;
+  for (const TalvoPdfObjectRevision& entry : objects.revisions) {
+    QuillaryRemoteRevision revision;
+    revision.revision = entry.head.revision;
+    revision.sourceSha256 = entry.sourceSha256;
+    revision.legacySha256 = entry.legacySha256;
+    revision.snapshotSha256 = entry.head.hash.value_or(QString());
+    revision.objectRoot = entry.head.root;
+    page.revisions.append(std::move(revision));
+  }
+  page.nextBeforeRevision = objects.nextBeforeRevision;
+  return page;
+}
+
 }  // namespace talvo

@@ -51,6 +51,13 @@ struct TalvoPdfObjectRevisionPage {
   std::optional<int64_t> nextBeforeRevision;
 };
 
+// The route suffix of a history page of either kind: "/revisions", below `before` when given.
+QString quillaryRevisionsSuffix(std::optional<int64_t> before);
+
+// The object history as the document history lists it: each entry's head revision, its
+// hashes, the head's hash as snapshot and its root, if any, as object root.
+QuillaryRevisionPage quillaryRevisionPageOf(const TalvoPdfObjectRevisionPage& objects);
+
 // The reply checks of the history routes, as free functions.
 // The archive history's "data": "invalid_revision_history", or "revision_conflict" when the
 // document's source or legacy annotations moved.

@@ -3,6 +3,7 @@
 // answered with one JSON line on stdout, after a first {"event":"ready"} line.
 
 #include "quillary_device/quillary_device.h"
+#include "quillary_device/quillary_device_sync.h"
 
 #include "utils/json.h"
 #include "utils/shared_task.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QuillaryDevice device(*settings);
+  quillary_device::addSyncCommands(device);
   Runner runner;
   runner.device = &device;
   QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);

@@ -24,6 +24,9 @@ class DeviceTest : public ::testing::Test {
     talvo::testing::ensureApp();
     backend_ = new talvo::fake_backend::FakeBackend();
     backend_->start();
+    // Each suite starts from a fresh backend and its own list of books.
+    openable_.clear();
+    nextBook_ = 0;
     backend_->withState([](talvo::fake_backend::BackendState& s) {
       for (const auto& [id, book] : s.books) {
         if (s.canOpen(s.members[talvo::fake_backend::demo::kMemberId], book)) openable_.push_back(id);

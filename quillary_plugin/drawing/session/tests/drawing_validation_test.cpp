@@ -9,6 +9,7 @@
 
 #include "drawing/geometry/polygon.h"
 #include "drawing/geometry/tests/error_matchers.h"
+#include "drawing/session/identity_source.h"
 #include "drawing/session/tests/session_fixtures.h"
 #include "drawing/session/text_highlights.h"
 
@@ -495,6 +496,60 @@ TEST(DrawingValidation, KeepsStoredIdentitiesAndDrawsFreshOnes) {
   Mark spread = d;
   spread.page = 1;
   EXPECT_EQ(loadError({c, spread}), "A drawing group cannot span pages");
+}
+
+TEST(DrawingValidation, DrawsAnIdentityOnlyForDrawingsWithoutOne) {
+  Mark a = testing::storedPen();
+  a.identity = identityOf(1);
+  Mark c = comment();
+  c.identity = identityOf(3);
+  int draws = 0;
+  ScopedIdentitySource source([&] { return identityOf(static_cast<uint8_t>(100 + ++draws)); });
+  const DrawingSession session = testing::loadedSession({a, testing::storedRectangle(), c});
+  EXPECT_EQ(draws, 1);
+  EXPECT_EQ(session.drawings()[1].identity, identityOf(101));
+  EXPECT_EQ(session.usedIdentities(), (IdentitySet{identityOf(1), identityOf(101), identityOf(3)}));
+
+  // Stored identities are kept even where every fresh draw would collide.
+  ScopedIdentitySource colliding([] { return identityOf(1); });
+  EXPECT_EQ(testing::loadedSession({a, c}).drawings()[1].identity, identityOf(3));
+}
+
+TEST(DrawingValidation, ValidatedDrawingsAreWhatAStrictSessionHolds) {
+  Mark pen = testing::storedPen({{0.1, 0.1}, {0.1, 0.1}, {0.3, 0.2}});
+  pen.bounds = {};
+  pen.group = identityOf(40);
+  Mark c = comment();
+  c.identity = identityOf(3);
+  c.legacyMetadata["title"] = "t";
+  Mark child = testing::storedPen();
+  child.identity = identityOf(5);
+  child.stickyParent = identityOf(4);
+  const std::vector<Mark> stored{pen, c, testing::storedImage(), highlight(), polygon(),
+                                 testing::storedStickyNote(identityOf(4)), child};
+  const auto run = [&](const std::function<std::vector<Mark>()>& load) {
+    int draws = 0;
+    ScopedIdentitySource source([&] { return identityOf(static_cast<uint8_t>(100 + ++draws)); });
+    return load();
+  };
+  const std::vector<Mark> held = run([&] { return testing::loadedSession(stored).drawings(); });
+  const std::vector<Mark> taken =
+      run([&] { return validatedDrawings(stored, 4, kStrictValidation); });
+  ASSERT_EQ(taken.size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(taken[i].identity, held[i].identity);
+    EXPECT_EQ(taken[i].points, held[i].points);
+    EXPECT_EQ(taken[i].bounds, held[i].bounds);
+    EXPECT_EQ(taken[i].legacyMetadata, held[i].legacyMetadata);
+    EXPECT_EQ(taken[i].group, held[i].group);
+    EXPECT_EQ(taken[i].stickyParent, held[i].stickyParent);
+    EXPECT_EQ(taken[i].image, held[i].image);
+  }
+  EXPECT_EQ(taken[0].points.size(), 2u);
+  const std::vector<Mark> outside{testing::storedPen({{0.1, 2}})};
+  EXPECT_EQ(errorOf([&] { validatedDrawings(outside, 4, kStrictValidation); }),
+            "Drawing point outside page");
 }
 
 TEST(DrawingValidation, StrictLoadsRecordOneEntryPerDrawingAndTrustedLoadsNone) {

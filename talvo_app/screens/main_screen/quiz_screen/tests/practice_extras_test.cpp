@@ -190,7 +190,10 @@ TEST_F(PracticeExtrasTest, SavedPageListsRemovesAndRestoresOnFailure) {
   ASSERT_NE(saved->reviewButton(), nullptr);
   EXPECT_EQ(saved->reviewButton()->fields().label, QStringLiteral("Review all (1)"));
 
-  backend_->scriptFailure(kBookmarkRoute, scriptedReply(500, ""));
+  // The refusal is held back so that the row's removal is seen before it comes back.
+  fake_backend::ScriptedFailure refusal = scriptedReply(500, "");
+  refusal.delay = std::chrono::milliseconds(1500);
+  backend_->scriptFailure(kBookmarkRoute, refusal);
   auto removing = vexa::ui::testing::observe(AppBloc::savedQuestionsCubit().removeBookmark(102));
   settle();
   EXPECT_TRUE(saved->rows().isEmpty());
@@ -201,8 +204,10 @@ TEST_F(PracticeExtrasTest, SavedPageListsRemovesAndRestoresOnFailure) {
   backend_->clearFailures();
 
   // Without a course the label reads "Saved"; pulling shows the spinner instead of the list.
-  backend_->scriptFailure(kSavedRoute, scriptedReply(200, R"({"success":true,"data":[
-      {"id":9,"question":"Q","options":["a","b"],"correct_answer":1}]})"));
+  fake_backend::ScriptedFailure courseless = scriptedReply(200, R"({"success":true,"data":[
+      {"id":9,"question":"Q","options":["a","b"],"correct_answer":1}]})");
+  courseless.delay = std::chrono::milliseconds(1500);
+  backend_->scriptFailure(kSavedRoute, courseless);
   ASSERT_NE(saved->refresher(), nullptr);
   auto pulled = vexa::ui::testing::observe(saved->refresher()->trigger());
   settle();
