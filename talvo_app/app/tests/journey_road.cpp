@@ -196,12 +196,19 @@ class Journey {
     steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
                      [this, key] { d_.tapKey(key); }});
     steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
-                     [this, name, from, to] {
+                     [this, name, tool, key, from, to] {
                        before_ = revision();
-                       // On a loaded machine a stroke begun while the page is still taking the
-                       // last tool change is dropped; a student would simply draw it again.
+                       // On a loaded machine a stroke is now and then dropped; a student would
+                       // pick the tool again and draw it again.
                        for (int attempt = 0; attempt < 3 && revision() <= before_; ++attempt) {
-                         if (attempt > 0) d_.note(QStringLiteral("redrawn=") + name);
+                         if (attempt > 0) {
+                           d_.note(QStringLiteral("redrawn=") + name);
+                           d_.tapKey(QStringLiteral("quillary-tool-hand"));
+                           pumpUntil([this] { return toolIs(QuillaryTool::hand); }, 5000);
+                           d_.tapKey(key);
+                           pumpUntil([this, tool] { return toolIs(tool) && readerReady(); }, 5000);
+                           pump(700);
+                         }
                          drag(from, to);
                          pumpUntil([this] { return revision() > before_; }, 5000);
                        }

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +65,11 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
     Stop(pid);
     KeepScreenshots();
     EXPECT_EQ(result, "OK") << phase;
-    return Notes();
+    const auto notes = Notes();
+    // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.
+    if (notes.count("redrawn"))
+      std::printf("%s: redrawn %s\n", phase.c_str(), notes.at("redrawn").c_str());
+    return notes;
   }
 
   // Every journey screenshot of this language, in the order they were taken, on one sheet.
