@@ -65,7 +65,10 @@ std::optional<WindowsSelection> WindowsSelection::decode(const EncodableValue& v
     selection.pageId = QString::fromStdString(*text);
   }
   selection.lasso = pointsOf(*map, "lasso", kMaxLassoPoints);
-  if (const EncodableValue* handle = field(*map, "rotationHandle")) pointOf(*handle);
+  // The engine sends null when the selection has no handle (nothing left to turn after an undo).
+  if (const EncodableValue* handle = field(*map, "rotationHandle"); handle && !handle->IsNull()) {
+    pointOf(*handle);
+  }
   return selection;
 }
 

@@ -1,4 +1,5 @@
 #include "app/tests/startup_test_driver.h"
+#include "app/tests/startup_test_road.h"
 
 #include "vexa/ui/testing/ui_test_support.h"
 #include "vexa/ui/text_field.h"
@@ -13,8 +14,7 @@
 #include <QWidget>
 
 #include <ctime>
-#include <functional>
-#include <vector>
+#include <map>
 
 namespace talvo::testing {
 
@@ -22,35 +22,46 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kSettleMs = 700;  // transitions and entrance motion end within this
-constexpr int kStepLimitMs = 30000;
 
-// One step: wait until `ready` holds, let the page settle, then act.
-struct Step {
-  QString name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-QWidget* visibleByKey(QWidget* window, const QString& key) {
-  if (!window) return nullptr;
-  for (QWidget* widget : window->findChildren<QWidget*>(key)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
+std::map<QString, RoadBuilder>& roads() {
+  static std::map<QString, RoadBuilder> table;
+  return table;
 }
 
-class Driver final : public QObject {
+class Driver final : public QObject, public RoadDriver {
  public:
-  Driver(QWidget* root, QString road, QString out, QString suffix)
-      : root_(root), road_(std::move(road)), out_(std::move(out)), suffix_(std::move(suffix)) {
+  Driver(QWidget* root, QString road, QString out, QString suffix, QString phase)
+      : root_(root),
+        road_(std::move(road)),
+        out_(std::move(out)),
+        suffix_(std::move(suffix)),
+        phase_(std::move(phase)) {
     QDir().mkpath(out_);
-    steps_ = stepsFor(road_);
     // The splash lasts only as long as the start decides; it is caught the moment it shows.
     qApp->installEventFilter(this);
     timer_.setInterval(kPollMs);
     connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+  }
+
+  void run(const RoadBuilder& build) {
+    steps_ = build(*this);
     timer_.start();
     clock_.start();
+  }
+
+  QWidget* window() const override { return root_ ? root_->window() : nullptr; }
+
+  void shot(const QString& name) override {
+    vexa::ui::testing::screenshot(
+        window(),
+        out_ + QStringLiteral("/") + name + QStringLiteral("_") + suffix_ + QStringLiteral(".png"));
+  }
+
+  QString phase() const override { return phase_; }
+
+  void note(const QString& line) override {
+    QFile file(out_ + QStringLiteral("/notes.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write((line + u'\n').toUtf8());
   }
 
  protected:
@@ -72,8 +83,6 @@ class Driver final : public QObject {
   }
 
  private:
-  QWidget* window() const { return root_ ? root_->window() : nullptr; }
-
   // The start-up benchmark times the start to here, on the clock of the journal's records.
   void noteIntroPainted() {
     timespec now{};
@@ -85,86 +94,6 @@ class Driver final : public QObject {
     }
   }
 
-  void shot(const QString& name) {
-    vexa::ui::testing::screenshot(window(), out_ + QStringLiteral("/") + name +
-                                                QStringLiteral("_") + suffix_ +
-                                                QStringLiteral(".png"));
-  }
-
-  void typeInto(const QString& key, const QString& text) {
-    QWidget* field = visibleByKey(window(), key);
-    auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
-    if (input) vexa::ui::testing::typeText(input, text);
-  }
-
-  void tapKey(const QString& key) {
-    if (QWidget* widget = visibleByKey(window(), key)) vexa::ui::testing::tap(widget);
-  }
-
-  std::function<bool()> shown(const QString& key) {
-    return [this, key] { return visibleByKey(window(), key) != nullptr; };
-  }
-
-  std::vector<Step> stepsFor(const QString& road) {
-    if (road == QStringLiteral("failure")) {
-      return {{QStringLiteral("failure app"), shown(QStringLiteral("bootstrap-error-retry")),
-               [this] { shot(QStringLiteral("startup_failure")); }}};
-    }
-    if (road == QStringLiteral("intro")) {
-      return {{QStringLiteral("intro"), shown(QStringLiteral("welcome-screen")), [] {}}};
-    }
-    if (road == QStringLiteral("update_required")) {
-      return {{QStringLiteral("required prompt"),
-               [this] {
-                 QWidget* w = window();
-                 return w && w->findChild<QWidget*>(QStringLiteral("login-screen")) &&
-                        visibleByKey(w, QStringLiteral("update-now")) &&
-                        visibleByKey(w, QStringLiteral("check-again"));
-               },
-               [this] { shot(QStringLiteral("update_required_over_sign_in")); }}};
-    }
-    std::vector<Step> road_steps = mainRoad();
-    if (road == QStringLiteral("edit_profile")) {
-      // On from the home: the profile page, then its edit page with the study details loaded.
-      road_steps.push_back({QStringLiteral("profile tab"), shown(QStringLiteral("app-bar-profile")),
-                            [this] { tapKey(QStringLiteral("app-bar-profile")); }});
-      road_steps.push_back({QStringLiteral("profile page"), shown(QStringLiteral("profile-edit")),
-                            [this] { tapKey(QStringLiteral("profile-edit")); }});
-      road_steps.push_back({QStringLiteral("edit page"), shown(QStringLiteral("edit-profile-year")),
-                            [this] { shot(QStringLiteral("edit_profile")); }});
-    }
-    return road_steps;
-  }
-
-  std::vector<Step> mainRoad() {
-    return {
-        {QStringLiteral("intro"), shown(QStringLiteral("welcome-screen")),
-         [this] {
-           shot(QStringLiteral("main_road_intro"));
-           tapKey(QStringLiteral("intro-skip"));
-         }},
-        {QStringLiteral("sign-in choice"), shown(QStringLiteral("login-screen")),
-         [this] {
-           shot(QStringLiteral("main_road_sign_in"));
-           tapKey(QStringLiteral("auth-email"));
-         }},
-        {QStringLiteral("e-mail page"), shown(QStringLiteral("email-login-screen")),
-         [this] {
-           shot(QStringLiteral("main_road_email"));
-           typeInto(QStringLiteral("email-field"), QStringLiteral("student@talvo.test"));
-           typeInto(QStringLiteral("password-field"), QStringLiteral("Talvo-demo-2026"));
-           tapKey(QStringLiteral("email-main"));
-         }},
-        {QStringLiteral("home"),
-         [this] {
-           // The pushed e-mail page is popped once the sign-in completes.
-           return visibleByKey(window(), QStringLiteral("MainScreen")) &&
-                  !visibleByKey(window(), QStringLiteral("email-login-screen"));
-         },
-         [this] { shot(QStringLiteral("main_road_home")); }},
-    };
-  }
-
   void finish(const QString& result) {
     timer_.stop();
     QFile file(out_ + QStringLiteral("/result.txt"));
@@ -172,9 +101,17 @@ class Driver final : public QObject {
   }
 
   void poll() {
-    if (next_ >= steps_.size()) return;
-    Step& step = steps_[next_];
-    if (clock_.elapsed() > kStepLimitMs) {
+    // A step that lets the app run meanwhile (a mouse drag) does not start the next one.
+    if (acting_ || next_ >= steps_.size()) return;
+    // A desktop session focuses the window it opened; a bare X server leaves that to us, and
+    // a window that never becomes active keeps the app out of its resumed state.
+    if (QWidget* top = window(); top && top->isVisible() && !top->isActiveWindow()) {
+      top->activateWindow();
+    }
+    RoadStep& step = steps_[next_];
+    if (clock_.elapsed() > step.limitMs) {
+      // What the window showed when the step gave up, for the person reading the failure.
+      shot(road_ + QStringLiteral("_failed"));
       finish(QStringLiteral("FAIL ") + step.name);
       return;
     }
@@ -186,7 +123,9 @@ class Driver final : public QObject {
     }
     if (settle_.elapsed() < kSettleMs) return;
     readySince_ = false;
+    acting_ = true;
     step.act();
+    acting_ = false;
     ++next_;
     clock_.restart();
     if (next_ == steps_.size()) finish(QStringLiteral("OK"));
@@ -196,9 +135,11 @@ class Driver final : public QObject {
   QString road_;
   QString out_;
   QString suffix_;
-  std::vector<Step> steps_;
+  QString phase_;
+  std::vector<RoadStep> steps_;
   size_t next_ = 0;
   bool readySince_ = false;
+  bool acting_ = false;
   bool splashShot_ = false;
   bool introPainted_ = false;
   QTimer timer_;
@@ -206,13 +147,119 @@ class Driver final : public QObject {
   QElapsedTimer settle_;
 };
 
+std::vector<RoadStep> mainRoad(RoadDriver& d) { return signInRoad(d, QStringLiteral("main_road")); }
+
+std::vector<RoadStep> editProfileRoad(RoadDriver& d) {
+  // On from the home: the profile page, then its edit page with the study details loaded.
+  std::vector<RoadStep> steps = mainRoad(d);
+  steps.push_back({QStringLiteral("profile tab"), d.shown(QStringLiteral("app-bar-profile")),
+                   [&d] { d.tapKey(QStringLiteral("app-bar-profile")); }});
+  steps.push_back({QStringLiteral("profile page"), d.shown(QStringLiteral("profile-edit")),
+                   [&d] { d.tapKey(QStringLiteral("profile-edit")); }});
+  steps.push_back({QStringLiteral("edit page"), d.shown(QStringLiteral("edit-profile-year")),
+                   [&d] { d.shot(QStringLiteral("edit_profile")); }});
+  return steps;
+}
+
+std::vector<RoadStep> introRoad(RoadDriver& d) {
+  return {{QStringLiteral("intro"), d.shown(QStringLiteral("welcome-screen")), [] {}}};
+}
+
+std::vector<RoadStep> failureRoad(RoadDriver& d) {
+  return {{QStringLiteral("failure app"), d.shown(QStringLiteral("bootstrap-error-retry")),
+           [&d] { d.shot(QStringLiteral("startup_failure")); }}};
+}
+
+std::vector<RoadStep> updateRequiredRoad(RoadDriver& d) {
+  return {{QStringLiteral("required prompt"),
+           [&d] {
+             QWidget* w = d.window();
+             return w && w->findChild<QWidget*>(QStringLiteral("login-screen")) &&
+                    d.visibleByKey(QStringLiteral("update-now")) &&
+                    d.visibleByKey(QStringLiteral("check-again"));
+           },
+           [&d] { d.shot(QStringLiteral("update_required_over_sign_in")); }}};
+}
+
+const StartupTestRoad kMainRoad{"main_road", mainRoad};
+const StartupTestRoad kEditProfileRoad{"edit_profile", editProfileRoad};
+const StartupTestRoad kFailureRoad{"failure", failureRoad};
+const StartupTestRoad kIntroRoad{"intro", introRoad};
+const StartupTestRoad kUpdateRequiredRoad{"update_required", updateRequiredRoad};
+
 }  // namespace
+
+StartupTestRoad::StartupTestRoad(const char* name, RoadBuilder build) {
+  roads()[QString::fromLatin1(name)] = std::move(build);
+}
+
+QWidget* RoadDriver::visibleByKey(const QString& key) const {
+  const std::vector<QWidget*> all = allVisibleByKey(key);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<QWidget*> RoadDriver::allVisibleByKey(const QString& key) const {
+  std::vector<QWidget*> found;
+  QWidget* top = window();
+  if (!top) return found;
+  for (QWidget* widget : top->findChildren<QWidget*>(key)) {
+    if (widget->isVisible()) found.push_back(widget);
+  }
+  return found;
+}
+
+void RoadDriver::tapKey(const QString& key) const {
+  if (QWidget* widget = visibleByKey(key)) vexa::ui::testing::tap(widget);
+}
+
+void RoadDriver::typeInto(const QString& key, const QString& text) const {
+  QWidget* field = visibleByKey(key);
+  auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
+  if (input) vexa::ui::testing::typeText(input, text);
+}
+
+std::function<bool()> RoadDriver::shown(const QString& key) const {
+  return [this, key] { return visibleByKey(key) != nullptr; };
+}
+
+std::vector<RoadStep> signInRoad(RoadDriver& d, const QString& prefix) {
+  return {
+      {QStringLiteral("intro"), d.shown(QStringLiteral("welcome-screen")),
+       [&d, prefix] {
+         d.shot(prefix + QStringLiteral("_intro"));
+         d.tapKey(QStringLiteral("intro-skip"));
+       }},
+      {QStringLiteral("sign-in choice"), d.shown(QStringLiteral("login-screen")),
+       [&d, prefix] {
+         d.shot(prefix + QStringLiteral("_sign_in"));
+         d.tapKey(QStringLiteral("auth-email"));
+       }},
+      {QStringLiteral("e-mail page"), d.shown(QStringLiteral("email-login-screen")),
+       [&d, prefix] {
+         d.shot(prefix + QStringLiteral("_email"));
+         d.typeInto(QStringLiteral("email-field"), QStringLiteral("student@talvo.test"));
+         d.typeInto(QStringLiteral("password-field"), QStringLiteral("Talvo-demo-2026"));
+         d.tapKey(QStringLiteral("email-main"));
+       }},
+      {QStringLiteral("home"),
+       [&d] {
+         // The pushed e-mail page is popped once the sign-in completes.
+         return d.visibleByKey(QStringLiteral("MainScreen")) &&
+                !d.visibleByKey(QStringLiteral("email-login-screen"));
+       },
+       [&d, prefix] { d.shot(prefix + QStringLiteral("_home")); }},
+  };
+}
 
 void startStartupTestDriver(QWidget* rootView) {
   const QString road = qEnvironmentVariable("TALVO_TEST_DRIVER");
   if (road.isEmpty() || !rootView) return;
-  new Driver(rootView, road, qEnvironmentVariable("TALVO_TEST_OUT"),
-             qEnvironmentVariable("TALVO_TEST_SUFFIX", QStringLiteral("en")));
+  const auto found = roads().find(road);
+  if (found == roads().end()) return;
+  auto* driver = new Driver(rootView, road, qEnvironmentVariable("TALVO_TEST_OUT"),
+                            qEnvironmentVariable("TALVO_TEST_SUFFIX", QStringLiteral("en")),
+                            qEnvironmentVariable("TALVO_TEST_PHASE"));
+  driver->run(found->second);
 }
 
 }  // namespace talvo::testing

@@ -418,8 +418,11 @@ void AppState::pushNotificationPage(const NotificationPage& page) {
 
 void AppState::showToast(const MessageEvent& event) {
   if (event.message.isEmpty()) return;
-  detach(vexa::ui::ToastHost::of(&app_).showToast(event.message, toastOptionsFor(event.type)),
-         QStringLiteral("toast"));
+  // Client-side messages are keys of the language files ("Unable to connect to server. ...");
+  // a server's own message has no entry and stays as it came.
+  detach(
+      vexa::ui::ToastHost::of(&app_).showToast(getLang(event.message), toastOptionsFor(event.type)),
+      QStringLiteral("toast"));
 }
 
 HomeView::HomeView(AppState& state, QWidget* parent)

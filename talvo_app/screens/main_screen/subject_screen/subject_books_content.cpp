@@ -191,6 +191,9 @@ SubjectBookCard::SubjectBookCard(Fields fields, QWidget* parent)
   row->addLayout(column, 1);
 
   auto* surface = new StudySurface(content, {12, 12, 12, 12}, [this] { tap(); }, {}, this);
+  // The options and download buttons do their own thing, not the card's opening.
+  surface->keepOwnTaps(optionsButton);
+  if (download_) surface->keepOwnTaps(download_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(surface);

@@ -220,6 +220,15 @@ StudySurface::StudySurface(QWidget* child, QMargins padding, std::function<void(
   if (fields().onTap || onLongPress_) passTapsThrough(this);
 }
 
+void StudySurface::keepOwnTaps(QWidget* control) {
+  // The hit test skips a transparent widget with everything inside it, so the control's
+  // ancestors up to this surface take mouse events again; an ancestor that does not handle
+  // them passes them on to the surface.
+  for (QWidget* widget = control; widget && widget != this; widget = widget->parentWidget()) {
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  }
+}
+
 void StudySurface::mousePressEvent(QMouseEvent* event) {
   pressedAt_ = QDateTime::currentMSecsSinceEpoch();
   TalvoSurface::mousePressEvent(event);
@@ -246,8 +255,14 @@ StudyBookCover::StudyBookCover(const Books& book, int width, int height, QWidget
   setFixedSize(width, height);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto bookIcon = [](QWidget* parent) {
-    return new vexa::ui::IconView(kBookIcon, 24, QColor::fromRgba(kCoverIcon), parent);
+  // The picture's failure view fills the whole box, so the icon sits centred inside it.
+  auto bookIcon = [](QWidget* parent) -> QWidget* {
+    auto* box = new QWidget(parent);
+    auto* centred = new QVBoxLayout(box);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(new vexa::ui::IconView(kBookIcon, 24, QColor::fromRgba(kCoverIcon), box), 0,
+                       Qt::AlignCenter);
+    return box;
   };
   if (!book.coverImage.isEmpty()) {
     showsImage_ = true;

@@ -52,6 +52,10 @@ class StudySurface : public TalvoSurface {
   StudySurface(QWidget* child, QMargins padding, std::function<void()> onTap = {},
                std::function<void()> onLongPress = {}, QWidget* parent = nullptr);
 
+  // A tappable surface passes every tap inside it to itself; `control` (a button of the child)
+  // takes its own clicks again, the rest of the surface still opens.
+  void keepOwnTaps(QWidget* control);
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -206,6 +206,33 @@ TEST_F(RootView, TheStoredLanguageDecidesTheFirstLocale) {
             QStringLiteral("ar"));
 }
 
+TEST_F(RootView, AToastOfAClientMessageShowsInTheAppsLanguage) {
+  setUpHolders();
+  SharedValueHelper::preferences()->setString(QStringLiteral("language"), QStringLiteral("ar"));
+  start();
+  ASSERT_TRUE(waitFor([this] { return homeIs<WelcomeScreen>(); }));
+  struct Case {
+    QString message;
+    QString shown;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Unable to connect to server. Please check your internet connection."),
+       QStringLiteral("تعذّر الاتصال بالخادم. يرجى التحقق من اتصالك بالإنترنت.")},
+      {QStringLiteral("Kein Zugriff auf dieses Buch"),
+       QStringLiteral("Kein Zugriff auf dieses Buch")},
+  };
+  for (const Case& c : cases) {
+    AppBloc::messageCubit().onShow(c.message, ToastKind::error);
+    clock.advance(std::chrono::seconds(1));  // the message holder's debounce
+    EXPECT_TRUE(waitFor([&] {
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == c.shown) return true;
+      }
+      return false;
+    })) << c.message.toStdString();
+  }
+}
+
 TEST_F(RootView, RoutesSeeTheTextScaleWithinItsBounds) {
   struct Case {
     qreal system;

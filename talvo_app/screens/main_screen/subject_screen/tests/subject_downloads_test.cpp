@@ -70,7 +70,10 @@ TEST_F(SubjectDownloadTest, TwoQuickTapsMakeOneDownloadAndTheCardShowsTheCopy) {
   ASSERT_NE(card->downloadButton(), nullptr);
   EXPECT_EQ(card->downloadButton()->toolTip(), study::text(QStringLiteral("books_download_offline")));
   backend_->clearRequestLog();
+  // The click reaches the button itself, not the card around it (which would open the book).
   tap(card->downloadButton());
+  EXPECT_TRUE(page->downloading().contains(book.id));
+  EXPECT_EQ(routeCount(), 1);
   detach(page->_download(book), QStringLiteral("second tap"));
   EXPECT_TRUE(page->downloading().contains(book.id));
   ASSERT_TRUE(waitFor([&] { return page->downloads().contains(book.id) && !page->downloading().contains(book.id); }));

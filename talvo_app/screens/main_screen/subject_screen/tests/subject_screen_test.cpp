@@ -285,6 +285,17 @@ TEST_F(SubjectTest, ReturningFromTheReaderReloadsStatesAndPositionsNotBooks) {
   EXPECT_EQ(requestsTo(kBooksPath), 1);
 }
 
+TEST_F(SubjectTest, TheOptionsButtonOfACardOpensItsSheetNotTheBook) {
+  open(subjectOf(1, 1));
+  SubjectBookCard* first = page->content()->cards().value(0);
+  ASSERT_NE(first, nullptr);
+  tap(findByKey<QWidget>(first, QStringLiteral("subject-book-options")));
+  ASSERT_TRUE(waitFor([this] {
+    return findByKey<QWidget>(window.get(), QStringLiteral("subject-option-open")) != nullptr;
+  }));
+  EXPECT_EQ(routeCount(), 2);
+}
+
 TEST_F(SubjectTest, ALocalFileAsksBeforeOpeningAndCancelChangesNothing) {
   SharedValueHelper::saveBooks(1, 1, savedFile(501, "mine.pdf"));
   open(subjectOf(1, 1));

@@ -1,0 +1,197 @@
+#pragma once
+
+// The fixture of the tests that start the real Talvo: a temporary bundle with a chosen app.so
+// as its data/app.so, a fresh home folder, the driver's environment and its result.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitoring/windows_startup_record.h"
+
+extern char** environ;
+
+namespace talvo::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kStateStarting = 0;
+constexpr uint32_t kStateReady = 1;
+
+class AppRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bundle = std::getenv("TALVO_BUNDLE_DIR");
+    ASSERT_NE(bundle, nullptr);
+    bundle_ = bundle;
+    ASSERT_TRUE(fs::exists(bundle_ / "Talvo")) << "the program is not built";
+    const char* base = std::getenv("TALVO_TEST_TMP");
+    fs::path parent = base != nullptr ? base : "/tmp";
+    fs::create_directories(parent);
+    std::string pattern = (parent / "app-startup-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A bundle of the built program and libraries with `app` as data/app.so.
+  fs::path MakeBundle(const fs::path& app) {
+    const fs::path here = root_ / "bundle";
+    fs::create_directories(here / "data");
+    fs::copy_file(bundle_ / "Talvo", here / "Talvo");
+    for (const auto& entry : fs::directory_iterator(bundle_)) {
+      if (entry.path().extension() == ".so") {
+        fs::create_symlink(entry.path(), here / entry.path().filename());
+      }
+    }
+    fs::create_symlink(app, here / "data" / "app.so");
+    if (fs::exists(bundle_ / "data" / "vexa_assets")) {
+      fs::create_directory_symlink(bundle_ / "data" / "vexa_assets", here / "data" / "vexa_assets");
+    }
+    return here / "Talvo";
+  }
+
+  pid_t Start(const fs::path& program, const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env["HOME"] = (root_ / "home").string();
+    env["XDG_DATA_HOME"] = (root_ / "home" / "share").string();
+    env["XDG_CONFIG_HOME"] = (root_ / "home" / "config").string();
+    env["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["TALVO_DARK"] = "0";
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& [key, value] : extra) env[key] = value;
+    std::vector<std::string> envStrings;
+    for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+    std::string path = program.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv{path.data(), nullptr};
+      std::vector<char*> envp;
+      for (auto& e : envStrings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    started_.push_back(pid);
+    return pid;
+  }
+
+  // Writes the preferences the next run starts with.
+  void StorePreferences(const std::string& json) {
+    const fs::path folder = root_ / "home" / "config" / "Talvo";
+    fs::create_directories(folder);
+    std::ofstream(folder / "preferences.json") << json;
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::permissions(folder / "preferences.json", fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The environment that makes the test app drive `road` against `backend`.
+  std::map<std::string, std::string> Drive(const std::string& road, const std::string& suffix,
+                                           const std::string& origin,
+                                           const std::string& phase = {}) {
+    out_ = root_ / ("out-" + road + "-" + suffix + (phase.empty() ? "" : "-" + phase));
+    return {{"TALVO_TEST_DRIVER", road},
+            {"TALVO_TEST_OUT", out_.string()},
+            {"TALVO_TEST_SUFFIX", suffix},
+            {"TALVO_TEST_PHASE", phase},
+            {"TALVO_TEST_BACKEND_ORIGIN", origin}};
+  }
+
+  // Ends a run as the desktop would (SIGTERM), forcing it after `grace`.
+  void Stop(pid_t pid, std::chrono::milliseconds grace = 10s) {
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        std::erase(started_, pid);
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::erase(started_, pid);
+  }
+
+  // The driver's "result.txt" once written, waiting up to `timeout`.
+  std::string Result(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(out_ / "result.txt");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(50ms);
+    }
+    return "no result";
+  }
+
+  // Copies the driver's screenshots to build/screenshots.
+  void KeepScreenshots() {
+    fs::create_directories(TALVO_SCREENSHOT_DIR);
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      if (entry.path().extension() == ".png") {
+        fs::copy_file(entry.path(), fs::path(TALVO_SCREENSHOT_DIR) / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+
+  std::optional<WindowsStartupRecord> Current() const {
+    std::ifstream in(root_ / "home" / "share" / "Talvo" / "Diagnostics" / "current-startup.bin",
+                     std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return WindowsStartupRecord::parse(QByteArray::fromStdString(bytes));
+  }
+
+  // The record once it shows `stage` and `state`, waiting up to `timeout`.
+  std::optional<WindowsStartupRecord> WaitFor(StartupStage stage, uint32_t state,
+                                              std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<WindowsStartupRecord> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      last = Current();
+      if (last && last->stage() == stage && last->state() == state) return last;
+      std::this_thread::sleep_for(20ms);
+    }
+    return last;
+  }
+
+  fs::path bundle_;
+  fs::path root_;
+  fs::path out_;
+  std::vector<pid_t> started_;
+};
+
+}  // namespace talvo::testing

@@ -1,0 +1,430 @@
+// A student's day through the real screens, in three runs of the program (TALVO_TEST_PHASE):
+// "online" signs in, walks library → module → subject → the free book, marks it up, leaves,
+// reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
+// offline copy from the offline books page; "back" (the server running again) opens the book
+// from the subject page, where its notes sync. Screenshots "journey_<step>_<lang>.png"; the
+// counts a later check needs go to notes.txt as "key=value" lines.
+
+#include "app/tests/startup_test_road.h"
+
+#include "controller/controller.h"
+#include "design_system/talvo_adaptive_scaffold.h"
+#include "editor/editor.h"
+#include "localization/translate.h"
+#include "model/tool_preferences.h"
+#include "windows/page_cache.h"
+#include "windows/scene.h"
+#include "windows/surface/windows_document_surface.h"
+#include "windows/view/windows_quillary_view.h"
+
+#include "vexa/ui/testing/ui_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace talvo::testing {
+namespace {
+
+using quillary_vexa::QuillaryEditor;
+using quillary_vexa::QuillaryTool;
+using quillary_vexa::WindowsDocumentSurface;
+using quillary_vexa::WindowsQuillaryView;
+
+constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"
+constexpr int kOpenLimitMs = 60000;
+
+// Lets the app run for `ms` (the driver's own steps are not re-entered meanwhile).
+void pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Lets the app run until `done` holds or `ms` have passed.
+void pumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class Journey {
+ public:
+  explicit Journey(RoadDriver& d) : d_(d) {}
+
+  std::vector<RoadStep> steps() {
+    const QString phase = d_.phase();
+    if (phase == QLatin1String("offline")) return offlineSteps();
+    if (phase == QLatin1String("back")) return backSteps();
+    return onlineSteps();
+  }
+
+ private:
+  QuillaryEditor* editor() const {
+    QWidget* top = d_.window();
+    if (!top) return nullptr;
+    for (QuillaryEditor* found : top->findChildren<QuillaryEditor*>()) {
+      if (found->isVisible()) return found;
+    }
+    return nullptr;
+  }
+
+  // The reader's page is gone once leaving has finished (it saves first).
+  bool readerExists() const {
+    QWidget* top = d_.window();
+    return top && top->findChild<QWidget*>(QStringLiteral("TalvoQuillaryScreen")) != nullptr;
+  }
+
+  WindowsQuillaryView* view() const {
+    QuillaryEditor* shown = editor();
+    return shown ? shown->findChild<WindowsQuillaryView*>() : nullptr;
+  }
+
+  // Ready, with page 1 painted from the engine and no cover over it.
+  bool readerReady() const {
+    QuillaryEditor* shown = editor();
+    WindowsQuillaryView* page = view();
+    if (!shown || !page || !shown->ready() || shown->busy() || !page->pageCache()) return false;
+    for (const char* key : {"quillaryPlainCover", "quillaryBusyCover"}) {
+      QWidget* cover = shown->findChild<QWidget*>(QString::fromLatin1(key));
+      if (cover && cover->isVisible()) return false;
+    }
+    const auto& pages = page->pageCache()->pages();
+    // A page whose scene lags behind the engine's revision takes no strokes yet.
+    return !pages.empty() && !pages.front().raster.isNull() && pages.front().scene &&
+           pages.front().scene->revision() == revision() && !page->pageCache()->loading();
+  }
+
+  int64_t revision() const {
+    QuillaryEditor* shown = editor();
+    return shown && shown->controller() ? shown->controller()->value().revision : -1;
+  }
+
+  // What page 1 shows of the notes: strokes, images and text boxes.
+  int marks() const {
+    WindowsQuillaryView* page = view();
+    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
+    const auto& scene = page->pageCache()->pages().front().scene;
+    if (!scene) return -1;
+    return int(scene->paths().size() + scene->images().size() + scene->texts().size());
+  }
+
+  QPointF onPage(QPointF fraction) const {
+    WindowsDocumentSurface* surface = view()->surface();
+    const QRectF rect = surface->pageRects().front();
+    const QPointF content(rect.left() + fraction.x() * rect.width(),
+                          rect.top() + fraction.y() * rect.height());
+    return surface->camera() + content * surface->scale();
+  }
+
+  void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+    WindowsDocumentSurface* surface = view()->surface();
+    QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+  }
+
+  // A mouse drag across page 1, as a pen would draw.
+  void drag(QPointF from, QPointF to) {
+    mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
+    for (int step = 1; step <= 16; ++step) {
+      mouse(QEvent::MouseMove, onPage(from + (to - from) * (step / 16.0)), Qt::LeftButton);
+      pump(10);
+    }
+    mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
+  }
+
+  void click(QPointF at) {
+    mouse(QEvent::MouseButtonPress, onPage(at), Qt::LeftButton);
+    pump(30);
+    mouse(QEvent::MouseButtonRelease, onPage(at), Qt::NoButton);
+  }
+
+  bool toolIs(QuillaryTool tool) const {
+    QuillaryEditor* shown = editor();
+    return shown && shown->toolPreferences().tool() == tool && !shown->toolPreferences().toggling();
+  }
+
+  // The book's card on the subject page, or its part named `key`.
+  QWidget* bookCard(const QString& key = {}) const {
+    for (QWidget* card : d_.allVisibleByKey(QStringLiteral("subject-book-card"))) {
+      if (card->property("bookId").toInt() != kBookId) continue;
+      if (key.isEmpty()) return card;
+      for (QWidget* part : card->findChildren<QWidget*>(key)) {
+        if (part->isVisible()) return part;
+      }
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+  // The shell's library destination: the rail's second entry in a wide window.
+  void openLibrary() {
+    auto* rail = qobject_cast<TalvoNavigationRail*>(
+        d_.visibleByKey(QStringLiteral("talvo-navigation-rail")));
+    if (rail) vexa::ui::testing::tap(rail, rail->destinationRect(1).center());
+  }
+
+  // Home → library → the first module → its first subject → the book, opened in the reader.
+  void toTheBook(std::vector<RoadStep>& steps, const QString& prefix, bool shots) {
+    steps.push_back({QStringLiteral("library"), d_.shown(QStringLiteral("talvo-navigation-rail")),
+                     [this] { openLibrary(); }});
+    steps.push_back({QStringLiteral("module list"), d_.shown(QStringLiteral("library-module")),
+                     [this, prefix, shots] {
+                       if (shots) d_.shot(prefix + QStringLiteral("_library"));
+                       d_.tapKey(QStringLiteral("library-module"));
+                     }});
+    steps.push_back({QStringLiteral("module page"), d_.shown(QStringLiteral("study-subject-row")),
+                     [this, prefix, shots] {
+                       if (shots) d_.shot(prefix + QStringLiteral("_module"));
+                       d_.tapKey(QStringLiteral("study-subject-row"));
+                     }});
+    steps.push_back({QStringLiteral("subject page"),
+                     [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
+                     [this, prefix, shots] {
+                       if (shots) d_.shot(prefix + QStringLiteral("_subject"));
+                       vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main")));
+                     }});
+  }
+
+  // Picks `tool` from the dock, drags across page 1 from `from` to `to` (fractions of the page),
+  // and once the engine took the mark runs `after`.
+  void drawSteps(std::vector<RoadStep>& steps, const QString& name, QuillaryTool tool,
+                 const QString& key, QPointF from, QPointF to, std::function<void()> after) {
+    steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
+                     [this, key] { d_.tapKey(key); }});
+    steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
+                     [this, name, tool, key, from, to] {
+                       before_ = revision();
+                       // On a loaded machine a stroke is now and then dropped; a student would
+                       // pick the tool again and draw it again.
+                       for (int attempt = 0; attempt < 3 && revision() <= before_; ++attempt) {
+                         if (attempt > 0) {
+                           d_.note(QStringLiteral("redrawn=") + name);
+                           d_.tapKey(QStringLiteral("quillary-tool-hand"));
+                           pumpUntil([this] { return toolIs(QuillaryTool::hand); }, 5000);
+                           d_.tapKey(key);
+                           pumpUntil([this, tool] { return toolIs(tool) && readerReady(); }, 5000);
+                           pump(700);
+                         }
+                         drag(from, to);
+                         pumpUntil([this] { return revision() > before_; }, 5000);
+                       }
+                     }});
+    steps.push_back({name + QStringLiteral(" drawn"), [this] { return revision() > before_; },
+                     std::move(after)});
+  }
+
+  std::vector<RoadStep> onlineSteps() {
+    std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("journey"));
+    toTheBook(steps, QStringLiteral("journey"), true);
+    steps.push_back({QStringLiteral("reader"), [this] { return readerReady(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_reader"));
+                       d_.note(QStringLiteral("opened_marks=%1").arg(marks()));
+                     },
+                     kOpenLimitMs});
+    drawSteps(steps, QStringLiteral("pen"), QuillaryTool::pen, QStringLiteral("quillary-tool-pen"),
+              {0.25, 0.42}, {0.7, 0.48}, [this] { d_.shot(QStringLiteral("journey_pen")); });
+    // The highlighter over the book's first line of text.
+    drawSteps(steps, QStringLiteral("highlighter"), QuillaryTool::marker,
+              QStringLiteral("quillary-tool-marker"), {0.115, 0.083}, {0.52, 0.083}, [this] {
+                d_.shot(QStringLiteral("journey_highlight"));
+                textBoxOffered_ =
+                    d_.visibleByKey(QStringLiteral("quillary-tool-textBox")) != nullptr;
+                if (textBoxOffered_) {
+                  d_.tapKey(QStringLiteral("quillary-tool-textBox"));
+                } else {
+                  d_.note(QStringLiteral("missing=text box tool"));
+                }
+              });
+    steps.push_back({QStringLiteral("text box tool"),
+                     [this] { return !textBoxOffered_ || toolIs(QuillaryTool::textBox); },
+                     [this] {
+                       if (!textBoxOffered_) return;
+                       before_ = revision();
+                       click({0.2, 0.62});
+                     }});
+    steps.push_back({QStringLiteral("text box"),
+                     [this] {
+                       QuillaryEditor* shown = editor();
+                       return !textBoxOffered_ ||
+                              (shown && shown->controller()->value().textEditing);
+                     },
+                     [this] {
+                       if (!textBoxOffered_) return;
+                       typeWords(QStringLiteral("Check pKa values"));
+                     }});
+    steps.push_back({QStringLiteral("text box words"),
+                     [this] { return !textBoxOffered_ || revision() > before_; },
+                     [this] {
+                       if (!textBoxOffered_) return;
+                       d_.shot(QStringLiteral("journey_text_box"));
+                       d_.tapKey(QStringLiteral("quillary-text-done"));
+                     }});
+    steps.push_back({QStringLiteral("sticky note menu"),
+                     [this] {
+                       QuillaryEditor* shown = editor();
+                       return readerReady() && !shown->controller()->value().textEditing;
+                     },
+                     [this] { d_.tapKey(QStringLiteral("quillary-header-insert")); }});
+    steps.push_back({QStringLiteral("sticky note entry"),
+                     d_.shown(QStringLiteral("quillary-insert-2")),
+                     [this] { d_.tapKey(QStringLiteral("quillary-insert-2")); }});
+    steps.push_back({QStringLiteral("sticky paper"),
+                     d_.shown(QStringLiteral("quillary-sticky-confirm")), [this] {
+                       before_ = revision();
+                       d_.tapKey(QStringLiteral("quillary-sticky-confirm"));
+                     }});
+    steps.push_back({QStringLiteral("sticky note"),
+                     [this] {
+                       return revision() > before_ &&
+                              !d_.visibleByKey(QStringLiteral("quillary-sticky-paper-picker"));
+                     },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_sticky"));
+                       marked_ = marks();
+                       before_ = revision();
+                       d_.tapKey(QStringLiteral("quillary-undo"));
+                     }});
+    steps.push_back({QStringLiteral("undo"),
+                     [this] { return revision() != before_ && marks() < marked_; },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_undo"));
+                       before_ = revision();
+                       d_.tapKey(QStringLiteral("quillary-redo"));
+                     }});
+    steps.push_back({QStringLiteral("redo"),
+                     [this] { return revision() != before_ && marks() == marked_; },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_redo"));
+                       d_.note(QStringLiteral("marks=%1").arg(marked_));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     }});
+    // Leaving saves; the subject page shows again.
+    steps.push_back(
+        {QStringLiteral("left the reader"),
+         [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-main")); },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
+    steps.push_back({QStringLiteral("reopened"),
+                     [this] { return readerReady() && marks() == marked_; },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_reopen"));
+                       d_.note(QStringLiteral("reopened_marks=%1").arg(marks()));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("download"),
+         [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-download")); },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-download"))); }});
+    steps.push_back({QStringLiteral("downloaded"),
+                     [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
+                     [this] { d_.shot(QStringLiteral("journey_download")); }, kOpenLimitMs});
+    return steps;
+  }
+
+  std::vector<RoadStep> offlineSteps() {
+    std::vector<RoadStep> steps;
+    // The home cannot load its modules and says the server is out of reach.
+    steps.push_back({QStringLiteral("home while offline"),
+                     [this] {
+                       return d_.visibleByKey(QStringLiteral("home-downloads-tile")) &&
+                              offlineNoticeShown();
+                     },
+                     [this] {
+                       d_.note(QStringLiteral("offline_notice=1"));
+                       d_.shot(QStringLiteral("journey_offline_home"));
+                       d_.tapKey(QStringLiteral("home-downloads-tile"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("offline books"), d_.shown(QStringLiteral("offline-card-open")), [this] {
+           d_.shot(QStringLiteral("journey_offline_books"));
+           d_.tapKey(QStringLiteral("offline-card-open"));
+         }});
+    steps.push_back({QStringLiteral("offline reader"), [this] { return readerReady(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_offline_reader"));
+                       d_.note(QStringLiteral("offline_marks=%1").arg(marks()));
+                     },
+                     kOpenLimitMs});
+    // A stroke made offline waits on this device for the server.
+    drawSteps(steps, QStringLiteral("offline pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), {0.2, 0.7}, {0.6, 0.66}, [this] {
+                d_.shot(QStringLiteral("journey_offline_pen"));
+                d_.note(QStringLiteral("offline_drawn_marks=%1").arg(marks()));
+                d_.tapKey(QStringLiteral("quillary-header-back"));
+              });
+    steps.push_back({QStringLiteral("left offline"), [this] { return !readerExists(); }, [] {}});
+    return steps;
+  }
+
+  std::vector<RoadStep> backSteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("journey_back"), false);
+    steps.push_back({QStringLiteral("reader again"), [this] { return readerReady(); },
+                     [this] {
+                       // A pass of the sync runs shortly after the opening.
+                       pump(3000);
+                       bool conflict = false;
+                       for (const char* key :
+                            {"quillary-conflict-keep-local", "quillary-conflict-use-remote"}) {
+                         if (d_.visibleByKey(QString::fromLatin1(key))) conflict = true;
+                       }
+                       d_.shot(QStringLiteral("journey_back_online"));
+                       d_.note(QStringLiteral("back_marks=%1").arg(marks()));
+                       d_.note(QStringLiteral("back_conflict=%1").arg(conflict ? 1 : 0));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
+    return steps;
+  }
+
+  // The app's notice that the server cannot be reached, in the app's language.
+  bool offlineNoticeShown() const {
+    const QString text = getLang(
+        QStringLiteral("Unable to connect to server. Please check your internet connection."));
+    QWidget* top = d_.window();
+    if (!top) return false;
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == text) return true;
+    }
+    return false;
+  }
+
+  // Key presses into the widget that has the keyboard focus, as typing would send them.
+  void typeWords(const QString& words) {
+    for (const QChar ch : words) {
+      QWidget* target =
+          QApplication::focusWidget() ? QApplication::focusWidget() : view()->surface();
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(target, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(target, &release);
+      pump(15);
+    }
+  }
+
+  RoadDriver& d_;
+  int64_t before_ = 0;
+  int marked_ = 0;
+  bool textBoxOffered_ = false;
+};
+
+std::vector<RoadStep> journeyRoad(RoadDriver& d) {
+  // The road's state lives as long as the process; the driver keeps the steps.
+  static Journey* journey = nullptr;
+  if (!journey) journey = new Journey(d);
+  return journey->steps();
+}
+
+const StartupTestRoad kJourney{"journey", journeyRoad};
+
+}  // namespace
+}  // namespace talvo::testing

@@ -1,0 +1,188 @@
+// A student's day in the real Talvo against the demo backend, in English and in Arabic: sign in,
+// browse to the free book, mark it up, leave and reopen it, download it; then the same home
+// folder with the server stopped (the offline copy opens with its notes), then with the server
+// back (the notes sync with no conflict). Three runs of the program drive the screens (the
+// "journey" road of the test driver); this side checks what the server holds between them and
+// makes one contact sheet of the screenshots.
+
+#include "app/tests/app_run_fixture.h"
+
+#include "fake_backend/demo_data.h"
+#include "fake_backend/fake_backend.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace talvo::testing {
+namespace {
+
+constexpr int kBookId = 1;
+
+// A port nobody listens on now, so a stopped server can start again where the app expects it.
+uint16_t freePort() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  uint16_t port = 0;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(socket);
+  return port;
+}
+
+class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The "key=value" lines the driver left in notes.txt.
+  std::map<std::string, std::string> Notes() const {
+    std::map<std::string, std::string> notes;
+    std::ifstream in(out_ / "notes.txt");
+    for (std::string line; std::getline(in, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return notes;
+  }
+
+  // One run of the journey road in `phase`; its result, notes and screenshots.
+  std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin) {
+    const pid_t pid = Start(program_, Drive("journey", suffix_, origin, phase));
+    const std::string result = Result(100s);
+    Stop(pid);
+    KeepScreenshots();
+    EXPECT_EQ(result, "OK") << phase;
+    const auto notes = Notes();
+    // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.
+    if (notes.count("redrawn"))
+      std::printf("%s: redrawn %s\n", phase.c_str(), notes.at("redrawn").c_str());
+    return notes;
+  }
+
+  // Every journey screenshot of this language, in the order they were taken, on one sheet.
+  void ContactSheet(const std::vector<std::string>& steps) {
+    constexpr int kColumns = 4;
+    constexpr int kThumbWidth = 400;
+    constexpr int kThumbHeight = 225;  // the window's 16:9
+    constexpr int kLabel = 28;
+    const int rows = int(steps.size() + kColumns - 1) / kColumns;
+    QImage sheet(kColumns * (kThumbWidth + 8) + 8, rows * (kThumbHeight + kLabel + 8) + 8,
+                 QImage::Format_RGB32);
+    sheet.fill(QColor(0xec, 0xee, 0xf2));
+    QPainter painter(&sheet);
+    QFont font = painter.font();
+    font.setPixelSize(16);
+    painter.setFont(font);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const int x = 8 + int(i % kColumns) * (kThumbWidth + 8);
+      const int y = 8 + int(i / kColumns) * (kThumbHeight + kLabel + 8);
+      const fs::path path =
+          fs::path(TALVO_SCREENSHOT_DIR) / ("journey_" + steps[i] + "_" + suffix_ + ".png");
+      const QImage shot(QString::fromStdString(path.string()));
+      EXPECT_FALSE(shot.isNull()) << steps[i];
+      painter.setPen(Qt::black);
+      painter.drawText(
+          QRect(x, y, kThumbWidth, kLabel), Qt::AlignLeft | Qt::AlignVCenter,
+          QString::number(i + 1) + QStringLiteral(". ") + QString::fromStdString(steps[i]));
+      if (!shot.isNull()) {
+        painter.drawImage(
+            QRect(x, y + kLabel, kThumbWidth, kThumbHeight),
+            shot.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      }
+    }
+    painter.end();
+    const fs::path out = fs::path(TALVO_SCREENSHOT_DIR) / ("journey_contact_" + suffix_ + ".png");
+    EXPECT_TRUE(sheet.save(QString::fromStdString(out.string())));
+  }
+
+  std::string suffix_;
+  fs::path program_;
+};
+
+int number(const std::map<std::string, std::string>& notes, const std::string& key) {
+  const auto found = notes.find(key);
+  return found == notes.end() ? -1 : std::atoi(found->second.c_str());
+}
+
+TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
+  suffix_ = GetParam();
+  program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
+  fake_backend::FakeBackend::Options options;
+  options.port = freePort();
+  ASSERT_NE(options.port, 0);
+  fake_backend::FakeBackend backend(options);
+  backend.start();
+  if (suffix_ == "ar") StorePreferences(R"({"language":"ar"})");
+
+  // Online: sign in, the book marked up, left, reopened with every mark, downloaded.
+  const auto online = RunPhase("online", backend.origin());
+  const int marks = number(online, "marks");
+  EXPECT_GT(marks, number(online, "opened_marks"));
+  EXPECT_EQ(number(online, "reopened_marks"), marks);
+  // The server holds the notes the reader saved on leaving.
+  const fake_backend::Json synced =
+      backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
+  ASSERT_TRUE(synced.is_object());
+  const int64_t revision = synced.value("revision", int64_t{0});
+  EXPECT_GT(revision, 0);
+  EXPECT_TRUE(synced["snapshot_sha256"].is_string()) << synced.dump();
+  // The later runs need what this one left: stop here (the step screenshots and
+  // journey_failed_<lang>.png show how far it got).
+  if (HasFailure()) return;
+
+  // Offline: the server is gone; the downloaded copy opens from the offline books page.
+  backend.stop();
+  const auto offline = RunPhase("offline", backend.origin());
+  EXPECT_EQ(number(offline, "offline_notice"), 1);
+  EXPECT_EQ(number(offline, "offline_marks"), marks);
+  // A stroke made offline waits on this device.
+  const int offlineMarks = number(offline, "offline_drawn_marks");
+  EXPECT_EQ(offlineMarks, marks + 1);
+
+  // Back online: the book opens from the subject page and its notes sync without a conflict.
+  backend.start();
+  backend.clearRequestLog();
+  const auto back = RunPhase("back", backend.origin());
+  EXPECT_EQ(number(back, "back_marks"), offlineMarks);
+  EXPECT_EQ(number(back, "back_conflict"), 0);
+  for (const auto& request : backend.requestLog()) {
+    EXPECT_NE(request.status, 409) << request.route;
+  }
+  // The offline stroke reached the server as a newer revision of the notes.
+  const fake_backend::Json after =
+      backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
+  EXPECT_GT(after.value("revision", int64_t{0}), revision) << after.dump();
+  EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
+  backend.stop();
+
+  std::vector<std::string> steps{"intro",         "sign_in",        "email",       "home",
+                                 "library",       "module",         "subject",     "reader",
+                                 "pen",           "highlight",      "sticky",      "undo",
+                                 "redo",          "reopen",         "download",    "offline_home",
+                                 "offline_books", "offline_reader", "offline_pen", "back_online"};
+  // The text box step runs once the reader offers the tool; until then the road notes it.
+  if (online.count("missing") == 0) {
+    steps.insert(std::find(steps.begin(), steps.end(), "sticky"), "text_box");
+  } else {
+    RecordProperty("missing", online.at("missing"));
+  }
+  ContactSheet(steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
+
+}  // namespace
+}  // namespace talvo::testing
