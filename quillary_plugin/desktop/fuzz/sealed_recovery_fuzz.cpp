@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t purpose = data[0] % 3;  // 2 is no purpose at all
   FixedRecoveryKey keys;
   try {
-    const std::vector<uint8_t> plain =
-        unsealRecoveryPayload(std::span(data + 1, size - 1), fixedRecoveryIdentity(), purpose, &keys);
+    const std::vector<uint8_t> plain = unsealRecoveryPayload(
+        std::span(data + 1, size - 1), fixedRecoveryIdentity(), purpose, &keys);
     if (plain.size() > recoveryPayloadCap(purpose)) std::abort();
   } catch (const quillary::Error&) {
   }

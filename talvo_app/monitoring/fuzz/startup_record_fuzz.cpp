@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; ++i) bytes[48 + i] = static_cast<uint8_t>(sum >> (8 * i));
   }
   const auto record = contracts::DecodeStartupRecord(bytes.data(), bytes.size());
-  const auto app = WindowsStartupRecord::parse(
-      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+  const auto app = WindowsStartupRecord::parse(QByteArray(
+      reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
   if (record.has_value() != app.has_value()) std::abort();
   if (!record) return 0;
   if (!contracts::IsValidStartupRecord(*record)) std::abort();

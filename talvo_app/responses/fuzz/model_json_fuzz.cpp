@@ -50,14 +50,32 @@ using Reader = std::function<std::shared_ptr<BaseResult>(const Json&)>;
 
 const std::vector<Reader>& readers() {
   static const std::vector<Reader> all{
-      plain<Status>, model<FacilityModel>, model<AcademicYearModel>, model<BannerModel>,
-      model<Books>, [](const Json& json) { return std::make_shared<Books>(Books::fromLocalJson(json)); },
-      plain<Subjects>, model<ModuleModel>, model<NoteModel>, plain<Data>, plain<Notification>,
-      plain<NotificationResponse>, plain<Book>, plain<OrderItems>, model<OrderModel>,
-      plain<PaymentMethodsData>, plain<PaymentMethods>, plain<QuizSummaryModel>,
-      plain<FlashcardDeckSummaryModel>, plain<FlashcardModel>, model<QuizCategoryModel>,
-      model<QuizCategoryDetailModel>, plain<QuizQuestionModel>, model<QuizAttemptModel>,
-      model<QuizReportModel>, model<UserModel>};
+      plain<Status>,
+      model<FacilityModel>,
+      model<AcademicYearModel>,
+      model<BannerModel>,
+      model<Books>,
+      [](const Json& json) { return std::make_shared<Books>(Books::fromLocalJson(json)); },
+      plain<Subjects>,
+      model<ModuleModel>,
+      model<NoteModel>,
+      plain<Data>,
+      plain<Notification>,
+      plain<NotificationResponse>,
+      plain<Book>,
+      plain<OrderItems>,
+      model<OrderModel>,
+      plain<PaymentMethodsData>,
+      plain<PaymentMethods>,
+      plain<QuizSummaryModel>,
+      plain<FlashcardDeckSummaryModel>,
+      plain<FlashcardModel>,
+      model<QuizCategoryModel>,
+      model<QuizCategoryDetailModel>,
+      plain<QuizQuestionModel>,
+      model<QuizAttemptModel>,
+      model<QuizReportModel>,
+      model<UserModel>};
   return all;
 }
 

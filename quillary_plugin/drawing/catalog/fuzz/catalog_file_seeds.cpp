@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   turned.bookmarked = true;
   write(dir + "/papers", catalogOf({sourcePage(1), paperPage(2), paperPage(4, dotted), turned}));
   CatalogPage storied = paperPage(2), next = paperPage(4);
-  storied.textStory = next.textStory = storyOver(1, {frameOn(2), frameOn(4, 10, 20, 30, 40)}, "one");
+  storied.textStory = next.textStory =
+      storyOver(1, {frameOn(2), frameOn(4, 10, 20, 30, 40)}, "one");
   write(dir + "/story", catalogOf({sourcePage(1), storied, next}));
   return 0;
 }

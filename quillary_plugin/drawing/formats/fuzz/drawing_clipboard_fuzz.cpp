@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillary::drawing;
   std::vector<uint8_t> payload(data, data + size);
   if (size > kDrawingClipboardHeaderBytes) {
-    const std::string trailer = quillary::sha256Hex(
-        std::span<const uint8_t>(data + kDrawingClipboardHeaderBytes, size - kDrawingClipboardHeaderBytes));
+    const std::string trailer = quillary::sha256Hex(std::span<const uint8_t>(
+        data + kDrawingClipboardHeaderBytes, size - kDrawingClipboardHeaderBytes));
     payload.insert(payload.end(), trailer.begin(), trailer.end());
   }
   DrawingClipboard clipboard;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "desktop/image_asset.h"
-#include "drawing/geometry/polygon.h"
 #include "drawing/formats/drawing_clipboard.h"
 #include "drawing/formats/session_file.h"
+#include "drawing/geometry/polygon.h"
 #include "drawing/session/text_highlights.h"
 #include "text/rich_text.h"
 

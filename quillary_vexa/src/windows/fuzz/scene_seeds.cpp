@@ -18,7 +18,8 @@ using namespace quillary_vexa::testing_support;
 
 void write(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeScene(const std::string& path, const SceneReply& reply) {
@@ -43,9 +44,14 @@ int main(int argc, char** argv) {
   paths.transforms.emplace();
   paths.add(Item{line});
   paths.add(Item{{4, 10, 10, 0, 20}});
-  paths.add(Item{line, {0, 0, 0, 1, 50, 0, 1, 50, 50, 3}, {0, 0, 0, 1, 1, 0, 0, 0},
-                 {0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5, 0}});
-  paths.add(Item{{0, 0, 10, 1, 20, 10, 0, 0, 30, 1, 20, 30}, {}, {0, 0, 0, 1, 1, -3, 4, 6},
+  paths.add(Item{line,
+                 {0, 0, 0, 1, 50, 0, 1, 50, 50, 3},
+                 {0, 0, 0, 1, 1, 0, 0, 0},
+                 {0, 1, 1, 1, 1, 0},
+                 {1, 0, 0, 1, 0.5, 0}});
+  paths.add(Item{{0, 0, 10, 1, 20, 10, 0, 0, 30, 1, 20, 30},
+                 {},
+                 {0, 0, 0, 1, 1, -3, 4, 6},
                  {1, 0, 0, 0, 0, 0}});
   writeScene(scenes + "/paths", paths);
 
@@ -64,9 +70,9 @@ int main(int argc, char** argv) {
   boxes.quarterTurns = 1;
   boxes.add(Item{line});
   boxes.addImage(imageKey('a'), 0, QRectF(10, 10, 30, 20), 0.5);
-  boxes.textBoxes.push_back(textBox(QByteArray(reinterpret_cast<const char*>(archive.data()),
-                                               qsizetype(archive.size())),
-                                    QRectF(0, 0, 80, 40), 1, 1, {""}, std::string(32, 'f')));
+  boxes.textBoxes.push_back(
+      textBox(QByteArray(reinterpret_cast<const char*>(archive.data()), qsizetype(archive.size())),
+              QRectF(0, 0, 80, 40), 1, 1, {""}, std::string(32, 'f')));
   writeScene(scenes + "/boxes", boxes);
   return 0;
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace talvo;
   if (size == 0) return 0;
   static const MapBridgeCodec codec(QStringLiteral("https://maps.talvo.test"));
-  const QString origin = (data[0] & 2) ? QStringLiteral("https://elsewhere.test") : codec.trustedOrigin();
+  const QString origin =
+      (data[0] & 2) ? QStringLiteral("https://elsewhere.test") : codec.trustedOrigin();
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   Json value;
   if (data[0] & 1) {

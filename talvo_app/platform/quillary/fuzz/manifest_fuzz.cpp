@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const QByteArray reply(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
   const QString member = QStringLiteral("7");
-  const QuillaryDocumentKind kind = (data[0] & 4) ? QuillaryDocumentKind::note : QuillaryDocumentKind::book;
+  const QuillaryDocumentKind kind =
+      (data[0] & 4) ? QuillaryDocumentKind::note : QuillaryDocumentKind::book;
   try {
     switch (data[0] & 3) {
       case 0:

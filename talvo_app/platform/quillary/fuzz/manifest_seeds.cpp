@@ -60,8 +60,11 @@ int main(int argc, char** argv) {
   rooted["snapshot_legacy_sha256"] = plain["legacy_sha256"];
   rooted["snapshot_sha256"] = kOther;
   write(dir + "/manifest_root", 0, rooted);
-  write(dir + "/head", 1, Json{{"member_id", "7"}, {"document_id", "book:42"}, {"revision", 3},
-                               {"snapshot_sha256", kOther}});
+  write(dir + "/head", 1,
+        Json{{"member_id", "7"},
+             {"document_id", "book:42"},
+             {"revision", 3},
+             {"snapshot_sha256", kOther}});
   Json capabilities = objects;
   capabilities["head"] = Json{{"revision", 3}, {"hash", kOther}, {"root", nullptr}};
   write(dir + "/capabilities", 2, capabilities);

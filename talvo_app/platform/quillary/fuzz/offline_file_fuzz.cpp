@@ -2,9 +2,9 @@
 // read back through the store's reader with a fixed store key and binding. A file that is not
 // one of ours is refused with talvo::TalvoOfflineException or talvo::FormatException; one
 // that opens holds 1 to `largest` bytes.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
