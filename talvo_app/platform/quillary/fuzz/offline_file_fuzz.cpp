@@ -18,8 +18,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace talvo;
-  static const QString path =
-      QDir::tempPath() + QStringLiteral("/offline_file_fuzz.") + QString::number(getpid());
+  // One scratch file per process, removed when the process ends.
+  static const struct Scratch {
+    QString path =
+        QDir::tempPath() + QStringLiteral("/offline_file_fuzz.") + QString::number(getpid());
+    ~Scratch() { QFile::remove(path); }
+  } scratch;
+  const QString& path = scratch.path;
   {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
