@@ -62,7 +62,8 @@ def run_target(target, build, args):
     if args.workers > 1:
         command += [f"-jobs={args.workers}", f"-workers={args.workers}"]
     command += [work] + [s for s in target["seeds"] if os.path.isdir(s)]
-    log_path = os.path.join(logs, f"{name}.log")
+    # One log per run, so that runs of one target side by side keep theirs apart.
+    log_path = os.path.join(logs, f"{name}-{time.strftime('%Y%m%dT%H%M%S')}-{os.getpid()}.log")
     started = time.monotonic()
     with open(log_path, "w", encoding="utf-8") as log:
         returncode = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT,
