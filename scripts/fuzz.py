@@ -9,7 +9,8 @@ its own working corpus (BUILD/fuzz/work/<target>, where new inputs are kept betw
 its seed folders, J targets at a time, each for N seconds (or N runs). A fault is an input
 libFuzzer saved as crash-, leak-, timeout- or oom- under BUILD/fuzz/artifacts/<target>/.
 The table gives, per target: runs, executions per second, coverage at the end (cov: edges,
-ft: features) and what the run added to what the seeds alone reached, and the faults.
+ft: features) and what the run added to what its starting corpus reached (the seeds and the
+working corpus earlier runs left), and the faults.
 Exit 1 when any target found a fault or did not run.
 """
 import argparse
