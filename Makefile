@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run bench clean
+.PHONY: setup configure build test run bench clean fuzz
 
 setup:
 	@scripts/setup.sh
@@ -30,3 +30,22 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# `make fuzz [FUZZ_SECONDS=N] [FUZZ_JOBS=n]`: every decoder's libFuzzer target, built by clang in
+# its own folder (the default build stays on the default toolchain), each run N seconds.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 3
+FUZZ_CXX ?= clang++-16
+FUZZ_CC ?= clang-16
+
+fuzz:
+	@scripts/setup.sh --fuzz
+	@. ./.setup.env && cmake -S . -B $(FUZZ_DIR) -G Ninja -DTALVO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Fuzz \
+	  -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_FUZZ="-O1 -gline-tables-only" \
+	  -DTALVO_PDFIUM_LIBRARY="$$TALVO_PDFIUM_LIBRARY" -DTALVO_ICON_DIR="$$TALVO_ICON_DIR" \
+	  -DTALVO_FONT_DIR="$$TALVO_FONT_DIR" -DTALVO_EMOJI_DIR="$$TALVO_EMOJI_DIR" \
+	  -DTALVO_LEAFLET_DIR="$$TALVO_LEAFLET_DIR" >/dev/null
+	@cmake --build $(FUZZ_DIR) --target talvo_fuzz -j $(FUZZ_JOBS)
+	@python3 scripts/fuzz.py $(FUZZ_DIR) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) $(FUZZ_ARGS)

@@ -17,6 +17,11 @@ packages=(
   xvfb xauth fonts-dejavu-core dbus-daemon
   qt6-pdf-dev
 )
+# `setup.sh --fuzz` (make fuzz): clang and its libFuzzer and sanitizer runtimes as well; the
+# normal build and `make test` stay on the default toolchain.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 # npm fetches the pinned packages; the machine's own Node.js is used when present.
 command -v npm >/dev/null || packages+=(nodejs npm)
 

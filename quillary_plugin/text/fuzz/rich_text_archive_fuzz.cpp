@@ -1,5 +1,4 @@
-// libFuzzer target for the SXRT decoder; not part of the CMake build.
-// run_rich_text_archive_fuzz.sh [seconds] builds and runs it.
+// libFuzzer target for the SXRT decoder (`make fuzz`; ctest replays its seeds).
 // Every input is either refused with quillary::Error or decodes to a canonical text whose
 // archive reads back to the same bytes.
 #include <cstdlib>

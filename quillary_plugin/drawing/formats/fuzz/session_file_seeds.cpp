@@ -1,13 +1,16 @@
 // Writes seed payloads (session files without their trailer) for the session file fuzz target:
-// a few small sessions that touch every record feature. Usage: session_file_seeds <dir>
+// a few small sessions that touch every record feature; with a second folder, the same
+// drawings as clipboard payloads (their session's trailer cut too) for the clipboard target.
+// Usage: session_file_seeds <session dir> [<clipboard dir>]
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/image_asset.h"
-#include "drawing/geometry/polygon.h"
+#include "drawing/formats/drawing_clipboard.h"
 #include "drawing/formats/session_file.h"
+#include "drawing/geometry/polygon.h"
 #include "drawing/session/text_highlights.h"
 #include "text/rich_text.h"
 
@@ -30,22 +33,32 @@ Mark placed(uint32_t kind) {
   return mark;
 }
 
-void write(const std::string& path, std::vector<Mark> drawings) {
-  SessionContents contents;
-  contents.source = std::string(64, '0');
-  contents.pages = {{612, 792}};
-  contents.drawings = std::move(drawings);
-  std::vector<uint8_t> file = encodeDrawingSession(contents);
+std::string clipboardDir;
+
+void writeBytes(const std::string& path, std::vector<uint8_t> file) {
   file.resize(file.size() - 64);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+void write(const std::string& path, std::vector<Mark> drawings) {
+  if (!clipboardDir.empty() && !drawings.empty()) {
+    const std::string name = path.substr(path.rfind('/'));
+    writeBytes(clipboardDir + name, encodeDrawingClipboard(drawings, {612, 792}));
+  }
+  SessionContents contents;
+  contents.source = std::string(64, '0');
+  contents.pages = {{612, 792}};
+  contents.drawings = std::move(drawings);
+  writeBytes(path, encodeDrawingSession(contents));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   const std::string dir = argv[1];
+  if (argc == 3) clipboardDir = argv[2];
   write(dir + "/empty", {});
   Mark pen = stroke(kPenKind, {{0.1, 0.1}, {0.2, 0.3}, {0.4, 0.2}});
   pen.widthProfile = {0.5, 0.7, 1};

@@ -1,5 +1,4 @@
-// libFuzzer target for the map bridge's strict JSON reader; not part of the CMake build.
-// run_strict_json_reader_fuzz.sh [seconds] builds and runs it.
+// libFuzzer target for the map bridge's strict JSON reader (`make fuzz`; ctest replays it).
 // The reader must never crash, and must refuse anything that is not JSON or nests past 16
 // levels: the byte-level checks below are a second, simpler opinion.
 #include "platform/geo/strict_json_reader.h"
@@ -17,12 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      else if (static_cast<unsigned char>(c) < 0x20) std::abort();
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      else if (static_cast<unsigned char>(c) < 0x20)
+        std::abort();
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '{' || c == '[') {
       if (++depth > talvo::kMaxBridgeJsonDepth) std::abort();
     } else if (c == '}' || c == ']') {
