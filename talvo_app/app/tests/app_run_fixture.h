@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/test_bundle.h"
 #include "monitoring/windows_startup_record.h"
 
 extern char** environ;
@@ -59,19 +60,7 @@ class AppRunTest : public ::testing::Test {
 
   // A bundle of the built program and libraries with `app` as data/app.so.
   fs::path MakeBundle(const fs::path& app) {
-    const fs::path here = root_ / "bundle";
-    fs::create_directories(here / "data");
-    fs::copy_file(bundle_ / "Talvo", here / "Talvo");
-    for (const auto& entry : fs::directory_iterator(bundle_)) {
-      if (entry.path().extension() == ".so") {
-        fs::create_symlink(entry.path(), here / entry.path().filename());
-      }
-    }
-    fs::create_symlink(app, here / "data" / "app.so");
-    if (fs::exists(bundle_ / "data" / "vexa_assets")) {
-      fs::create_directory_symlink(bundle_ / "data" / "vexa_assets", here / "data" / "vexa_assets");
-    }
-    return here / "Talvo";
+    return makeTestBundle(bundle_, root_ / "bundle", app);
   }
 
   pid_t Start(const fs::path& program, const std::map<std::string, std::string>& extra = {}) {

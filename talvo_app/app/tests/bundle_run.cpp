@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/tests/test_bundle.h"
 #include "fake_backend/fake_backend.h"
 
 extern char** environ;
@@ -39,18 +40,7 @@ BundleRun::BundleRun(const fs::path& app) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
   }
-  const fs::path here = root_ / "bundle";
-  fs::create_directories(here / "data");
-  fs::copy_file(bundle_ / "Talvo", here / "Talvo");
-  for (const auto& entry : fs::directory_iterator(bundle_)) {
-    if (entry.path().extension() == ".so") {
-      fs::create_symlink(entry.path(), here / entry.path().filename());
-    }
-  }
-  fs::create_symlink(app, here / "data" / "app.so");
-  if (fs::exists(bundle_ / "data" / "vexa_assets")) {
-    fs::create_directory_symlink(bundle_ / "data" / "vexa_assets", here / "data" / "vexa_assets");
-  }
+  makeTestBundle(bundle_, root_ / "bundle", app);
   ok_ = true;
 }
 
