@@ -142,9 +142,17 @@ class Journey {
     mouse(QEvent::MouseButtonRelease, onPage(at), Qt::NoButton);
   }
 
+  // The tool is chosen and the page takes a stroke: while the engine still applies the tool
+  // (or any drawing command), the page ignores a press, as a student sees by the page not
+  // drawing yet.
   bool toolIs(QuillaryTool tool) const {
     QuillaryEditor* shown = editor();
-    return shown && shown->toolPreferences().tool() == tool && !shown->toolPreferences().toggling();
+    WindowsQuillaryView* page = view();
+    return shown && shown->toolPreferences().tool() == tool &&
+           !shown->toolPreferences().toggling() &&
+           (tool == QuillaryTool::hand ||
+            (page && page->surface() && page->surface()->inputs().drawingEnabled &&
+             !page->surface()->inputs().blocked));
   }
 
   // The book's card on the subject page, or its part named `key`.
