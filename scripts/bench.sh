@@ -7,21 +7,9 @@ build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 results="$build/bench/results"
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
+. "$here/xvfb.sh"
 # The reader and start-up benchmarks show real windows.
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 141 149); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-  done
-fi
+[ -n "${DISPLAY:-}" ] || start_xvfb 141 149
 [ -n "${DISPLAY:-}" ] || echo "bench: no display; benchmarks that need a window will not report"
 
 rm -rf "$results"
