@@ -248,14 +248,15 @@ double processCpuMilliseconds() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
-// Page faults and context switches of the process over a run, per raster: a raster whose
-// buffer comes back from the kernel freshly mapped pays a fault for every page of it.
+// Processor time, page faults and context switches of the process over a run, per raster: a
+// raster whose buffer comes back from the kernel freshly mapped pays a fault for every page.
 class ProcessCounts {
  public:
-  ProcessCounts() : start_(now()) {}
+  ProcessCounts() : start_(now()), cpuStart_(processCpuMilliseconds()) {}
   void report(benchmark::State& state) const {
     const rusage end = now();
     const double rasters = static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (processCpuMilliseconds() - cpuStart_) / rasters;
     state.counters["faults"] = static_cast<double>(end.ru_minflt + end.ru_majflt -
                                                    start_.ru_minflt - start_.ru_majflt) /
                                rasters;
@@ -271,6 +272,7 @@ class ProcessCounts {
     return usage;
   }
   const rusage start_;
+  const double cpuStart_;
 };
 
 void BM_EditorRenderPage(benchmark::State& state) {
@@ -279,7 +281,6 @@ void BM_EditorRenderPage(benchmark::State& state) {
   const int64_t height = heightFor(width);
   int64_t page = 1;
   const ProcessCounts counts;
-  const double cpuStart = processCpuMilliseconds();
   for (auto _ : state) {
     const EncodableValue reply = call(
         *book.channel, "renderPage", renderArguments(page, book.revision, width, height));
@@ -287,8 +288,6 @@ void BM_EditorRenderPage(benchmark::State& state) {
     page = page % 50 + 1;
   }
   state.counters["pixels"] = static_cast<double>(width * height);
-  state.counters["process_cpu_ms"] =
-      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
   counts.report(state);
 }
 BENCHMARK(BM_EditorRenderPage)
@@ -343,15 +342,12 @@ void BM_RawRenderPage(benchmark::State& state) {
   const BareDocument bare;
   int index = 0;
   const ProcessCounts counts;
-  const double cpuStart = processCpuMilliseconds();
   for (auto _ : state) {
     const std::vector<uint8_t> pixels =
         bareRender(bare.runtime(), bare.document(), index, width, height);
     benchmark::DoNotOptimize(pixels.data());
     index = (index + 1) % 50;
   }
-  state.counters["process_cpu_ms"] =
-      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
   counts.report(state);
 }
 BENCHMARK(BM_RawRenderPage)
@@ -430,14 +426,11 @@ void BM_BareRenderOnWorker(benchmark::State& state) {
   BareRenderThread worker(bare.runtime(), bare.document());
   int index = 0;
   const ProcessCounts counts;
-  const double cpuStart = processCpuMilliseconds();
   for (auto _ : state) {
     const std::vector<uint8_t> pixels = worker.render(index, width, height);
     benchmark::DoNotOptimize(pixels.data());
     index = (index + 1) % 50;
   }
-  state.counters["process_cpu_ms"] =
-      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
   counts.report(state);
 }
 BENCHMARK(BM_BareRenderOnWorker)
