@@ -60,7 +60,9 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
                          ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject",
-                                           "hostile_reader"),
+                                           "hostile_reader", "hostile_home", "hostile_library",
+                                           "hostile_quizzes", "hostile_notebooks",
+                                           "hostile_profile", "hostile_reader_source"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

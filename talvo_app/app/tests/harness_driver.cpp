@@ -1,5 +1,7 @@
 #include "app/tests/harness_driver.h"
 
+#include "app/tests/harness_shell.h"
+
 #include "bootstrap/app_entry.h"
 #include "config/https_configuration.h"
 #include "controller/controller.h"
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -429,6 +432,11 @@ class Harness final : public QObject {
     std::function<void()> open;
     std::function<void()> retry;
     QString loadedKey;
+    // The shell page shown once `open` has reached the home, for pages whose error
+    // comes from a load made on the way in.
+    std::optional<ShellPage> page;
+    // Whether the content is shown, where `loadedKey` alone cannot tell.
+    std::function<bool()> loaded;
   };
 
   // Each hostile reply shows the page's error state anew; once the server behaves the page
@@ -444,6 +452,10 @@ class Harness final : public QObject {
       if (first) {
         screen.open();
         first = false;
+        if (screen.page) {
+          AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" home"), home(), kErrorLimit));
+          showShellPage(*screen.page);
+        }
       } else {
         screen.retry();
       }
@@ -465,7 +477,8 @@ class Harness final : public QObject {
       }
     }
     screen.retry();
-    auto loading = step(screen.family + QStringLiteral(" loaded"), shown(screen.loadedKey));
+    auto loading = step(screen.family + QStringLiteral(" loaded"),
+                        screen.loaded ? screen.loaded : shown(screen.loadedKey));
     co_return co_await std::move(loading);
   }
 
@@ -473,6 +486,88 @@ class Harness final : public QObject {
     QWidget* parent = find(parentKey);
     if (QWidget* widget = parent ? visibleByKey(parent, key) : nullptr)
       vexa::ui::testing::tap(widget);
+  }
+
+  QCoro::Task<bool> onPage(ShellPage page, QString key) {
+    showShellPage(page);
+    auto showing = step(QStringLiteral("page of ") + key, shown(key));
+    co_return co_await std::move(showing);
+  }
+
+  // The catalogue of the home, asked while signing in: the home's unavailable surface.
+  Screen homeCatalogue() {
+    return {QStringLiteral("home"),
+            QStringLiteral("GET /api/v2/home"),
+            QStringLiteral("/api/v2/home"),
+            QStringLiteral("home-unavailable"),
+            [this] { tap(QStringLiteral("email-main")); },
+            [this] { tap(QStringLiteral("home-retry")); },
+            QStringLiteral("home-module")};
+  }
+
+  // The same catalogue seen from the library page.
+  Screen library() {
+    Screen screen{QStringLiteral("library"),
+                  QStringLiteral("GET /api/v2/home"),
+                  QStringLiteral("/api/v2/home"),
+                  QStringLiteral("library-retry"),
+                  [this] { tap(QStringLiteral("email-main")); },
+                  [this] { tap(QStringLiteral("library-retry")); },
+                  QStringLiteral("library-module")};
+    screen.page = ShellPage::library;
+    return screen;
+  }
+
+  Screen quizzes() {
+    return {QStringLiteral("quizzes"),
+            QStringLiteral("GET /api/v2/quiz/categories"),
+            QStringLiteral("/api/v2/quiz/categories"),
+            QStringLiteral("practice-error"),
+            [this] { showShellPage(ShellPage::practice); },
+            [this] { tapWithin(QStringLiteral("practice-error"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("QuizCategoryCard")};
+  }
+
+  // The notebooks, asked while signing in; a failed reload keeps a list already shown, so the
+  // failure surface is that of a first load.
+  Screen notebooks() {
+    Screen screen{QStringLiteral("notebooks"),
+                  QStringLiteral("GET /api/v1/notes"),
+                  QStringLiteral("/api/v1/notes"),
+                  QStringLiteral("notes-failed"),
+                  [this] { tap(QStringLiteral("email-main")); },
+                  [this] { tapWithin(QStringLiteral("notes-failed"), QStringLiteral("notes-retry")); },
+                  QStringLiteral("notes-card")};
+    screen.page = ShellPage::notebooks;
+    return screen;
+  }
+
+  // The academic years the profile editor offers for the student's faculty.
+  Screen profile() {
+    return {QStringLiteral("profile"),
+            QStringLiteral("GET /api/v1/academic-year/{id}"),
+            QStringLiteral("/api/v1/academic-year/1"),
+            QStringLiteral("edit-profile-retry"),
+            [this] { tap(QStringLiteral("profile-edit")); },
+            [this] { tap(QStringLiteral("edit-profile-retry")); },
+            QStringLiteral("edit-profile-year")};
+  }
+
+  // The book's source, fetched once the reader has checked the book can be opened: the reader
+  // stays with its status line and the way to reopen the book.
+  Screen readerSource() {
+    Screen screen{QStringLiteral("reader_source"),
+                  QStringLiteral("GET /api/v2/quillary/books/{id}/source"),
+                  QStringLiteral("/api/v2/quillary/books/1/source"),
+                  QStringLiteral("quillaryRetryOpening"),
+                  [this] { tap(QStringLiteral("subject-book-main")); },
+                  [this] { tap(QStringLiteral("quillaryRetryOpening")); },
+                  QString()};
+    screen.loaded = [this] {
+      quillary_vexa::QuillaryController* controller = readerController();
+      return controller && controller->value().isOpen && !find(QStringLiteral("quillaryRetryOpening"));
+    };
+    return screen;
   }
 
   Screen inbox() {
@@ -505,18 +600,13 @@ class Harness final : public QObject {
             QStringLiteral("TalvoQuillaryScreen")};
   }
 
-  QCoro::Task<bool> hostileReader() {
+  // From the subject's books: the book opened by its card.
+  QCoro::Task<bool> hostileReader(Screen screen) {
     AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
     AWAIT_OR_FAIL(openModuleSubjects());
     tap(QStringLiteral("subject-tile"));
     AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
-    auto road = hostileScreen(reader());
-    co_return co_await std::move(road);
-  }
-
-  QCoro::Task<bool> hostileInbox() {
-    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
-    auto road = hostileScreen(inbox());
+    auto road = hostileScreen(std::move(screen));
     co_return co_await std::move(road);
   }
 
@@ -527,30 +617,52 @@ class Harness final : public QObject {
     co_return co_await std::move(road);
   }
 
+  QCoro::Task<bool> signedInHostile(Screen screen) {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(std::move(screen));
+    co_return co_await std::move(road);
+  }
+
+  // Pages whose load is asked while signing in: the sign-in itself is their first opening.
+  QCoro::Task<bool> signingInHostile(Screen screen) {
+    AWAIT_OR_FAIL(signIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(std::move(screen));
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<bool> hostileProfile() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(onPage(ShellPage::profile, QStringLiteral("profile-edit")));
+    auto road = hostileScreen(profile());
+    co_return co_await std::move(road);
+  }
+
+  // The road named `road_`, or none.
+  std::optional<QCoro::Task<bool>> road() {
+    if (road_ == QLatin1String("secrets")) return secretsRoad();
+    if (road_ == QLatin1String("secrets_browser")) return secretsBrowserRoad();
+    if (road_ == QLatin1String("signed_in"))
+      return step(QStringLiteral("home of the kept session"), home());
+    if (road_ == QLatin1String("hostile_signin")) return hostileSignIn();
+    if (road_ == QLatin1String("hostile_inbox")) return signedInHostile(inbox());
+    if (road_ == QLatin1String("hostile_reader")) return hostileReader(reader());
+    if (road_ == QLatin1String("hostile_subject")) return hostileSubject();
+    if (road_ == QLatin1String("hostile_home")) return signingInHostile(homeCatalogue());
+    if (road_ == QLatin1String("hostile_library")) return signingInHostile(library());
+    if (road_ == QLatin1String("hostile_quizzes")) return signedInHostile(quizzes());
+    if (road_ == QLatin1String("hostile_notebooks")) return signingInHostile(notebooks());
+    if (road_ == QLatin1String("hostile_profile")) return hostileProfile();
+    if (road_ == QLatin1String("hostile_reader_source")) return hostileReader(readerSource());
+    return std::nullopt;
+  }
+
   QCoro::Task<void> run() {
     QPointer<Harness> self(this);
     bool passed = false;
-    if (road_ == QLatin1String("secrets")) {
-      auto road = secretsRoad();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("secrets_browser")) {
-      auto road = secretsBrowserRoad();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("signed_in")) {
-      auto road = step(QStringLiteral("home of the kept session"), home());
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_signin")) {
-      auto road = hostileSignIn();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_inbox")) {
-      auto road = hostileInbox();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_reader")) {
-      auto road = hostileReader();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_subject")) {
-      auto road = hostileSubject();
-      passed = co_await std::move(road);
+    std::optional<QCoro::Task<bool>> chosen = road();
+    if (chosen) {
+      auto driving = std::move(*chosen);
+      passed = co_await std::move(driving);
     } else {
       failure_ = QStringLiteral("unknown road ") + road_;
     }
