@@ -53,6 +53,10 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     EXPECT_EQ(notesAfter["source_sha256"], notesBefore["source_sha256"]);
     EXPECT_EQ(notesAfter["legacy_sha256"], notesBefore["legacy_sha256"]);
     EXPECT_GE(notesAfter["revision"].get<int64_t>(), notesBefore["revision"].get<int64_t>());
+    // The notes staged while the upload failed reached the server in the end.
+    if (road == "hostile_reader_upload") {
+      EXPECT_GT(notesAfter["revision"].get<int64_t>(), notesBefore["revision"].get<int64_t>());
+    }
     language.run->stop();
     language.backend->stop();
   }
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
                          ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject",
                                            "hostile_reader", "hostile_home", "hostile_library",
                                            "hostile_quizzes", "hostile_notebooks",
-                                           "hostile_profile", "hostile_reader_source"),
+                                           "hostile_profile", "hostile_reader_source",
+                                           "hostile_reader_upload", "hostile_cart"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

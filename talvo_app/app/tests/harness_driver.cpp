@@ -49,10 +49,12 @@ using namespace std::chrono_literals;
 
 constexpr auto kPoll = 50ms;
 constexpr auto kSettle = 700ms;  // transitions and entrance motion end within this
-constexpr auto kStepLimit = 30s;
+constexpr std::chrono::milliseconds kStepLimit = 30s;
 // Every hostile reply must be turned into an error well before this: the slowest is the
 // endless body, which the client caps.
-constexpr auto kErrorLimit = 45s;
+constexpr std::chrono::milliseconds kErrorLimit = 45s;
+// A reader's staged notes go up at its next access check, once a minute.
+constexpr std::chrono::milliseconds kStagedLimit = 90s;
 
 // How the family's route misbehaves: a scripted failure, or the other-name certificate.
 struct HostileKind {
@@ -437,6 +439,8 @@ class Harness final : public QObject {
     std::optional<ShellPage> page;
     // Whether the content is shown, where `loadedKey` alone cannot tell.
     std::function<bool()> loaded;
+    // What the student keeps on the device is still there after a failure.
+    std::function<bool()> intact;
   };
 
   // Each hostile reply shows the page's error state anew; once the server behaves the page
@@ -466,6 +470,10 @@ class Harness final : public QObject {
                          },
                          kErrorLimit));
       if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
+      if (screen.intact && !screen.intact()) {
+        failure_ = screen.family + QStringLiteral(" lost what it kept ") + name;
+        co_return false;
+      }
       AWAIT_OR_FAIL(behave());
       // The error came from the hostile reply, not from another request: the route was asked
       // (a connection refused at the handshake never reaches the log).
@@ -637,6 +645,107 @@ class Harness final : public QObject {
     co_return co_await std::move(road);
   }
 
+  // The notes' upload from an open book: each hostile reply to it leaves the book open with
+  // the edit kept on the device; once the server behaves the staged notes go up without another
+  // edit (the reader's periodic check starts the next pass).
+  QCoro::Task<bool> hostileReaderUpload() {
+    const QString route = QStringLiteral("PUT /api/v2/quillary/books/{id}/snapshot");
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    tap(QStringLiteral("subject-book-main"));
+    AWAIT_OR_FAIL(step(QStringLiteral("book open"), [this] {
+      quillary_vexa::QuillaryController* controller = readerController();
+      return controller && controller->value().isOpen;
+    }));
+    bool marked = false;
+    int accepted = 0;
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      auto counting = requestsTo(route);
+      const int before = co_await std::move(counting);
+      AWAIT_OR_FAIL(misbehave(kind, route, QStringLiteral("/api/v2/quillary/books/1/snapshot")));
+      quillary_vexa::QuillaryController* controller = readerController();
+      if (!controller) {
+        failure_ = QStringLiteral("reader gone before ") + name;
+        co_return false;
+      }
+      const int64_t revision = controller->value().revision;
+      marked = !marked;
+      auto marking = controller->setPageBookmark(1, marked);
+      co_await std::move(marking);
+      AWAIT_OR_FAIL(step(QStringLiteral("edit ") + name, [this, revision] {
+        quillary_vexa::QuillaryController* now = readerController();
+        return now && now->value().revision != revision;
+      }));
+      const int64_t edited = readerController() ? readerController()->value().revision : 0;
+      // The upload was tried (a refused handshake never reaches the log: a few seconds then).
+      QElapsedTimer clock;
+      clock.start();
+      while (true) {
+        auto asking = requestsTo(route);
+        const int now = co_await std::move(asking);
+        if (kind.otherNameCertificate ? clock.elapsed() > 5000 : now > before) break;
+        if (clock.elapsed() > kErrorLimit.count()) {
+          failure_ = QStringLiteral("upload not tried ") + name;
+          co_return false;
+        }
+        auto waiting = QCoro::sleepFor(250ms);
+        co_await std::move(waiting);
+      }
+      AWAIT_OR_FAIL(step(QStringLiteral("kept ") + name, [this, edited] {
+        quillary_vexa::QuillaryController* now = readerController();
+        return reading() && now && now->value().isOpen && now->value().revision == edited;
+      }));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_reader_upload_") + name);
+      auto reading = requestsTo(route);
+      co_await std::move(reading);
+      accepted = loggedRequests(route.toStdString()).second;
+      AWAIT_OR_FAIL(behave());
+    }
+    // The last edit goes up once the server behaves.
+    QElapsedTimer clock;
+    clock.start();
+    while (loggedRequests(route.toStdString()).second <= accepted) {
+      if (clock.elapsed() > kStagedLimit.count()) {
+        failure_ = QStringLiteral("the staged notes never went up");
+        co_return false;
+      }
+      auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+      AWAIT_OR_FAIL(std::move(asking));
+      auto waiting = QCoro::sleepFor(500ms);
+      co_await std::move(waiting);
+    }
+    co_return true;
+  }
+
+  // The cash order of the checkout: each failure shows the checkout's error with the cart as it
+  // was; once the server behaves the order goes and the cart is emptied.
+  Screen checkout() {
+    Screen screen{QStringLiteral("cart"),
+                  QStringLiteral("POST /api/v1/placeOrder"),
+                  QStringLiteral("/api/v1/placeOrder"),
+                  QStringLiteral("checkout-error"),
+                  [this] { tap(QStringLiteral("checkout-confirm")); },
+                  [this] { tap(QStringLiteral("checkout-confirm")); },
+                  QString()};
+    screen.loaded = [this] { return !find(QStringLiteral("PaymentScreen")) && cartQuantity() == 0; };
+    screen.intact = [] { return cartQuantity() == 1; };
+    return screen;
+  }
+
+  QCoro::Task<bool> hostileCheckout() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    prepareCheckout();
+    tap(QStringLiteral("app-bar-cart"));
+    AWAIT_OR_FAIL(step(QStringLiteral("cart"), shown(QStringLiteral("cart-continue"))));
+    tap(QStringLiteral("cart-continue"));
+    AWAIT_OR_FAIL(step(QStringLiteral("checkout"), shown(QStringLiteral("checkout-confirm"))));
+    auto road = hostileScreen(checkout());
+    co_return co_await std::move(road);
+  }
+
   // The road named `road_`, or none.
   std::optional<QCoro::Task<bool>> road() {
     if (road_ == QLatin1String("secrets")) return secretsRoad();
@@ -653,6 +762,8 @@ class Harness final : public QObject {
     if (road_ == QLatin1String("hostile_notebooks")) return signingInHostile(notebooks());
     if (road_ == QLatin1String("hostile_profile")) return hostileProfile();
     if (road_ == QLatin1String("hostile_reader_source")) return hostileReader(readerSource());
+    if (road_ == QLatin1String("hostile_reader_upload")) return hostileReaderUpload();
+    if (road_ == QLatin1String("hostile_cart")) return hostileCheckout();
     return std::nullopt;
   }
 

@@ -1,7 +1,10 @@
 #include "app/tests/harness_shell.h"
 
+#include "models/books.h"
 #include "screens/main_screen/shell_rules.h"
+#include "screens/map_screen/address_cubit.h"
 #include "state/app_bloc.h"
+#include "state/commerce_cubits.h"
 #include "state/navigator_cubit.h"
 #include "vexa/ui/page_view.h"
 
@@ -26,6 +29,23 @@ void showShellPage(ShellPage page) {
   NavigatorCubit& navigator = AppBloc::navigatorCubit();
   navigator.changePage(index);
   if (navigator.pageController().hasClients()) navigator.pageController().jumpToPage(index);
+}
+
+void prepareCheckout() {
+  Books workbook;
+  workbook.id = 2;
+  workbook.name = QStringLiteral("Organic Reactions Workbook");
+  workbook.price = QStringLiteral("120");
+  AppBloc::cartCubit().clearCart();
+  AppBloc::cartCubit().addItem(workbook);
+  appAddressCubit().updateAddress(GeoPoint(30.033333, 31.233334), QStringLiteral("Dokki"),
+                                  QStringLiteral("Giza"), QStringLiteral("12 Tahrir Street, Dokki"));
+}
+
+int cartQuantity() {
+  int copies = 0;
+  for (const CartItem& line : AppBloc::cartCubit().items()) copies += line.quantity;
+  return copies;
 }
 
 }  // namespace talvo::testing

@@ -10,4 +10,10 @@ enum class ShellPage { practice, notebooks, profile, library };
 // Shows `page` as the shell's navigation does.
 void showShellPage(ShellPage page);
 
+// The checkout's starting point: one copy of the demo catalogue's workbook (book 2) in the
+// cart and a delivery address chosen, as the book page and the map would leave them.
+void prepareCheckout();
+// The copies in the cart.
+int cartQuantity();
+
 }  // namespace talvo::testing
