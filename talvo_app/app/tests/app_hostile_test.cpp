@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
                                            "hostile_reader", "hostile_home", "hostile_library",
                                            "hostile_quizzes", "hostile_notebooks",
                                            "hostile_profile", "hostile_reader_source",
-                                           "hostile_reader_upload", "hostile_cart"),
+                                           "hostile_reader_upload", "hostile_cart",
+                                           "hostile_profile_save"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -441,6 +441,10 @@ class Harness final : public QObject {
     std::function<bool()> loaded;
     // What the student keeps on the device is still there after a failure.
     std::function<bool()> intact;
+    // The error is a toast: the next attempt waits until it has gone.
+    bool toast = false;
+    // Another widget that shows the error, for a page with two ways of telling it.
+    QString otherErrorKey;
   };
 
   // Each hostile reply shows the page's error state anew; once the server behaves the page
@@ -452,7 +456,15 @@ class Harness final : public QObject {
       auto counting = requestsTo(screen.route);
       const int requestsBefore = co_await std::move(counting);
       AWAIT_OR_FAIL(misbehave(kind, screen.route, screen.path));
-      const int before = shows_[screen.errorKey];
+      const QString errorKey = screen.errorKey;
+      const QString otherKey = screen.otherErrorKey;
+      const auto errorShows = [this, errorKey, otherKey] {
+        return shows_[errorKey] + (otherKey.isEmpty() ? 0 : shows_[otherKey]);
+      };
+      const auto errorShown = [this, errorKey, otherKey] {
+        return find(errorKey) || (!otherKey.isEmpty() && find(otherKey));
+      };
+      const int before = errorShows();
       if (first) {
         screen.open();
         first = false;
@@ -463,10 +475,9 @@ class Harness final : public QObject {
       } else {
         screen.retry();
       }
-      const QString errorKey = screen.errorKey;
       AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" error ") + name,
-                         [this, errorKey, before] {
-                           return shows_[errorKey] > before && find(errorKey);
+                         [errorShows, errorShown, before] {
+                           return errorShows() > before && errorShown();
                          },
                          kErrorLimit));
       if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
@@ -475,6 +486,10 @@ class Harness final : public QObject {
         co_return false;
       }
       AWAIT_OR_FAIL(behave());
+      if (screen.toast) {
+        AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" toast gone ") + name,
+                           [errorShown] { return !errorShown(); }));
+      }
       // The error came from the hostile reply, not from another request: the route was asked
       // (a connection refused at the handshake never reaches the log).
       auto recounting = requestsTo(screen.route);
@@ -746,6 +761,43 @@ class Harness final : public QObject {
     co_return co_await std::move(road);
   }
 
+  // Saving an edited profile: each failure is a toast (the server's message, or the page's own
+  // notice for a reply it cannot read) with the edit still typed and the stored profile as it
+  // was; once the server behaves the edit is saved.
+  Screen profileSave() {
+    Screen screen{QStringLiteral("profile_save"),
+                  QStringLiteral("POST /api/v1/update/profile"),
+                  QStringLiteral("/api/v1/update/profile"),
+                  QStringLiteral("talvo-toast"),
+                  [this] { tap(QStringLiteral("edit-profile-save")); },
+                  [this] { tap(QStringLiteral("edit-profile-save")); },
+                  QString()};
+    screen.toast = true;
+    screen.otherErrorKey = QStringLiteral("vexa-snack-bar");
+    screen.intact = [this] {
+      QWidget* field = find(QStringLiteral("edit-profile-first-name"));
+      auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
+      return signedInFirstName() == QLatin1String("Mona") && input &&
+             input->text() == QLatin1String("Mona Edited");
+    };
+    screen.loaded = [] { return signedInFirstName() == QLatin1String("Mona Edited"); };
+    return screen;
+  }
+
+  QCoro::Task<bool> hostileProfileSave() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(onPage(ShellPage::profile, QStringLiteral("profile-edit")));
+    tap(QStringLiteral("profile-edit"));
+    AWAIT_OR_FAIL(step(QStringLiteral("profile editor"), shown(QStringLiteral("edit-profile-year"))));
+    QWidget* field = find(QStringLiteral("edit-profile-first-name"));
+    if (auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr) {
+      input->clear();
+      vexa::ui::testing::typeText(input, QStringLiteral("Mona Edited"));
+    }
+    auto road = hostileScreen(profileSave());
+    co_return co_await std::move(road);
+  }
+
   // The road named `road_`, or none.
   std::optional<QCoro::Task<bool>> road() {
     if (road_ == QLatin1String("secrets")) return secretsRoad();
@@ -764,6 +816,7 @@ class Harness final : public QObject {
     if (road_ == QLatin1String("hostile_reader_source")) return hostileReader(readerSource());
     if (road_ == QLatin1String("hostile_reader_upload")) return hostileReaderUpload();
     if (road_ == QLatin1String("hostile_cart")) return hostileCheckout();
+    if (road_ == QLatin1String("hostile_profile_save")) return hostileProfileSave();
     return std::nullopt;
   }
 

@@ -5,6 +5,7 @@
 #include "screens/map_screen/address_cubit.h"
 #include "state/app_bloc.h"
 #include "state/commerce_cubits.h"
+#include "state/user_cubit.h"
 #include "state/navigator_cubit.h"
 #include "vexa/ui/page_view.h"
 
@@ -46,6 +47,11 @@ int cartQuantity() {
   int copies = 0;
   for (const CartItem& line : AppBloc::cartCubit().items()) copies += line.quantity;
   return copies;
+}
+
+QString signedInFirstName() {
+  const std::optional<UserModel>& user = AppBloc::userCubit().state();
+  return user && user->firstName ? *user->firstName : QString();
 }
 
 }  // namespace talvo::testing

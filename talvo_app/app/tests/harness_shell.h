@@ -3,6 +3,8 @@
 // The shell's pages for the harness roads, kept out of harness_driver.cpp: the state headers do
 // not pass through moc.
 
+#include <QString>
+
 namespace talvo::testing {
 
 enum class ShellPage { practice, notebooks, profile, library };
@@ -15,5 +17,7 @@ void showShellPage(ShellPage page);
 void prepareCheckout();
 // The copies in the cart.
 int cartQuantity();
+// The first name of the signed-in student as the program holds it (empty when signed out).
+QString signedInFirstName();
 
 }  // namespace talvo::testing
