@@ -660,11 +660,10 @@ class Harness final : public QObject {
     co_return co_await std::move(road);
   }
 
-  // The notes' upload from an open book: each hostile reply to it leaves the book open with
-  // the edit kept on the device; once the server behaves the staged notes go up without another
-  // edit (the reader's periodic check starts the next pass).
-  QCoro::Task<bool> hostileReaderUpload() {
-    const QString route = QStringLiteral("PUT /api/v2/quillary/books/{id}/snapshot");
+  // The notes' upload from an open book (`route`, one of its steps): each hostile reply to it
+  // leaves the book open with the edit kept on the device; once the server behaves the staged
+  // notes go up without another edit (the reader's periodic check starts the next pass).
+  QCoro::Task<bool> hostileReaderUpload(QString family, QString route, QString path) {
     AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
     AWAIT_OR_FAIL(openModuleSubjects());
     tap(QStringLiteral("subject-tile"));
@@ -680,7 +679,7 @@ class Harness final : public QObject {
       const QString name = QString::fromLatin1(kind.name);
       auto counting = requestsTo(route);
       const int before = co_await std::move(counting);
-      AWAIT_OR_FAIL(misbehave(kind, route, QStringLiteral("/api/v2/quillary/books/1/snapshot")));
+      AWAIT_OR_FAIL(misbehave(kind, route, path));
       quillary_vexa::QuillaryController* controller = readerController();
       if (!controller) {
         failure_ = QStringLiteral("reader gone before ") + name;
@@ -713,7 +712,7 @@ class Harness final : public QObject {
         quillary_vexa::QuillaryController* now = readerController();
         return reading() && now && now->value().isOpen && now->value().revision == edited;
       }));
-      if (shots_.count(name)) shot(QStringLiteral("hostile_reader_upload_") + name);
+      if (shots_.count(name)) shot(QStringLiteral("hostile_") + family + QStringLiteral("_") + name);
       auto reading = requestsTo(route);
       co_await std::move(reading);
       accepted = loggedRequests(route.toStdString()).second;
@@ -814,7 +813,18 @@ class Harness final : public QObject {
     if (road_ == QLatin1String("hostile_notebooks")) return signingInHostile(notebooks());
     if (road_ == QLatin1String("hostile_profile")) return hostileProfile();
     if (road_ == QLatin1String("hostile_reader_source")) return hostileReader(readerSource());
-    if (road_ == QLatin1String("hostile_reader_upload")) return hostileReaderUpload();
+    if (road_ == QLatin1String("hostile_reader_upload")) {
+      return hostileReaderUpload(QStringLiteral("reader_upload"),
+                                 QStringLiteral("PUT /api/v2/quillary/books/{id}/snapshot"),
+                                 QStringLiteral("/api/v2/quillary/books/1/snapshot"));
+    }
+    // A book whose notes the server keeps as objects: the commit of each upload misbehaves.
+    if (road_ == QLatin1String("hostile_reader_objects")) {
+      return hostileReaderUpload(
+          QStringLiteral("reader_objects"),
+          QStringLiteral("POST /api/v3/quillary/books/{id}/uploads/{lease}/commit"),
+          QStringLiteral("/api/v3/quillary/books/1/uploads/1/commit"));
+    }
     if (road_ == QLatin1String("hostile_cart")) return hostileCheckout();
     if (road_ == QLatin1String("hostile_profile_save")) return hostileProfileSave();
     return std::nullopt;
