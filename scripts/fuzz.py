@@ -105,14 +105,16 @@ def run_target(target, build, args):
 
 
 def read_logs(log_path, workers_dir):
-    paths = [log_path]
-    if workers_dir:
-        paths += sorted(os.path.join(workers_dir, f) for f in os.listdir(workers_dir)
-                        if re.match(r"fuzz-\d+\.log$", f))
-    lines = []
-    for path in paths:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += f.read().splitlines()
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    # The fuzzer copies each finished worker's log into its own output; the worker files are
+    # read only when it did not (a run that was interrupted), so no run is counted twice.
+    if workers_dir and not any(l.startswith("stat::number_of_executed_units") for l in lines):
+        for name in sorted(os.listdir(workers_dir)):
+            if re.match(r"fuzz-\d+\.log$", name):
+                with open(os.path.join(workers_dir, name), encoding="utf-8",
+                          errors="replace") as f:
+                    lines += f.read().splitlines()
     return lines
 
 
