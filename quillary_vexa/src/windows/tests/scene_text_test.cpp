@@ -365,24 +365,6 @@ TEST(SceneTextTest, LineHeightMultipleSpreadsLines) {
               2 * (single[1].baseline - single[0].baseline), 1.0);
 }
 
-// The widths of the blank column runs between the first and the last inked column.
-std::vector<int> inkGaps(const QImage& image) {
-  std::vector<bool> inked(std::size_t(image.width()), false);
-  for (int x = 0; x < image.width(); ++x) {
-    for (int y = 0; y < image.height() && !inked[std::size_t(x)]; ++y) {
-      inked[std::size_t(x)] = qGray(image.pixel(x, y)) < 160;
-    }
-  }
-  std::vector<int> gaps;
-  int last = -1;
-  for (int x = 0; x < image.width(); ++x) {
-    if (!inked[std::size_t(x)]) continue;
-    if (last >= 0 && x - last > 1) gaps.push_back(x - last - 1);
-    last = x;
-  }
-  return gaps;
-}
-
 TEST(SceneTextTest, WordGapsStayWherePaintingPutsThemInBothDirections) {
   // Where a right-to-left run meets a left-to-right word, the space between them stays where
   // the layout put it when the prepared box is painted.
