@@ -111,7 +111,8 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
   });
 
   view_ = new QuillaryView(
-      [this](QuillaryController& controller) { QCoro::Task<void> created = _created(controller); }, QString(), this);
+      [this](QuillaryController& controller) { QCoro::Task<void> created = _created(controller); },
+      inputs_.applicationId, this);
 
   cover_ = new PreviewCover(this);
   auto* coverColumn = new QVBoxLayout(cover_);

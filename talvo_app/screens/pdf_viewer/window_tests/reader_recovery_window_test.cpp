@@ -5,7 +5,6 @@
 
 #include "design_system/talvo_button.h"
 #include "editor/sync_conflict_action.h"
-#include "screens/pdf_viewer/quillary_history.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
@@ -18,14 +17,6 @@ namespace talvo::reader_screen_testing {
 namespace {
 
 using vexa::ui::testing::findByKey;
-
-// Any visible widget named `key`: a closed dialog's widgets linger until deleted.
-bool shown(QWidget* root, const char* key) {
-  for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(key))) {
-    if (widget->isVisible()) return true;
-  }
-  return false;
-}
 
 class ReaderRecoveryTest : public ReaderScreenTest {
  protected:
@@ -46,19 +37,6 @@ class ReaderRecoveryTest : public ReaderScreenTest {
   static vexa::ui::Route* topRoute(QWidget* any) {
     vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(any);
     return navigator ? navigator->currentRoute() : nullptr;
-  }
-  // The notes-versions page once pushed and loaded.
-  TalvoQuillaryHistory* waitHistory() {
-    TalvoQuillaryHistory* found = nullptr;
-    testing::pumpUntil([&] {
-      navigator_->finishAnimations();
-      // No meta-object of its own: found by name, then cast.
-      for (QWidget* page : window_.findChildren<QWidget*>(QStringLiteral("TalvoQuillaryHistory"))) {
-        if (page->isVisible()) found = dynamic_cast<TalvoQuillaryHistory*>(page);
-      }
-      return found && (found->loaded() || found->error()) && !found->loading();
-    }, 10s);
-    return found;
   }
   // Starts the recovery options and waits for the dialog.
   SharedTask<void> openRecoveryDialog(TalvoQuillaryScreen* screen) {
@@ -247,6 +225,50 @@ TEST_F(ReaderRecoveryTest, AFailedFirstLoadShowsTheErrorAndRetryAndARevocationEx
   EXPECT_TRUE(testing::pumpUntil([&] { return findByKey(history, QStringLiteral("quillaryHistoryExpired")); }, 5s));
   navigator_->pop();
   navigator_->finishAnimations();
+}
+
+// The preview runs in an engine session of its own, read-only, and leaves the reader's notes
+// as they are; a revocation of the reader covers it with the expired text.
+TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntilAccessIsRevoked) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  edit(screen, 2);
+  clock_.advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(screen); }, 20s));
+  quillary_vexa::QuillaryController* reader = state._controller;
+  const int64_t readerRevision = reader->value().revision;
+  const std::vector<int64_t> readerMarks = testing::runTask(reader->pageBookmarks());
+
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_FALSE(history->revisions().empty());
+  EXPECT_FALSE(history->revisions().front().objectRoot);
+  quillary_vexa::QuillaryRevisionPreview* preview = previewNewest(history);
+  ASSERT_TRUE(preview);
+  quillary_vexa::QuillaryController* own = preview->controller();
+  ASSERT_TRUE(own);
+  EXPECT_NE(own, reader);
+  EXPECT_TRUE(own->value().isOpen);
+  EXPECT_TRUE(own->value().readOnlyPreview);
+  EXPECT_FALSE(own->value().accessSuspended);
+  // The revision holds the bookmark this device saved.
+  EXPECT_EQ(testing::runTask(own->pageBookmarks()), readerMarks);
+  EXPECT_EQ(reader->value().revision, readerRevision);
+  EXPECT_FALSE(reader->value().readOnlyPreview);
+
+  state._revoke();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !preview->pageVisible() && own->value().accessSuspended; }, 10s));
+  EXPECT_TRUE(shown(preview, "quillary-preview-cover"));
+  auto* cover = preview->findChild<QLabel*>(QStringLiteral("quillary-preview-cover-text"));
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->text(), QStringLiteral("Access to this book has expired."));
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryExpired")));
+  closePreview(preview);
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
 }
 
 TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistory) {
