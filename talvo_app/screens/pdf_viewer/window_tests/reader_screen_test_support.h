@@ -376,6 +376,23 @@ class ReaderScreenTest : public ::testing::Test {
     testing::pumpUntil([] { return quillary_vexa::WindowsRetainedClosures::instance().empty(); }, 20s);
   }
 
+  // Makes a new free book the member can open, never seen by this device's engine nor saved
+  // on the server, and points the test at it.
+  void useFreshBook() {
+    int id = 0;
+    backend().withState([&](fake_backend::BackendState& s) {
+      fake_backend::Book copy = s.books.at(openable_.front());
+      copy.id = fake_backend::BackendState::nextId(s.books);
+      copy.price = 0;
+      s.books[copy.id] = copy;
+      id = copy.id;
+    });
+    bookId_ = id;
+    book_.id = id;
+    backend().replaceReaderSource("book", id, kMember, pdf_.toStdString());
+    backend().clearRequestLog();
+  }
+
   // Requests of one route kind ("GET /api/v2/quillary/books/{id}/head") seen so far.
   static int requestsTo(const char* route) {
     int count = 0;
