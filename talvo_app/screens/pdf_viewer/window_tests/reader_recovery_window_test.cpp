@@ -5,6 +5,10 @@
 
 #include "design_system/talvo_button.h"
 #include "editor/sync_conflict_action.h"
+#include "design_system/app_dialogs.h"
+#include "design_system/talvo_button_styles.h"
+#include "platform/quillary/quillary_foreground_check.h"
+#include "platform/quillary/talvo_recovery_selection.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
@@ -269,6 +273,78 @@ TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntil
   navigator_->pop();
   navigator_->finishAnimations();
   ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+}
+
+// The restore of a backup from the page: cancelled, nothing happens; confirmed after another
+// screen already made that backup active, it fails before the reader closes anything.
+TEST_F(ReaderRecoveryTest, ARestoreCancelledChangesNothingAndOneAnotherScreenMadeActiveFailsBeforeClosing) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  auto& state = screen->state();
+  const std::optional<QString> branch = state._branch;
+  const QString kept = TalvoRecoverySelection::newBranch();
+  testing::runTask(state._recoverySelection->reserve(kept, branch));
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(findByKey(history, QStringLiteral("quillaryBackupTile")));
+  const auto restoreAndAnswer = [&](bool confirm) {
+    TalvoButton* restore = nullptr;
+    for (auto* button : history->findChildren<TalvoButton*>(QStringLiteral("quillaryBackupRestore"))) {
+      if (button->isVisible()) restore = button;
+    }
+    ASSERT_TRUE(restore && restore->fields().onPressed);
+    restore->fields().onPressed();
+    AppDialogActions* actions = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      actions = window_.findChild<AppDialogActions*>();
+      return actions && actions->isVisible();
+    }, 5s));
+    QWidget* answer = confirm ? static_cast<QWidget*>(actions->confirmButton())
+                              : static_cast<QWidget*>(actions->cancelButton());
+    QTest::mouseClick(answer, Qt::LeftButton);
+    navigator_->finishAnimations();
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return !window_.findChild<AppDialogActions*>();
+    }, 5s));
+    // A confirmed restore ends in the page's error here; a cancelled one leaves it idle.
+    if (confirm) {
+      ASSERT_TRUE(testing::pumpUntil([&] { return history->error() && !history->loading(); }, 20s));
+    } else {
+      testing::pumpFor(300ms);
+    }
+  };
+  backend().clearRequestLog();
+
+  ASSERT_NO_FATAL_FAILURE(restoreAndAnswer(false));
+  EXPECT_FALSE(history->error());
+  EXPECT_FALSE(history->loading());
+  EXPECT_FALSE(state._switching);
+  EXPECT_EQ(testing::runTask(state._recoverySelection->load()).active, branch);
+  EXPECT_TRUE(backend().requestLog().empty());
+
+  // Another screen of this book restores the backup first.
+  testing::runTask(state._recoverySelection->select(kept, branch));
+  ASSERT_NO_FATAL_FAILURE(restoreAndAnswer(true));
+  EXPECT_EQ(codeOf(history->error()), QStringLiteral("QuillarySyncConflict"));
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryError")));
+  // Nothing was closed, suspended or fetched: the reader is as it was.
+  EXPECT_FALSE(state._switching);
+  EXPECT_FALSE(state._closing);
+  EXPECT_TRUE(state._controller->value().isOpen);
+  EXPECT_FALSE(state._controller->value().accessSuspended);
+  EXPECT_TRUE(state._accessCheck->active());
+  EXPECT_EQ(requestsTo(kManifestRoute) + requestsTo(kSourceRoute), 0);
+  EXPECT_FALSE(vexa::ui::Route::of(screen)->isCurrent());  // still under the history page
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  EXPECT_EQ(navigator_->currentRoute(), vexa::ui::Route::of(screen));
+  closeReader();
 }
 
 TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistory) {
