@@ -221,6 +221,59 @@ TEST_F(ReaderObjectsTest, UnsyncedArchiveNotesOverAnotherDevicesTreeStartInConfl
   testing::runTask(tree.drawing->close(), 60s);
 }
 
+// The set-up of a book moved to objects first uploads this device's unsynced whole-archive
+// notes; the server refusing that upload fails the set-up, not the opening or the access
+// check. From then on every new revision shows the sync failure again, not "Saving notes…",
+// until a retry succeeds.
+TEST_F(ReaderObjectsTest, AfterAFailedSetUpEveryNewRevisionShowsTheSyncFailureAgain) {
+  useFreshBook();
+  TalvoQuillaryScreen* archived = pushBook();
+  ASSERT_TRUE(waitReady(archived));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
+  connectivity_.report({ConnectivityResult::none});
+  edit(archived, 2);
+  clock_.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
+  closeReader();
+  connectivity_.report({ConnectivityResult::wifi});
+  backend().moveReaderToObjects("book", bookId_, kMember);
+  backend().scriptFailure(kSaveRoute, replyStatus(500));
+  backend().clearRequestLog();
+
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  ASSERT_TRUE(state._objects);
+  ASSERT_TRUE(state._syncFailed);
+  EXPECT_FALSE(state._syncReady);
+  EXPECT_FALSE(state._openingFailed);
+  EXPECT_TRUE(state._accessValidated);
+  EXPECT_GE(requestsTo(kSaveRoute), 1);
+  const QString failure = QStringLiteral(
+      "Could not prepare sync. The book is open and your current notes have not been replaced. Retry sync.");
+  EXPECT_EQ(state._displayMessage(), failure);
+  const int saves = requestsTo(kSaveRoute);
+  for (int page : {1, 3}) {
+    SCOPED_TRACE(page);
+    // Another status in between, as the recovery dialog's local save leaves it.
+    state._status(QString::fromUtf8(quillary_screen_text::kSavedLocalOnly), true);
+    edit(screen, page);
+    EXPECT_EQ(state._displayMessage(), failure);
+    clock_.advance(std::chrono::seconds(2));
+    testing::pumpFor(100ms);
+    EXPECT_EQ(requestsTo(kSaveRoute), saves);
+    EXPECT_EQ(requestsTo(kObjectCommitRoute), 0);
+  }
+  // Once the server takes the upload again, a retry opens sync and the edits go up as objects.
+  backend().clearFailures();
+  testing::runTask(state._retrySyncInitialization(), 60s);
+  EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
+  EXPECT_FALSE(state._syncFailed);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kObjectCommitRoute) == 1 && idle(screen); }, 20s));
+  EXPECT_EQ(*serverRoot(), engineRoot(screen));
+  closeReader();
+}
+
 TEST_F(ReaderObjectsTest, AnObjectRootRevisionPreviewsReadOnlyOnItsOwnDownloadedTree) {
   useObjectBook(1);
   TalvoQuillaryScreen* screen = pushBook();
