@@ -13,6 +13,7 @@
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 #include <ctime>
@@ -344,6 +345,121 @@ TEST_F(ReaderRecoveryTest, ARestoreCancelledChangesNothingAndOneAnotherScreenMad
   navigator_->finishAnimations();
   ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
   EXPECT_EQ(navigator_->currentRoute(), vexa::ui::Route::of(screen));
+  closeReader();
+}
+
+TEST_F(ReaderRecoveryTest, TheRecoveryDialogsHistoryChoiceOpensTheNoteVersions) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  failSetUp(screen);
+  SharedTask<void> flow = openRecoveryDialog(screen);
+  choose("quillaryRecoveryHistory");
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(flow.isDone());  // the dialog's flow waits for the page
+  EXPECT_TRUE(screen->state()._syncFailed);
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return flow.isDone(); }, 5s));
+  EXPECT_FALSE(flow.hasError());
+}
+
+// More revisions than one page: the older ones load below the newer ones on request, and only
+// the newest card carries the latest chip.
+TEST_F(ReaderRecoveryTest, OlderRevisionsLoadBelowTheNewerOnesWithOneLatestChip) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  auto& state = screen->state();
+  ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
+  // A second device saves 22 more times.
+  std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  for (int save = 0; save < 22; ++save) {
+    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
+    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 state._lastCheckpoint->bytes));
+  }
+  const QuillaryRemoteDocument latest = testing::runTask(other->open(bookId_, false, true));
+  ASSERT_GE(latest.revision, 25);
+
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->revisions().size(), 20u);
+  ASSERT_TRUE(history->nextBefore());
+  EXPECT_EQ(history->revisions().front().revision, latest.revision);
+  TalvoButton* older = nullptr;
+  for (auto* button : history->findChildren<TalvoButton*>(QStringLiteral("quillaryHistoryOlder"))) {
+    if (button->isVisible()) older = button;
+  }
+  ASSERT_TRUE(older);
+  older->fields().onPressed();
+  ASSERT_TRUE(testing::pumpUntil([&] { return history->revisions().size() > 20 && !history->loading(); }, 10s));
+  const auto& revisions = history->revisions();
+  EXPECT_EQ(int64_t(revisions.size()), latest.revision);
+  for (size_t i = 1; i < revisions.size(); ++i) EXPECT_LT(revisions[i].revision, revisions[i - 1].revision);
+  EXPECT_FALSE(history->nextBefore());
+  EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryOlder")));
+  // The cards follow the list: newest on top, the latest chip on the first card only.
+  std::vector<TalvoRevisionCard*> cards;
+  for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+    if (auto* card = dynamic_cast<TalvoRevisionCard*>(widget); card && card->isVisible()) cards.push_back(card);
+  }
+  ASSERT_EQ(cards.size(), revisions.size());
+  std::sort(cards.begin(), cards.end(), [](TalvoRevisionCard* a, TalvoRevisionCard* b) {
+    return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+  });
+  for (size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(cards[i]->fields().isLatest, i == 0) << i;
+    EXPECT_EQ(cards[i]->fields().title, QStringLiteral("Version %1").arg(revisions[i].revision)) << i;
+  }
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  closeReader();
+}
+
+// A revision saved for another file of the book stays listed, locked, and opens nothing.
+TEST_F(ReaderRecoveryTest, ARevisionOfAnotherBookFileShowsTheLockAndOpensNothing) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  edit(screen, 1);
+  clock_.advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(screen); }, 20s));
+  // The oldest revision was saved while the book had another file.
+  const std::string otherFile = QCryptographicHash::hash(QuillaryEngineHost::makePdf(2), QCryptographicHash::Sha256)
+                                    .toHex()
+                                    .toStdString();
+  backend().withState([&](fake_backend::BackendState& s) {
+    auto& revisions = s.reader.overrides[{"book", bookId_, kMember}].revisions;
+    ASSERT_GE(revisions.size(), 2u);
+    revisions.front().sourceSha256 = otherFile;
+  });
+  SharedTask<void> showing(screen->state()._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  int locked = 0;
+  for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+    auto* card = dynamic_cast<TalvoRevisionCard*>(widget);
+    if (!card || !card->isVisible() || card->fields().compatible) continue;
+    ++locked;
+    EXPECT_EQ(card->fields().subtitle, QStringLiteral("Linked to another version of the book · Retained unchanged"));
+    EXPECT_FALSE(card->fields().onPreview);
+    EXPECT_TRUE(findByKey(card, QStringLiteral("quillaryRevisionLockIcon")));
+    EXPECT_FALSE(findByKey(card, QStringLiteral("quillaryRevisionPreview")));
+    QTest::mouseClick(card, Qt::LeftButton);
+  }
+  EXPECT_EQ(locked, 1);
+  testing::pumpFor(300ms);
+  navigator_->finishAnimations();
+  EXPECT_FALSE(window_.findChild<quillary_vexa::QuillaryRevisionPreview*>());
+  EXPECT_EQ(navigator_->currentRoute()->widget(), static_cast<QWidget*>(history));
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
   closeReader();
 }
 

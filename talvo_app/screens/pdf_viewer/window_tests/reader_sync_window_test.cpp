@@ -4,6 +4,7 @@
 
 #include "reader_screen_test_support.h"
 
+#include "platform/quillary/study_activity_store.h"
 #include "platform/quillary/talvo_reader_sync.h"
 #include "platform/quillary/talvo_recovery_selection.h"
 #include "utils/cancel_token.h"
@@ -185,6 +186,16 @@ TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
   ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().page == 2; }, 10s));
   EXPECT_TRUE(screen->state()._pageTimer);
   EXPECT_EQ(controller->value().revision, revision);
+  // The position is recorded 700 ms after the change, not before.
+  const qint64 recorded = StudyActivityStore::changes().value();
+  advance(650ms);
+  EXPECT_EQ(StudyActivityStore::changes().value(), recorded);
+  advance(50ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return StudyActivityStore::changes().value() > recorded; }, 5s));
+  const QList<StudyActivityEntry> entries = testing::runTask(StudyActivityStore::instance().load());
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.front().book.id, bookId_);
+  EXPECT_EQ(entries.front().page, 2);
   advance(5s);
   EXPECT_EQ(requestsTo(kSaveRoute), 0);
 }
