@@ -39,6 +39,30 @@ class ReaderObjectsTest : public ReaderScreenTest {
   static quillary_vexa::QuillaryObjectRef engineRoot(TalvoQuillaryScreen* screen) {
     return testing::runTask(screen->state()._controller->checkpoint()).objectCheckpoint()->root;
   }
+  // Another device's tree committed on the server over whatever it holds.
+  testing::PublishedObjectTree publishAnotherDevicesTree() {
+    std::unique_ptr<QuillaryRepository> repository = talvoQuillaryRepository(QuillaryDocumentKind::book);
+    const quillary_vexa::QuillaryObjectScope scope =
+        testing::runTask(repository->objectCapabilities(bookId_))->scope;
+    return testing::publishObjectTree(backend(), host_->messenger(), bookId_, kMember, pdf_, scope);
+  }
+  // A fresh book read as a whole archive, whose last edit stayed on this device (staged while
+  // offline) when the book moved to objects.
+  void leaveArchiveNotesUnsyncedAndMoveToObjects() {
+    useFreshBook();
+    TalvoQuillaryScreen* archived = pushBook();
+    ASSERT_TRUE(waitReady(archived));
+    ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
+    connectivity_.report({ConnectivityResult::none});
+    edit(archived, 2);
+    clock_.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
+    ASSERT_EQ(archived->state()._displayMessage(),
+              QStringLiteral("Notes saved on this device. Sync resumes when connected."));
+    closeReader();
+    connectivity_.report({ConnectivityResult::wifi});
+    backend().moveReaderToObjects("book", bookId_, kMember);
+  }
   // An edit 2 s later goes up as an object tree whose root is the engine's.
   void editAndExpectObjectCommit(TalvoQuillaryScreen* screen, int64_t page = 1) {
     ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
@@ -124,10 +148,7 @@ TEST_F(ReaderObjectsTest, KeepingUnsyncedNotesOverAnotherDevicesTreeRetainsThatT
   closeReader();
   ASSERT_EQ(requestsTo(kObjectCommitRoute), commits);
 
-  std::unique_ptr<QuillaryRepository> repository = talvoQuillaryRepository(QuillaryDocumentKind::book);
-  const quillary_vexa::QuillaryObjectScope scope = testing::runTask(repository->objectCapabilities(bookId_))->scope;
-  testing::PublishedObjectTree tree =
-      testing::publishObjectTree(backend(), host_->messenger(), bookId_, kMember, pdf_, scope);
+  testing::PublishedObjectTree tree = publishAnotherDevicesTree();
   backend().clearRequestLog();
 
   TalvoQuillaryScreen* screen = pushBook();
@@ -172,24 +193,8 @@ TEST_F(ReaderObjectsTest, KeepingUnsyncedNotesOverAnotherDevicesTreeRetainsThatT
 // reader stays usable with the conflict text, and keeping this device's notes commits them
 // over the other tree after keeping it on the device.
 TEST_F(ReaderObjectsTest, UnsyncedArchiveNotesOverAnotherDevicesTreeStartInConflictAndCanBeKept) {
-  useFreshBook();
-  TalvoQuillaryScreen* archived = pushBook();
-  ASSERT_TRUE(waitReady(archived));
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
-  connectivity_.report({ConnectivityResult::none});
-  edit(archived, 2);
-  clock_.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
-  ASSERT_EQ(archived->state()._displayMessage(),
-            QStringLiteral("Notes saved on this device. Sync resumes when connected."));
-  closeReader();
-  connectivity_.report({ConnectivityResult::wifi});
-
-  backend().moveReaderToObjects("book", bookId_, kMember);
-  std::unique_ptr<QuillaryRepository> repository = talvoQuillaryRepository(QuillaryDocumentKind::book);
-  const quillary_vexa::QuillaryObjectScope scope = testing::runTask(repository->objectCapabilities(bookId_))->scope;
-  testing::PublishedObjectTree tree =
-      testing::publishObjectTree(backend(), host_->messenger(), bookId_, kMember, pdf_, scope);
+  ASSERT_NO_FATAL_FAILURE(leaveArchiveNotesUnsyncedAndMoveToObjects());
+  testing::PublishedObjectTree tree = publishAnotherDevicesTree();
   backend().clearRequestLog();
 
   TalvoQuillaryScreen* screen = pushBook();
@@ -226,17 +231,7 @@ TEST_F(ReaderObjectsTest, UnsyncedArchiveNotesOverAnotherDevicesTreeStartInConfl
 // check. From then on every new revision shows the sync failure again, not "Saving notes…",
 // until a retry succeeds.
 TEST_F(ReaderObjectsTest, AfterAFailedSetUpEveryNewRevisionShowsTheSyncFailureAgain) {
-  useFreshBook();
-  TalvoQuillaryScreen* archived = pushBook();
-  ASSERT_TRUE(waitReady(archived));
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
-  connectivity_.report({ConnectivityResult::none});
-  edit(archived, 2);
-  clock_.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
-  closeReader();
-  connectivity_.report({ConnectivityResult::wifi});
-  backend().moveReaderToObjects("book", bookId_, kMember);
+  ASSERT_NO_FATAL_FAILURE(leaveArchiveNotesUnsyncedAndMoveToObjects());
   backend().scriptFailure(kSaveRoute, replyStatus(500));
   backend().clearRequestLog();
 

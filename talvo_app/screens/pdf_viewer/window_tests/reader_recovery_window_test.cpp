@@ -23,6 +23,15 @@ namespace {
 
 using vexa::ui::testing::findByKey;
 
+// The visible button named `key` below `root`: a rebuilt page keeps its old widgets until deleted.
+TalvoButton* visibleButton(QWidget* root, const char* key) {
+  TalvoButton* found = nullptr;
+  for (auto* candidate : root->findChildren<TalvoButton*>(QString::fromLatin1(key))) {
+    if (candidate->isVisible()) found = candidate;
+  }
+  return found;
+}
+
 class ReaderRecoveryTest : public ReaderScreenTest {
  protected:
   // The sync set-up as it ends when the engine's journal cannot be used: failed, text kept.
@@ -51,10 +60,7 @@ class ReaderRecoveryTest : public ReaderScreenTest {
   }
   // Presses the dialog's button with `key` and waits for the dialog to go.
   void choose(const char* key) {
-    TalvoButton* button = nullptr;
-    for (auto* candidate : window_.findChildren<TalvoButton*>(QString::fromLatin1(key))) {
-      if (candidate->isVisible()) button = candidate;
-    }
+    TalvoButton* button = visibleButton(&window_, key);
     ASSERT_TRUE(button) << key;
     button->fields().onPressed();
     navigator_->finishAnimations();
@@ -292,10 +298,7 @@ TEST_F(ReaderRecoveryTest, ARestoreCancelledChangesNothingAndOneAnotherScreenMad
   ASSERT_TRUE(history);
   ASSERT_TRUE(findByKey(history, QStringLiteral("quillaryBackupTile")));
   const auto restoreAndAnswer = [&](bool confirm) {
-    TalvoButton* restore = nullptr;
-    for (auto* button : history->findChildren<TalvoButton*>(QStringLiteral("quillaryBackupRestore"))) {
-      if (button->isVisible()) restore = button;
-    }
+    TalvoButton* restore = visibleButton(history, "quillaryBackupRestore");
     ASSERT_TRUE(restore && restore->fields().onPressed);
     restore->fields().onPressed();
     AppDialogActions* actions = nullptr;
@@ -389,10 +392,7 @@ TEST_F(ReaderRecoveryTest, OlderRevisionsLoadBelowTheNewerOnesWithOneLatestChip)
   ASSERT_EQ(history->revisions().size(), 20u);
   ASSERT_TRUE(history->nextBefore());
   EXPECT_EQ(history->revisions().front().revision, latest.revision);
-  TalvoButton* older = nullptr;
-  for (auto* button : history->findChildren<TalvoButton*>(QStringLiteral("quillaryHistoryOlder"))) {
-    if (button->isVisible()) older = button;
-  }
+  TalvoButton* older = visibleButton(history, "quillaryHistoryOlder");
   ASSERT_TRUE(older);
   older->fields().onPressed();
   ASSERT_TRUE(testing::pumpUntil([&] { return history->revisions().size() > 20 && !history->loading(); }, 10s));
