@@ -15,8 +15,9 @@
 namespace talvo::reader_screen_testing {
 namespace {
 
-// The screen's sync with staging refused as a conflict, the rest passed through; only a
-// store shared with another writer makes real whole-archive staging answer that.
+// The screen's sync with staging refused as a conflict and the rest passed through: the
+// engine's own journal never answers staging that way, so the leave's branch for it is reached
+// through this wrapper.
 class StagingConflict : public TalvoReaderSync {
  public:
   explicit StagingConflict(std::shared_ptr<TalvoReaderSync> inner) : inner_(std::move(inner)) {}
