@@ -268,6 +268,8 @@ TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntil
   EXPECT_EQ(testing::runTask(own->pageBookmarks()), readerMarks);
   EXPECT_EQ(reader->value().revision, readerRevision);
   EXPECT_FALSE(reader->value().readOnlyPreview);
+  testing::pumpFor(300ms);
+  vexa::ui::testing::screenshot(&window_, screenshotPath("reader_revision_preview", QStringLiteral("en")));
 
   state._revoke();
   ASSERT_TRUE(testing::pumpUntil([&] { return !preview->pageVisible() && own->value().accessSuspended; }, 10s));
