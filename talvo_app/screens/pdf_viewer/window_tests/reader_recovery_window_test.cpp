@@ -32,6 +32,21 @@ TalvoButton* visibleButton(QWidget* root, const char* key) {
   return found;
 }
 
+// Pixels of the widget named `key`, as the window shows it, that stand out from its top-left
+// pixel (the background it is drawn on).
+int inkedPixels(QWidget* root, const char* key) {
+  QWidget* widget = root->findChild<QWidget*>(QString::fromLatin1(key));
+  if (!widget) return -1;
+  QWidget* window = widget->window();
+  const QImage shot = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+  const int background = qGray(shot.pixel(0, 0));
+  int inked = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) inked += std::abs(qGray(shot.pixel(x, y)) - background) > 40;
+  }
+  return inked;
+}
+
 class ReaderRecoveryTest : public ReaderScreenTest {
  protected:
   // The sync set-up as it ends when the engine's journal cannot be used: failed, text kept.
@@ -270,6 +285,8 @@ TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntil
   EXPECT_FALSE(reader->value().readOnlyPreview);
   testing::pumpFor(300ms);
   vexa::ui::testing::screenshot(&window_, screenshotPath("reader_revision_preview", QStringLiteral("en")));
+  // "Fit width" is drawn in the preview's bar.
+  EXPECT_GT(inkedPixels(preview, "quillary-preview-fit"), 20);
 
   state._revoke();
   ASSERT_TRUE(testing::pumpUntil([&] { return !preview->pageVisible() && own->value().accessSuspended; }, 10s));
@@ -277,6 +294,9 @@ TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntil
   auto* cover = preview->findChild<QLabel*>(QStringLiteral("quillary-preview-cover-text"));
   ASSERT_TRUE(cover);
   EXPECT_EQ(cover->text(), QStringLiteral("Access to this book has expired."));
+  // Disabled now, and still drawn (faded).
+  EXPECT_FALSE(preview->findChild<QWidget*>(QStringLiteral("quillary-preview-fit"))->isEnabled());
+  EXPECT_GT(inkedPixels(preview, "quillary-preview-fit"), 20);
   EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryExpired")));
   closePreview(preview);
   navigator_->pop();
