@@ -12,7 +12,6 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -81,6 +80,26 @@ QString fallbackText(const std::exception_ptr& error) {
   return {};
 }
 
+constexpr const char* kFitColour = "quillaryFitColour";
+
+// A disabled "Fit width" is drawn in a faded colour. An opacity effect on the button would not
+// do: inside the bar's shadow effect a child's own graphics effect is never painted, so the
+// button vanished altogether.
+void tintFit(QPushButton* fit, const QuillaryChromeConfiguration& configuration, const QColor& colour) {
+  if (fit->property(kFitColour).value<QColor>() == colour) return;
+  fit->setProperty(kFitColour, colour);
+  auto* row = static_cast<QHBoxLayout*>(fit->layout());
+  for (QWidget* old : fit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    row->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  QWidget* icon = configuration.symbolIcon(QuillaryIconSymbol::fitWidth, colour, 22, fit);
+  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(icon, 0, Qt::AlignCenter);
+  icon->show();
+}
+
 // Keeps the host's function alive in this frame while its task runs.
 QCoro::Task<void> runHostCall(std::function<QCoro::Task<void>()> call) {
   if (!call) std::rethrow_exception(stateError("Access revoked"));
@@ -111,7 +130,8 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
   });
 
   view_ = new QuillaryView(
-      [this](QuillaryController& controller) { QCoro::Task<void> created = _created(controller); }, QString(), this);
+      [this](QuillaryController& controller) { QCoro::Task<void> created = _created(controller); },
+      inputs_.applicationId, this);
 
   cover_ = new PreviewCover(this);
   auto* coverColumn = new QVBoxLayout(cover_);
@@ -161,7 +181,7 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
   row->addLayout(texts, 1);
   fit_ = quillarySymbolButton(inputs_.configuration, QuillaryIconSymbol::fitWidth, foreground, inputs_.fitLabel,
                               "quillary-preview-fit", bar_);
-  fit_->setGraphicsEffect(new QGraphicsOpacityEffect(fit_));
+  fit_->setProperty(kFitColour, foreground);
   connect(fit_, &QPushButton::clicked, this, [this] { QCoro::Task<void> fitted = _fit(); });
   row->addWidget(fit_);
 
@@ -354,13 +374,11 @@ void QuillaryRevisionPreview::rebuild() {
     reauthorize_->setText(inputs_.reauthorizeLabel);
     reauthorize_->setVisible(!waiting && accessible && _opened);
   }
-  fit_->setEnabled(_visible && accessible);
-  // The symbol is a child widget, so a disabled button is faded as a whole.
-  static_cast<QGraphicsOpacityEffect*>(fit_->graphicsEffect())->setOpacity(fit_->isEnabled() ? 1.0 : 0.38);
-
   const QColor surface = inputs_.configuration.surfaceColor() ? QColor::fromRgba(*inputs_.configuration.surfaceColor())
                                                                : quillarySurface(inputs_.configuration, this);
   const QColor foreground = quillaryForeground(inputs_.configuration, this);
+  fit_->setEnabled(_visible && accessible);
+  tintFit(fit_, inputs_.configuration, fit_->isEnabled() ? foreground : quillaryFaded(foreground, 0.38));
   bar_->setStyleSheet(QStringLiteral("#quillary-preview-bar { background: %1; border-radius: 20px; }")
                           .arg(surface.name(QColor::HexArgb)));
   title_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(foreground.name()));

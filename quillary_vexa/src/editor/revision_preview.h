@@ -50,6 +50,9 @@ struct QuillaryRevisionPreviewInputs {
   std::function<void()> onClose;
   std::function<QString(const std::exception_ptr&)> errorMessage;
   QuillaryChromeConfiguration configuration;
+  // The desktop application id for the page view; the desktop engine refuses to create an
+  // editor without one, so a preview without it never opens.
+  QString applicationId;
 };
 
 // The engine is told to suspend access until the host's `authorize` succeeded, again after

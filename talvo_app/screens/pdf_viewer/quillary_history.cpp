@@ -11,6 +11,7 @@
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_progress_indicator.h"
 #include "chrome/editor_chrome.h"
+#include "config/package_info.h"
 #include "editor/revision_preview.h"
 #include "monitoring/quillary_errors.h"
 #include "platform/quillary/quillary_credentials.h"
@@ -307,6 +308,7 @@ void TalvoQuillaryHistory::_preview(QuillaryRemoteRevision revision) {
   inputs.access = fields_.access;
   inputs.errorMessage = fields_.errorText;
   inputs.configuration = quillary_vexa::QuillaryChromeConfiguration();
+  inputs.applicationId = packageInfo().packageName;
   QPointer<vexa::ui::Navigator> nav(navigator);
   auto shared = std::make_shared<quillary_vexa::QuillaryRevisionPreviewInputs>(std::move(inputs));
   shared->onClose = [nav] {

@@ -5,11 +5,15 @@
 
 #include "design_system/talvo_button.h"
 #include "editor/sync_conflict_action.h"
-#include "screens/pdf_viewer/quillary_history.h"
+#include "design_system/app_dialogs.h"
+#include "design_system/talvo_button_styles.h"
+#include "platform/quillary/quillary_foreground_check.h"
+#include "platform/quillary/talvo_recovery_selection.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
+#include <QCryptographicHash>
 #include <QTimeZone>
 
 #include <ctime>
@@ -19,12 +23,28 @@ namespace {
 
 using vexa::ui::testing::findByKey;
 
-// Any visible widget named `key`: a closed dialog's widgets linger until deleted.
-bool shown(QWidget* root, const char* key) {
-  for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(key))) {
-    if (widget->isVisible()) return true;
+// The visible button named `key` below `root`: a rebuilt page keeps its old widgets until deleted.
+TalvoButton* visibleButton(QWidget* root, const char* key) {
+  TalvoButton* found = nullptr;
+  for (auto* candidate : root->findChildren<TalvoButton*>(QString::fromLatin1(key))) {
+    if (candidate->isVisible()) found = candidate;
   }
-  return false;
+  return found;
+}
+
+// Pixels of the widget named `key`, as the window shows it, that stand out from its top-left
+// pixel (the background it is drawn on).
+int inkedPixels(QWidget* root, const char* key) {
+  QWidget* widget = root->findChild<QWidget*>(QString::fromLatin1(key));
+  if (!widget) return -1;
+  QWidget* window = widget->window();
+  const QImage shot = window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+  const int background = qGray(shot.pixel(0, 0));
+  int inked = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) inked += std::abs(qGray(shot.pixel(x, y)) - background) > 40;
+  }
+  return inked;
 }
 
 class ReaderRecoveryTest : public ReaderScreenTest {
@@ -47,19 +67,6 @@ class ReaderRecoveryTest : public ReaderScreenTest {
     vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(any);
     return navigator ? navigator->currentRoute() : nullptr;
   }
-  // The notes-versions page once pushed and loaded.
-  TalvoQuillaryHistory* waitHistory() {
-    TalvoQuillaryHistory* found = nullptr;
-    testing::pumpUntil([&] {
-      navigator_->finishAnimations();
-      // No meta-object of its own: found by name, then cast.
-      for (QWidget* page : window_.findChildren<QWidget*>(QStringLiteral("TalvoQuillaryHistory"))) {
-        if (page->isVisible()) found = dynamic_cast<TalvoQuillaryHistory*>(page);
-      }
-      return found && (found->loaded() || found->error()) && !found->loading();
-    }, 10s);
-    return found;
-  }
   // Starts the recovery options and waits for the dialog.
   SharedTask<void> openRecoveryDialog(TalvoQuillaryScreen* screen) {
     SharedTask<void> flow(screen->state()._showSyncRecoveryActions());
@@ -68,10 +75,7 @@ class ReaderRecoveryTest : public ReaderScreenTest {
   }
   // Presses the dialog's button with `key` and waits for the dialog to go.
   void choose(const char* key) {
-    TalvoButton* button = nullptr;
-    for (auto* candidate : window_.findChildren<TalvoButton*>(QString::fromLatin1(key))) {
-      if (candidate->isVisible()) button = candidate;
-    }
+    TalvoButton* button = visibleButton(&window_, key);
     ASSERT_TRUE(button) << key;
     button->fields().onPressed();
     navigator_->finishAnimations();
@@ -247,6 +251,238 @@ TEST_F(ReaderRecoveryTest, AFailedFirstLoadShowsTheErrorAndRetryAndARevocationEx
   EXPECT_TRUE(testing::pumpUntil([&] { return findByKey(history, QStringLiteral("quillaryHistoryExpired")); }, 5s));
   navigator_->pop();
   navigator_->finishAnimations();
+}
+
+// The preview runs in an engine session of its own, read-only, and leaves the reader's notes
+// as they are; a revocation of the reader covers it with the expired text.
+TEST_F(ReaderRecoveryTest, AnArchiveRevisionPreviewsReadOnlyInItsOwnSessionUntilAccessIsRevoked) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  edit(screen, 2);
+  clock_.advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(screen); }, 20s));
+  quillary_vexa::QuillaryController* reader = state._controller;
+  const int64_t readerRevision = reader->value().revision;
+  const std::vector<int64_t> readerMarks = testing::runTask(reader->pageBookmarks());
+
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_FALSE(history->revisions().empty());
+  EXPECT_FALSE(history->revisions().front().objectRoot);
+  quillary_vexa::QuillaryRevisionPreview* preview = previewNewest(history);
+  ASSERT_TRUE(preview);
+  quillary_vexa::QuillaryController* own = preview->controller();
+  ASSERT_TRUE(own);
+  EXPECT_NE(own, reader);
+  EXPECT_TRUE(own->value().isOpen);
+  EXPECT_TRUE(own->value().readOnlyPreview);
+  EXPECT_FALSE(own->value().accessSuspended);
+  // The revision holds the bookmark this device saved.
+  EXPECT_EQ(testing::runTask(own->pageBookmarks()), readerMarks);
+  EXPECT_EQ(reader->value().revision, readerRevision);
+  EXPECT_FALSE(reader->value().readOnlyPreview);
+  testing::pumpFor(300ms);
+  vexa::ui::testing::screenshot(&window_, screenshotPath("reader_revision_preview", QStringLiteral("en")));
+  // "Fit width" is drawn in the preview's bar.
+  EXPECT_GT(inkedPixels(preview, "quillary-preview-fit"), 20);
+
+  state._revoke();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !preview->pageVisible() && own->value().accessSuspended; }, 10s));
+  EXPECT_TRUE(shown(preview, "quillary-preview-cover"));
+  auto* cover = preview->findChild<QLabel*>(QStringLiteral("quillary-preview-cover-text"));
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->text(), QStringLiteral("Access to this book has expired."));
+  // Disabled now, and still drawn (faded).
+  EXPECT_FALSE(preview->findChild<QWidget*>(QStringLiteral("quillary-preview-fit"))->isEnabled());
+  EXPECT_GT(inkedPixels(preview, "quillary-preview-fit"), 20);
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryExpired")));
+  closePreview(preview);
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+}
+
+// The restore of a backup from the page: cancelled, nothing happens; confirmed after another
+// screen already made that backup active, it fails before the reader closes anything.
+TEST_F(ReaderRecoveryTest, ARestoreCancelledChangesNothingAndOneAnotherScreenMadeActiveFailsBeforeClosing) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  auto& state = screen->state();
+  const std::optional<QString> branch = state._branch;
+  const QString kept = TalvoRecoverySelection::newBranch();
+  testing::runTask(state._recoverySelection->reserve(kept, branch));
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(findByKey(history, QStringLiteral("quillaryBackupTile")));
+  const auto restoreAndAnswer = [&](bool confirm) {
+    TalvoButton* restore = visibleButton(history, "quillaryBackupRestore");
+    ASSERT_TRUE(restore && restore->fields().onPressed);
+    restore->fields().onPressed();
+    AppDialogActions* actions = nullptr;
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      actions = window_.findChild<AppDialogActions*>();
+      return actions && actions->isVisible();
+    }, 5s));
+    QWidget* answer = confirm ? static_cast<QWidget*>(actions->confirmButton())
+                              : static_cast<QWidget*>(actions->cancelButton());
+    QTest::mouseClick(answer, Qt::LeftButton);
+    navigator_->finishAnimations();
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return !window_.findChild<AppDialogActions*>();
+    }, 5s));
+    // A confirmed restore ends in the page's error here; a cancelled one leaves it idle.
+    if (confirm) {
+      ASSERT_TRUE(testing::pumpUntil([&] { return history->error() && !history->loading(); }, 20s));
+    } else {
+      testing::pumpFor(300ms);
+    }
+  };
+  backend().clearRequestLog();
+
+  ASSERT_NO_FATAL_FAILURE(restoreAndAnswer(false));
+  EXPECT_FALSE(history->error());
+  EXPECT_FALSE(history->loading());
+  EXPECT_FALSE(state._switching);
+  EXPECT_EQ(testing::runTask(state._recoverySelection->load()).active, branch);
+  EXPECT_TRUE(backend().requestLog().empty());
+
+  // Another screen of this book restores the backup first.
+  testing::runTask(state._recoverySelection->select(kept, branch));
+  ASSERT_NO_FATAL_FAILURE(restoreAndAnswer(true));
+  EXPECT_EQ(codeOf(history->error()), QStringLiteral("QuillarySyncConflict"));
+  EXPECT_TRUE(findByKey(history, QStringLiteral("quillaryHistoryError")));
+  // Nothing was closed, suspended or fetched: the reader is as it was.
+  EXPECT_FALSE(state._switching);
+  EXPECT_FALSE(state._closing);
+  EXPECT_TRUE(state._controller->value().isOpen);
+  EXPECT_FALSE(state._controller->value().accessSuspended);
+  EXPECT_TRUE(state._accessCheck->active());
+  EXPECT_EQ(requestsTo(kManifestRoute) + requestsTo(kSourceRoute), 0);
+  EXPECT_FALSE(vexa::ui::Route::of(screen)->isCurrent());  // still under the history page
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  EXPECT_EQ(navigator_->currentRoute(), vexa::ui::Route::of(screen));
+  closeReader();
+}
+
+TEST_F(ReaderRecoveryTest, TheRecoveryDialogsHistoryChoiceOpensTheNoteVersions) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  failSetUp(screen);
+  SharedTask<void> flow = openRecoveryDialog(screen);
+  choose("quillaryRecoveryHistory");
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(flow.isDone());  // the dialog's flow waits for the page
+  EXPECT_TRUE(screen->state()._syncFailed);
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return flow.isDone(); }, 5s));
+  EXPECT_FALSE(flow.hasError());
+}
+
+// More revisions than one page: the older ones load below the newer ones on request, and only
+// the newest card carries the latest chip.
+TEST_F(ReaderRecoveryTest, OlderRevisionsLoadBelowTheNewerOnesWithOneLatestChip) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  auto& state = screen->state();
+  ASSERT_NO_FATAL_FAILURE(saveHereThenElsewhere(screen));
+  // A second device saves 22 more times.
+  std::unique_ptr<QuillaryRepository> other = talvoQuillaryRepository(QuillaryDocumentKind::book);
+  for (int save = 0; save < 22; ++save) {
+    const QuillaryRemoteDocument document = testing::runTask(other->open(bookId_, false, true));
+    testing::runTask(other->save(document, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 state._lastCheckpoint->bytes));
+  }
+  const QuillaryRemoteDocument latest = testing::runTask(other->open(bookId_, false, true));
+  ASSERT_GE(latest.revision, 25);
+
+  SharedTask<void> showing(state._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->revisions().size(), 20u);
+  ASSERT_TRUE(history->nextBefore());
+  EXPECT_EQ(history->revisions().front().revision, latest.revision);
+  TalvoButton* older = visibleButton(history, "quillaryHistoryOlder");
+  ASSERT_TRUE(older);
+  older->fields().onPressed();
+  ASSERT_TRUE(testing::pumpUntil([&] { return history->revisions().size() > 20 && !history->loading(); }, 10s));
+  const auto& revisions = history->revisions();
+  EXPECT_EQ(int64_t(revisions.size()), latest.revision);
+  for (size_t i = 1; i < revisions.size(); ++i) EXPECT_LT(revisions[i].revision, revisions[i - 1].revision);
+  EXPECT_FALSE(history->nextBefore());
+  EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryOlder")));
+  // The cards follow the list: newest on top, the latest chip on the first card only.
+  std::vector<TalvoRevisionCard*> cards;
+  for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+    if (auto* card = dynamic_cast<TalvoRevisionCard*>(widget); card && card->isVisible()) cards.push_back(card);
+  }
+  ASSERT_EQ(cards.size(), revisions.size());
+  std::sort(cards.begin(), cards.end(), [](TalvoRevisionCard* a, TalvoRevisionCard* b) {
+    return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+  });
+  for (size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(cards[i]->fields().isLatest, i == 0) << i;
+    EXPECT_EQ(cards[i]->fields().title, QStringLiteral("Version %1").arg(revisions[i].revision)) << i;
+  }
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  closeReader();
+}
+
+// A revision saved for another file of the book stays listed, locked, and opens nothing.
+TEST_F(ReaderRecoveryTest, ARevisionOfAnotherBookFileShowsTheLockAndOpensNothing) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return idle(screen); }, 20s));
+  edit(screen, 1);
+  clock_.advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(screen); }, 20s));
+  // The oldest revision was saved while the book had another file.
+  const std::string otherFile = QCryptographicHash::hash(QuillaryEngineHost::makePdf(2), QCryptographicHash::Sha256)
+                                    .toHex()
+                                    .toStdString();
+  backend().withState([&](fake_backend::BackendState& s) {
+    auto& revisions = s.reader.overrides[{"book", bookId_, kMember}].revisions;
+    ASSERT_GE(revisions.size(), 2u);
+    revisions.front().sourceSha256 = otherFile;
+  });
+  SharedTask<void> showing(screen->state()._showHistory());
+  TalvoQuillaryHistory* history = waitHistory();
+  ASSERT_TRUE(history);
+  int locked = 0;
+  for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+    auto* card = dynamic_cast<TalvoRevisionCard*>(widget);
+    if (!card || !card->isVisible() || card->fields().compatible) continue;
+    ++locked;
+    EXPECT_EQ(card->fields().subtitle, QStringLiteral("Linked to another version of the book · Retained unchanged"));
+    EXPECT_FALSE(card->fields().onPreview);
+    EXPECT_TRUE(findByKey(card, QStringLiteral("quillaryRevisionLockIcon")));
+    EXPECT_FALSE(findByKey(card, QStringLiteral("quillaryRevisionPreview")));
+    QTest::mouseClick(card, Qt::LeftButton);
+  }
+  EXPECT_EQ(locked, 1);
+  testing::pumpFor(300ms);
+  navigator_->finishAnimations();
+  EXPECT_FALSE(window_.findChild<quillary_vexa::QuillaryRevisionPreview*>());
+  EXPECT_EQ(navigator_->currentRoute()->widget(), static_cast<QWidget*>(history));
+  navigator_->pop();
+  navigator_->finishAnimations();
+  ASSERT_TRUE(testing::pumpUntil([&] { return showing.isDone(); }, 5s));
+  closeReader();
 }
 
 TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistory) {

@@ -6,6 +6,7 @@
 
 #include "screens/pdf_viewer/talvo_quillary_screen.h"
 #include "screens/pdf_viewer/talvo_quillary_screen_state.h"
+#include "screens/pdf_viewer/quillary_history.h"
 
 #include "api/api.h"
 #include "chrome/icons.h"
@@ -16,6 +17,7 @@
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "editor/quillary_view.h"
+#include "editor/revision_preview.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
@@ -98,6 +100,14 @@ inline QString codeOf(const std::exception_ptr& error) {
     return QString::fromUtf8(other.what());
   }
   return QStringLiteral("(unknown)");
+}
+
+// Any visible widget named `key`: a closed dialog's widgets linger until deleted.
+inline bool shown(QWidget* root, const char* key) {
+  for (QWidget* widget : root->findChildren<QWidget*>(QString::fromLatin1(key))) {
+    if (widget->isVisible()) return true;
+  }
+  return false;
 }
 
 class ReaderScreenTest : public ::testing::Test {
@@ -314,6 +324,73 @@ class ReaderScreenTest : public ::testing::Test {
                          screen->state()._openingPhaseName == QLatin1String(phase);
     if (!reached) ADD_FAILURE() << describe(screen);
     return reached;
+  }
+
+  // The notes-versions page once pushed and loaded.
+  TalvoQuillaryHistory* waitHistory() {
+    TalvoQuillaryHistory* found = nullptr;
+    testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      // No meta-object of its own: found by name, then cast.
+      for (QWidget* page : window_.findChildren<QWidget*>(QStringLiteral("TalvoQuillaryHistory"))) {
+        if (page->isVisible()) found = dynamic_cast<TalvoQuillaryHistory*>(page);
+      }
+      return found && (found->loaded() || found->error()) && !found->loading();
+    }, 10s);
+    return found;
+  }
+  // Previews the history's newest revision and waits until its page shows (or fails).
+  quillary_vexa::QuillaryRevisionPreview* previewNewest(TalvoQuillaryHistory* history) {
+    TalvoRevisionCard* newest = nullptr;
+    for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+      auto* card = dynamic_cast<TalvoRevisionCard*>(widget);
+      if (card && card->fields().isLatest) newest = card;
+    }
+    if (!newest || !newest->fields().onPreview) {
+      ADD_FAILURE() << "no previewable newest revision";
+      return nullptr;
+    }
+    newest->fields().onPreview();
+    quillary_vexa::QuillaryRevisionPreview* preview = nullptr;
+    const bool done = testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      preview = window_.findChild<quillary_vexa::QuillaryRevisionPreview*>();
+      return preview && (preview->pageVisible() || preview->error());
+    }, 60s);
+    if (!done || !preview->pageVisible()) {
+      ADD_FAILURE() << "the preview did not show: "
+                    << (preview ? codeOf(preview->error()).toStdString() : std::string("no page"));
+      return nullptr;
+    }
+    return preview;
+  }
+  // Closes an open preview the way its Close button does and waits for its engine to close.
+  void closePreview(quillary_vexa::QuillaryRevisionPreview* preview) {
+    QPointer<quillary_vexa::QuillaryRevisionPreview> page = preview;
+    (void)testing::runTask(preview->_close());
+    testing::pumpUntil([&] {
+      navigator_->finishAnimations();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return page.isNull();
+    }, 10s);
+    testing::pumpUntil([] { return quillary_vexa::WindowsRetainedClosures::instance().empty(); }, 20s);
+  }
+
+  // Makes a new free book the member can open, never seen by this device's engine nor saved
+  // on the server, and points the test at it.
+  void useFreshBook() {
+    int id = 0;
+    backend().withState([&](fake_backend::BackendState& s) {
+      fake_backend::Book copy = s.books.at(openable_.front());
+      copy.id = fake_backend::BackendState::nextId(s.books);
+      copy.price = 0;
+      s.books[copy.id] = copy;
+      id = copy.id;
+    });
+    bookId_ = id;
+    book_.id = id;
+    backend().replaceReaderSource("book", id, kMember, pdf_.toStdString());
+    backend().clearRequestLog();
   }
 
   // Requests of one route kind ("GET /api/v2/quillary/books/{id}/head") seen so far.

@@ -4,12 +4,43 @@
 
 #include "reader_screen_test_support.h"
 
+#include "platform/quillary/study_activity_store.h"
 #include "platform/quillary/talvo_reader_sync.h"
+#include "platform/quillary/talvo_recovery_selection.h"
+#include "utils/cancel_token.h"
+#include "utils/error_reporting.h"
 #include "utils/shared_task.h"
 
 
 namespace talvo::reader_screen_testing {
 namespace {
+
+// The screen's sync with staging refused as a conflict and the rest passed through: the
+// engine's own journal never answers staging that way, so the leave's branch for it is reached
+// through this wrapper.
+class StagingConflict : public TalvoReaderSync {
+ public:
+  explicit StagingConflict(std::shared_ptr<TalvoReaderSync> inner) : inner_(std::move(inner)) {}
+  QCoro::Task<void> stage(QByteArray) override {
+    ++staged;
+    throw QuillarySyncConflict();
+    co_return;
+  }
+  QCoro::Task<void> synchronize(QByteArray checkpoint) override { return inner_->synchronize(std::move(checkpoint)); }
+  QCoro::Task<void> keepLocal(QByteArray checkpoint, quillary_vexa::QuillarySyncHead reviewed) override {
+    return inner_->keepLocal(std::move(checkpoint), reviewed);
+  }
+  QCoro::Task<quillary_vexa::QuillarySyncHead> reviewConflict() override { return inner_->reviewConflict(); }
+  QCoro::Task<bool> hasUnchangedCheckpoint(QByteArray checkpoint) override {
+    return inner_->hasUnchangedCheckpoint(std::move(checkpoint));
+  }
+  void dispose() override { inner_->dispose(); }
+  const std::shared_ptr<TalvoReaderSync>& inner() const { return inner_; }
+  int staged = 0;
+
+ private:
+  std::shared_ptr<TalvoReaderSync> inner_;
+};
 
 class ReaderSyncTest : public ReaderScreenTest {
  protected:
@@ -156,6 +187,16 @@ TEST_F(ReaderSyncTest, APageChangeAloneRecordsActivityAndUploadsNothing) {
   ASSERT_TRUE(testing::pumpUntil([&] { return controller->value().page == 2; }, 10s));
   EXPECT_TRUE(screen->state()._pageTimer);
   EXPECT_EQ(controller->value().revision, revision);
+  // The position is recorded 700 ms after the change, not before.
+  const qint64 recorded = StudyActivityStore::changes().value();
+  advance(650ms);
+  EXPECT_EQ(StudyActivityStore::changes().value(), recorded);
+  advance(50ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return StudyActivityStore::changes().value() > recorded; }, 5s));
+  const QList<StudyActivityEntry> entries = testing::runTask(StudyActivityStore::instance().load());
+  ASSERT_FALSE(entries.isEmpty());
+  EXPECT_EQ(entries.front().book.id, bookId_);
+  EXPECT_EQ(entries.front().page, 2);
   advance(5s);
   EXPECT_EQ(requestsTo(kSaveRoute), 0);
 }
@@ -236,6 +277,117 @@ TEST_F(ReaderSyncTest, AdoptingWhileTheStudentEditsFailsAndKeepsTheConflictPendi
   EXPECT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) >= 1 && !state._checkingAccess; }, 10s));
   EXPECT_FALSE(editorOf(screen)->engineState().accessSuspended);
   keepLocal(screen);
+}
+
+// The engine restored this device's notes at reopening: they count as seeded only when they
+// equal the seed the reader opened with (the server's snapshot).
+TEST_F(ReaderSyncTest, NotesRestoredFromThisDeviceCountAsSeededOnlyWhenTheyEqualTheSeed) {
+  const struct {
+    const char* name;
+    bool offlineEdit;  // an edit staged on the device only, so the restored notes differ
+    bool seeded;
+  } cases[] = {{"synced notes", false, true}, {"unsynced notes", true, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    useFreshBook();
+    TalvoQuillaryScreen* first = openSynced();
+    ASSERT_TRUE(first);
+    edit(first, 1);
+    advance(2s);
+    ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(first); }, 20s));
+    if (row.offlineEdit) {
+      connectivity_.report({ConnectivityResult::none});
+      edit(first, 2);
+      advance(2s);
+      ASSERT_TRUE(settle(first));
+    }
+    closeReader();
+    connectivity_.report({ConnectivityResult::wifi});
+    backend().clearRequestLog();
+
+    TalvoQuillaryScreen* screen = pushBook();
+    ASSERT_TRUE(waitReady(screen));
+    const auto& state = screen->state();
+    EXPECT_EQ(state._controller->value().restoredFrom, QStringLiteral("local"));
+    EXPECT_EQ(state._seeded, row.seeded);
+    EXPECT_TRUE(state._syncReady) << codeOf(state._syncError).toStdString();
+    EXPECT_FALSE(state._conflictPending);
+    // The unsynced edit is the device's pending upload; it goes up with the opening's pass.
+    EXPECT_EQ(requestsTo(kSaveRoute), row.offlineEdit ? 1 : 0);
+    closeReader();
+  }
+}
+
+// A recovery switch while an access check waits for the server: the check's request is
+// cancelled, its answer changes nothing, and the reader reopens on the new branch.
+TEST_F(ReaderSyncTest, ASwitchDuringAnAccessCheckCancelsItsRequest) {
+  useFreshBook();
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  auto& state = screen->state();
+  // The server's document as it is now (the opening's pass moved it on), as adopting reads it.
+  const QuillaryRemoteDocument current = testing::runTask(state._repository->open(bookId_, false, true));
+  ScriptedFailure slow = delayed(3s);
+  slow.times = 1;
+  backend().scriptFailure(kHeadRoute, slow);
+  detach(state._reauthorize(), QStringLiteral("test"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return state._checkingAccess && state._accessCancelToken; }, 5s));
+  testing::pumpFor(300ms);  // the head request is on its way; the server holds it for 3 s
+  ASSERT_TRUE(state._checkingAccess);
+  const CancelToken running = *state._accessCancelToken;
+  TalvoRecoverySwitch recovery;
+  recovery.expected = state._branch;
+  recovery.target = TalvoRecoverySelection::newBranch();
+  QPointer<TalvoQuillaryScreen> first = screen;
+  SharedTask<void> switching(state._switchRecovery(current, recovery));
+  ASSERT_TRUE(testing::pumpUntil([&] { return running.isCancelled() || first.isNull(); }, 10s));
+  ASSERT_TRUE(running.isCancelled());
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    navigator_->finishAnimations();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return switching.isDone() && first.isNull();
+  }, 30s));
+  EXPECT_FALSE(switching.hasError());
+  auto* reopened = dynamic_cast<TalvoQuillaryScreen*>(navigator_->currentRoute()->widget());
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE(waitReady(reopened));
+  EXPECT_TRUE(reopened->state()._switchApplied);
+  EXPECT_EQ(reopened->state()._branch, recovery.target);
+  EXPECT_FALSE(reopened->state()._revoked);
+  EXPECT_EQ(failureReports(), 0);
+  closeReader();
+}
+
+// Leaving when whole-archive staging reports a conflict: the notes were not staged, so the
+// reader stays open with its requests resumed and the close failure kept for the student.
+TEST_F(ReaderSyncTest, LeavingWhileStagingReportsAConflictKeepsTheReaderOpen) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  auto& state = screen->state();
+  auto refusing = std::make_shared<StagingConflict>(state._sync);
+  state._sync = refusing;
+  edit(screen, 1);
+  quillary_vexa::QuillaryEditor* editor = editorOf(screen);
+  vexa::ui::Route* route = navigator_->currentRoute();
+  SharedTask<void> leaving(editor->_leave());
+  ASSERT_TRUE(testing::pumpUntil([&] { return leaving.isDone() && !editor->busy(); }, 20s));
+  EXPECT_EQ(refusing->staged, 1);
+  EXPECT_TRUE(editor->closeFailed());
+  EXPECT_FALSE(editor->closed());
+  EXPECT_EQ(codeOf(editor->error()), QStringLiteral("QuillarySyncConflict"));
+  EXPECT_EQ(editor->_configuration().blockedCloseFailureLabel(),
+            QStringLiteral("Could not finish saving and closing. Keep this screen open and try Back again."));
+  EXPECT_EQ(navigator_->currentRoute(), route);
+  EXPECT_FALSE(state._closing);
+  EXPECT_TRUE(state._controller->value().isOpen);
+  // Requests go out again: a head is read, and a pass uploads the edit.
+  EXPECT_NO_THROW(testing::runTask(state._repository->head(bookId_)));
+  state._sync = refusing->inner();
+  const int saves = requestsTo(kSaveRoute);
+  edit(screen, 2);
+  advance(2s);
+  EXPECT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == saves + 1 && idle(screen); }, 20s));
+  closeReader();
 }
 
 }  // namespace
