@@ -23,11 +23,13 @@
 #include "vexa/ui/route.h"
 #include "vexa/ui/testing/manual_timers.h"
 #include "vexa/ui/testing/ui_test_support.h"
+#include "vexa/ui/toasts.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,25 @@ class NoDeviceService final : public DevicePlatformService {
   QCoro::Task<std::optional<DeviceModel>> loadDeviceInfo() override { co_return std::nullopt; }
   QCoro::Task<std::optional<QString>> loadDeviceToken() override { co_return std::nullopt; }
 };
+
+// The text of the snack bar shown over `page` now ("" for none), taking it off.
+inline QString takeSnackBar(QWidget* page) {
+  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
+  if (!host.currentSnackBar()) return {};
+  QStringList parts;
+  for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
+  host.hideCurrentSnackBar();
+  vexa::ui::testing::pumpEvents();
+  return parts.join(QLatin1Char(' '));
+}
+
+// The texts of the snack bars shown or queued, the current one first, taking them off.
+inline QStringList takeSnackBars(QWidget* page) {
+  QStringList texts;
+  for (int i = 0; i < 8 && vexa::ui::ToastHost::of(page).currentSnackBar(); ++i)
+    texts.append(takeSnackBar(page));
+  return texts;
+}
 
 class PageTest : public ::testing::Test {
  protected:
