@@ -13,6 +13,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
 #include "state/app_bloc.h"
+#include "state/tests/app_holders_test_support.h"
 #include "storage/preferences.h"
 #include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
@@ -148,16 +149,7 @@ class PageTest : public ::testing::Test {
   }
 
   void setUpHolders() {
-    SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(),
-                            std::make_shared<MemorySecureStorage>());
-    UserDataValue::instance().clearMemory();
-    HTTPManager::Settings settings;
-    settings.backendOrigin = QString::fromStdString(backend_->origin());
-    settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-    manager = std::make_unique<HTTPManager>(settings);
-    Api::setHttpManagerForTesting(manager.get());
-    AppBloc::resetForTesting();
-    ApplicationCubit::resetProcessValuesForTesting();
+    manager = freshAppHolders(*backend_);
     PlatformCapabilitiesRegistry::resetForTesting();
     auto capabilities = std::make_shared<PlatformCapabilities>();
     capabilities->auth = auth;
