@@ -2,12 +2,15 @@
 // run on the editor's worker, encoded and decoded back into bytes, beside the bare runtime
 // calls the same raster costs (load, bitmap, fill, render, close). Also a generated 2,500-page
 // book from "create" and "open" to its first raster, and every page of it rendered once.
-// Ratios against the bare calls of the same run are printed after the table.
+// Ratios against the bare calls of the same run are printed after the table, with two rows that
+// tell the costs apart: the same bare calls on a worker thread of their own, and all three taken
+// in turn, raster by raster, so that they share whatever load the machine has.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +19,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "bench_engine.h"
@@ -242,12 +248,39 @@ double processCpuMilliseconds() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// Processor time, page faults and context switches of the process over a run, per raster: a
+// raster whose buffer comes back from the kernel freshly mapped pays a fault for every page.
+class ProcessCounts {
+ public:
+  ProcessCounts() : start_(now()), cpuStart_(processCpuMilliseconds()) {}
+  void report(benchmark::State& state) const {
+    const rusage end = now();
+    const double rasters = static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (processCpuMilliseconds() - cpuStart_) / rasters;
+    state.counters["faults"] = static_cast<double>(end.ru_minflt + end.ru_majflt -
+                                                   start_.ru_minflt - start_.ru_majflt) /
+                               rasters;
+    state.counters["switches"] = static_cast<double>(end.ru_nvcsw + end.ru_nivcsw -
+                                                     start_.ru_nvcsw - start_.ru_nivcsw) /
+                                 rasters;
+  }
+
+ private:
+  static rusage now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage;
+  }
+  const rusage start_;
+  const double cpuStart_;
+};
+
 void BM_EditorRenderPage(benchmark::State& state) {
   OpenBook& book = openBook();
   const int64_t width = state.range(0);
   const int64_t height = heightFor(width);
   int64_t page = 1;
-  const double cpuStart = processCpuMilliseconds();
+  const ProcessCounts counts;
   for (auto _ : state) {
     const EncodableValue reply = call(
         *book.channel, "renderPage", renderArguments(page, book.revision, width, height));
@@ -255,8 +288,7 @@ void BM_EditorRenderPage(benchmark::State& state) {
     page = page % 50 + 1;
   }
   state.counters["pixels"] = static_cast<double>(width * height);
-  state.counters["process_cpu_ms"] =
-      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
+  counts.report(state);
 }
 BENCHMARK(BM_EditorRenderPage)
     ->Arg(1240)
@@ -265,42 +297,206 @@ BENCHMARK(BM_EditorRenderPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The bare runtime calls of one raster into a buffer of their own: load, bitmap, fill, render,
+// close.
+std::vector<uint8_t> bareRender(const desktop::PdfRuntime& runtime, FPDF_DOCUMENT document,
+                                int index, int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+  FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
+  FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(width, height, 4, pixels.data(), width * 4);
+  runtime.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFUL);
+  runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 1);
+  runtime.FPDFBitmap_Destroy(bitmap);
+  runtime.FPDF_ClosePage(page);
+  return pixels;
+}
+
+// The book loaded straight into the runtime, closed at the end.
+class BareDocument {
+ public:
+  BareDocument() {
+    const std::vector<uint8_t>& pdf = bookPdf();
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    runtime_ = &desktop::pdfRuntime();
+    document_ = runtime_->FPDF_LoadMemDocument64(pdf.data(), pdf.size(), "");
+  }
+  ~BareDocument() {
+    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
+    runtime_->FPDF_CloseDocument(document_);
+  }
+  BareDocument(const BareDocument&) = delete;
+  BareDocument& operator=(const BareDocument&) = delete;
+  const desktop::PdfRuntime& runtime() const { return *runtime_; }
+  FPDF_DOCUMENT document() const { return document_; }
+
+ private:
+  const desktop::PdfRuntime* runtime_ = nullptr;
+  FPDF_DOCUMENT document_ = nullptr;
+};
+
 void BM_RawRenderPage(benchmark::State& state) {
   openBook();  // binds the runtime
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(heightFor(width));
-  const std::vector<uint8_t>& pdf = bookPdf();
-  const desktop::PdfRuntime* runtimePointer = nullptr;
-  FPDF_DOCUMENT document;
-  {
-    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
-    runtimePointer = &desktop::pdfRuntime();
-    document = runtimePointer->FPDF_LoadMemDocument64(pdf.data(), pdf.size(), "");
-  }
-  const desktop::PdfRuntime& runtime = *runtimePointer;
+  const BareDocument bare;
   int index = 0;
-  const double cpuStart = processCpuMilliseconds();
+  const ProcessCounts counts;
   for (auto _ : state) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
-    FPDF_PAGE page = runtime.FPDF_LoadPage(document, index);
-    FPDF_BITMAP bitmap = runtime.FPDFBitmap_CreateEx(width, height, 4, pixels.data(), width * 4);
-    runtime.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFUL);
-    runtime.FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 1);
-    runtime.FPDFBitmap_Destroy(bitmap);
-    runtime.FPDF_ClosePage(page);
+    const std::vector<uint8_t> pixels =
+        bareRender(bare.runtime(), bare.document(), index, width, height);
     benchmark::DoNotOptimize(pixels.data());
     index = (index + 1) % 50;
   }
-  state.counters["process_cpu_ms"] =
-      (processCpuMilliseconds() - cpuStart) / static_cast<double>(state.iterations());
-  desktop::PdfRuntimeLock lock(desktop::pdfRuntimeMutex);
-  runtime.FPDF_CloseDocument(document);
+  counts.report(state);
 }
 BENCHMARK(BM_RawRenderPage)
     ->Arg(1240)
     ->Arg(2048)
     ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same bare calls on a thread of their own that sleeps between rasters, as the editor's
+// worker does, with the buffer made there and freed by the caller, as the app frees its
+// decoded bytes. Against the bare calls it shows what rendering off the calling thread costs
+// by itself; against the editor, what the channel, admission and state push add to that.
+class BareRenderThread {
+ public:
+  BareRenderThread(const desktop::PdfRuntime& runtime, FPDF_DOCUMENT document)
+      : runtime_(runtime), document_(document), thread_([this] { run(); }) {}
+  ~BareRenderThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  std::vector<uint8_t> render(int index, int width, int height) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    request_ = Request{index, width, height};
+    wake_.notify_all();
+    done_.wait(lock, [this] { return result_.has_value(); });
+    std::vector<uint8_t> pixels = std::move(*result_);
+    result_.reset();
+    return pixels;
+  }
+
+ private:
+  struct Request {
+    int index;
+    int width;
+    int height;
+  };
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || request_.has_value(); });
+      if (stop_) return;
+      const Request request = *request_;
+      request_.reset();
+      lock.unlock();
+      std::vector<uint8_t> pixels = bareRender(runtime_, document_, request.index, request.width,
+                                               request.height);
+      lock.lock();
+      result_ = std::move(pixels);
+      done_.notify_all();
+    }
+  }
+
+  const desktop::PdfRuntime& runtime_;
+  FPDF_DOCUMENT document_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::optional<Request> request_;
+  std::optional<std::vector<uint8_t>> result_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void BM_BareRenderOnWorker(benchmark::State& state) {
+  openBook();  // binds the runtime
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(heightFor(width));
+  const BareDocument bare;
+  BareRenderThread worker(bare.runtime(), bare.document());
+  int index = 0;
+  const ProcessCounts counts;
+  for (auto _ : state) {
+    const std::vector<uint8_t> pixels = worker.render(index, width, height);
+    benchmark::DoNotOptimize(pixels.data());
+    index = (index + 1) % 50;
+  }
+  counts.report(state);
+}
+BENCHMARK(BM_BareRenderOnWorker)
+    ->Arg(1240)
+    ->Arg(2048)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The editor, the bare calls and the bare calls on a worker thread taken in turn, one raster
+// each per iteration and in a rotating order: on a machine shared with other work, the three
+// see the same load, so their ratios hold better than those of runs seconds apart.
+void BM_RenderPageInTurn(benchmark::State& state) {
+  OpenBook& book = openBook();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(heightFor(width));
+  const BareDocument bare;
+  BareRenderThread worker(bare.runtime(), bare.document());
+  using Clock = std::chrono::steady_clock;
+  double total[3] = {0, 0, 0};
+  std::vector<double> editorOverBare;
+  std::vector<double> workerOverBare;
+  int index = 0;
+  int64_t turn = 0;
+  for (auto _ : state) {
+    double milliseconds[3] = {0, 0, 0};
+    for (int step = 0; step < 3; ++step) {
+      const int kind = static_cast<int>((turn + step) % 3);
+      const Clock::time_point start = Clock::now();
+      if (kind == 0) {
+        const EncodableValue reply = call(*book.channel, "renderPage",
+                                          renderArguments(index + 1, book.revision, width, height));
+        benchmark::DoNotOptimize(rasterBytes(reply));
+      } else if (kind == 1) {
+        const std::vector<uint8_t> pixels =
+            bareRender(bare.runtime(), bare.document(), index, width, height);
+        benchmark::DoNotOptimize(pixels.data());
+      } else {
+        const std::vector<uint8_t> pixels = worker.render(index, width, height);
+        benchmark::DoNotOptimize(pixels.data());
+      }
+      milliseconds[kind] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      total[kind] += milliseconds[kind];
+    }
+    editorOverBare.push_back(milliseconds[0] / milliseconds[1]);
+    workerOverBare.push_back(milliseconds[2] / milliseconds[1]);
+    index = (index + 1) % 50;
+    ++turn;
+  }
+  const auto median = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  const double rasters = static_cast<double>(state.iterations());
+  state.counters["editor_ms"] = total[0] / rasters;
+  state.counters["bare_ms"] = total[1] / rasters;
+  state.counters["worker_ms"] = total[2] / rasters;
+  state.counters["editor_x_bare"] = total[0] / total[1];
+  state.counters["worker_x_bare"] = total[2] / total[1];
+  state.counters["median_editor_x_bare"] = median(editorOverBare);
+  state.counters["median_worker_x_bare"] = median(workerOverBare);
+}
+BENCHMARK(BM_RenderPageInTurn)
+    ->Arg(1240)
+    ->Arg(2048)
+    ->MinTime(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -357,12 +553,12 @@ const double* timeOf(const std::map<std::string, double>& times, const std::stri
 }
 
 void printRatio(const RatioReporter& reporter, const std::string& name, const std::string& raw,
-                const std::string& target) {
+                const std::string& note) {
   const double* a = timeOf(reporter.milliseconds, name);
   const double* b = timeOf(reporter.milliseconds, raw);
   if (a == nullptr || b == nullptr) return;
-  std::printf("%-36s %9.2f ms  raw %8.2f ms  ratio %6.2f  (target %s)\n", name.c_str(), *a, *b,
-              *a / *b, target.c_str());
+  std::printf("%-36s %9.2f ms  raw %8.2f ms  ratio %6.2f  (%s)\n", name.c_str(), *a, *b,
+              *a / *b, note.c_str());
   const double* cpuA = timeOf(reporter.cpuMilliseconds, name);
   const double* cpuB = timeOf(reporter.cpuMilliseconds, raw);
   if (cpuA == nullptr || cpuB == nullptr) return;
@@ -380,10 +576,18 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  printRatio(reporter, "BM_EditorRenderPage/1240/", "BM_RawRenderPage/1240/", "at most 1.15");
-  printRatio(reporter, "BM_EditorRenderPage/2048/", "BM_RawRenderPage/2048/", "at most 1.15");
+  printRatio(reporter, "BM_EditorRenderPage/1240/", "BM_RawRenderPage/1240/", "target at most 1.15");
+  printRatio(reporter, "BM_EditorRenderPage/2048/", "BM_RawRenderPage/2048/", "target at most 1.15");
+  printRatio(reporter, "BM_BareRenderOnWorker/1240/", "BM_RawRenderPage/1240/",
+             "bare calls on a worker thread");
+  printRatio(reporter, "BM_BareRenderOnWorker/2048/", "BM_RawRenderPage/2048/",
+             "bare calls on a worker thread");
+  printRatio(reporter, "BM_EditorRenderPage/1240/", "BM_BareRenderOnWorker/1240/",
+             "editor against the bare calls on a worker thread");
+  printRatio(reporter, "BM_EditorRenderPage/2048/", "BM_BareRenderOnWorker/2048/",
+             "editor against the bare calls on a worker thread");
   printRatio(reporter, "BM_EditorOpenToFirstRaster/", "BM_RawOpenToFirstRaster/",
-             "editor under 300 ms");
+             "target editor under 300 ms");
   std::fflush(stdout);
   std::error_code ignored;
   std::filesystem::remove_all(data, ignored);

@@ -2,8 +2,9 @@
 # writers) and its target. Paths are the components' fuzz/ folders.
 
 # Engine: byte formats of quillary_plugin.
+# The largest image the container allows inflates into exactly 64 MiB of pixels.
 talvo_fuzz_target(image_asset_fuzz SOURCES ${plugin}/desktop/fuzz/image_asset_fuzz.cpp
-                  LIBS quillary_desktop MAX_LEN 4096 OPTIONS -malloc_limit_mb=64)
+                  LIBS quillary_desktop MAX_LEN 4096 OPTIONS -malloc_limit_mb=65)
 talvo_fuzz_target(rich_text_archive_fuzz SOURCES ${plugin}/text/fuzz/rich_text_archive_fuzz.cpp
                   LIBS quillary_text MAX_LEN 8192)
 # The font reader and the recovery head are built from their own files: their libraries'

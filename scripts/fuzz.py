@@ -46,6 +46,8 @@ def faults_in(folder):
 
 def run_target(target, build, args):
     name = target["name"]
+    # Absolute, because several workers run from the working corpus folder.
+    build = os.path.abspath(build)
     work = os.path.join(build, "fuzz", "work", name)
     artifacts = os.path.join(build, "fuzz", "artifacts", name)
     logs = os.path.join(build, "fuzz", "logs")
@@ -63,14 +65,19 @@ def run_target(target, build, args):
     if args.workers > 1:
         command += [f"-jobs={args.workers}", f"-workers={args.workers}"]
     command += [work] + [s for s in target["seeds"] if os.path.isdir(s)]
-    # One log per run, so that runs of one target side by side keep theirs apart.
-    log_path = os.path.join(logs, f"{name}-{time.strftime('%Y%m%dT%H%M%S')}-{os.getpid()}.log")
+    # One log per run, so that runs of one target side by side keep theirs apart; workers
+    # write theirs into the current folder, which must not be the corpus they read.
+    run_name = f"{name}-{time.strftime('%Y%m%dT%H%M%S')}-{os.getpid()}"
+    log_path = os.path.join(logs, run_name + ".log")
+    workers_dir = os.path.join(logs, run_name) if args.workers > 1 else None
+    if workers_dir:
+        os.makedirs(workers_dir, exist_ok=True)
     started = time.monotonic()
     with open(log_path, "w", encoding="utf-8") as log:
         returncode = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT,
-                                    cwd=work if args.workers > 1 else None).returncode
+                                    cwd=workers_dir).returncode
     elapsed = time.monotonic() - started
-    lines = read_logs(log_path, work if args.workers > 1 else None)
+    lines = read_logs(log_path, workers_dir)
     row = {"target": name, "runs": 0, "cov": 0, "ft": 0, "new_cov": 0, "new_ft": 0,
            "seconds": elapsed, "returncode": returncode, "log": log_path}
     initial = None
@@ -98,14 +105,16 @@ def run_target(target, build, args):
 
 
 def read_logs(log_path, workers_dir):
-    paths = [log_path]
-    if workers_dir:
-        paths += sorted(os.path.join(workers_dir, f) for f in os.listdir(workers_dir)
-                        if re.match(r"fuzz-\d+\.log$", f))
-    lines = []
-    for path in paths:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += f.read().splitlines()
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    # The fuzzer copies each finished worker's log into its own output; the worker files are
+    # read only when it did not (a run that was interrupted), so no run is counted twice.
+    if workers_dir and not any(l.startswith("stat::number_of_executed_units") for l in lines):
+        for name in sorted(os.listdir(workers_dir)):
+            if re.match(r"fuzz-\d+\.log$", name):
+                with open(os.path.join(workers_dir, name), encoding="utf-8",
+                          errors="replace") as f:
+                    lines += f.read().splitlines()
     return lines
 
 

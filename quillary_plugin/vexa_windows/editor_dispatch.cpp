@@ -62,8 +62,14 @@ vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableVal
   }
   // Every command past this point reads pages; none runs while access is suspended.
   const drawing::PageCatalog& catalog = session_->document().catalog();
-  const CommandPages pages{catalog.pages(), catalog.revision(), catalog.mode()};
-  if (isPageCommand(name)) return pageCommand(name, argument, pages);
+  if (isPageCommand(name)) {
+    // Page commands publish no catalog: a copy of thousands of shared pages per raster would
+    // buy nothing.
+    return pageCommand(name, argument,
+                       CommandPages{catalog.pages(), catalog.revision(), catalog.mode()});
+  }
+  const drawing::PageList snapshot = catalog.pages();
+  const CommandPages pages{snapshot, catalog.revision(), catalog.mode()};
   if (name == "desktopTextDraft") return textDraftReply();
   if (isTextCommand(name)) return textCommand(name, argument, pages);
   if (isCatalogCommand(name)) return catalogCommand(name, argument, pages);

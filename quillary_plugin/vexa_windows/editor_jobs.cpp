@@ -99,7 +99,7 @@ void Editor::complete(CommandCompletion& completion) {
     if (editor->accessSuspended_) rewriteSuspendedState(*map);
   }
   if (!completion.state.IsNull()) {
-    editor->lastState_ = completion.state;
+    editor->lastState_ = std::move(completion.state);
     editor->pushState(editor->lastState_);
   }
   answerCompletedCommand(*completion.result, completion.failed, std::move(completion.reply),

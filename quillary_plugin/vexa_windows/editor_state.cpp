@@ -134,7 +134,8 @@ EncodableValue Editor::encodeState() {
 
   desktop::DesktopDocument& document = session_->document();
   const drawing::PageCatalog& catalog = document.catalog();
-  const drawing::PageList pages = catalog.pages();
+  // Only this worker changes the catalog, so its list is read in place rather than copied.
+  const drawing::PageList& pages = catalog.pages();
   EncodableList removable;
   for (uint64_t index : catalog.removablePageIndexes()) {
     removable.emplace_back(static_cast<int64_t>(index + 1));

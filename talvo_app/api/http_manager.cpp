@@ -295,7 +295,8 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
   failure.sensitive = isSensitiveRequest(record.options);
   if (exchange->tooLarge) {
     failure.kind = HttpFailureKind::unknown;
-    failure.message = QStringLiteral("The reply is larger than %1 bytes.").arg(settings_.maxReplyBytes);
+    // A fixed text: client-side messages are keys of the language files.
+    failure.message = QStringLiteral("The server's reply is too large.");
   } else if (timedOut) {
     failure.kind = failureKindOf(*timedOut);
     failure.message = failure.kind == HttpFailureKind::connectionTimeout

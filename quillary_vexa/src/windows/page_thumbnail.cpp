@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 
 #include <algorithm>
 #include <cmath>
@@ -88,25 +87,22 @@ std::unique_ptr<PrivateCache> startPrivateCache(const QuillaryNativeCommand& nat
   return work;
 }
 
-// Records the page and the watermark, renders the recording and encodes it as PNG.
+// Paints the page and the watermark into an image and encodes it as PNG. The painting goes
+// straight to the image: a recorded picture replays a text item by laying its characters out
+// again left to right, which moves the spaces at the edge of a right-to-left run.
 QByteArray paintThumbnail(const WindowsSurfacePage& surface, QSize pixels,
                           const WindowsWatermarkPainter& watermark,
                           const std::function<bool()>& isCurrent) {
   const QSizeF size(pixels);
-  QPicture picture;
-  {
-    QPainter recorder(&picture);
-    const WindowsPagePainter painter(nullptr, surface.scene.get(),
-                                     surface.raster.isNull() ? nullptr : &surface.raster,
-                                     surface.images.get());
-    painter.paint(recorder, size);
-    if (watermark) watermark(recorder, size);
-  }
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
     QPainter canvas(&image);
-    canvas.drawPicture(0, 0, picture);
+    const WindowsPagePainter painter(nullptr, surface.scene.get(),
+                                     surface.raster.isNull() ? nullptr : &surface.raster,
+                                     surface.images.get());
+    painter.paint(canvas, size);
+    if (watermark) watermark(canvas, size);
   }
   requireCurrent(isCurrent);
   QByteArray bytes;

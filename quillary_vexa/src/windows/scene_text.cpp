@@ -266,26 +266,22 @@ void WindowsSceneText::release() {
     if (layout.marker) layout.marker->dispose();
   }
   layouts_.clear();
-  picture_.reset();
+  prepared_ = false;
 }
 
 void WindowsSceneText::prepare() {
   if (disposed_) throw talvo::StateError(QStringLiteral("Desktop text display was disposed"));
-  if (picture_) return;
-  QPicture picture;
-  QPainter painter(&picture);
+  if (prepared_) return;
   try {
-    layOut(painter);
+    layOut();
   } catch (...) {
-    painter.end();
     release();
     throw;
   }
-  painter.end();
-  picture_ = std::move(picture);
+  prepared_ = true;
 }
 
-void WindowsSceneText::layOut(QPainter& painter) {
+void WindowsSceneText::layOut() {
   const double boxWidth = width();
   const double boxHeight = height();
   const std::vector<WindowsTextParagraph>& paragraphs = archive_.paragraphs();
@@ -308,7 +304,6 @@ void WindowsSceneText::layOut(QPainter& painter) {
     }
     for (const WindowsTextRun& run : paragraph.runs) largest = std::max(largest, run.size);
   }
-  painter.setClipRect(QRectF(0, 0, boxWidth, boxHeight));
   double bottom = 0;
   int offset = 0;
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
@@ -367,9 +362,8 @@ void WindowsSceneText::layOut(QPainter& painter) {
         layout.checklist = WindowsChecklistTarget{offset, int(layout.text.size()),
                                                   paragraph.list.checked, hit};
       }
-      layout.marker->paint(painter, at);
+      layout.markerAt = at;
     }
-    layout.paragraph->paint(painter, layout.offset);
     bottom = top + layout.paragraph->height() + paragraph.spaceAfter;
     offset += int(layout.text.size()) + 1;
     layouts_.push_back(std::move(layout));
@@ -384,16 +378,23 @@ void WindowsSceneText::dispose() {
 }
 
 void WindowsSceneText::requireLayout() const {
-  if (disposed_ || !picture_) {
+  if (disposed_ || !prepared_) {
     throw talvo::StateError(QStringLiteral("Desktop text display has no active layout"));
   }
 }
 
 void WindowsSceneText::paint(QPainter& painter) const {
-  if (!picture_) throw talvo::StateError(QStringLiteral("Desktop text display was disposed"));
+  if (!prepared_) throw talvo::StateError(QStringLiteral("Desktop text display was disposed"));
+  // The layouts draw themselves each time: a recorded picture would keep each text item as its
+  // characters and lay them out again left to right on replay, which moves the spaces at the
+  // edge of a right-to-left run (the gap where two directions meet disappears).
   painter.save();
   painter.setTransform(transform(), true);
-  painter.drawPicture(0, 0, *picture_);
+  painter.setClipRect(bounds(), Qt::IntersectClip);
+  for (const WindowsTextParagraphLayout& layout : layouts_) {
+    if (layout.marker) layout.marker->paint(painter, layout.markerAt);
+    layout.paragraph->paint(painter, layout.offset);
+  }
   painter.restore();
 }
 

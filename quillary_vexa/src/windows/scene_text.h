@@ -7,7 +7,6 @@
 
 #include "vexa/encodable_value.h"
 
-#include <QPicture>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -52,11 +51,12 @@ struct WindowsTextParagraphLayout {
   double firstRunSize = 0;
   bool rightToLeft = false;
   std::unique_ptr<WindowsParagraph> marker;
+  QPointF markerAt;  // box-local top-left of the marker's layout box
   std::optional<WindowsChecklistTarget> checklist;
 };
 
-// A text box of a vector scene: its descriptor decoded, its rich text laid out once into a
-// picture, and the geometry editing asks of it. Offsets are UTF-16 offsets of the plain text.
+// A text box of a vector scene: its descriptor decoded, its rich text laid out once, and the
+// geometry editing asks of it. Offsets are UTF-16 offsets of the plain text.
 class WindowsSceneText {
  public:
   static constexpr int kMaxBoxes = 2000;
@@ -72,7 +72,7 @@ class WindowsSceneText {
   WindowsSceneText(const WindowsSceneText&) = delete;
   WindowsSceneText& operator=(const WindowsSceneText&) = delete;
 
-  // Lays the box out and records its picture; nothing when a picture exists.
+  // Lays the box out; nothing when it is laid out already.
   void prepare();
   void dispose();
   // Moves the box behind paths and images collected before its batch.
@@ -92,7 +92,7 @@ class WindowsSceneText {
   int64_t footprint() const { return footprint_; }
   const std::optional<QString>& id() const { return id_; }
   const std::vector<QString>& markers() const { return markers_; }
-  bool prepared() const { return picture_.has_value(); }
+  bool prepared() const { return prepared_; }
   bool disposed() const { return disposed_; }
   const std::vector<WindowsTextParagraphLayout>& layouts() const { return layouts_; }
 
@@ -133,7 +133,7 @@ class WindowsSceneText {
   WindowsRunStyle runStyle(const WindowsTextParagraph* paragraph, const WindowsTextRun& run);
   std::unique_ptr<WindowsParagraph> buildMarker(const WindowsTextParagraph& paragraph,
                                                 const QString& label);
-  void layOut(QPainter& painter);
+  void layOut();
   void release();
   const WindowsTextParagraphLayout* layoutContaining(int offset) const;
 
@@ -148,7 +148,7 @@ class WindowsSceneText {
   WindowsResolvedFontsPtr fonts_;
   std::map<std::pair<WindowsFaceKey, double>, double> naturalHeights_;
   std::vector<QString> markers_;
-  std::optional<QPicture> picture_;
+  bool prepared_ = false;
   std::vector<WindowsTextParagraphLayout> layouts_;
   bool disposed_ = false;
 };

@@ -310,7 +310,7 @@ TEST_F(HttpManagerTest, ReplyBodiesAboveTheCapFailWithAClearMessage) {
       EXPECT_EQ(response.body["a"], 1) << c.name;
     } else {
       EXPECT_FALSE(response.statusCode) << c.name;
-      EXPECT_EQ(response.body["message"], "The reply is larger than 1000 bytes.") << c.name;
+      EXPECT_EQ(response.body["message"], "The server's reply is too large.") << c.name;
     }
   }
 }

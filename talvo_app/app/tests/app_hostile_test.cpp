@@ -35,6 +35,7 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     ASSERT_TRUE(language.run->ok()) << "the program is not built";
     language.backend = std::make_unique<fake_backend::FakeBackend>();
     language.backend->start();
+    if (road == "hostile_reader_objects") language.backend->moveReaderToObjects("book", 1, 1);
     notesBefore = language.backend->readerState("book", 1, 1);
     if (language.suffix == "ar") language.run->storePreferences(R"({"language":"ar"})");
     language.run->start(road, language.suffix, *language.backend);
@@ -53,6 +54,10 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     EXPECT_EQ(notesAfter["source_sha256"], notesBefore["source_sha256"]);
     EXPECT_EQ(notesAfter["legacy_sha256"], notesBefore["legacy_sha256"]);
     EXPECT_GE(notesAfter["revision"].get<int64_t>(), notesBefore["revision"].get<int64_t>());
+    // The notes staged while the upload failed reached the server in the end.
+    if (road == "hostile_reader_upload" || road == "hostile_reader_objects") {
+      EXPECT_GT(notesAfter["revision"].get<int64_t>(), notesBefore["revision"].get<int64_t>());
+    }
     language.run->stop();
     language.backend->stop();
   }
@@ -60,7 +65,11 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Families, HostileServerTest,
                          ::testing::Values("hostile_signin", "hostile_inbox", "hostile_subject",
-                                           "hostile_reader"),
+                                           "hostile_reader", "hostile_home", "hostile_library",
+                                           "hostile_quizzes", "hostile_notebooks",
+                                           "hostile_profile", "hostile_reader_source",
+                                           "hostile_reader_upload", "hostile_reader_objects",
+                                           "hostile_cart", "hostile_profile_save"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

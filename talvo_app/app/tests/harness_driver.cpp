@@ -1,5 +1,7 @@
 #include "app/tests/harness_driver.h"
 
+#include "app/tests/harness_shell.h"
+
 #include "bootstrap/app_entry.h"
 #include "config/https_configuration.h"
 #include "controller/controller.h"
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,10 +49,12 @@ using namespace std::chrono_literals;
 
 constexpr auto kPoll = 50ms;
 constexpr auto kSettle = 700ms;  // transitions and entrance motion end within this
-constexpr auto kStepLimit = 30s;
+constexpr std::chrono::milliseconds kStepLimit = 30s;
 // Every hostile reply must be turned into an error well before this: the slowest is the
 // endless body, which the client caps.
-constexpr auto kErrorLimit = 45s;
+constexpr std::chrono::milliseconds kErrorLimit = 45s;
+// A reader's staged notes go up at its next access check, once a minute.
+constexpr std::chrono::milliseconds kStagedLimit = 90s;
 
 // How the family's route misbehaves: a scripted failure, or the other-name certificate.
 struct HostileKind {
@@ -429,6 +434,17 @@ class Harness final : public QObject {
     std::function<void()> open;
     std::function<void()> retry;
     QString loadedKey;
+    // The shell page shown once `open` has reached the home, for pages whose error
+    // comes from a load made on the way in.
+    std::optional<ShellPage> page;
+    // Whether the content is shown, where `loadedKey` alone cannot tell.
+    std::function<bool()> loaded;
+    // What the student keeps on the device is still there after a failure.
+    std::function<bool()> intact;
+    // The error is a toast: the next attempt waits until it has gone.
+    bool toast = false;
+    // Another widget that shows the error, for a page with two ways of telling it.
+    QString otherErrorKey;
   };
 
   // Each hostile reply shows the page's error state anew; once the server behaves the page
@@ -440,21 +456,40 @@ class Harness final : public QObject {
       auto counting = requestsTo(screen.route);
       const int requestsBefore = co_await std::move(counting);
       AWAIT_OR_FAIL(misbehave(kind, screen.route, screen.path));
-      const int before = shows_[screen.errorKey];
+      const QString errorKey = screen.errorKey;
+      const QString otherKey = screen.otherErrorKey;
+      const auto errorShows = [this, errorKey, otherKey] {
+        return shows_[errorKey] + (otherKey.isEmpty() ? 0 : shows_[otherKey]);
+      };
+      const auto errorShown = [this, errorKey, otherKey] {
+        return find(errorKey) || (!otherKey.isEmpty() && find(otherKey));
+      };
+      const int before = errorShows();
       if (first) {
         screen.open();
         first = false;
+        if (screen.page) {
+          AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" home"), home(), kErrorLimit));
+          showShellPage(*screen.page);
+        }
       } else {
         screen.retry();
       }
-      const QString errorKey = screen.errorKey;
       AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" error ") + name,
-                         [this, errorKey, before] {
-                           return shows_[errorKey] > before && find(errorKey);
+                         [errorShows, errorShown, before] {
+                           return errorShows() > before && errorShown();
                          },
                          kErrorLimit));
       if (shots_.count(name)) shot(QStringLiteral("hostile_") + screen.family + "_" + name);
+      if (screen.intact && !screen.intact()) {
+        failure_ = screen.family + QStringLiteral(" lost what it kept ") + name;
+        co_return false;
+      }
       AWAIT_OR_FAIL(behave());
+      if (screen.toast) {
+        AWAIT_OR_FAIL(step(screen.family + QStringLiteral(" toast gone ") + name,
+                           [errorShown] { return !errorShown(); }));
+      }
       // The error came from the hostile reply, not from another request: the route was asked
       // (a connection refused at the handshake never reaches the log).
       auto recounting = requestsTo(screen.route);
@@ -465,7 +500,8 @@ class Harness final : public QObject {
       }
     }
     screen.retry();
-    auto loading = step(screen.family + QStringLiteral(" loaded"), shown(screen.loadedKey));
+    auto loading = step(screen.family + QStringLiteral(" loaded"),
+                        screen.loaded ? screen.loaded : shown(screen.loadedKey));
     co_return co_await std::move(loading);
   }
 
@@ -473,6 +509,88 @@ class Harness final : public QObject {
     QWidget* parent = find(parentKey);
     if (QWidget* widget = parent ? visibleByKey(parent, key) : nullptr)
       vexa::ui::testing::tap(widget);
+  }
+
+  QCoro::Task<bool> onPage(ShellPage page, QString key) {
+    showShellPage(page);
+    auto showing = step(QStringLiteral("page of ") + key, shown(key));
+    co_return co_await std::move(showing);
+  }
+
+  // The catalogue of the home, asked while signing in: the home's unavailable surface.
+  Screen homeCatalogue() {
+    return {QStringLiteral("home"),
+            QStringLiteral("GET /api/v2/home"),
+            QStringLiteral("/api/v2/home"),
+            QStringLiteral("home-unavailable"),
+            [this] { tap(QStringLiteral("email-main")); },
+            [this] { tap(QStringLiteral("home-retry")); },
+            QStringLiteral("home-module")};
+  }
+
+  // The same catalogue seen from the library page.
+  Screen library() {
+    Screen screen{QStringLiteral("library"),
+                  QStringLiteral("GET /api/v2/home"),
+                  QStringLiteral("/api/v2/home"),
+                  QStringLiteral("library-retry"),
+                  [this] { tap(QStringLiteral("email-main")); },
+                  [this] { tap(QStringLiteral("library-retry")); },
+                  QStringLiteral("library-module")};
+    screen.page = ShellPage::library;
+    return screen;
+  }
+
+  Screen quizzes() {
+    return {QStringLiteral("quizzes"),
+            QStringLiteral("GET /api/v2/quiz/categories"),
+            QStringLiteral("/api/v2/quiz/categories"),
+            QStringLiteral("practice-error"),
+            [this] { showShellPage(ShellPage::practice); },
+            [this] { tapWithin(QStringLiteral("practice-error"), QStringLiteral("talvo-empty-action")); },
+            QStringLiteral("QuizCategoryCard")};
+  }
+
+  // The notebooks, asked while signing in; a failed reload keeps a list already shown, so the
+  // failure surface is that of a first load.
+  Screen notebooks() {
+    Screen screen{QStringLiteral("notebooks"),
+                  QStringLiteral("GET /api/v1/notes"),
+                  QStringLiteral("/api/v1/notes"),
+                  QStringLiteral("notes-failed"),
+                  [this] { tap(QStringLiteral("email-main")); },
+                  [this] { tapWithin(QStringLiteral("notes-failed"), QStringLiteral("notes-retry")); },
+                  QStringLiteral("notes-card")};
+    screen.page = ShellPage::notebooks;
+    return screen;
+  }
+
+  // The academic years the profile editor offers for the student's faculty.
+  Screen profile() {
+    return {QStringLiteral("profile"),
+            QStringLiteral("GET /api/v1/academic-year/{id}"),
+            QStringLiteral("/api/v1/academic-year/1"),
+            QStringLiteral("edit-profile-retry"),
+            [this] { tap(QStringLiteral("profile-edit")); },
+            [this] { tap(QStringLiteral("edit-profile-retry")); },
+            QStringLiteral("edit-profile-year")};
+  }
+
+  // The book's source, fetched once the reader has checked the book can be opened: the reader
+  // stays with its status line and the way to reopen the book.
+  Screen readerSource() {
+    Screen screen{QStringLiteral("reader_source"),
+                  QStringLiteral("GET /api/v2/quillary/books/{id}/source"),
+                  QStringLiteral("/api/v2/quillary/books/1/source"),
+                  QStringLiteral("quillaryRetryOpening"),
+                  [this] { tap(QStringLiteral("subject-book-main")); },
+                  [this] { tap(QStringLiteral("quillaryRetryOpening")); },
+                  QString()};
+    screen.loaded = [this] {
+      quillary_vexa::QuillaryController* controller = readerController();
+      return controller && controller->value().isOpen && !find(QStringLiteral("quillaryRetryOpening"));
+    };
+    return screen;
   }
 
   Screen inbox() {
@@ -505,18 +623,13 @@ class Harness final : public QObject {
             QStringLiteral("TalvoQuillaryScreen")};
   }
 
-  QCoro::Task<bool> hostileReader() {
+  // From the subject's books: the book opened by its card.
+  QCoro::Task<bool> hostileReader(Screen screen) {
     AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
     AWAIT_OR_FAIL(openModuleSubjects());
     tap(QStringLiteral("subject-tile"));
     AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
-    auto road = hostileScreen(reader());
-    co_return co_await std::move(road);
-  }
-
-  QCoro::Task<bool> hostileInbox() {
-    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
-    auto road = hostileScreen(inbox());
+    auto road = hostileScreen(std::move(screen));
     co_return co_await std::move(road);
   }
 
@@ -527,30 +640,203 @@ class Harness final : public QObject {
     co_return co_await std::move(road);
   }
 
+  QCoro::Task<bool> signedInHostile(Screen screen) {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(std::move(screen));
+    co_return co_await std::move(road);
+  }
+
+  // Pages whose load is asked while signing in: the sign-in itself is their first opening.
+  QCoro::Task<bool> signingInHostile(Screen screen) {
+    AWAIT_OR_FAIL(signIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    auto road = hostileScreen(std::move(screen));
+    co_return co_await std::move(road);
+  }
+
+  QCoro::Task<bool> hostileProfile() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(onPage(ShellPage::profile, QStringLiteral("profile-edit")));
+    auto road = hostileScreen(profile());
+    co_return co_await std::move(road);
+  }
+
+  // The notes' upload from an open book (`route`, one of its steps): each hostile reply to it
+  // leaves the book open with the edit kept on the device; once the server behaves the staged
+  // notes go up without another edit (the reader's periodic check starts the next pass).
+  QCoro::Task<bool> hostileReaderUpload(QString family, QString route, QString path) {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(openModuleSubjects());
+    tap(QStringLiteral("subject-tile"));
+    AWAIT_OR_FAIL(step(QStringLiteral("subject"), shown(QStringLiteral("subject-book-main"))));
+    tap(QStringLiteral("subject-book-main"));
+    AWAIT_OR_FAIL(step(QStringLiteral("book open"), [this] {
+      quillary_vexa::QuillaryController* controller = readerController();
+      return controller && controller->value().isOpen;
+    }));
+    bool marked = false;
+    int accepted = 0;
+    for (const HostileKind& kind : hostileKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      auto counting = requestsTo(route);
+      const int before = co_await std::move(counting);
+      AWAIT_OR_FAIL(misbehave(kind, route, path));
+      quillary_vexa::QuillaryController* controller = readerController();
+      if (!controller) {
+        failure_ = QStringLiteral("reader gone before ") + name;
+        co_return false;
+      }
+      const int64_t revision = controller->value().revision;
+      marked = !marked;
+      auto marking = controller->setPageBookmark(1, marked);
+      co_await std::move(marking);
+      AWAIT_OR_FAIL(step(QStringLiteral("edit ") + name, [this, revision] {
+        quillary_vexa::QuillaryController* now = readerController();
+        return now && now->value().revision != revision;
+      }));
+      const int64_t edited = readerController() ? readerController()->value().revision : 0;
+      // The upload was tried (a refused handshake never reaches the log: a few seconds then).
+      QElapsedTimer clock;
+      clock.start();
+      while (true) {
+        auto asking = requestsTo(route);
+        const int now = co_await std::move(asking);
+        if (kind.otherNameCertificate ? clock.elapsed() > 5000 : now > before) break;
+        if (clock.elapsed() > kErrorLimit.count()) {
+          failure_ = QStringLiteral("upload not tried ") + name;
+          co_return false;
+        }
+        auto waiting = QCoro::sleepFor(250ms);
+        co_await std::move(waiting);
+      }
+      AWAIT_OR_FAIL(step(QStringLiteral("kept ") + name, [this, edited] {
+        quillary_vexa::QuillaryController* now = readerController();
+        return reading() && now && now->value().isOpen && now->value().revision == edited;
+      }));
+      if (shots_.count(name)) shot(QStringLiteral("hostile_") + family + QStringLiteral("_") + name);
+      auto reading = requestsTo(route);
+      co_await std::move(reading);
+      accepted = loggedRequests(route.toStdString()).second;
+      AWAIT_OR_FAIL(behave());
+    }
+    // The last edit goes up once the server behaves.
+    QElapsedTimer clock;
+    clock.start();
+    while (loggedRequests(route.toStdString()).second <= accepted) {
+      if (clock.elapsed() > kStagedLimit.count()) {
+        failure_ = QStringLiteral("the staged notes never went up");
+        co_return false;
+      }
+      auto asking = control(QByteArray("GET"), QStringLiteral("/__control/requests"), Json());
+      AWAIT_OR_FAIL(std::move(asking));
+      auto waiting = QCoro::sleepFor(500ms);
+      co_await std::move(waiting);
+    }
+    co_return true;
+  }
+
+  // The cash order of the checkout: each failure shows the checkout's error with the cart as it
+  // was; once the server behaves the order goes and the cart is emptied.
+  Screen checkout() {
+    Screen screen{QStringLiteral("cart"),
+                  QStringLiteral("POST /api/v1/placeOrder"),
+                  QStringLiteral("/api/v1/placeOrder"),
+                  QStringLiteral("checkout-error"),
+                  [this] { tap(QStringLiteral("checkout-confirm")); },
+                  [this] { tap(QStringLiteral("checkout-confirm")); },
+                  QString()};
+    screen.loaded = [this] { return !find(QStringLiteral("PaymentScreen")) && cartQuantity() == 0; };
+    screen.intact = [] { return cartQuantity() == 1; };
+    return screen;
+  }
+
+  QCoro::Task<bool> hostileCheckout() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    prepareCheckout();
+    tap(QStringLiteral("app-bar-cart"));
+    AWAIT_OR_FAIL(step(QStringLiteral("cart"), shown(QStringLiteral("cart-continue"))));
+    tap(QStringLiteral("cart-continue"));
+    AWAIT_OR_FAIL(step(QStringLiteral("checkout"), shown(QStringLiteral("checkout-confirm"))));
+    auto road = hostileScreen(checkout());
+    co_return co_await std::move(road);
+  }
+
+  // Saving an edited profile: each failure is a toast (the server's message, or the page's own
+  // notice for a reply it cannot read) with the edit still typed and the stored profile as it
+  // was; once the server behaves the edit is saved.
+  Screen profileSave() {
+    Screen screen{QStringLiteral("profile_save"),
+                  QStringLiteral("POST /api/v1/update/profile"),
+                  QStringLiteral("/api/v1/update/profile"),
+                  QStringLiteral("talvo-toast"),
+                  [this] { tap(QStringLiteral("edit-profile-save")); },
+                  [this] { tap(QStringLiteral("edit-profile-save")); },
+                  QString()};
+    screen.toast = true;
+    screen.otherErrorKey = QStringLiteral("vexa-snack-bar");
+    screen.intact = [this] {
+      QWidget* field = find(QStringLiteral("edit-profile-first-name"));
+      auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr;
+      return signedInFirstName() == QLatin1String("Mona") && input &&
+             input->text() == QLatin1String("Mona Edited");
+    };
+    screen.loaded = [] { return signedInFirstName() == QLatin1String("Mona Edited"); };
+    return screen;
+  }
+
+  QCoro::Task<bool> hostileProfileSave() {
+    AWAIT_OR_FAIL(signedIn(QStringLiteral("student@talvo.test"), QStringLiteral("Talvo-demo-2026")));
+    AWAIT_OR_FAIL(onPage(ShellPage::profile, QStringLiteral("profile-edit")));
+    tap(QStringLiteral("profile-edit"));
+    AWAIT_OR_FAIL(step(QStringLiteral("profile editor"), shown(QStringLiteral("edit-profile-year"))));
+    QWidget* field = find(QStringLiteral("edit-profile-first-name"));
+    if (auto* input = field ? field->findChild<vexa::ui::TextField*>() : nullptr) {
+      input->clear();
+      vexa::ui::testing::typeText(input, QStringLiteral("Mona Edited"));
+    }
+    auto road = hostileScreen(profileSave());
+    co_return co_await std::move(road);
+  }
+
+  // The road named `road_`, or none.
+  std::optional<QCoro::Task<bool>> road() {
+    if (road_ == QLatin1String("secrets")) return secretsRoad();
+    if (road_ == QLatin1String("secrets_browser")) return secretsBrowserRoad();
+    if (road_ == QLatin1String("signed_in"))
+      return step(QStringLiteral("home of the kept session"), home());
+    if (road_ == QLatin1String("hostile_signin")) return hostileSignIn();
+    if (road_ == QLatin1String("hostile_inbox")) return signedInHostile(inbox());
+    if (road_ == QLatin1String("hostile_reader")) return hostileReader(reader());
+    if (road_ == QLatin1String("hostile_subject")) return hostileSubject();
+    if (road_ == QLatin1String("hostile_home")) return signingInHostile(homeCatalogue());
+    if (road_ == QLatin1String("hostile_library")) return signingInHostile(library());
+    if (road_ == QLatin1String("hostile_quizzes")) return signedInHostile(quizzes());
+    if (road_ == QLatin1String("hostile_notebooks")) return signingInHostile(notebooks());
+    if (road_ == QLatin1String("hostile_profile")) return hostileProfile();
+    if (road_ == QLatin1String("hostile_reader_source")) return hostileReader(readerSource());
+    if (road_ == QLatin1String("hostile_reader_upload")) {
+      return hostileReaderUpload(QStringLiteral("reader_upload"),
+                                 QStringLiteral("PUT /api/v2/quillary/books/{id}/snapshot"),
+                                 QStringLiteral("/api/v2/quillary/books/1/snapshot"));
+    }
+    // A book whose notes the server keeps as objects: the commit of each upload misbehaves.
+    if (road_ == QLatin1String("hostile_reader_objects")) {
+      return hostileReaderUpload(
+          QStringLiteral("reader_objects"),
+          QStringLiteral("POST /api/v3/quillary/books/{id}/uploads/{lease}/commit"),
+          QStringLiteral("/api/v3/quillary/books/1/uploads/1/commit"));
+    }
+    if (road_ == QLatin1String("hostile_cart")) return hostileCheckout();
+    if (road_ == QLatin1String("hostile_profile_save")) return hostileProfileSave();
+    return std::nullopt;
+  }
+
   QCoro::Task<void> run() {
     QPointer<Harness> self(this);
     bool passed = false;
-    if (road_ == QLatin1String("secrets")) {
-      auto road = secretsRoad();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("secrets_browser")) {
-      auto road = secretsBrowserRoad();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("signed_in")) {
-      auto road = step(QStringLiteral("home of the kept session"), home());
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_signin")) {
-      auto road = hostileSignIn();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_inbox")) {
-      auto road = hostileInbox();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_reader")) {
-      auto road = hostileReader();
-      passed = co_await std::move(road);
-    } else if (road_ == QLatin1String("hostile_subject")) {
-      auto road = hostileSubject();
-      passed = co_await std::move(road);
+    std::optional<QCoro::Task<bool>> chosen = road();
+    if (chosen) {
+      auto driving = std::move(*chosen);
+      passed = co_await std::move(driving);
     } else {
       failure_ = QStringLiteral("unknown road ") + road_;
     }

@@ -14,7 +14,10 @@
 #include "model/tool_preferences.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
+#include "windows/scene_text.h"
 #include "windows/surface/windows_document_surface.h"
+#include "windows/text_draft.h"
+#include "windows/text_editor.h"
 #include "windows/view/windows_quillary_view.h"
 
 #include "vexa/ui/testing/ui_test_support.h"
@@ -24,6 +27,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include <optional>
 
 namespace talvo::testing {
 namespace {
@@ -238,45 +243,9 @@ class Journey {
               {0.25, 0.42}, {0.7, 0.48}, [this] { d_.shot(QStringLiteral("journey_pen")); });
     // The highlighter over the book's first line of text.
     drawSteps(steps, QStringLiteral("highlighter"), QuillaryTool::marker,
-              QStringLiteral("quillary-tool-marker"), {0.115, 0.083}, {0.52, 0.083}, [this] {
-                d_.shot(QStringLiteral("journey_highlight"));
-                textBoxOffered_ =
-                    d_.visibleByKey(QStringLiteral("quillary-tool-textBox")) != nullptr;
-                if (textBoxOffered_) {
-                  d_.tapKey(QStringLiteral("quillary-tool-textBox"));
-                } else {
-                  d_.note(QStringLiteral("missing=text box tool"));
-                }
-              });
-    steps.push_back({QStringLiteral("text box tool"),
-                     [this] { return !textBoxOffered_ || toolIs(QuillaryTool::textBox); },
-                     [this] {
-                       if (!textBoxOffered_) return;
-                       before_ = revision();
-                       click({0.2, 0.62});
-                     }});
-    steps.push_back({QStringLiteral("text box"),
-                     [this] {
-                       QuillaryEditor* shown = editor();
-                       return !textBoxOffered_ ||
-                              (shown && shown->controller()->value().textEditing);
-                     },
-                     [this] {
-                       if (!textBoxOffered_) return;
-                       typeWords(QStringLiteral("Check pKa values"));
-                     }});
-    steps.push_back({QStringLiteral("text box words"),
-                     [this] { return !textBoxOffered_ || revision() > before_; },
-                     [this] {
-                       if (!textBoxOffered_) return;
-                       d_.shot(QStringLiteral("journey_text_box"));
-                       d_.tapKey(QStringLiteral("quillary-text-done"));
-                     }});
-    steps.push_back({QStringLiteral("sticky note menu"),
-                     [this] {
-                       QuillaryEditor* shown = editor();
-                       return readerReady() && !shown->controller()->value().textEditing;
-                     },
+              QStringLiteral("quillary-tool-marker"), {0.115, 0.083}, {0.52, 0.083},
+              [this] { d_.shot(QStringLiteral("journey_highlight")); });
+    steps.push_back({QStringLiteral("sticky note menu"), [this] { return readerReady(); },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-insert")); }});
     steps.push_back({QStringLiteral("sticky note entry"),
                      d_.shown(QStringLiteral("quillary-insert-2")),
@@ -286,13 +255,33 @@ class Journey {
                        before_ = revision();
                        d_.tapKey(QStringLiteral("quillary-sticky-confirm"));
                      }});
+    // The new sticky note is selected; its "Edit text" opens a text draft inside it.
     steps.push_back({QStringLiteral("sticky note"),
                      [this] {
                        return revision() > before_ &&
-                              !d_.visibleByKey(QStringLiteral("quillary-sticky-paper-picker"));
+                              !d_.visibleByKey(QStringLiteral("quillary-sticky-paper-picker")) &&
+                              d_.visibleByKey(QStringLiteral("selection-action-editText"));
                      },
                      [this] {
                        d_.shot(QStringLiteral("journey_sticky"));
+                       d_.tapKey(QStringLiteral("selection-action-editText"));
+                     }});
+    steps.push_back({QStringLiteral("text draft"), [this] { return draftText().has_value(); },
+                     [this] { typeWords(words()); }});
+    steps.push_back({QStringLiteral("words typed"),
+                     [this] { return draftText().value_or(QString()) == words(); },
+                     [this] {
+                       before_ = revision();
+                       d_.tapKey(QStringLiteral("quillary-text-done"));
+                     }});
+    steps.push_back({QStringLiteral("words on the page"),
+                     [this] {
+                       return !editor()->controller()->value().textEditing &&
+                              revision() > before_ && readerReady() && pageShowsWords();
+                     },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_text"));
+                       d_.note(QStringLiteral("text_words=1"));
                        marked_ = marks();
                        before_ = revision();
                        d_.tapKey(QStringLiteral("quillary-undo"));
@@ -321,6 +310,7 @@ class Journey {
                      [this] {
                        d_.shot(QStringLiteral("journey_reopen"));
                        d_.note(QStringLiteral("reopened_marks=%1").arg(marks()));
+                       noteWords(QStringLiteral("reopened_words"));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
                      kOpenLimitMs});
@@ -357,6 +347,7 @@ class Journey {
                      [this] {
                        d_.shot(QStringLiteral("journey_offline_reader"));
                        d_.note(QStringLiteral("offline_marks=%1").arg(marks()));
+                       noteWords(QStringLiteral("offline_words"));
                      },
                      kOpenLimitMs});
     // A stroke made offline waits on this device for the server.
@@ -386,6 +377,7 @@ class Journey {
                        }
                        d_.shot(QStringLiteral("journey_back_online"));
                        d_.note(QStringLiteral("back_marks=%1").arg(marks()));
+                       noteWords(QStringLiteral("back_words"));
                        d_.note(QStringLiteral("back_conflict=%1").arg(conflict ? 1 : 0));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
@@ -419,10 +411,45 @@ class Journey {
     }
   }
 
+  // The words written into the sticky note, in the app's language.
+  QString words() const {
+    // The reader follows the app's language: mirrored in Arabic.
+    QuillaryEditor* shown = editor();
+    return shown && shown->layoutDirection() == Qt::RightToLeft
+               ? QStringLiteral("راجع قيم pKa")
+               : QStringLiteral("Check pKa values");
+  }
+
+  // The text of the draft being edited, none while no draft is open.
+  std::optional<QString> draftText() const {
+    QuillaryEditor* shown = editor();
+    WindowsQuillaryView* page = view();
+    if (!shown || !shown->controller()->value().textEditing || !page || !page->textEditor() ||
+        !page->textEditor()->draft()) {
+      return std::nullopt;
+    }
+    return page->textEditor()->draft()->value().text;
+  }
+
+  // Whether page 1 shows the words as a text of its notes.
+  bool pageShowsWords() const {
+    WindowsQuillaryView* page = view();
+    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return false;
+    const auto& scene = page->pageCache()->pages().front().scene;
+    if (!scene) return false;
+    for (const auto& text : scene->texts()) {
+      if (text && text->plainText().contains(words())) return true;
+    }
+    return false;
+  }
+
+  void noteWords(const QString& key) {
+    d_.note(key + QStringLiteral("=%1").arg(pageShowsWords() ? 1 : 0));
+  }
+
   RoadDriver& d_;
   int64_t before_ = 0;
   int marked_ = 0;
-  bool textBoxOffered_ = false;
 };
 
 std::vector<RoadStep> journeyRoad(RoadDriver& d) {

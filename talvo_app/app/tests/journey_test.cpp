@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QString>
 
-#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -132,6 +131,9 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   const int marks = number(online, "marks");
   EXPECT_GT(marks, number(online, "opened_marks"));
   EXPECT_EQ(number(online, "reopened_marks"), marks);
+  // The words written into the sticky note are drawn on the page and come back with it.
+  EXPECT_EQ(number(online, "text_words"), 1);
+  EXPECT_EQ(number(online, "reopened_words"), 1);
   // The server holds the notes the reader saved on leaving.
   const fake_backend::Json synced =
       backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
@@ -148,6 +150,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   const auto offline = RunPhase("offline", backend.origin());
   EXPECT_EQ(number(offline, "offline_notice"), 1);
   EXPECT_EQ(number(offline, "offline_marks"), marks);
+  EXPECT_EQ(number(offline, "offline_words"), 1);
   // A stroke made offline waits on this device.
   const int offlineMarks = number(offline, "offline_drawn_marks");
   EXPECT_EQ(offlineMarks, marks + 1);
@@ -157,6 +160,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   backend.clearRequestLog();
   const auto back = RunPhase("back", backend.origin());
   EXPECT_EQ(number(back, "back_marks"), offlineMarks);
+  EXPECT_EQ(number(back, "back_words"), 1);
   EXPECT_EQ(number(back, "back_conflict"), 0);
   for (const auto& request : backend.requestLog()) {
     EXPECT_NE(request.status, 409) << request.route;
@@ -168,17 +172,11 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
   backend.stop();
 
-  std::vector<std::string> steps{"intro",         "sign_in",        "email",       "home",
-                                 "library",       "module",         "subject",     "reader",
-                                 "pen",           "highlight",      "sticky",      "undo",
-                                 "redo",          "reopen",         "download",    "offline_home",
-                                 "offline_books", "offline_reader", "offline_pen", "back_online"};
-  // The text box step runs once the reader offers the tool; until then the road notes it.
-  if (online.count("missing") == 0) {
-    steps.insert(std::find(steps.begin(), steps.end(), "sticky"), "text_box");
-  } else {
-    RecordProperty("missing", online.at("missing"));
-  }
+  const std::vector<std::string> steps{
+      "intro",          "sign_in",     "email",      "home",      "library",      "module",
+      "subject",        "reader",      "pen",        "highlight", "sticky",       "text",
+      "undo",           "redo",        "reopen",     "download",  "offline_home", "offline_books",
+      "offline_reader", "offline_pen", "back_online"};
   ContactSheet(steps);
 }
 

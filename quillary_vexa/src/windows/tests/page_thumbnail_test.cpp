@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 
 TALVO_QT_TEST_APPLICATION(QGuiApplication);
 
@@ -133,6 +134,30 @@ TEST_F(PageThumbnailTest, PaintsTheRasterTheSceneAndTheWatermark) {
   EXPECT_EQ(image.pixel(380, 380), qRgb(0, 0, 255));
   // The double's raster is a mid grey page.
   EXPECT_EQ(qRed(image.pixel(300, 100)), 0x80);
+}
+
+TEST_F(PageThumbnailTest, WordsOfBothDirectionsKeepTheirGaps) {
+  // Arabic words before a Latin one: the space where the directions meet stays in the image.
+  auto out = render(1, revision, [](QPainter& painter, QSizeF size) {
+    painter.fillRect(QRectF(QPointF(), size), Qt::white);
+    QTextLayout layout(QString::fromUtf8("\xD8\xB1\xD8\xA7\xD8\xAC\xD8\xB9 \xD9\x82\xD9\x8A\xD9\x85 pKa"));
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    layout.setFont(font);
+    layout.beginLayout();
+    layout.createLine().setLineWidth(size.width() - 20);
+    layout.endLayout();
+    painter.setPen(Qt::black);
+    layout.draw(&painter, QPointF(10, 100));
+  });
+  ASSERT_EQ(out->error, "ok");
+  const QImage image = QImage::fromData(out->png, "PNG").convertToFormat(QImage::Format_RGB32);
+  int wide = 0;
+  for (int gap : inkGaps(image)) wide += gap > 8 ? 1 : 0;
+  EXPECT_EQ(wide, 2);
 }
 
 TEST_F(PageThumbnailTest, AnotherRevisionOrAPageOutsideTheCatalogFails) {

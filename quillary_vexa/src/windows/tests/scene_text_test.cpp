@@ -365,6 +365,38 @@ TEST(SceneTextTest, LineHeightMultipleSpreadsLines) {
               2 * (single[1].baseline - single[0].baseline), 1.0);
 }
 
+TEST(SceneTextTest, WordGapsStayWherePaintingPutsThemInBothDirections) {
+  // Where a right-to-left run meets a left-to-right word, the space between them stays where
+  // the layout put it when the prepared box is painted.
+  // Two Arabic words.
+  const std::string arabic = "\xD8\xB1\xD8\xA7\xD8\xAC\xD8\xB9 \xD9\x82\xD9\x8A\xD9\x85";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"Arabic then Latin", arabic + " pKa"},
+      {"Latin then Arabic", "pKa " + arabic},
+      {"Latin only", "Check pKa values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Descriptor d = descriptor({engineParagraph(c.text, 40)});
+    d.placement = {10, 20, 590, 20, 590, 220, 10, 220, 1};
+    auto box = prepared(d);
+    ASSERT_TRUE(box->prepared());
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box->paint(painter);
+    painter.end();
+    // Two spaces: two gaps of about a space's width (40 px type: over 8 px); the gaps inside a
+    // word are narrower.
+    int wide = 0;
+    for (int gap : inkGaps(image)) wide += gap > 8 ? 1 : 0;
+    EXPECT_EQ(wide, 2);
+  }
+}
+
 }  // namespace
 }  // namespace quillary_vexa::testing_support
 

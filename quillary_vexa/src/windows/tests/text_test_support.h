@@ -8,6 +8,7 @@
 #include "vexa/encodable_value.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,25 @@
 namespace quillary_vexa::testing_support {
 
 using V = vexa::EncodableValue;
+
+// The widths of the blank column runs between the first and the last inked (dark) column of
+// `image`: the gaps between words of painted text show here.
+inline std::vector<int> inkGaps(const QImage& image) {
+  std::vector<bool> inked(std::size_t(image.width()), false);
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height() && !inked[std::size_t(x)]; ++y) {
+      inked[std::size_t(x)] = qGray(image.pixel(x, y)) < 160;
+    }
+  }
+  std::vector<int> gaps;
+  int last = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    if (!inked[std::size_t(x)]) continue;
+    if (last >= 0 && x - last > 1) gaps.push_back(x - last - 1);
+    last = x;
+  }
+  return gaps;
+}
 
 // "Kind: message" of what `run` throws, or "ok".
 template <typename F>

@@ -180,6 +180,8 @@ ModuleFolderRow::ModuleFolderRow(const Subjects& folder, int fileCount, std::fun
       countText_(moduleFileCountText(fileCount)) {
   setObjectName(QStringLiteral("module-folder-row"));
   setProperty("folderId", folder.id);
+  // The options button opens the folder's sheet, not the folder.
+  keepOwnTaps(findChild<QWidget*>(QStringLiteral("module-folder-options")));
 }
 
 // --- StudyModuleContent ----------------------------------------------------------------------

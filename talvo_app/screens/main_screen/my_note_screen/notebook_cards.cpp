@@ -170,6 +170,8 @@ NoteCardWidget::NoteCardWidget(Fields fields, QWidget* parent) : QWidget(parent)
   std::function<void()> onOpen = fields_.busy ? std::function<void()>() : fields_.onOpen;
   std::function<void()> onOptions = fields_.busy ? std::function<void()>() : fields_.onOptions;
   surface_ = new StudySurface(buildContent(), {12, 12, 12, 12}, std::move(onOpen), std::move(onOptions), this);
+  // The options button opens the notebook's sheet, not the notebook.
+  if (options_) surface_->keepOwnTaps(options_);
   layout->addWidget(surface_);
 }
 

@@ -248,7 +248,6 @@ TalvoOfflineBooksContent::TalvoOfflineBooksContent(Inputs inputs, Actions action
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new vexa::ui::ScrollView(this);
   scroll->setObjectName(QStringLiteral("offline-books-scroll"));
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* pull = new vexa::ui::RefreshIndicator(scroll, [this]() -> QCoro::Task<void> {
     QCoro::Task<void> running = refresh();
     co_await std::move(running);

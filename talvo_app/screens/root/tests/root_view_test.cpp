@@ -218,6 +218,7 @@ TEST_F(RootView, AToastOfAClientMessageShowsInTheAppsLanguage) {
   const Case cases[] = {
       {QStringLiteral("Unable to connect to server. Please check your internet connection."),
        QStringLiteral("تعذّر الاتصال بالخادم. يرجى التحقق من اتصالك بالإنترنت.")},
+      {QStringLiteral("The server's reply is too large."), QStringLiteral("ردّ الخادم كبير جدًا.")},
       {QStringLiteral("Kein Zugriff auf dieses Buch"),
        QStringLiteral("Kein Zugriff auf dieses Buch")},
   };

@@ -328,6 +328,24 @@ TEST_F(ModuleFolderTest, CancellingAnyDialogChangesNothing) {
   EXPECT_EQ(homeRequests(), home);
 }
 
+TEST_F(ModuleFolderTest, AFolderRowsOptionsButtonOpensItsSheetAndTheRowStillOpensTheFolder) {
+  openModule(1);
+  createFolder(QStringLiteral("Notes"));
+  StudyModuleContent* content = screen->content();
+  content->selectTab(true);
+  settle();
+  ASSERT_EQ(content->folderRows().size(), 1);
+  ModuleFolderRow* row = content->folderRows()[0];
+  tap(findByKey<QWidget>(row, QStringLiteral("module-folder-options")));
+  ASSERT_TRUE(waitFor([this] { return findByKey<QWidget>(window.get(), QStringLiteral("module-option-cancel")); }));
+  EXPECT_EQ(current<SubjectScreen>(), nullptr);
+  tap(findByKey<QWidget>(window.get(), QStringLiteral("module-option-cancel")));
+  ASSERT_TRUE(waitFor([this] { return routeCount() == 1 && !screen->busy(); }));
+  // A tap on the row's name opens the folder.
+  tap(findByKey<QWidget>(content->folderRows()[0], QStringLiteral("module-folder-name")));
+  ASSERT_TRUE(waitFor([this] { return current<SubjectScreen>() != nullptr; }));
+}
+
 TEST_F(ModuleFolderTest, FilesPickedTogetherGetTheirOwnIdsAndCountOnceWithTheImport) {
   openModule(1);
   const Subjects folder = createFolder(QStringLiteral("Labs"));

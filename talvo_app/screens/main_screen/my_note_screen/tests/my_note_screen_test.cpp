@@ -274,6 +274,15 @@ TEST_F(MyNoteScreenTest, OneOpeningAtATime) {
   EXPECT_FALSE(screen->opening());
 }
 
+TEST_F(MyNoteScreenTest, TheOptionsButtonOfACardOpensItsSheetNotTheNotebook) {
+  openNotes();
+  ASSERT_NE(card(1)->optionsButton(), nullptr);
+  tap(card(1)->optionsButton());
+  ASSERT_TRUE(waitFor([this] { return window->findChild<NotebookOptionsSheet*>() != nullptr; }));
+  EXPECT_FALSE(screen->opening());
+  EXPECT_EQ(requestsTo("GET", "/api/v1/notes/open"), 0);
+}
+
 TEST_F(MyNoteScreenTest, LateOpeningsOpenNothing) {
   openNotes();
   // The shell moved to another page before the answer.

@@ -8,10 +8,14 @@
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_text.h"
 #include "utils/error_reporting.h"
+#include "vexa/ui/scroll_view.h"
 #include "vexa/ui/text_field.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace talvo::testing {
 namespace {
@@ -250,6 +254,30 @@ TEST_F(OfflineBooksTest, RefreshesKeepTheListAndTakeOnlyTheNewestRead) {
   EXPECT_EQ(titles().size(), 2);
   EXPECT_NE(find(content(), QStringLiteral("offline-refresh-failed")), nullptr);
   EXPECT_NE(find(content(), QStringLiteral("offline-refresh-retry")), nullptr);
+}
+
+TEST_F(OfflineBooksTest, AListThatFitsShowsNoScrollBarAndAPullStillRefreshes) {
+  download(0, QStringLiteral("Organic Chemistry"));
+  open();
+  ASSERT_EQ(titles().size(), 1);
+  auto* scroll = find<vexa::ui::ScrollView>(content(), QStringLiteral("offline-books-scroll"));
+  auto* pull = find<vexa::ui::RefreshIndicator>(content(), QStringLiteral("offline-books-pull"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_NE(pull, nullptr);
+  settle();
+  EXPECT_EQ(scroll->maxScrollExtent(), 0);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+  int started = 0;
+  QObject::connect(pull, &vexa::ui::RefreshIndicator::refreshStarted, [&started] { ++started; });
+  const QPointF at = QRectF(scroll->viewport()->rect()).center();
+  QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(0, 120), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+  EXPECT_EQ(started, 1);
+  // The page may build new content once the read is done.
+  QPointer<vexa::ui::RefreshIndicator> held(pull);
+  ASSERT_TRUE(waitFor([held] { return !held || !held->isRefreshing(); }));
 }
 
 TEST_F(OfflineBooksTest, ReturningFromTheReaderReloadsTheList) {
