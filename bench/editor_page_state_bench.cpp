@@ -2,6 +2,8 @@
 // in the page, which must not rebuild the editor, beside 10,000 that differ in the revision.
 // Reports the time per notification and the rebuilds each run caused.
 
+#include "bench_editor_host.h"
+#include "bench_main.h"
 #include "controller/codec_values.h"
 #include "editor/editor.h"
 #include "editor/testing/editor_test_host.h"
@@ -19,12 +21,8 @@ constexpr int kStates = 10000;
 
 void pushStates(benchmark::State& state, const char* changing) {
   EditorTestHost host;
-  quillary_vexa::QuillaryEditor* editor = host.show();
-  host.settle();
-  if (!editor->ready()) {
-    state.SkipWithError("the editor did not become ready");
-    return;
-  }
+  quillary_vexa::QuillaryEditor* editor = quillary_vexa::bench::showReadyEditor(host, state);
+  if (!editor) return;
   int64_t rebuilds = 0;
   int64_t next = 2;
   for (auto _ : state) {
@@ -53,9 +51,5 @@ BENCHMARK(FullStates)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

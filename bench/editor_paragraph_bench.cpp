@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_engine.h"
+#include "bench_main.h"
 #include "text/rich_text.h"
 #include "text/rich_text_archive.h"
 #include "vexa_windows/paragraph_reply.h"
@@ -138,12 +139,5 @@ BENCHMARK(BM_EditorParagraph)
 int main(int argc, char** argv) {
   const std::filesystem::path data =
       bench::prepareEngineProcess("talvo-paragraph-bench", QUILLARY_BENCH_PDFIUM);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::fflush(stdout);
-  std::error_code ignored;
-  std::filesystem::remove_all(data, ignored);
-  // The engine and its editor end with the process: the worker holds nothing to save.
-  std::_Exit(0);
+  bench::runEngineBenchmarks<QApplication>(argc, argv, data);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_engine.h"
+#include "bench_main.h"
 #include "desktop/pdf_runtime.h"
 #include "raw_pdf_find.h"
 #include "document/tests/test_pdf.h"
@@ -114,12 +115,5 @@ BENCHMARK(BM_RawFindPerPage)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   const std::filesystem::path data =
       bench::prepareEngineProcess("talvo-search-bench", QUILLARY_BENCH_PDFIUM);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  std::fflush(stdout);
-  std::error_code ignored;
-  std::filesystem::remove_all(data, ignored);
-  // The engine and its editors end with the process: their workers hold nothing to save.
-  std::_Exit(0);
+  bench::runEngineBenchmarks<QApplication>(argc, argv, data);
 }

@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include "bench_main.h"
 #include "windows/image_import.h"
 
 namespace {
@@ -79,9 +80,5 @@ BENCHMARK(BM_ImportWorstInput)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "text/rich_text.h"
 #include "text/rich_text_archive.h"
 #include "windows/native_paragraph_cache.h"
@@ -80,9 +81,5 @@ BENCHMARK(BM_PaintScale2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Sealing plus unsealing a 100 MiB source in the offline store's file format against raw
 // OpenSSL AES-256-GCM (one pass each way, in memory) over the same bytes in the same run.
 
+#include "bench_bytes.h"
 #include "platform/quillary/talvo_offline_files.h"
 #include "utils/crypto.h"
 
@@ -16,25 +17,13 @@
 
 namespace {
 
+using talvo::bench::seconds;
+
 constexpr qsizetype kSource = 100 * 1024 * 1024;
 
 const QByteArray& sourceBytes() {
-  static const QByteArray bytes = [] {
-    QByteArray out(kSource, Qt::Uninitialized);
-    uint32_t x = 2463534242u;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      out[i] = char(x);
-    }
-    return out;
-  }();
+  static const QByteArray bytes = talvo::bench::pseudoRandomBytes(kSource);
   return bytes;
-}
-
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
 }
 
 // One GCM pass over the whole buffer each way, no files.

@@ -2,6 +2,8 @@
 // double: the time from creating the panel to its first painted grid, and how many tiles were
 // built beside those in view (none should be).
 
+#include "bench_editor_host.h"
+#include "bench_main.h"
 #include "controller/codec_values.h"
 #include "editor/editor.h"
 #include "editor/page_navigator.h"
@@ -23,12 +25,8 @@ void openNavigator(benchmark::State& state, int64_t pages) {
   EditorTestHost host;
   host.engine.setSchemaChecked(false);
   host.openState = quillary_vexa::testing::withEntries(host.openState, {{"pages", V(pages)}});
-  quillary_vexa::QuillaryEditor* editor = host.show();
-  host.settle();
-  if (!editor->ready()) {
-    state.SkipWithError("the editor did not become ready");
-    return;
-  }
+  quillary_vexa::QuillaryEditor* editor = quillary_vexa::bench::showReadyEditor(host, state);
+  if (!editor) return;
   int beside = 0;
   int built = 0;
   for (auto _ : state) {
@@ -72,9 +70,5 @@ BENCHMARK(Pages10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // spacing 2 in the 160-high preview and at the page's own size, beside the same grid drawn at
 // its spacing without the longer-side cap (the reference), and a dotted sticky preview.
 
+#include "bench_main.h"
 #include "chrome/page_paper.h"
 #include "chrome/sticky_paper.h"
 
@@ -77,9 +78,5 @@ BENCHMARK(StickyPreview)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "api/api.h"
 #include "api/http_manager.h"
 #include "desktop/pdf_runtime.h"
@@ -254,9 +255,5 @@ int main(int argc, char** argv) {
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   const QByteArray config = QByteArray("/tmp/talvo-reader-open-bench-") + QByteArray::number(::getpid());
   qputenv("XDG_CONFIG_HOME", config);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

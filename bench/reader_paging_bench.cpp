@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_event_loop.h"
 #include "bench_reader_view.h"
 #include "controller/controller.h"
@@ -157,9 +158,5 @@ BENCHMARK(BM_ReaderPagingByWheel)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The reader's source digest (the background pool's SHA-256) against raw OpenSSL over the
 // same 100 MiB in the same run, and the manifest check of a reply carrying a 16 MiB snapshot.
 
+#include "bench_bytes.h"
 #include "platform/quillary/quillary_documents.h"
 #include "platform/quillary/quillary_repository.h"
 #include "testing/qt_test_support.h"
@@ -16,30 +17,18 @@
 
 namespace {
 
+using talvo::bench::seconds;
+
 constexpr qsizetype kSource = 100 * 1024 * 1024;
 
 const QByteArray& sourceBytes() {
-  static const QByteArray bytes = [] {
-    QByteArray out(kSource, Qt::Uninitialized);
-    uint32_t x = 2463534242u;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      out[i] = char(x);
-    }
-    return out;
-  }();
+  static const QByteArray bytes = talvo::bench::pseudoRandomBytes(kSource);
   return bytes;
 }
 
 void rawSha256(const QByteArray& bytes, unsigned char* digest) {
   unsigned int length = 0;
   EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
-}
-
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
 }
 
 void BM_SourceDigestAgainstRawSha256(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_strokes.h"
 #include "desktop/sha256.h"
 #include "drawing/catalog/page_catalog.h"
@@ -201,9 +202,5 @@ BENCHMARK(BM_StrokeSampleToDecodedPreview)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

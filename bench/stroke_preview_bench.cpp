@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_strokes.h"
 #include "desktop/pdf_runtime.h"
 #include "desktop/sha256.h"
@@ -304,9 +305,5 @@ BENCHMARK(BM_EraserAdmissionOnThePlatformThread)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillary::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // as the coordinator runs them on the pool, against the least work the same round trip
 // needs (two SHA-256 passes, Base64 out and back) over the same bytes in the same run.
 
+#include "bench_bytes.h"
 #include "sync_coordinator/sync_coordinator.h"
 #include "testing/sync_archive.h"
 #include "utils/base64.h"
@@ -14,10 +15,7 @@
 namespace {
 
 using namespace quillary_vexa;
-
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+using talvo::bench::seconds;
 
 void BM_JournalRoundTripAgainstRawWork(benchmark::State& state) {
   const QString source = testing_support::repeatedHash('a');

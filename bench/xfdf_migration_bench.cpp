@@ -3,6 +3,7 @@
 // `prepare` whole (inspection, first pass, expanded run, the engine's cut) beside the
 // inspection alone of the same text in the same run.
 
+#include "bench_bytes.h"
 #include "controller/xfdf_ink_migration.h"
 #include "testing/qt_test_support.h"
 #include "xfdf/xfdf_inventory.h"
@@ -16,6 +17,7 @@ namespace {
 
 using quillary_vexa::QuillaryXfdfInkMigration;
 using quillary_vexa::QuillaryXfdfInventory;
+using talvo::bench::seconds;
 
 // Ten annotations a round: inks of two gestures of eight points, lines, squares, circles,
 // highlights, polygons and polylines, some with titles and contents, one dashed line.
@@ -73,8 +75,6 @@ QString tenThousandTextAndMarkup() {
   }
   return text + QStringLiteral("</annots></xfdf>");
 }
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void prepareBeside(benchmark::State& state, const QString& text) {
   talvo::testing::ensureApp();

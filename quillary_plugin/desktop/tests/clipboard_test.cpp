@@ -5,6 +5,7 @@
 
 #include "desktop/clipboard.h"
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary::desktop {
 namespace {
@@ -12,12 +13,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(no error)";
+  return ::quillary::test_support::errorOf(action, "(no error)");
 }
 
 Bytes block(const char* magic, uint64_t length, size_t payloadBytes) {

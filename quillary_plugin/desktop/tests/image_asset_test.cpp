@@ -9,6 +9,7 @@
 
 #include "desktop/error.h"
 #include "desktop/image_asset.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary {
 namespace {
@@ -16,12 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(no error)";
+  return ::quillary::test_support::errorOf(action, "(no error)");
 }
 
 Bytes pixelsOf(uint32_t width, uint32_t height) {

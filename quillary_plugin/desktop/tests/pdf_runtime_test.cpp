@@ -13,20 +13,14 @@
 
 #include "desktop/error.h"
 #include "desktop/pdf_runtime.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using ::quillary::test_support::errorOf;
 
 fs::path scratchFolder(const std::string& name) {
   const char* root = std::getenv("TALVO_TEST_TMP");

@@ -13,16 +13,12 @@
 
 #include "desktop/error.h"
 #include "desktop/sealing.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary::desktop::testing_support {
 
 inline std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(no error)";
+  return ::quillary::test_support::errorOf(action, "(no error)");
 }
 
 // A key held in memory; "another user" is another key.

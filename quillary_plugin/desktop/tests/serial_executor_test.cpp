@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "desktop/serial_executor.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary::desktop {
 namespace {
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
+  return ::quillary::test_support::errorOf<std::exception>(action);
 }
 
 // What ran, in order, from whichever thread.

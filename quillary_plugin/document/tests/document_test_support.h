@@ -9,6 +9,7 @@
 
 #include "desktop/pdf_runtime.h"
 #include "desktop/sha256.h"
+#include "desktop/tests/error_text.h"
 #include "document/desktop_document.h"
 #include "document/tests/test_pdf.h"
 #include "drawing/catalog/page_catalog.h"
@@ -30,12 +31,7 @@ class DocumentTest : public ::testing::Test {
 };
 
 inline std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
+  return ::quillary::test_support::errorOf<std::exception>(action);
 }
 
 inline DesktopDocument openPdf(std::vector<uint8_t> pdf, std::span<const uint8_t> snapshot = {},

@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 #include "text/rich_text.h"
 
 namespace quillary::text::testing {
 
 // The message of the quillary::Error thrown by f, or "" when it returns normally.
 inline std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const quillary::Error& e) {
-    return e.what();
-  }
-  return "";
+  return ::quillary::test_support::errorOf(f, "");
 }
 
 inline TextStyle boldStyle() {

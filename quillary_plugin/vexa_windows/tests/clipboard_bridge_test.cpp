@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 #include "vexa_windows/clipboard_bridge.h"
 
 namespace quillary::vexa_windows {
@@ -17,12 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(no error)";
+  return ::quillary::test_support::errorOf(action, "(no error)");
 }
 
 class ClipboardBridgeTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/debug_output.h"
+#include "desktop/tests/error_text.h"
 #include "vexa/message_hub.h"
 #include "vexa_windows/editor.h"
 #include "vexa_windows/job_budget.h"
@@ -23,12 +24,7 @@ using testing::callFromApp;
 using vexa::MethodReply;
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
+  return ::quillary::test_support::errorOf<std::exception>(action);
 }
 
 // The hub's native side, except that clearing a handler fails: a channel that cannot be

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 #include "document/page_scene.h"
 #include "text/rich_text.h"
 #include "vexa_windows/scene_replies.h"
@@ -21,12 +22,7 @@ using vexa::EncodableMap;
 using vexa::EncodableValue;
 
 std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
+  return ::quillary::test_support::errorOf<std::exception>(action, "");
 }
 
 const EncodableValue& at(const EncodableValue& map, const std::string& key) {

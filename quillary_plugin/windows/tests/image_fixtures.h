@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 
 namespace quillary::windows::testing {
 
@@ -29,12 +30,7 @@ inline std::span<const uint8_t> spanOf(const QByteArray& bytes) {
 
 template <typename F>
 std::string failureOf(F&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
+  return ::quillary::test_support::errorOf(std::forward<F>(call), "<no error>");
 }
 
 }  // namespace quillary::windows::testing

@@ -7,6 +7,7 @@
 
 #include "desktop/error.h"
 #include "desktop/sha256.h"
+#include "desktop/tests/error_text.h"
 #include "windows/tests/paragraph_fixtures.h"
 
 namespace quillary::windows {
@@ -16,14 +17,7 @@ using namespace testing;
 
 constexpr uint64_t k64MiB = 67108864;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using ::quillary::test_support::errorOf;
 
 NativeParagraphRequest request(double width = 200, uint64_t probeEnd = 0) {
   NativeParagraphRequest r;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 #include "windows/tests/paragraph_fixtures.h"
 
 namespace quillary::windows {
@@ -14,14 +15,7 @@ namespace {
 
 using namespace testing;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using ::quillary::test_support::errorOf;
 
 class NativeParagraphTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "desktop/error.h"
+#include "desktop/tests/error_text.h"
 #include "windows/native_paragraph.h"
 #include "windows/tests/paragraph_fixtures.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 using namespace testing;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using ::quillary::test_support::errorOf;
 
 TEST(ParagraphRaster, ByteCountLimits) {
   EXPECT_EQ(rasterByteCount(1, 1), 4u);

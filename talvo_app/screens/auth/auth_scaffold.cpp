@@ -98,6 +98,14 @@ QString backTooltip(const QWidget* context) {
 
 }  // namespace
 
+AuthScaffold* AuthScaffold::fill(QWidget* page, Fields fields) {
+  auto* scaffold = new AuthScaffold(std::move(fields), page);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scaffold);
+  return scaffold;
+}
+
 AuthScaffold::AuthScaffold(Fields fields, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
   const QWidget* context = parent ? parent : this;

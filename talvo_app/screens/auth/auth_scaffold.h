@@ -33,6 +33,8 @@ class AuthScaffold : public QWidget {
     std::function<void()> onBack;          // none: pop the page when the navigator can
   };
   explicit AuthScaffold(Fields fields, QWidget* parent = nullptr);
+  // A scaffold that fills `page` edge to edge.
+  static AuthScaffold* fill(QWidget* page, Fields fields);
 
   // Shows or hides the back button in place (the profile steps switch it).
   void setBack(bool show, std::function<void()> onBack = {});

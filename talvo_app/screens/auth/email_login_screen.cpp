@@ -27,9 +27,7 @@ EmailLoginScreen::EmailLoginScreen(QWidget* parent) : QWidget(parent) {
   QPointer<EmailLoginScreen> self(this);
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = authColumn(body);
   column->addWidget(new TalvoAuthLogo(132, body), 0, Qt::AlignHCenter);
   column->addSpacing(24);
   QWidget* heading = authHeading(authText(QStringLiteral("login")),
@@ -108,11 +106,7 @@ EmailLoginScreen::EmailLoginScreen(QWidget* parent) : QWidget(parent) {
   column->addSpacing(12);
   column->addWidget(backToLogin_);
 
-  TalvoButton::Fields main;
-  main.variant = TalvoButtonVariant::accent;
-  main.expand = true;
-  main_ = new TalvoButton(main);
-  main_->setObjectName(QStringLiteral("email-main"));
+  main_ = authMainButton(QStringLiteral("email-main"));
 
   AuthScaffold::Fields frame;
   frame.body = body;
@@ -121,10 +115,7 @@ EmailLoginScreen::EmailLoginScreen(QWidget* parent) : QWidget(parent) {
   frame.onBack = [self] {
     if (self) self->back();
   };
-  scaffold_ = new AuthScaffold(frame, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scaffold_);
+  scaffold_ = AuthScaffold::fill(this, frame);
 
   loginSubscription_ = AppBloc::loginCubit().listen([self](const LoginState&) {
     if (self) self->rebuild();

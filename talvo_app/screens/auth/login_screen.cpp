@@ -45,9 +45,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
   apple_supported_ = available_ && cubit->supportsApple();
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = authColumn(body);
   column->addWidget(new TalvoAuthLogo(148, body), 0, Qt::AlignHCenter);
   column->addSpacing(24);
   column->addWidget(authHeading(authText(QStringLiteral("auth_sign_in_title")),
@@ -90,10 +88,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 
   AuthScaffold::Fields frame;
   frame.body = body;
-  scaffold_ = new AuthScaffold(frame, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scaffold_);
+  scaffold_ = AuthScaffold::fill(this, frame);
 
   if (cubit) {
     subscription_ = cubit->listen([this](const FirebaseAuthState& state) { rebuild(state); });

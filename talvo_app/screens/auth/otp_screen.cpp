@@ -26,12 +26,7 @@ class CodeBox final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, talvoByBrightness(this, TalvoColors::tint, TalvoColors::tintDark));
-    painter.setPen(QPen(talvoByBrightness(this, TalvoColors::line, TalvoColors::lineDark), 1));
-    painter.drawPath(path);
+    authPaintFieldBox(painter, this);
   }
 };
 
@@ -50,9 +45,7 @@ OtpScreen::OtpScreen(QWidget* parent) : QWidget(parent) {
   QPointer<OtpScreen> self(this);
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = authColumn(body);
   QWidget* heading = authHeading(authText(QStringLiteral("Enter the code")),
                                  authText(QStringLiteral("Sent to")), context);
   subtitle_ = heading->findChild<TalvoText*>(QStringLiteral("auth-subtitle"));
@@ -85,24 +78,15 @@ OtpScreen::OtpScreen(QWidget* parent) : QWidget(parent) {
           [this](const QString& text) { _onChanged(text); });
   column->addWidget(box_);
 
-  TalvoButton::Fields main;
-  main.label = authText(QStringLiteral("Verify"));
-  main.variant = TalvoButtonVariant::accent;
-  main.expand = true;
-  main.onPressed = [self] {
+  main_ = authMainButton(QStringLiteral("otp-main"), authText(QStringLiteral("Verify")), [self] {
     if (self) self->_onChanged(self->code_->text().trimmed());
-  };
-  main_ = new TalvoButton(main);
-  main_->setObjectName(QStringLiteral("otp-main"));
+  });
 
   AuthScaffold::Fields frame;
   frame.body = body;
   frame.mainButton = main_;
   frame.showBack = true;
-  scaffold_ = new AuthScaffold(frame, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scaffold_);
+  scaffold_ = AuthScaffold::fill(this, frame);
 
   FirebaseAuthCubit& cubit = AppBloc::firebaseAuthCubit();
   subscription_ = cubit.listen([this](const FirebaseAuthState& state) { rebuild(state); });

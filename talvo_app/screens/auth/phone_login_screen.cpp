@@ -37,14 +37,7 @@ class PhoneBox final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, talvoByBrightness(this, TalvoColors::tint, TalvoColors::tintDark));
-    painter.setPen(QPen(error ? QColor::fromRgba(TalvoColors::error)
-                              : talvoByBrightness(this, TalvoColors::line, TalvoColors::lineDark),
-                        1));
-    painter.drawPath(path);
+    authPaintFieldBox(painter, this, error);
   }
 };
 
@@ -81,9 +74,7 @@ PhoneLoginScreen::PhoneLoginScreen(QWidget* parent) : QWidget(parent) {
   QPointer<PhoneLoginScreen> self(this);
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = authColumn(body);
   column->addWidget(authHeading(authText(QStringLiteral("auth_phone_title")),
                                 authText(QStringLiteral("enter_your_phone")), context));
   column->addSpacing(28);
@@ -131,24 +122,15 @@ PhoneLoginScreen::PhoneLoginScreen(QWidget* parent) : QWidget(parent) {
   column->addSpacing(6);
   column->addWidget(errorLabel_);
 
-  TalvoButton::Fields main;
-  main.label = authText(QStringLiteral("Send code"));
-  main.variant = TalvoButtonVariant::accent;
-  main.expand = true;
-  main.onPressed = [self] {
+  main_ = authMainButton(QStringLiteral("phone-main"), authText(QStringLiteral("Send code")), [self] {
     if (self) self->_submit();
-  };
-  main_ = new TalvoButton(main);
-  main_->setObjectName(QStringLiteral("phone-main"));
+  });
 
   AuthScaffold::Fields frame;
   frame.body = body;
   frame.mainButton = main_;
   frame.showBack = true;
-  scaffold_ = new AuthScaffold(frame, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scaffold_);
+  scaffold_ = AuthScaffold::fill(this, frame);
 
   FirebaseAuthCubit& cubit = AppBloc::firebaseAuthCubit();
   lastStatus_ = int(cubit.state().status);

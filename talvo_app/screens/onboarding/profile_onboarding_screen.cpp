@@ -53,12 +53,7 @@ class ProfilePickerField::Box final : public TalvoTapArea {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, talvoByBrightness(this, TalvoColors::tint, TalvoColors::tintDark));
-    painter.setPen(QPen(talvoByBrightness(this, TalvoColors::line, TalvoColors::lineDark), 1));
-    painter.drawPath(path);
+    const QPainterPath path = authPaintFieldBox(painter, this);
     paintHighlight(painter, path, talvoBrandText(this));
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const qreal icon = 20, pad = 16;
@@ -155,9 +150,7 @@ ProfileOnboardingScreen::ProfileOnboardingScreen(QWidget* parent) : QWidget(pare
   QPointer<ProfileOnboardingScreen> self(this);
 
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = authColumn(body);
   dots_ = new StepDots(0, 2, body);
   column->addWidget(dots_);
   column->addSpacing(24);
@@ -169,19 +162,12 @@ ProfileOnboardingScreen::ProfileOnboardingScreen(QWidget* parent) : QWidget(pare
   column->addWidget(step1_);
   column->addWidget(step2_);
 
-  TalvoButton::Fields main;
-  main.variant = TalvoButtonVariant::accent;
-  main.expand = true;
-  main_ = new TalvoButton(main);
-  main_->setObjectName(QStringLiteral("profile-main"));
+  main_ = authMainButton(QStringLiteral("profile-main"));
 
   AuthScaffold::Fields frame;
   frame.body = body;
   frame.mainButton = main_;
-  scaffold_ = new AuthScaffold(frame, this);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scaffold_);
+  scaffold_ = AuthScaffold::fill(this, frame);
 
   SignupCubit& signup = AppBloc::signupCubit();
   signup_ = signup.listen([this](const SignupState& state) {

@@ -1,7 +1,6 @@
 #include "services/app_update_client.h"
 
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
+#include "services/tests/release_policy_test_support.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
 #include "testing/qt_test_support.h"
@@ -15,7 +14,6 @@ TALVO_QT_TEST_APPLICATION(QCoreApplication);
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
 
 Json validPolicy() {
   return Json{{"platform", "windows"}, {"channel", "windows"}, {"enabled", true},
@@ -23,37 +21,18 @@ Json validPolicy() {
               {"store_url", "https://127.0.0.1/#downloads"}};
 }
 
-class ReleasePolicyClient : public ::testing::Test {
+class ReleasePolicyClient : public testing::ReleasePolicyTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new FakeBackend();
-    server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    server_->clearFailures();
-    server_->clearRequestLog();
+    ReleasePolicyTest::SetUp();
     setPolicy(std::nullopt);
   }
 
-  static void setPolicy(std::optional<Json> data) {
-    const std::string text = data ? data->dump() : std::string();
-    server_->withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
-  }
-
+  // A base with a trailing slash: the client joins the route without doubling it.
   TalvoAppUpdateClient::Options options(QString build = QStringLiteral("100")) const {
-    TalvoAppUpdateClient::Options o;
-    o.packageInfo = [build] {
-      return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                         QStringLiteral("2.2.8"), build};
-    };
+    TalvoAppUpdateClient::Options o = client(std::move(build));
     const QString origin = QString::fromStdString(server_->origin());
     o.apiBase = [origin] { return origin + QStringLiteral("/api/v2/"); };
-    o.publisherHost = QStringLiteral("127.0.0.1");
-    o.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
     return o;
   }
 
@@ -62,10 +41,7 @@ class ReleasePolicyClient : public ::testing::Test {
     return testing::runTask(client.check());
   }
 
-  static FakeBackend* server_;
 };
-
-FakeBackend* ReleasePolicyClient::server_ = nullptr;
 
 TEST_F(ReleasePolicyClient, ReadsTheServedPolicyWithItsDefaults) {
   Json data = validPolicy();

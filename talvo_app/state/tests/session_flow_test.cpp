@@ -6,6 +6,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
 #include "state/app_bloc.h"
+#include "state/tests/app_holders_test_support.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
 #include "testing/qt_test_support.h"
@@ -71,16 +72,7 @@ class SessionFlowTest : public ::testing::Test {
 
   void SetUp() override {
     backend_->clearFailures();
-    SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(),
-                            std::make_shared<MemorySecureStorage>());
-    UserDataValue::instance().clearMemory();
-    HTTPManager::Settings settings;
-    settings.backendOrigin = QString::fromStdString(backend_->origin());
-    settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-    manager_ = std::make_unique<HTTPManager>(settings);
-    Api::setHttpManagerForTesting(manager_.get());
-    AppBloc::resetForTesting();
-    ApplicationCubit::resetProcessValuesForTesting();  // no device identity loaded yet
+    manager_ = testing::freshAppHolders(*backend_);  // no device identity loaded yet
     AppBloc::Environment environment;
     environment.timers = &clock_;
     environment.updateRequired = [this] { ++updateSignals_; };

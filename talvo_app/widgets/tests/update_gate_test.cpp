@@ -4,10 +4,9 @@
 #include "design_system/talvo_motion.h"
 #include "design_system/talvo_paint_effect.h"
 #include "design_system/talvo_text.h"
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
-#include "platform/signin_url_launcher.h"
+#include "platform/tests/recording_launcher.h"
 #include "services/app_update_signals.h"
+#include "services/tests/release_policy_test_support.h"
 #include "storage/preferences.h"
 #include "utils/json.h"
 #include "testing/qt_test_support.h"
@@ -30,10 +29,8 @@ TALVO_QT_TEST_APPLICATION(QApplication);
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
+using testing::RecordingLauncher;
 using namespace std::chrono_literals;
-
-constexpr const char* kRoute = "GET /api/v2/mobile-release-policy";
 
 Json requiredPolicy() {
   return Json{{"platform", "windows"}, {"enabled", true}, {"minimum_build", 120},
@@ -47,16 +44,6 @@ Json optionalPolicy(int latest = 110) {
               {"store_url", "https://127.0.0.1/downloads/talvo/Talvo-2.3.0.exe"}};
 }
 
-class RecordingLauncher final : public UrlLauncher {
- public:
-  QCoro::Task<bool> launch(QUrl url) override {
-    opened.push_back(url);
-    co_return answer;
-  }
-  std::vector<QUrl> opened;
-  bool answer = true;
-};
-
 bool waitFor(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
@@ -67,20 +54,10 @@ bool waitFor(const std::function<bool()>& done) {
   return true;
 }
 
-class UpdateGate : public ::testing::Test {
+class UpdateGate : public testing::ReleasePolicyTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new FakeBackend();
-    server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    server_->clearFailures();
-    server_->clearRequestLog();
+    ReleasePolicyTest::SetUp();
     setPolicy(requiredPolicy());
     frames_.setManual(true);
     environment_.setReducedMotion(true);
@@ -90,27 +67,9 @@ class UpdateGate : public ::testing::Test {
     host_.resize(900, 700);
   }
 
-  static void setPolicy(const Json& data) {
-    const std::string text = data.dump();
-    server_->withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
-  }
-
-  static int requests() {
-    int n = 0;
-    for (const auto& r : server_->requestLog()) n += r.route == kRoute;
-    return n;
-  }
-
   std::unique_ptr<TalvoMobileReleaseGate> makeGate(QWidget* child = nullptr) {
     TalvoMobileReleaseGate::Options o;
-    o.client.packageInfo = [] {
-      return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                         QStringLiteral("2.2.8"), QStringLiteral("100")};
-    };
-    const QString origin = QString::fromStdString(server_->origin());
-    o.client.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-    o.client.publisherHost = QStringLiteral("127.0.0.1");
-    o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    o.client = client(QStringLiteral("100"));
     o.preferences = &preferences_;
     o.launcher = &launcher_;
     o.clock = &clock_;
@@ -145,7 +104,6 @@ class UpdateGate : public ::testing::Test {
     button->fields().onPressed();
   }
 
-  static FakeBackend* server_;
   QWidget host_;
   vexa::ui::Environment environment_;
   vexa::ui::FrameScheduler frames_;
@@ -155,7 +113,6 @@ class UpdateGate : public ::testing::Test {
   RecordingLauncher launcher_;
 };
 
-FakeBackend* UpdateGate::server_ = nullptr;
 
 TEST_F(UpdateGate, RequiredUpdateBlocksTheRoutes) {
   auto gate = makeGate();

@@ -17,16 +17,9 @@ namespace {
 
 using namespace quillary;
 using namespace quillary::drawing;
+using fuzzing::guarded;
 
 constexpr PageSize kPageSize{612, 792};
-
-template <typename Step>
-void guarded(Step step) {
-  try {
-    step();
-  } catch (const quillary::Error&) {
-  }
-}
 
 void exploreMark(const AnnotationObjects& objects, const AnnotationObjectRef& ref) {
   guarded([&] {

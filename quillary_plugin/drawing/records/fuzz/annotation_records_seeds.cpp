@@ -2,7 +2,6 @@
 // without widths), a highlight, a text box and a sticky note with content, listed once from
 // the page object and once from each mark.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,31 +18,9 @@ namespace {
 
 using namespace quillary;
 using namespace quillary::drawing;
-
-class RecordingStore : public testing::MemoryObjectStore {
- public:
-  void write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) override {
-    MemoryObjectStore::write(ref, bytes);
-    written.emplace_back(ref, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-  std::vector<std::pair<AnnotationObjectRef, std::vector<uint8_t>>> written;
-};
-
-void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> graphFrom(const RecordingStore& store, const AnnotationObjectRef& start) {
-  std::vector<uint8_t> out;
-  for (const auto& [ref, bytes] : store.written) {
-    if (ref == start) fuzzing::appendRecord(out, bytes);
-  }
-  for (const auto& [ref, bytes] : store.written) {
-    if (!(ref == start)) fuzzing::appendRecord(out, bytes);
-  }
-  return out;
-}
+using fuzzing::graphFrom;
+using fuzzing::RecordingStore;
+using fuzzing::saveSeed;
 
 Mark pen(uint8_t seed, size_t count, bool widths) {
   std::vector<Point> points;
@@ -93,11 +70,11 @@ int main(int argc, char** argv) {
   transaction.commit();
 
   int seed = 0;
-  save(dir + "/records" + std::to_string(seed++), graphFrom(store, page));
+  saveSeed(dir + "/records" + std::to_string(seed++), graphFrom(store, page));
   const AnnotationPageState state = readAnnotationPage(objects, page, pageId);
   const AnnotationIndex index(&objects);
   for (const AnnotationIndexEntry& mark : index.scan(state.orderIndex, {}, false)) {
-    save(dir + "/records" + std::to_string(seed++), graphFrom(store, mark.ref));
+    saveSeed(dir + "/records" + std::to_string(seed++), graphFrom(store, mark.ref));
   }
   return 0;
 }

@@ -14,14 +14,7 @@
 namespace {
 
 using namespace quillary::drawing;
-
-template <typename Step>
-void guarded(Step step) {
-  try {
-    step();
-  } catch (const quillary::Error&) {
-  }
-}
+using fuzzing::guarded;
 
 void exploreIndex(const AnnotationIndex& index, const AnnotationObjectRef& root) {
   guarded([&] {

@@ -1,7 +1,6 @@
 // Writes seed inputs for the object and graph fuzz targets, built by the real writers:
 // object records, and graphs of an index, a blob, a document and a migration baseline.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,32 +11,9 @@
 namespace {
 
 using namespace quillary::drawing;
-
-// Remembers the records in write order, so a graph can be listed with its start first.
-class RecordingStore : public testing::MemoryObjectStore {
- public:
-  void write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) override {
-    MemoryObjectStore::write(ref, bytes);
-    written.emplace_back(ref, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-  std::vector<std::pair<AnnotationObjectRef, std::vector<uint8_t>>> written;
-};
-
-void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> graphFrom(const RecordingStore& store, const AnnotationObjectRef& start) {
-  std::vector<uint8_t> out;
-  for (const auto& [ref, bytes] : store.written) {
-    if (ref == start) fuzzing::appendRecord(out, bytes);
-  }
-  for (const auto& [ref, bytes] : store.written) {
-    if (!(ref == start)) fuzzing::appendRecord(out, bytes);
-  }
-  return out;
-}
+using fuzzing::graphFrom;
+using fuzzing::RecordingStore;
+using fuzzing::saveSeed;
 
 }  // namespace
 
@@ -71,16 +47,16 @@ int main(int argc, char** argv) {
   const AnnotationCheckpoint document = transaction.commit().committed;
 
   for (const AnnotationObjectRef& start : {*tree, blob, emptyBlob, *document.root}) {
-    save(next(graphsDir), graphFrom(store, start));
+    saveSeed(next(graphsDir), graphFrom(store, start));
   }
   for (const auto& [ref, bytes] : store.written) {
     if (seed > 40) break;
     std::vector<uint8_t> whole{0};
     whole.insert(whole.end(), bytes.begin(), bytes.end());
-    save(next(objectsDir), whole);
+    saveSeed(next(objectsDir), whole);
     std::vector<uint8_t> body{1};
     body.insert(body.end(), bytes.begin(), bytes.end() - 64);
-    save(next(objectsDir), body);
+    saveSeed(next(objectsDir), body);
   }
   return 0;
 }

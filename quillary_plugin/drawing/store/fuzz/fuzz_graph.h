@@ -5,17 +5,28 @@
 // QLRYOBJ1 record without its trailer); the trailer is added here so that the fuzzer explores
 // the layouts rather than the checksum. Each record is stored under its own address.
 #include <cstdint>
+#include <fstream>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/byte_cursor.h"
+#include "desktop/error.h"
 #include "desktop/sha256.h"
 #include "drawing/store/annotation_object.h"
 #include "drawing/store/tests/memory_object_store.h"
 
 namespace quillary::drawing::fuzzing {
+
+// Runs one reader step: a refusal must be a quillary::Error, anything else reaches the fuzzer.
+template <typename Step>
+void guarded(Step step) {
+  try {
+    step();
+  } catch (const quillary::Error&) {
+  }
+}
 
 inline AnnotationObjectScope fuzzScope() {
   return {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c')};
@@ -53,6 +64,12 @@ inline void appendRecord(std::vector<uint8_t>& out, std::span<const uint8_t> rec
   const std::span<const uint8_t> body = record.first(record.size() - 64);
   writer.u32(static_cast<uint32_t>(body.size()));
   writer.bytes(body);
+}
+
+// For seed writers: writes one seed file.
+inline void saveSeed(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // For seed writers: a memory store that keeps every new object in write order.

@@ -2,7 +2,6 @@
 // of three pages (grouped marks, a sticky note with a box on it, a story over two pages, a draft
 // and receipts), then the same after a save, each listed from its document.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,11 +20,6 @@ namespace {
 
 using namespace quillary;
 using namespace quillary::drawing;
-
-void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Uuid seeded(uint8_t seed, uint8_t lane) {
   Uuid id = testing::identityOf(seed);
@@ -109,7 +103,7 @@ int main(int argc, char** argv) {
                                         sha256Hex(archive)};
   AnnotationTransaction migration = workspace.prepareMigration(archive, binding, nullptr);
   const AnnotationCheckpoint migrated = migration.commit().committed;
-  save(dir + "/migrated", fuzzing::graphFrom(store, *migrated.root));
+  fuzzing::saveSeed(dir + "/migrated", fuzzing::graphFrom(store, *migrated.root));
 
   AnnotationSnapshot next = workspace.restore(migrated);
   std::vector<Mark> drawings = next.catalog.pages()[2]->drawings;
@@ -119,6 +113,6 @@ int main(int argc, char** argv) {
   next.catalog.replacePageDrawings(next.catalog.pages()[2]->identity, std::move(drawings));
   next.draft.reset();
   AnnotationTransaction saved = workspace.prepareSave(next, migrated.root);
-  save(dir + "/saved", fuzzing::graphFrom(store, *saved.commit().committed.root));
+  fuzzing::saveSeed(dir + "/saved", fuzzing::graphFrom(store, *saved.commit().committed.root));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "testing/engine_host.h"
 #include "testing/engine_strokes.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
@@ -27,12 +28,7 @@ constexpr std::chrono::seconds kLimit(60);
 
 template <typename T>
 std::string outcomeOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task), kLimit);
-    return "ok";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
-  }
+  return talvo::testing::outcomeOf(std::move(task), kLimit);
 }
 
 class ControllerObjectsEngineTest : public ::testing::Test {

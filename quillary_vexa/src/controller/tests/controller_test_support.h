@@ -6,6 +6,7 @@
 #include "utils/clock.h"
 #include "utils/exceptions.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "vexa/message_hub.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,7 @@ inline bool startsWith(const std::string& text, const std::string& prefix) {
 
 inline V list(std::initializer_list<V> values) { return V(vexa::EncodableList(values)); }
 
-// "Kind: message" of the failure an awaited task ends with, or "ok". Argument errors may add
-// the rejected value after the message, so compare with startsWith.
-template <typename T>
-std::string outcomeOf(QCoro::Task<T> task) {
-  try {
-    talvo::testing::runTask(std::move(task));
-    return "ok";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
-  }
-}
+using talvo::testing::outcomeOf;
 
 // One editor served by the engine double, with a controller on it.
 class ControllerFixture : public ::testing::Test {

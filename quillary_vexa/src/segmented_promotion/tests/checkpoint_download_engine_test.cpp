@@ -12,6 +12,7 @@
 #include "testing/engine_strokes.h"
 #include "testing/memory_object_tree.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
 
@@ -32,12 +33,7 @@ constexpr std::chrono::seconds kLimit(60);
 
 template <typename T>
 std::string outcomeOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task), kLimit);
-    return "ok";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
-  }
+  return talvo::testing::outcomeOf(std::move(task), kLimit);
 }
 
 // The server side of a download: objects read from a store of the caller's choosing, each

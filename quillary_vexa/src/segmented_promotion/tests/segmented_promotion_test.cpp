@@ -8,6 +8,7 @@
 #include "sync_coordinator/sync_coordinator.h"
 #include "testing/memory_object_tree.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "monitoring/quillary_errors.h"
 #include "testing/sync_archive.h"
 #include "utils/crypto.h"
@@ -75,8 +76,8 @@ std::string outcome(QCoro::Task<T> task) {
     return "QuillarySegmentedConflict";
   } catch (const talvo::QuillarySyncConflict&) {
     return "QuillarySyncConflict";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
+  } catch (...) {
+    return talvo::testing::describeFailure(std::current_exception());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "monitoring/quillary_errors.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "testing/sync_archive.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"
@@ -52,8 +53,8 @@ std::string outcome(QCoro::Task<T> task) {
     return "ok";
   } catch (const talvo::QuillarySyncConflict&) {
     return "QuillarySyncConflict";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
+  } catch (...) {
+    return talvo::testing::describeFailure(std::current_exception());
   }
 }
 

@@ -30,8 +30,8 @@ std::string failureText(const WindowsPageCache& cache) {
     std::rethrow_exception(failure);
   } catch (const talvo::PlatformException& error) {
     return "PlatformException: " + error.platformMessage().value_or(QString()).toStdString();
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
+  } catch (...) {
+    return talvo::testing::describeFailure(std::current_exception());
   }
 }
 

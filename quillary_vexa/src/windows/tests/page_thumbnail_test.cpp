@@ -31,8 +31,8 @@ QCoro::Task<void> thumbnailInto(QuillaryNativeCommand native, std::function<bool
                                    std::move(watermark), revision, *timers);
     out->png = co_await std::move(rendering);
     out->error = "ok";
-  } catch (const talvo::Exception& error) {
-    out->error = std::string(error.typeName()) + ": " + error.message().toStdString();
+  } catch (...) {
+    out->error = talvo::testing::describeFailure(std::current_exception());
   }
   out->done = true;
 }

@@ -37,8 +37,8 @@ QCoro::Task<void> loadInto(V reply, QuillaryNativeCommand native, std::shared_pt
   try {
     out->scene = co_await WindowsScene::load(std::move(reply), std::move(native));
     out->error = "ok";
-  } catch (const talvo::Exception& error) {
-    out->error = std::string(error.typeName()) + ": " + error.message().toStdString();
+  } catch (...) {
+    out->error = talvo::testing::describeFailure(std::current_exception());
   }
   out->done = true;
 }

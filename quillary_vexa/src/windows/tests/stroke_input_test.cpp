@@ -27,15 +27,6 @@ QCoro::Task<V> sendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::st
   co_return co_await invokeNative(std::move(channel), std::move(method), std::move(argument));
 }
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const talvo::Exception& e) {
-    return std::string(e.typeName()) + ": " + e.message().toStdString();
-  } catch (...) {
-    return "unknown";
-  }
-}
 
 V sceneValue(int64_t revision = 3, std::vector<double> size = {100, 200}, int64_t turns = 0,
              bool replacing = false) {
@@ -116,7 +107,7 @@ class StrokeInputTest : public ::testing::Test {
     options.pageSize = QSizeF(100, 200);
     options.holdDuration = holdDuration;
     options.preview = [this](std::shared_ptr<WindowsScene> scene) { previews.push_back(std::move(scene)); };
-    options.error = [this](std::exception_ptr error) { errors.push_back(describe(error)); };
+    options.error = [this](std::exception_ptr error) { errors.push_back(talvo::testing::describeFailure(error)); };
     options.page = 1;
     options.expectedRevision = 3;
     options.firstPoint = first;
@@ -131,7 +122,7 @@ class StrokeInputTest : public ::testing::Test {
     callbacks.pages = [this] { return pages; };
     callbacks.canDraw = [this] { return canDraw; };
     callbacks.refresh = [this] { ++refreshes; };
-    callbacks.error = [this](std::exception_ptr error) { errors.push_back(describe(error)); };
+    callbacks.error = [this](std::exception_ptr error) { errors.push_back(talvo::testing::describeFailure(error)); };
     callbacks.selectTool = [] { return false; };
     callbacks.holdDuration = [this] { return holdDuration; };
     callbacks.textBoxTool = [this] { return textBoxTool; };

@@ -4,6 +4,7 @@
 // held per command, the engine states that acknowledge input, and a bare host window for the
 // platform text input.
 
+#include "font_reply_test_support.h"
 #include "text_test_support.h"
 
 #include "controller/codec_values.h"
@@ -92,30 +93,6 @@ inline WindowsTextDelta selectionUpdate(const QString& old, int base, int extent
 }
 
 // A bare focus host: keys its own handling leaves go to the platform text input.
-// The font the text tests lay out with, and the engine's reply that hands it over.
-inline QByteArray dejaVu() {
-  QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline V fontReply(const QByteArray& bytes) {
-  EncodableMap reply;
-  reply[V("family")] = V("DejaVu Sans");
-  reply[V("postScriptName")] = V("DejaVuSans");
-  reply[V("fullName")] = V("DejaVu Sans");
-  for (const char* trait : {"fallback", "missingBold", "missingItalic", "simulatedBold", "simulatedItalic"}) {
-    reply[V(trait)] = V(false);
-  }
-  reply[V("unitsPerEm")] = V(int32_t(2048));
-  reply[V("ascent")] = V(int32_t(1901));
-  reply[V("descent")] = V(int32_t(483));
-  reply[V("lineGap")] = V(int32_t(0));
-  reply[V("bytes")] = V(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  reply[V("digest")] = V(talvo::hexSha256(bytes).toStdString());
-  reply[V("axes")] = V(EncodableList{});
-  return V(std::move(reply));
-}
-
 class TextHostWindow : public QWindow {
  public:
   std::vector<int> ownKeys;

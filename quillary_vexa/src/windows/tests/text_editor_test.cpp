@@ -68,7 +68,7 @@ class TextEditorTest : public EngineFixture {
     editor->session()->acceptDeltas({insertion(value.text, value.selectionEnd(), text)});
   }
 
-  QByteArray font = dejaVu();
+  QByteArray font = fontFile("DejaVuSans.ttf");
   WindowsFontStore store{[](const QString& family, const QByteArray& bytes) {
     windowsLoadPrivateFont(family, bytes);
   }};

@@ -1,6 +1,7 @@
 // Private fonts against the engine double: one request per face key, registration by digest
 // under a private family, the reply's limits, and layout with the registered files.
 
+#include "font_reply_test_support.h"
 #include "text_test_support.h"
 
 #include "controller/native_command.h"
@@ -24,31 +25,6 @@ namespace {
 
 using vexa::EncodableList;
 using vexa::EncodableMap;
-
-QByteArray fontFile(const char* name) {
-  QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + QLatin1String(name));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-V fontReply(const QByteArray& bytes, std::function<void(EncodableMap&)> change = {}) {
-  EncodableMap reply;
-  reply[V("family")] = V("DejaVu Sans");
-  reply[V("postScriptName")] = V("DejaVuSans");
-  reply[V("fullName")] = V("DejaVu Sans");
-  for (const char* trait : {"fallback", "missingBold", "missingItalic", "simulatedBold", "simulatedItalic"}) {
-    reply[V(trait)] = V(false);
-  }
-  reply[V("unitsPerEm")] = V(int32_t(2048));
-  reply[V("ascent")] = V(int32_t(1901));
-  reply[V("descent")] = V(int32_t(483));
-  reply[V("lineGap")] = V(int32_t(0));
-  reply[V("bytes")] = V(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  reply[V("digest")] = V(talvo::hexSha256(bytes).toStdString());
-  reply[V("axes")] = V(EncodableList{});
-  if (change) change(reply);
-  return V(std::move(reply));
-}
 
 V axis(const char* tag, V value) {
   EncodableMap entry;

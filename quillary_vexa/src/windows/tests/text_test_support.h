@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "text/rich_text.h"
 #include "text/rich_text_archive.h"
 #include "utils/exceptions.h"
@@ -44,17 +45,12 @@ inline std::vector<int> inkGaps(const QImage& image) {
 // "Kind: message" of what `run` throws, or "ok".
 template <typename F>
 std::string outcome(F&& run) {
-  try {
-    run();
-    return "ok";
-  } catch (const talvo::Exception& error) {
-    return std::string(error.typeName()) + ": " + error.message().toStdString();
-  }
+  return talvo::testing::outcomeOfCall(std::forward<F>(run));
 }
 
 template <typename T>
 std::string taskOutcome(QCoro::Task<T> task) {
-  return outcome([&] { talvo::testing::runTask(std::move(task)); });
+  return talvo::testing::outcomeOf(std::move(task));
 }
 
 // An "SXRT" archive written field by field, so a test can put any value in any place.

@@ -6,6 +6,7 @@
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
+#include "reader_backend_fixture.h"
 #include "testing/qt_test_support.h"
 #include "utils/crypto.h"
 #include "utils/json.h"
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using fake_backend::FakeBackend;
 using fake_backend::ScriptedFailure;
+using testing::pdfOf;
 using testing::runTask;
 
 constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
@@ -35,22 +37,14 @@ QString codeOf(F&& action) {
   return QStringLiteral("(accepted)");
 }
 
-std::string pdfOf(int size, char fill) {
-  std::string pdf = "%PDF-1.7\n";
-  pdf.append(size_t(size) - pdf.size(), fill);
-  return pdf;
-}
-
 class QuillarySourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::ensureApp();
     backend_ = new FakeBackend();
     backend_->start();
-    backend_->withState([](fake_backend::BackendState& s) {
-      for (const auto& [id, book] : s.books)
-        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
-    });
+    backend_->withState(
+        [](fake_backend::BackendState& s) { openable_ = testing::openableBooks(s, kMember); });
   }
   static void TearDownTestSuite() {
     backend_->stop();

@@ -18,6 +18,21 @@
 
 namespace talvo::testing {
 
+// The books `member` may open, in the backend's order.
+inline std::vector<int> openableBooks(fake_backend::BackendState& s, int member) {
+  std::vector<int> books;
+  for (const auto& [id, book] : s.books)
+    if (s.canOpen(s.members[member], book)) books.push_back(id);
+  return books;
+}
+
+// A PDF source of `size` bytes: the header, then `fill`.
+inline std::string pdfOf(qint64 size, char fill) {
+  std::string pdf = "%PDF-1.7\n";
+  pdf.append(size_t(size) - pdf.size(), fill);
+  return pdf;
+}
+
 class ReaderBackendTest : public ::testing::Test {
  protected:
   static constexpr int kMember = fake_backend::demo::kMemberId;
@@ -26,10 +41,7 @@ class ReaderBackendTest : public ::testing::Test {
     ensureApp();
     backend_ = new fake_backend::FakeBackend();
     backend_->start();
-    backend_->withState([](fake_backend::BackendState& s) {
-      for (const auto& [id, book] : s.books)
-        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
-    });
+    backend_->withState([](fake_backend::BackendState& s) { openable_ = openableBooks(s, kMember); });
   }
   static void TearDownTestSuite() {
     backend_->stop();

@@ -10,6 +10,7 @@
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
+#include "reader_backend_fixture.h"
 
 #include <QImage>
 
@@ -36,7 +37,7 @@ QString accessCode(F&& action) {
   return QStringLiteral("(accepted)");
 }
 
-std::string pdfOf(int size, char fill) { return offlinePdf(size, fill).toStdString(); }
+using testing::pdfOf;
 
 class OfflineDownloadTest : public OfflineStoreFixture {
  protected:
@@ -50,8 +51,7 @@ class OfflineDownloadTest : public OfflineStoreFixture {
       other.email = "other@talvo.test";
       other.signInUid = "other-uid";
       state.members[kOtherMember] = other;
-      for (const auto& [id, book] : state.books)
-        if (state.canOpen(state.members[kMember], book)) openable_.push_back(id);
+      openable_ = testing::openableBooks(state, kMember);
     });
   }
   static void TearDownTestSuite() {

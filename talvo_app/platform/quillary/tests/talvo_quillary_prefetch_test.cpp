@@ -7,6 +7,7 @@
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
+#include "reader_backend_fixture.h"
 #include "models/shared_value_helper.h"
 #include "platform/quillary/memory_pressure.h"
 #include "platform/quillary/quillary_credentials.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fake_backend::FakeBackend;
+using testing::pdfOf;
 using testing::runTask;
 using vexa::ui::AppLifecycleState;
 using R = ConnectivityResult;
@@ -75,12 +77,6 @@ class ManualPressure final : public MemoryPressureSource {
   std::shared_ptr<ListenerList> listeners_ = std::make_shared<ListenerList>();
 };
 
-std::string pdfOf(qint64 size, char fill) {
-  std::string pdf = "%PDF-1.7\n";
-  pdf.append(size_t(size) - pdf.size(), fill);
-  return pdf;
-}
-
 UserModel member(qint64 id, const std::string& token) {
   UserModel user;
   user.id = id;
@@ -94,10 +90,8 @@ class TalvoPrefetchTest : public ::testing::Test {
     testing::ensureApp();
     backend_ = new FakeBackend();
     backend_->start();
-    backend_->withState([](fake_backend::BackendState& s) {
-      for (const auto& [id, book] : s.books)
-        if (s.canOpen(s.members[kMember], book)) openable_.push_back(id);
-    });
+    backend_->withState(
+        [](fake_backend::BackendState& s) { openable_ = testing::openableBooks(s, kMember); });
     ASSERT_GE(openable_.size(), 3u);
   }
   static void TearDownTestSuite() {

@@ -13,6 +13,7 @@
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
 #include "state/app_bloc.h"
+#include "state/tests/app_holders_test_support.h"
 #include "storage/preferences.h"
 #include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
@@ -23,11 +24,13 @@
 #include "vexa/ui/route.h"
 #include "vexa/ui/testing/manual_timers.h"
 #include "vexa/ui/testing/ui_test_support.h"
+#include "vexa/ui/toasts.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,25 @@ class NoDeviceService final : public DevicePlatformService {
   QCoro::Task<std::optional<QString>> loadDeviceToken() override { co_return std::nullopt; }
 };
 
+// The text of the snack bar shown over `page` now ("" for none), taking it off.
+inline QString takeSnackBar(QWidget* page) {
+  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
+  if (!host.currentSnackBar()) return {};
+  QStringList parts;
+  for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
+  host.hideCurrentSnackBar();
+  vexa::ui::testing::pumpEvents();
+  return parts.join(QLatin1Char(' '));
+}
+
+// The texts of the snack bars shown or queued, the current one first, taking them off.
+inline QStringList takeSnackBars(QWidget* page) {
+  QStringList texts;
+  for (int i = 0; i < 8 && vexa::ui::ToastHost::of(page).currentSnackBar(); ++i)
+    texts.append(takeSnackBar(page));
+  return texts;
+}
+
 class PageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -127,16 +149,7 @@ class PageTest : public ::testing::Test {
   }
 
   void setUpHolders() {
-    SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(),
-                            std::make_shared<MemorySecureStorage>());
-    UserDataValue::instance().clearMemory();
-    HTTPManager::Settings settings;
-    settings.backendOrigin = QString::fromStdString(backend_->origin());
-    settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-    manager = std::make_unique<HTTPManager>(settings);
-    Api::setHttpManagerForTesting(manager.get());
-    AppBloc::resetForTesting();
-    ApplicationCubit::resetProcessValuesForTesting();
+    manager = freshAppHolders(*backend_);
     PlatformCapabilitiesRegistry::resetForTesting();
     auto capabilities = std::make_shared<PlatformCapabilities>();
     capabilities->auth = auth;

@@ -29,19 +29,6 @@ Books workbook() {
   return b;
 }
 
-QStringList takeSnackBars(QWidget* page) {
-  QStringList texts;
-  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
-  for (int i = 0; i < 8 && host.currentSnackBar(); ++i) {
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    texts.append(parts.join(QLatin1Char(' ')));
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-  }
-  return texts;
-}
-
 class Checkout : public PageTest {
  protected:
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "screens/root/app.h"
 #include "screens/settings/language_setting.h"
 #include "state/app_bloc.h"
+#include "state/tests/app_holders_test_support.h"
 #include "state/language_cubit.h"
 #include "state/user_cubit.h"
 #include "storage/preferences.h"
@@ -55,16 +56,7 @@ class RootPages : public ::testing::Test {
     bundle_ = std::make_shared<vexa::FolderAssetBundle>(TALVO_TEST_ASSET_DIR);
     icons_ = std::make_unique<vexa::ui::IconRegistry>(bundle_.get());
     vexa::ui::IconRegistry::setInstance(icons_.get());
-    SharedValueHelper::init(std::make_shared<MemoryPreferencesStore>(),
-                            std::make_shared<MemorySecureStorage>());
-    UserDataValue::instance().clearMemory();
-    HTTPManager::Settings settings;
-    settings.backendOrigin = QString::fromStdString(backend_->origin());
-    settings.extraCaFile = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
-    manager_ = std::make_unique<HTTPManager>(settings);
-    Api::setHttpManagerForTesting(manager_.get());
-    AppBloc::resetForTesting();
-    ApplicationCubit::resetProcessValuesForTesting();
+    manager_ = freshAppHolders(*backend_);
     PlatformCapabilitiesRegistry::resetForTesting();
     auto capabilities = std::make_shared<PlatformCapabilities>();
     capabilities->device = std::make_shared<NoDevice>();

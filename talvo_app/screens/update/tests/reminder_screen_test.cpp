@@ -1,11 +1,10 @@
 #include "screens/update/app_update_reminder_screen.h"
 
 #include "design_system/talvo_button.h"
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
-#include "platform/signin_url_launcher.h"
-#include "utils/json.h"
+#include "platform/tests/recording_launcher.h"
+#include "services/tests/release_policy_test_support.h"
 #include "testing/qt_test_support.h"
+#include "utils/json.h"
 
 #include <vexa/ui/environment.h>
 
@@ -19,62 +18,20 @@ TALVO_QT_TEST_APPLICATION(QApplication);
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
+using testing::RecordingLauncher;
 using namespace std::chrono_literals;
-
-constexpr const char* kRoute = "GET /api/v2/mobile-release-policy";
-
-class RecordingLauncher final : public UrlLauncher {
- public:
-  QCoro::Task<bool> launch(QUrl url) override {
-    opened.push_back(url);
-    co_return answer;
-  }
-  std::vector<QUrl> opened;
-  bool answer = true;
-};
 
 Json policy(int minimum, int latest, const char* link = "https://127.0.0.1/#downloads") {
   return Json{{"platform", "windows"}, {"enabled", true},       {"minimum_build", minimum},
               {"latest_build", latest}, {"notice_enabled", true}, {"store_url", link}};
 }
 
-class ReminderScreen : public ::testing::Test {
+class ReminderScreen : public testing::ReleasePolicyTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new FakeBackend();
-    server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    server_->clearFailures();
-    server_->clearRequestLog();
-  }
-
-  static void setPolicy(const Json& data) {
-    const std::string text = data.dump();
-    server_->withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
-  }
-  static int requests() {
-    int n = 0;
-    for (const auto& r : server_->requestLog()) n += r.route == kRoute;
-    return n;
-  }
-
   std::unique_ptr<TalvoAppUpdateReminderScreen> makeScreen(
       QString publisherHost = QStringLiteral("127.0.0.1")) {
     TalvoAppUpdateReminderScreen::Options o;
-    o.client.packageInfo = [] {
-      return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                         QStringLiteral("2.2.8"), QStringLiteral("120")};
-    };
-    const QString origin = QString::fromStdString(server_->origin());
-    o.client.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-    o.client.publisherHost = publisherHost;
-    o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    o.client = client(QStringLiteral("120"), publisherHost);
     o.launcher = &launcher_;
     return std::make_unique<TalvoAppUpdateReminderScreen>(o, nullptr);
   }
@@ -90,11 +47,8 @@ class ReminderScreen : public ::testing::Test {
     return true;
   }
 
-  static FakeBackend* server_;
   RecordingLauncher launcher_;
 };
-
-FakeBackend* ReminderScreen::server_ = nullptr;
 
 TEST_F(ReminderScreen, StatusByPolicy) {
   struct Case {
@@ -140,18 +94,13 @@ TEST_F(ReminderScreen, UnreachableServerThenRetry) {
   setPolicy(policy(120, 120));
   auto reachable = std::make_shared<bool>(false);
   TalvoAppUpdateReminderScreen::Options o;
-  o.client.packageInfo = [] {
-    return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                       QStringLiteral("2.2.8"), QStringLiteral("120")};
-  };
+  o.client = client(QStringLiteral("120"));
   const QString origin = QString::fromStdString(server_->origin());
   // Port 1 on the loop-back refuses connections.
   o.client.apiBase = [origin, reachable] {
     return (*reachable ? origin : QStringLiteral("https://127.0.0.1:1")) +
            QStringLiteral("/api/v2");
   };
-  o.client.publisherHost = QStringLiteral("127.0.0.1");
-  o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
   TalvoAppUpdateReminderScreen screen(o, nullptr);
   ASSERT_TRUE(pressAndSettle(screen));
   EXPECT_EQ(screen.status(), QStringLiteral("Unable to check for updates. Please try again."));
@@ -183,14 +132,7 @@ TEST_F(ReminderScreen, ArabicTexts) {
   environment.setLocale(QStringLiteral("ar"));
   environment.setScope(&host);
   TalvoAppUpdateReminderScreen::Options o;
-  o.client.packageInfo = [] {
-    return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                       QStringLiteral("2.2.8"), QStringLiteral("120")};
-  };
-  const QString origin = QString::fromStdString(server_->origin());
-  o.client.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-  o.client.publisherHost = QStringLiteral("127.0.0.1");
-  o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+  o.client = client(QStringLiteral("120"));
   auto* screen = new TalvoAppUpdateReminderScreen(o, &host);
   EXPECT_EQ(screen->button()->fields().label, QStringLiteral("تحديث التطبيق"));
   ASSERT_TRUE(pressAndSettle(*screen));

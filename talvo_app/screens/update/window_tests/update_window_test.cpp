@@ -3,9 +3,8 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_text.h"
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
 #include "screens/update/app_update_reminder_screen.h"
+#include "services/tests/release_policy_test_support.h"
 #include "storage/preferences.h"
 #include "theme/talvo_fonts.h"
 #include "theme/talvo_theme.h"
@@ -36,16 +35,7 @@ void wait(int ms) {
 }
 
 TalvoAppUpdateClient::Options clientOptions(const FakeBackend& server) {
-  TalvoAppUpdateClient::Options o;
-  o.packageInfo = [] {
-    return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                       QStringLiteral("2.2.8"), QStringLiteral("100")};
-  };
-  const QString origin = QString::fromStdString(server.origin());
-  o.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-  o.publisherHost = QStringLiteral("127.0.0.1");
-  o.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
-  return o;
+  return releasePolicyClient(server, QStringLiteral("100"));
 }
 
 std::unique_ptr<QWidget> window(const QString& locale) {
@@ -73,8 +63,7 @@ void shoot(QWidget* w, const QString& name) {
 
 void gateShot(FakeBackend& server, const Json& policy, const QString& locale,
               const QString& name) {
-  const std::string text = policy.dump();
-  server.withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
+  setReleasePolicy(server, policy);
   auto w = window(locale);
   auto* layout = new QVBoxLayout(w.get());
   layout->setContentsMargins(0, 0, 0, 0);
@@ -140,12 +129,10 @@ TEST(UpdateWindow, Screenshots) {
     w->show();
     wait(200);
     // Equal builds: the page says so under its text.
-    const std::string text = Json{{"platform", "windows"}, {"enabled", false},
+    setReleasePolicy(server, Json{{"platform", "windows"}, {"enabled", false},
                                   {"minimum_build", 0}, {"latest_build", 100},
                                   {"notice_enabled", true},
-                                  {"store_url", "https://127.0.0.1/#downloads"}}
-                                 .dump();
-    server.withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
+                                  {"store_url", "https://127.0.0.1/#downloads"}});
     screen->button()->fields().onPressed();
     QElapsedTimer timer;
     timer.start();

@@ -95,7 +95,7 @@ class SurfaceTextTest : public SurfaceFixture {
 
   std::shared_ptr<MemoryClipboard> clipboard =
       std::static_pointer_cast<MemoryClipboard>(clipboardService);
-  QByteArray font = dejaVu();
+  QByteArray font = fontFile("DejaVuSans.ttf");
   WindowsFontStore store{[](const QString& family, const QByteArray& bytes) {
     windowsLoadPrivateFont(family, bytes);
   }};

@@ -37,7 +37,7 @@ class CloseWithTyping : public EngineFixture {
   CloseWithTyping() {
     WindowsRetainedClosures::instance().clear();
     engine.serve(Engine::kWindows);
-    answer("desktopTextFont", fontReply(dejaVu()));
+    answer("desktopTextFont", fontReply(fontFile("DejaVuSans.ttf")));
   }
   ~CloseWithTyping() override {
     WindowsRetainedClosures::instance().clear();

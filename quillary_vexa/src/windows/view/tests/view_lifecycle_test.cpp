@@ -39,7 +39,7 @@ TEST_F(Lifecycle, CreationChecksTheApplicationIdAndTheEngineReply) {
     engine.answerValue(Engine::kWindows, "create", row.created);
     makeView(row.applicationId);
     EXPECT_EQ(sent("create").size(), row.sendsCreate ? 1u : 0u);
-    EXPECT_EQ(describe(view->viewError()), row.expected);
+    EXPECT_EQ(describeFailure(view->viewError()), row.expected);
     const bool ok = row.expected == "ok";
     EXPECT_EQ(delivered.size(), ok ? 1u : 0u);
     EXPECT_EQ(view->controller() != nullptr, ok);
@@ -53,11 +53,11 @@ TEST_F(Lifecycle, CreationChecksTheApplicationIdAndTheEngineReply) {
 TEST_F(Lifecycle, TryAgainCreatesOnceTheEngineAnswers) {
   engine.fail(Engine::kWindows, "create", "quillary_error", "Desktop editor limit reached");
   makeView();
-  EXPECT_EQ(describe(view->viewError()), "PlatformException: Desktop editor limit reached");
+  EXPECT_EQ(describeFailure(view->viewError()), "PlatformException: Desktop editor limit reached");
   engine.answerValue(Engine::kWindows, "create", V(kEditor));
   view->_create();
   settle();
-  EXPECT_EQ(describe(view->viewError()), "ok");
+  EXPECT_EQ(describeFailure(view->viewError()), "ok");
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered.front()->editorId(), kEditor);
 }
@@ -142,7 +142,7 @@ TEST_F(Lifecycle, ARetryThatFailsAgainFailsTheCreation) {
   settle();
   engine.clearCalls();
   makeView();
-  EXPECT_EQ(describe(view->viewError()), "PlatformException: Desktop close failed");
+  EXPECT_EQ(describeFailure(view->viewError()), "PlatformException: Desktop close failed");
   EXPECT_TRUE(sent("create").empty());
   EXPECT_EQ(WindowsRetainedClosures::instance().editorIds(), std::vector<int64_t>{kEditor});
 }

@@ -313,7 +313,7 @@ TEST_F(Routing, TheCardsTryAgainCancelsTheGestureAndClearsTheFailure) {
   engine.fail(editor(), "page", "quillary_error", "Desktop page unavailable");
   view->_visible({2}, 1.0, 2);
   settle();
-  EXPECT_EQ(describe(view->viewError()), "PlatformException: Desktop page unavailable");
+  EXPECT_EQ(describeFailure(view->viewError()), "PlatformException: Desktop page unavailable");
   ASSERT_NE(view->failureCard(), nullptr);
   EXPECT_TRUE(view->failureCard()->isVisibleTo(view.get()));
   auto* retry = view->failureCard()->findChild<QPushButton*>();
@@ -329,7 +329,7 @@ TEST_F(Routing, TheCardsTryAgainCancelsTheGestureAndClearsTheFailure) {
   retry->click();
   settle();
   EXPECT_EQ(sent("cancelGesture").size(), 1u);
-  EXPECT_EQ(describe(view->viewError()), "ok");
+  EXPECT_EQ(describeFailure(view->viewError()), "ok");
   EXPECT_FALSE(view->failureCard()->isVisibleTo(view.get()));
 }
 

@@ -8,6 +8,7 @@
 #include "controller/controller.h"
 #include "testing/fake_editor.h"
 #include "testing/qt_test_support.h"
+#include "testing/task_outcome.h"
 #include "utils/exceptions.h"
 #include "utils/virtual_clock.h"
 #include "windows/text_clipboard.h"
@@ -37,27 +38,8 @@ using Entries = std::initializer_list<std::pair<const char*, V>>;
 
 inline V map(Entries entries) { return V(codecMap(entries)); }
 
-// "Kind: message" of a failure, or "ok".
-inline std::string describe(const std::exception_ptr& error) {
-  if (!error) return "ok";
-  try {
-    std::rethrow_exception(error);
-  } catch (const talvo::Exception& failure) {
-    return std::string(failure.typeName()) + ": " + failure.message().toStdString();
-  } catch (const std::exception& failure) {
-    return failure.what();
-  }
-}
-
-template <typename T>
-std::string outcomeOf(QCoro::Task<T> task) {
-  try {
-    talvo::testing::runTask(std::move(task));
-    return "ok";
-  } catch (...) {
-    return describe(std::current_exception());
-  }
-}
+using talvo::testing::describeFailure;
+using talvo::testing::outcomeOf;
 
 // A clipboard that never touches the system's.
 class MemoryClipboard : public WindowsClipboard {

@@ -4,9 +4,8 @@
 
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_text.h"
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
-#include "platform/signin_url_launcher.h"
+#include "platform/tests/recording_launcher.h"
+#include "services/tests/release_policy_test_support.h"
 #include "testing/qt_test_support.h"
 #include "utils/json.h"
 
@@ -22,22 +21,11 @@ TALVO_QT_TEST_APPLICATION(QApplication);
 namespace talvo {
 namespace {
 
-using fake_backend::FakeBackend;
+using testing::RecordingLauncher;
 using namespace std::chrono_literals;
 
-constexpr const char* kRoute = "GET /api/v2/mobile-release-policy";
 const QString kFailure =
     QStringLiteral("Could not open a suitable update for this device. Try again shortly.");
-
-class RecordingLauncher final : public UrlLauncher {
- public:
-  QCoro::Task<bool> launch(QUrl url) override {
-    opened.push_back(url);
-    co_return answer;
-  }
-  std::vector<QUrl> opened;
-  bool answer = true;
-};
 
 // Installed build 120.
 Json policy(int latest, const char* link = "https://127.0.0.1/#downloads", bool enabled = true,
@@ -46,43 +34,17 @@ Json policy(int latest, const char* link = "https://127.0.0.1/#downloads", bool 
               {"latest_build", latest},  {"notice_enabled", notice}, {"store_url", link}};
 }
 
-class UpdateNoticeTest : public ::testing::Test {
+class UpdateNoticeTest : public testing::ReleasePolicyTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new FakeBackend();
-    server_->start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    server_->clearFailures();
-    server_->clearRequestLog();
+    ReleasePolicyTest::SetUp();
     launcher_.opened.clear();
     launcher_.answer = true;
   }
 
-  static void setPolicy(const Json& data) {
-    const std::string text = data.dump();
-    server_->withState([&](fake_backend::BackendState& s) { s.releasePolicy = text; });
-  }
-  static int requests() {
-    int n = 0;
-    for (const auto& r : server_->requestLog()) n += r.route == kRoute;
-    return n;
-  }
-
   std::unique_ptr<TalvoQuillaryUpdateNotice> makeNotice(bool inlineForm = false) {
     TalvoQuillaryUpdateNotice::Options o;
-    o.client.packageInfo = [] {
-      return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                         QStringLiteral("2.2.8"), QStringLiteral("120")};
-    };
-    const QString origin = QString::fromStdString(server_->origin());
-    o.client.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-    o.client.publisherHost = QStringLiteral("127.0.0.1");
-    o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    o.client = client(QStringLiteral("120"));
     o.launcher = &launcher_;
     return std::make_unique<TalvoQuillaryUpdateNotice>(inlineForm, o, nullptr);
   }
@@ -92,11 +54,8 @@ class UpdateNoticeTest : public ::testing::Test {
   }
   static void press(TalvoQuillaryUpdateNotice& notice) { notice.button()->fields().onPressed(); }
 
-  static FakeBackend* server_;
   RecordingLauncher launcher_;
 };
-
-FakeBackend* UpdateNoticeTest::server_ = nullptr;
 
 TEST_F(UpdateNoticeTest, LaunchesOnlyANewerOfferedBuildAtAPublisherAddress) {
   struct Case {

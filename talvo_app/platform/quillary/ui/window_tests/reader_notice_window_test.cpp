@@ -1,11 +1,10 @@
 // The reader's update notice and host-action tiles in a real window under Xvfb, in English and
 // Arabic; the screenshots land in the build folder for a person to look at.
 #include "design_system/talvo_button.h"
-#include "fake_backend/backend_state.h"
-#include "fake_backend/fake_backend.h"
 #include "platform/quillary/ui/talvo_editor_symbol_icon.h"
 #include "platform/quillary/ui/talvo_quillary_update_notice.h"
 #include "platform/quillary/ui/talvo_reader_action.h"
+#include "services/tests/release_policy_test_support.h"
 #include "theme/talvo_fonts.h"
 #include "theme/talvo_theme.h"
 #include "utils/json.h"
@@ -36,14 +35,7 @@ void wait(int ms) {
 
 TalvoQuillaryUpdateNotice::Options noticeOptions(const FakeBackend& server) {
   TalvoQuillaryUpdateNotice::Options o;
-  o.client.packageInfo = [] {
-    return PackageInfo{QStringLiteral("Talvo"), QStringLiteral("com.talvo.app"),
-                       QStringLiteral("2.2.8"), QStringLiteral("100")};
-  };
-  const QString origin = QString::fromStdString(server.origin());
-  o.client.apiBase = [origin] { return origin + QStringLiteral("/api/v2"); };
-  o.client.publisherHost = QStringLiteral("127.0.0.1");
-  o.client.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+  o.client = testing::releasePolicyClient(server, QStringLiteral("100"));
   return o;
 }
 
@@ -86,12 +78,10 @@ TEST(ReaderNoticeWindow, Screenshots) {
   FakeBackend server;
   server.start();
   // The installed build is already the latest: every attempt fails.
-  const std::string policy =
-      Json{{"platform", "windows"}, {"enabled", true}, {"minimum_build", 0},
-           {"latest_build", 100}, {"notice_enabled", true},
-           {"store_url", "https://127.0.0.1/#downloads"}}
-          .dump();
-  server.withState([&](fake_backend::BackendState& s) { s.releasePolicy = policy; });
+  testing::setReleasePolicy(server, Json{{"platform", "windows"}, {"enabled", true},
+                                         {"minimum_build", 0}, {"latest_build", 100},
+                                         {"notice_enabled", true},
+                                         {"store_url", "https://127.0.0.1/#downloads"}});
 
   for (const QString locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
     const bool ar = locale == QLatin1String("ar");

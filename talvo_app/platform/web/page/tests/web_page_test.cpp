@@ -1,7 +1,7 @@
 #include "platform/web/page/web_page.h"
 
 #include "design_system/talvo_button.h"
-#include "platform/web/page/tests/recording_launcher.h"
+#include "platform/tests/recording_launcher.h"
 #include "platform/signin_url_launcher.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"

@@ -4,7 +4,7 @@
 #include "fake_backend/fake_backend.h"
 #include "platform/web/page/window_tests/web_engine_window_test.h"
 #include "platform/signin_url_launcher.h"
-#include "platform/web/page/tests/recording_launcher.h"
+#include "platform/tests/recording_launcher.h"
 #include "platform/web/page/web_page.h"
 #include "platform/web/web_content.h"
 #include "platform/web/web_runtime.h"

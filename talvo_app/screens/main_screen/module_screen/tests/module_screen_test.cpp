@@ -65,15 +65,7 @@ class ModuleFolderTest : public ModuleTest {
     settle();
   }
   // The text of the snack bar shown now ("" for none), taking it off.
-  QString takeSnack() {
-    vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(screen);
-    if (!host.currentSnackBar()) return {};
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-    return parts.join(QLatin1Char(' '));
-  }
+  QString takeSnack() { return takeSnackBar(screen); }
   Subjects createFolder(const QString& name) {
     runTask(screen->folders().createFolder(1, name));
     settle();

@@ -132,15 +132,7 @@ class NotesTest : public PageTest {
   QString scope() const { return AppBloc::noteCubit().scope().value_or(QString()); }
 
   // The text of the snack bar shown now ("" for none), taking it off.
-  QString takeSnack() {
-    vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(screen);
-    if (!host.currentSnackBar()) return {};
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-    return parts.join(QLatin1Char(' '));
-  }
+  QString takeSnack() { return takeSnackBar(screen); }
 
   std::shared_ptr<ScriptedCovers> covers;
   MyNoteScreen* screen = nullptr;

@@ -35,20 +35,6 @@ class ScriptedPositions final : public StudyRecentBooks {
   void changed() { changes().setValue(changes().value() + 1); }
 };
 
-// The texts of the snack bars shown or queued, the current one first, taking them off.
-inline QStringList takeSnackBars(QWidget* page) {
-  QStringList texts;
-  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(page);
-  for (int i = 0; i < 8 && host.currentSnackBar(); ++i) {
-    QStringList parts;
-    for (QLabel* label : host.currentSnackBar()->findChildren<QLabel*>()) parts.append(label->text());
-    texts.append(parts.join(QLatin1Char(' ')));
-    host.hideCurrentSnackBar();
-    vexa::ui::testing::pumpEvents();
-  }
-  return texts;
-}
-
 class SubjectTest : public PageTest {
  protected:
   void SetUp() override {
