@@ -50,9 +50,11 @@ fuzz:
 	@cmake --build $(FUZZ_DIR) --target talvo_fuzz -j $(FUZZ_JOBS)
 	@python3 scripts/fuzz.py $(FUZZ_DIR) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) $(FUZZ_ARGS)
 
-# `make kill [KILLS=n] [SEED=s]`: the real program killed n times at random moments (seeded; the
-# seed is printed), each kill followed by a restart that must come back with its notes.
+# `make kill [KILLS=n] [SEED=s] [LANES=l]`: the real program killed n times at random moments
+# (seeded; the seed is printed), each kill followed by a restart that must come back with its
+# notes; l lanes run side by side.
 KILLS ?= 200
 SEED ?=
+LANES ?= 3
 kill: build
-	@scripts/kill.sh $(BUILD_DIR) $(KILLS) $(SEED)
+	@scripts/kill.sh $(BUILD_DIR) $(KILLS) "$(SEED)" $(LANES)

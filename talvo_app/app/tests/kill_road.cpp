@@ -294,8 +294,18 @@ class KillRoad {
     const int strokes = target_ == QLatin1String("drawing") ? 4 : 1;
     for (int i = 0; i < strokes; ++i) stroke(steps);
     steps.push_back({QStringLiteral("sync pass"),
-                     [this] { return syncing() || synced(); },
-                     [] { phase("sync"); }, 20000});
+                     [this] {
+                       // Marked the moment the pass is seen, not after the step's settling.
+                       if (syncing() && !syncMarked_) {
+                         syncMarked_ = true;
+                         phase("sync");
+                       }
+                       return syncing() || synced();
+                     },
+                     [this] {
+                       if (!syncMarked_) phase("sync");
+                     },
+                     20000});
     steps.push_back({QStringLiteral("synced"), [this] { return synced(); },
                      [this] {
                        acknowledge(QStringLiteral("synced=%1").arg(marks()));
@@ -503,6 +513,7 @@ class KillRoad {
   size_t listed_ = 0;
   QElapsedTimer opening_;
   qint64 openedMs_ = -1;
+  bool syncMarked_ = false;
   int64_t before_ = 0;
   std::shared_ptr<QString> root_ = std::make_shared<QString>();
 };

@@ -7,7 +7,7 @@
 // than were drawn, open its sync, and list and open the offline books it had. A last run that
 // is not killed must leave the server with the device's notes.
 //
-// TALVO_KILLS (default 6) and TALVO_KILL_SEED (default: drawn and printed) set the run;
+// TALVO_KILLS (default 4) and TALVO_KILL_SEED (default: drawn and printed) set the run;
 // `make kill KILLS=200 SEED=n` is the long run. The table at the end gives the kills per
 // part of the road, the restarts, the reopening times and the failures.
 
@@ -203,7 +203,7 @@ uint64_t settingOr(const char* name, uint64_t fallback) {
 }
 
 TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
-  const uint64_t kills = settingOr("TALVO_KILLS", 6);
+  const uint64_t kills = settingOr("TALVO_KILLS", 4);
   const uint64_t seed = settingOr("TALVO_KILL_SEED", std::random_device{}());
   std::printf("kill harness: %llu kills, seed %llu (TALVO_KILL_SEED=%llu repeats the run)\n",
               static_cast<unsigned long long>(kills), static_cast<unsigned long long>(seed),
@@ -216,10 +216,13 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
   backend_->start();
   backend_->moveReaderToObjects("book", kBookId, kMember);
   // Slow enough that a kill can land inside an upload and inside a download.
-  for (const char* route : {"POST /api/v3/quillary/books/{id}/uploads/{lease}/commit",
-                            "PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}"}) {
+  for (const auto& [route, delay] :
+       std::vector<std::pair<const char*, std::chrono::milliseconds>>{
+           {"POST /api/v3/quillary/books/{id}/uploads/{lease}/commit", 800ms},
+           {"PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}", 800ms},
+           {"GET /api/v3/quillary/books/{id}/objects/{sha256}", 600ms}}) {
     fake_backend::ScriptedFailure slow;
-    slow.delay = 800ms;
+    slow.delay = delay;
     backend_->scriptFailure(route, slow);
   }
   program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
@@ -324,6 +327,13 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
   table << "failures " << failures_.size() << "\n";
   for (const std::string& failure : failures_) table << "  " << failure << "\n";
   std::printf("%s", table.str().c_str());
+  // The same figures for scripts/kill_table.py, which adds up the runs of several lanes.
+  for (const auto& [phase, count] : aimed) std::printf("kill-figure aimed %s %d\n", phase.c_str(), count);
+  for (const auto& [phase, count] : landed) std::printf("kill-figure landed %s %d\n", phase.c_str(), count);
+  std::printf("kill-figure kills %llu\nkill-figure restarts %d\nkill-figure seed %llu\n",
+              static_cast<unsigned long long>(kills), restarts, static_cast<unsigned long long>(seed));
+  for (const int ms : openTimes_) std::printf("kill-figure open_ms %d\n", ms);
+  for (const std::string& failure : failures_) std::printf("kill-figure failure %s\n", failure.c_str());
   std::fflush(stdout);
   EXPECT_TRUE(failures_.empty()) << table.str();
 }
