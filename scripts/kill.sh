@@ -20,6 +20,8 @@ stop_all() {
 trap stop_all EXIT
 
 # One display a lane: two programs on one display would take the active window from each other.
+# Sets `display` (not run in a subshell, so that the server is stopped on exit).
+display=""
 free_display() {
   local n
   for n in $(seq 141 149) $(seq 200 240); do
@@ -27,18 +29,19 @@ free_display() {
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     displays+=($!)
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    echo ":$n"
+    display=":$n"
     return 0
   done
   return 1
 }
 
 mkdir -p "$build/kill" "$build/test-tmp"
+rm -f "$build"/kill/lane-*.log
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 each=$(( (kills + lanes - 1) / lanes ))
 for lane in $(seq 0 $((lanes - 1))); do
-  display=$(free_display) || { echo "kill: no Xvfb display"; exit 1; }
+  free_display || { echo "kill: no Xvfb display"; exit 1; }
   mkdir -p "$runtime/$lane"
   chmod 700 "$runtime/$lane"
   DISPLAY=$display XDG_RUNTIME_DIR="$runtime/$lane" QT_QPA_PLATFORM=xcb \

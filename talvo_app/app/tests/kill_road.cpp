@@ -215,6 +215,15 @@ class KillRoad {
                        if (listed_ == 0 || target_ != QLatin1String("download")) return;
                        vexa::ui::testing::tap(anywhereByKey(QStringLiteral("offline-card-remove")));
                      }});
+    steps.push_back({QStringLiteral("confirm removal"),
+                     [this] {
+                       return listed_ == 0 || target_ != QLatin1String("download") ||
+                              anywhereByKey(QStringLiteral("talvo-dialog-confirm"));
+                     },
+                     [this] {
+                       if (listed_ == 0 || target_ != QLatin1String("download")) return;
+                       vexa::ui::testing::tap(anywhereByKey(QStringLiteral("talvo-dialog-confirm")));
+                     }});
     steps.push_back({QStringLiteral("removed"),
                      [this] {
                        return listed_ == 0 || target_ != QLatin1String("download") || cards().empty();

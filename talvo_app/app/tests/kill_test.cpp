@@ -122,7 +122,7 @@ class KillHarnessTest : public AppRunTest {
     failures_.push_back("life " + std::to_string(life) + ": " + what);
     std::printf("FAILED life %d: %s\n", life, what.c_str());
     // The life's output and screenshots stay for reading; the rest of the run goes on.
-    const fs::path keep = fs::path(TALVO_SCREENSHOT_DIR) / "kill";
+    const fs::path keep = fs::path(TALVO_SCREENSHOT_DIR) / ("kill-" + std::to_string(seed_));
     fs::create_directories(keep);
     std::error_code ignored;
     fs::copy(life_, keep / life_.filename(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
@@ -195,6 +195,7 @@ class KillHarnessTest : public AppRunTest {
   bool aimedAtDownload_ = false;
   std::vector<std::string> failures_;
   std::vector<int> openTimes_;
+  uint64_t seed_ = 0;
 };
 
 uint64_t settingOr(const char* name, uint64_t fallback) {
@@ -210,6 +211,7 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
               static_cast<unsigned long long>(seed));
   std::fflush(stdout);
   RecordProperty("seed", std::to_string(seed));
+  seed_ = seed;
   std::mt19937_64 random(seed);
 
   backend_ = std::make_unique<fake_backend::FakeBackend>();
