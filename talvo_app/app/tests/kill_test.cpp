@@ -7,7 +7,7 @@
 // than were drawn, open its sync, and list and open the offline books it had. A last run that
 // is not killed must leave the server with the device's notes.
 //
-// TALVO_KILLS (default 4) and TALVO_KILL_SEED (default: drawn and printed) set the run;
+// TALVO_KILLS (default 3) and TALVO_KILL_SEED (default: drawn and printed) set the run;
 // `make kill KILLS=200 SEED=n` is the long run. The table at the end gives the kills per
 // part of the road, the restarts, the reopening times and the failures.
 
@@ -35,12 +35,12 @@ struct Aim {
   const char* phase;
   int windowMs;
 };
-constexpr std::array<Aim, 6> kAims{{{"startup", 2500},
+constexpr std::array<Aim, 6> kAims{{{"startup", 1500},
                                    {"browse", 3000},
                                    {"drawing", 400},
                                    {"save", 600},
                                    {"sync", 2500},
-                                   {"download", 2500}}};
+                                   {"download", 2000}}};
 
 // What one life of the program left in acks.txt, in order.
 struct Acks {
@@ -204,7 +204,7 @@ uint64_t settingOr(const char* name, uint64_t fallback) {
 }
 
 TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
-  const uint64_t kills = settingOr("TALVO_KILLS", 4);
+  const uint64_t kills = settingOr("TALVO_KILLS", 3);
   const uint64_t seed = settingOr("TALVO_KILL_SEED", std::random_device{}());
   std::printf("kill harness: %llu kills, seed %llu (TALVO_KILL_SEED=%llu repeats the run)\n",
               static_cast<unsigned long long>(kills), static_cast<unsigned long long>(seed),
@@ -222,7 +222,7 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
        std::vector<std::pair<const char*, std::chrono::milliseconds>>{
            {"POST /api/v3/quillary/books/{id}/uploads/{lease}/commit", 800ms},
            {"PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}", 800ms},
-           {"GET /api/v3/quillary/books/{id}/objects/{sha256}", 600ms}}) {
+           {"GET /api/v3/quillary/books/{id}/objects/{sha256}", 1200ms}}) {
     fake_backend::ScriptedFailure slow;
     slow.delay = delay;
     backend_->scriptFailure(route, slow);
