@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kBookId = 1;
 constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
 
 // The parts of the road a kill is aimed at, and how long after a part began the kill may come.
 struct Aim {
@@ -217,12 +218,12 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
   backend_ = std::make_unique<fake_backend::FakeBackend>();
   backend_->start();
   backend_->moveReaderToObjects("book", kBookId, kMember);
-  // Slow enough that a kill can land inside an upload and inside a download.
+  // Slow enough that a kill can land inside an upload.
   for (const auto& [route, delay] :
        std::vector<std::pair<const char*, std::chrono::milliseconds>>{
            {"POST /api/v3/quillary/books/{id}/uploads/{lease}/commit", 800ms},
            {"PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}", 800ms},
-           {"GET /api/v3/quillary/books/{id}/objects/{sha256}", 1200ms}}) {
+           {"GET /api/v3/quillary/books/{id}/objects/{sha256}", 600ms}}) {
     fake_backend::ScriptedFailure slow;
     slow.delay = delay;
     backend_->scriptFailure(route, slow);
@@ -279,10 +280,19 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
              Acks::read(life_ / "acks.txt").phase() != target && !fs::exists(life_ / "result.txt")) {
         std::this_thread::sleep_for(5ms);
       }
+      // The book's source is fetched by the reader's opening too, so it is slowed only for the
+      // download, the moment the road has started it.
+      if (target == "download" && Acks::read(life_ / "acks.txt").phase() == "download") {
+        fake_backend::ScriptedFailure slow;
+        slow.delay = 2s;
+        slow.times = 1;
+        backend_->scriptFailure(kSourceRoute, slow);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
     const std::string failedStep = Bytes(life_ / "result.txt");
     KillGroup(pid);
+    backend_->clearFailure(kSourceRoute);
     const Acks acks = Acks::read(life_ / "acks.txt");
     ++aimed[target];
     ++landed[acks.phase()];
