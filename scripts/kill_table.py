@@ -8,7 +8,7 @@ import sys
 def main():
     seed, logs = sys.argv[1], sys.argv[2:]
     aimed, landed = collections.Counter(), collections.Counter()
-    kills = restarts = 0
+    kills = restarts = dropped = 0
     opens, failures, lane_seeds = [], [], []
     for log in logs:
         with open(log, errors="replace") as f:
@@ -22,6 +22,8 @@ def main():
                     (aimed if what == "aimed" else landed)[phase] += int(count)
                 elif what == "kills":
                     kills += int(rest)
+                elif what == "dropped":
+                    dropped += int(rest)
                 elif what == "restarts":
                     restarts += int(rest)
                 elif what == "seed":
@@ -38,6 +40,7 @@ def main():
     if opens:
         print(f"reopen (tap to page shown, {len(opens)} times): median {statistics.median(opens):.0f} ms, "
               f"slowest {max(opens)} ms")
+    print(f"strokes the page did not take {dropped}")
     print(f"failures {len(failures)}")
     for failure in failures:
         print(f"  {failure}")

@@ -153,6 +153,8 @@ class KillHarnessTest : public AppRunTest {
       } else if (key == "saved") {
         if (number > expected_.upper) Fail(life, "saved " + value + " marks, more than were drawn");
         expected_.lower = std::max(expected_.lower, number);
+      } else if (key == "dropped") {
+        ++dropped_;
       } else if (key == "sync") {
         if (value != "ready") Fail(life, "the reader's sync did not open: " + value);
       } else if (key == "offline") {
@@ -197,6 +199,7 @@ class KillHarnessTest : public AppRunTest {
   std::vector<std::string> failures_;
   std::vector<int> openTimes_;
   uint64_t seed_ = 0;
+  int dropped_ = 0;  // strokes the page did not take
 };
 
 uint64_t settingOr(const char* name, uint64_t fallback) {
@@ -336,6 +339,7 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
     table << "reopen (tap to page shown, " << openTimes_.size() << " times): median "
           << openTimes_[openTimes_.size() / 2] << " ms, slowest " << openTimes_.back() << " ms\n";
   }
+  table << "strokes the page did not take " << dropped_ << "\n";
   table << "failures " << failures_.size() << "\n";
   for (const std::string& failure : failures_) table << "  " << failure << "\n";
   std::printf("%s", table.str().c_str());
@@ -345,6 +349,7 @@ TEST_F(KillHarnessTest, TheProgramComesBackWithItsNotesAfterEveryKill) {
   std::printf("kill-figure kills %llu\nkill-figure restarts %d\nkill-figure seed %llu\n",
               static_cast<unsigned long long>(kills), restarts, static_cast<unsigned long long>(seed));
   for (const int ms : openTimes_) std::printf("kill-figure open_ms %d\n", ms);
+  std::printf("kill-figure dropped %d\n", dropped_);
   for (const std::string& failure : failures_) std::printf("kill-figure failure %s\n", failure.c_str());
   std::fflush(stdout);
   EXPECT_TRUE(failures_.empty()) << table.str();
