@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run bench clean fuzz
+.PHONY: setup configure build test run bench clean fuzz kill
 
 setup:
 	@scripts/setup.sh
@@ -49,3 +49,12 @@ fuzz:
 	  -DTALVO_LEAFLET_DIR="$$TALVO_LEAFLET_DIR" >/dev/null
 	@cmake --build $(FUZZ_DIR) --target talvo_fuzz -j $(FUZZ_JOBS)
 	@python3 scripts/fuzz.py $(FUZZ_DIR) --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS) $(FUZZ_ARGS)
+
+# `make kill [KILLS=n] [SEED=s] [LANES=l]`: the real program killed n times at random moments
+# (seeded; the seed is printed), each kill followed by a restart that must come back with its
+# notes; l lanes run side by side.
+KILLS ?= 200
+SEED ?=
+LANES ?= 3
+kill: build
+	@scripts/kill.sh $(BUILD_DIR) $(KILLS) "$(SEED)" $(LANES)

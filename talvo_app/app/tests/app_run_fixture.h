@@ -3,6 +3,7 @@
 // The fixture of the tests that start the real Talvo: a temporary bundle with a chosen app.so
 // as its data/app.so, a fresh home folder, the driver's environment and its result.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,15 @@ class AppRunTest : public ::testing::Test {
     for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
     std::string path = program.string();
     const pid_t pid = ::fork();
+    const std::string output = outputFile_.string();
     if (pid == 0) {
+      // A group of its own, so that a kill reaches every process the program started.
+      if (ownProcessGroup_) ::setpgid(0, 0);
+      if (!output.empty()) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
       std::vector<char*> argv{path.data(), nullptr};
       std::vector<char*> envp;
       for (auto& e : envStrings) envp.push_back(e.data());
@@ -180,6 +189,8 @@ class AppRunTest : public ::testing::Test {
   fs::path bundle_;
   fs::path root_;
   fs::path out_;
+  bool ownProcessGroup_ = false;  // Start() puts the program in a process group of its own
+  fs::path outputFile_;           // where Start() sends the program's output ("" keeps ours)
   std::vector<pid_t> started_;
 };
 
