@@ -19,7 +19,9 @@ namespace {
 
 constexpr char16_t kLineSeparator = 0x2028;
 
-Qt::Alignment alignmentOf(WindowsTextAlign align) {
+// The toolkit's line alignment reads Qt::AlignLeading as left whatever the text direction, so
+// start is resolved against the paragraph's direction here.
+Qt::Alignment alignmentOf(WindowsTextAlign align, bool rightToLeft) {
   switch (align) {
     case WindowsTextAlign::left: return Qt::AlignLeft | Qt::AlignAbsolute;
     case WindowsTextAlign::right: return Qt::AlignRight | Qt::AlignAbsolute;
@@ -27,7 +29,7 @@ Qt::Alignment alignmentOf(WindowsTextAlign align) {
     case WindowsTextAlign::justify: return Qt::AlignJustify;
     case WindowsTextAlign::start: break;
   }
-  return Qt::AlignLeading;
+  return (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
 }
 
 std::vector<uint8_t> bidiLevels(const QString& text, bool rightToLeft) {
@@ -79,7 +81,7 @@ std::unique_ptr<WindowsParagraph> WindowsParagraphBuilder::build() {
   const bool rtl = p.style_.direction == WindowsTextDirection::rightToLeft;
   p.layout_ = std::make_unique<QTextLayout>(p.text_);
   p.layout_->setCacheEnabled(true);
-  QTextOption option(alignmentOf(p.style_.alignment));
+  QTextOption option(alignmentOf(p.style_.alignment, rtl));
   option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   p.layout_->setTextOption(option);

@@ -72,8 +72,12 @@ std::optional<QRectF> WindowsSceneText::caretRect(WindowsTextPosition position) 
     top = box.top();
     bottom = top + std::max(box.height(), layout->firstRunSize);
   }
+  // A line that ends at the box's right edge (right-to-left start, right alignment) puts its
+  // edge caret there; the one-unit caret stands just inside instead of being clipped away.
+  const double x = std::min(left + layout->offset.x(), width() - 1);
   const QRectF caret =
-      QRectF(QPointF(left, top), QPointF(left + 1, bottom)).translated(layout->offset) & bounds();
+      QRectF(QPointF(x, top + layout->offset.y()), QPointF(x + 1, bottom + layout->offset.y())) &
+      bounds();
   if (caret.isEmpty()) return std::nullopt;
   return caret;
 }

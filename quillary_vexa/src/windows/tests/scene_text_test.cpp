@@ -488,3 +488,78 @@ TEST(SceneTextTest, ResolvedFontsGiveFamilyAndNaturalLineHeight) {
 
 }  // namespace
 }  // namespace quillary_vexa::testing_support
+
+namespace quillary_vexa::testing_support {
+namespace {
+
+TEST(SceneTextTest, ParagraphsStartOnTheSideTheirDirectionReadsFrom) {
+  // "راجع قيم pKa": first strong character Arabic.
+  const std::string arabic =
+      "\xD8\xB1\xD8\xA7\xD8\xAC\xD8\xB9 \xD9\x82\xD9\x8A\xD9\x85 pKa";
+  using quillary::text::TextAlignment;
+  using quillary::text::TextDirection;
+  enum Side { left, right };
+  const struct {
+    const char* name;
+    std::string text;
+    TextAlignment alignment;
+    TextDirection direction;
+    Side side;
+  } cases[] = {
+      {"natural Arabic", arabic, TextAlignment::natural, TextDirection::natural, right},
+      {"natural Latin", "Check pKa values", TextAlignment::natural, TextDirection::natural, left},
+      {"Latin set right to left", "Check pKa values", TextAlignment::natural,
+       TextDirection::rightToLeft, right},
+      {"Arabic set left to right", arabic, TextAlignment::natural, TextDirection::leftToRight,
+       left},
+      {"Arabic aligned left", arabic, TextAlignment::left, TextDirection::natural, left},
+      {"Latin aligned right", "Check pKa values", TextAlignment::right, TextDirection::natural,
+       right},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextParagraph paragraph = engineParagraph(c.text, 20);
+    paragraph.alignment = c.alignment;
+    paragraph.direction = c.direction;
+    Descriptor d = descriptor({paragraph});
+    d.placement = {0, 0, 580, 0, 580, 100, 0, 100, 1};
+    auto box = prepared(d);
+    QImage image(580, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box->paint(painter);
+    painter.end();
+    int first = image.width(), last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) >= 160) continue;
+        first = std::min(first, x);
+        last = std::max(x, last);
+      }
+    }
+    ASSERT_GE(last, 0);
+    // The words take about a third of the box; they touch the side they start from.
+    if (c.side == right) {
+      EXPECT_GT(last, image.width() - 12);
+      EXPECT_GT(first, image.width() / 2);
+    } else {
+      EXPECT_LT(first, 12);
+      EXPECT_LT(last, image.width() / 2);
+    }
+    // The caret before the first character stands at that side too, over the ink.
+    const auto caret = box->caretRect({0, false});
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->center().x() > image.width() / 2, c.side == right);
+    // Both edge carets stay inside the box, also where the line meets its right edge.
+    for (int offset : {0, int(box->plainText().size())}) {
+      const auto edge = box->caretRect({offset, false});
+      ASSERT_TRUE(edge) << offset;
+      EXPECT_TRUE(QRectF(0, 0, box->width(), box->height()).contains(*edge)) << offset;
+      EXPECT_GE(edge->left(), first - 6) << offset;  // side bearings
+      EXPECT_LE(edge->right(), last + 6) << offset;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillary_vexa::testing_support
