@@ -5,6 +5,7 @@
 // from the subject page, where its notes sync. Screenshots "journey_<step>_<lang>.png"; the
 // counts a later check needs go to notes.txt as "key=value" lines.
 
+#include "app/tests/reader_road.h"
 #include "app/tests/startup_test_road.h"
 
 #include "controller/controller.h"
@@ -41,19 +42,6 @@ using quillary_vexa::WindowsQuillaryView;
 constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"
 constexpr int kOpenLimitMs = 60000;
 
-// Lets the app run for `ms` (the driver's own steps are not re-entered meanwhile).
-void pump(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Lets the app run until `done` holds or `ms` have passed.
-void pumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 class Journey {
  public:
@@ -67,14 +55,7 @@ class Journey {
   }
 
  private:
-  QuillaryEditor* editor() const {
-    QWidget* top = d_.window();
-    if (!top) return nullptr;
-    for (QuillaryEditor* found : top->findChildren<QuillaryEditor*>()) {
-      if (found->isVisible()) return found;
-    }
-    return nullptr;
-  }
+  QuillaryEditor* editor() const { return shownEditor(d_.window()); }
 
   // The reader's page is gone once leaving has finished (it saves first).
   bool readerExists() const {
@@ -82,64 +63,17 @@ class Journey {
     return top && top->findChild<QWidget*>(QStringLiteral("TalvoQuillaryScreen")) != nullptr;
   }
 
-  WindowsQuillaryView* view() const {
-    QuillaryEditor* shown = editor();
-    return shown ? shown->findChild<WindowsQuillaryView*>() : nullptr;
-  }
-
-  // Ready, with page 1 painted from the engine and no cover over it.
-  bool readerReady() const {
-    QuillaryEditor* shown = editor();
-    WindowsQuillaryView* page = view();
-    if (!shown || !page || !shown->ready() || shown->busy() || !page->pageCache()) return false;
-    for (const char* key : {"quillaryPlainCover", "quillaryBusyCover"}) {
-      QWidget* cover = shown->findChild<QWidget*>(QString::fromLatin1(key));
-      if (cover && cover->isVisible()) return false;
-    }
-    const auto& pages = page->pageCache()->pages();
-    // A page whose scene lags behind the engine's revision takes no strokes yet.
-    return !pages.empty() && !pages.front().raster.isNull() && pages.front().scene &&
-           pages.front().scene->revision() == revision() && !page->pageCache()->loading();
-  }
-
-  int64_t revision() const {
-    QuillaryEditor* shown = editor();
-    return shown && shown->controller() ? shown->controller()->value().revision : -1;
-  }
-
-  // What page 1 shows of the notes: strokes, images and text boxes.
-  int marks() const {
-    WindowsQuillaryView* page = view();
-    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
-    const auto& scene = page->pageCache()->pages().front().scene;
-    if (!scene) return -1;
-    return int(scene->paths().size() + scene->images().size() + scene->texts().size());
-  }
-
-  QPointF onPage(QPointF fraction) const {
-    WindowsDocumentSurface* surface = view()->surface();
-    const QRectF rect = surface->pageRects().front();
-    const QPointF content(rect.left() + fraction.x() * rect.width(),
-                          rect.top() + fraction.y() * rect.height());
-    return surface->camera() + content * surface->scale();
-  }
-
+  WindowsQuillaryView* view() const { return shownPageView(d_.window()); }
+  bool readerReady() const { return talvo::testing::readerReady(d_.window()); }
+  int64_t revision() const { return shownRevision(d_.window()); }
+  int marks() const { return pageOneMarks(d_.window()); }
+  QPointF onPage(QPointF fraction) const { return onPageOne(d_.window(), fraction); }
   void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
-    WindowsDocumentSurface* surface = view()->surface();
-    QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(surface, &event);
+    mouseOnSurface(d_.window(), type, point, buttons);
   }
 
   // A mouse drag across page 1, as a pen would draw.
-  void drag(QPointF from, QPointF to) {
-    mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
-    for (int step = 1; step <= 16; ++step) {
-      mouse(QEvent::MouseMove, onPage(from + (to - from) * (step / 16.0)), Qt::LeftButton);
-      pump(10);
-    }
-    mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
-  }
+  void drag(QPointF from, QPointF to) { dragOnPageOne(d_.window(), from, to, 16); }
 
   void click(QPointF at) {
     mouse(QEvent::MouseButtonPress, onPage(at), Qt::LeftButton);

@@ -18,6 +18,7 @@
 // "save", "sync", "download") or "final" for the last, unkilled run; TALVO_KILL_OFFLINE=1
 // asks for the offline books check.
 
+#include "app/tests/reader_road.h"
 #include "app/tests/startup_test_road.h"
 
 #include "controller/controller.h"
@@ -56,18 +57,6 @@ using quillary_vexa::WindowsQuillaryView;
 
 constexpr int kBookId = 1;  // the demo's free book, kept as objects by the test's server
 constexpr int kOpenLimitMs = 90000;
-
-void pump(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void pumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A line appended to acks.txt and on disk before this returns: a kill right after must not
 // lose what the road already acknowledged.
@@ -403,52 +392,17 @@ class KillRoad {
 
   bool readerExists() const { return screen() != nullptr; }
 
-  QuillaryEditor* editor() const {
-    QWidget* top = d_.window();
-    if (!top) return nullptr;
-    for (QuillaryEditor* found : top->findChildren<QuillaryEditor*>()) {
-      if (found->isVisible()) return found;
-    }
-    return nullptr;
-  }
-
-  WindowsQuillaryView* view() const {
-    QuillaryEditor* shown = editor();
-    return shown ? shown->findChild<WindowsQuillaryView*>() : nullptr;
-  }
-
-  int64_t revision() const {
-    QuillaryEditor* shown = editor();
-    return shown && shown->controller() ? shown->controller()->value().revision : -1;
-  }
+  QuillaryEditor* editor() const { return shownEditor(d_.window()); }
+  WindowsQuillaryView* view() const { return shownPageView(d_.window()); }
+  int64_t revision() const { return shownRevision(d_.window()); }
 
   bool savedNow() const {
     QuillaryEditor* shown = editor();
     return shown && shown->controller() && shown->controller()->value().saveState == QLatin1String("saved");
   }
 
-  // Ready, page 1 painted from the engine's current revision, no cover over it.
-  bool readerReady() const {
-    QuillaryEditor* shown = editor();
-    WindowsQuillaryView* page = view();
-    if (!shown || !page || !shown->ready() || shown->busy() || !page->pageCache()) return false;
-    for (const char* key : {"quillaryPlainCover", "quillaryBusyCover"}) {
-      QWidget* cover = shown->findChild<QWidget*>(QString::fromLatin1(key));
-      if (cover && cover->isVisible()) return false;
-    }
-    const auto& pages = page->pageCache()->pages();
-    return !pages.empty() && !pages.front().raster.isNull() && pages.front().scene &&
-           pages.front().scene->revision() == revision() && !page->pageCache()->loading();
-  }
-
-  // What page 1 shows of the notes.
-  int marks() const {
-    WindowsQuillaryView* page = view();
-    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
-    const auto& scene = page->pageCache()->pages().front().scene;
-    if (!scene) return -1;
-    return int(scene->paths().size() + scene->images().size() + scene->texts().size());
-  }
+  bool readerReady() const { return talvo::testing::readerReady(d_.window()); }
+  int marks() const { return pageOneMarks(d_.window()); }
 
   bool toolIs(QuillaryTool tool) const {
     QuillaryEditor* shown = editor();
@@ -488,27 +442,7 @@ class KillRoad {
         QStringLiteral("kill road root"));
   }
 
-  QPointF onPage(QPointF fraction) const {
-    WindowsDocumentSurface* surface = view()->surface();
-    const QRectF rect = surface->pageRects().front();
-    const QPointF content(rect.left() + fraction.x() * rect.width(), rect.top() + fraction.y() * rect.height());
-    return surface->camera() + content * surface->scale();
-  }
-
-  void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
-    WindowsDocumentSurface* surface = view()->surface();
-    QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(surface, &event);
-  }
-
-  void drag(QPointF from, QPointF to) {
-    mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
-    for (int step = 1; step <= 12; ++step) {
-      mouse(QEvent::MouseMove, onPage(from + (to - from) * (step / 12.0)), Qt::LeftButton);
-      pump(10);
-    }
-    mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
-  }
+  void drag(QPointF from, QPointF to) { dragOnPageOne(d_.window(), from, to, 12); }
 
   QWidget* bookCard(const QString& key) const {
     for (QWidget* card : d_.allVisibleByKey(QStringLiteral("subject-book-card"))) {

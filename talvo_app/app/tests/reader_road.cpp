@@ -1,0 +1,96 @@
+#include "app/tests/reader_road.h"
+
+#include "controller/controller.h"
+#include "editor/editor.h"
+#include "windows/page_cache.h"
+#include "windows/scene.h"
+#include "windows/surface/windows_document_surface.h"
+#include "windows/view/windows_quillary_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+
+namespace talvo::testing {
+
+using quillary_vexa::QuillaryEditor;
+using quillary_vexa::WindowsDocumentSurface;
+using quillary_vexa::WindowsQuillaryView;
+
+void pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void pumpUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QuillaryEditor* shownEditor(QWidget* window) {
+  if (!window) return nullptr;
+  for (QuillaryEditor* found : window->findChildren<QuillaryEditor*>()) {
+    if (found->isVisible()) return found;
+  }
+  return nullptr;
+}
+
+WindowsQuillaryView* shownPageView(QWidget* window) {
+  QuillaryEditor* shown = shownEditor(window);
+  return shown ? shown->findChild<WindowsQuillaryView*>() : nullptr;
+}
+
+int64_t shownRevision(QWidget* window) {
+  QuillaryEditor* shown = shownEditor(window);
+  return shown && shown->controller() ? shown->controller()->value().revision : -1;
+}
+
+bool readerReady(QWidget* window) {
+  QuillaryEditor* shown = shownEditor(window);
+  WindowsQuillaryView* page = shownPageView(window);
+  if (!shown || !page || !shown->ready() || shown->busy() || !page->pageCache()) return false;
+  for (const char* key : {"quillaryPlainCover", "quillaryBusyCover"}) {
+    QWidget* cover = shown->findChild<QWidget*>(QString::fromLatin1(key));
+    if (cover && cover->isVisible()) return false;
+  }
+  const auto& pages = page->pageCache()->pages();
+  return !pages.empty() && !pages.front().raster.isNull() && pages.front().scene &&
+         pages.front().scene->revision() == shownRevision(window) && !page->pageCache()->loading();
+}
+
+int pageOneMarks(QWidget* window) {
+  WindowsQuillaryView* page = shownPageView(window);
+  if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
+  const auto& scene = page->pageCache()->pages().front().scene;
+  if (!scene) return -1;
+  return int(scene->paths().size() + scene->images().size() + scene->texts().size());
+}
+
+QPointF onPageOne(QWidget* window, QPointF fraction) {
+  WindowsDocumentSurface* surface = shownPageView(window)->surface();
+  const QRectF rect = surface->pageRects().front();
+  const QPointF content(rect.left() + fraction.x() * rect.width(),
+                        rect.top() + fraction.y() * rect.height());
+  return surface->camera() + content * surface->scale();
+}
+
+void mouseOnSurface(QWidget* window, QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+  WindowsDocumentSurface* surface = shownPageView(window)->surface();
+  QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(surface, &event);
+}
+
+void dragOnPageOne(QWidget* window, QPointF from, QPointF to, int moves) {
+  mouseOnSurface(window, QEvent::MouseButtonPress, onPageOne(window, from), Qt::LeftButton);
+  for (int step = 1; step <= moves; ++step) {
+    mouseOnSurface(window, QEvent::MouseMove,
+                   onPageOne(window, from + (to - from) * (double(step) / moves)), Qt::LeftButton);
+    pump(10);
+  }
+  mouseOnSurface(window, QEvent::MouseButtonRelease, onPageOne(window, to), Qt::NoButton);
+}
+
+}  // namespace talvo::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the start-up test roads ask of the reader on screen, and how they write on its page.
+
+#include <QEvent>
+#include <QPointF>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace quillary_vexa {
+class QuillaryEditor;
+class WindowsQuillaryView;
+}  // namespace quillary_vexa
+
+namespace talvo::testing {
+
+// Lets the app run for `ms` (the driver's own steps are not re-entered meanwhile).
+void pump(int ms);
+// Lets the app run until `done` holds or `ms` have passed.
+void pumpUntil(const std::function<bool()>& done, int ms);
+
+quillary_vexa::QuillaryEditor* shownEditor(QWidget* window);
+quillary_vexa::WindowsQuillaryView* shownPageView(QWidget* window);
+// The engine's revision, -1 without an editor.
+int64_t shownRevision(QWidget* window);
+// Ready, with page 1 painted from the engine's current revision and no cover over it: a page
+// whose scene lags behind the engine's revision takes no strokes yet.
+bool readerReady(QWidget* window);
+// What page 1 shows of the notes: strokes, images and text boxes; -1 before it is painted.
+int pageOneMarks(QWidget* window);
+
+// A point of page 1 given as fractions of the page, in the document surface's coordinates.
+QPointF onPageOne(QWidget* window, QPointF fraction);
+void mouseOnSurface(QWidget* window, QEvent::Type type, QPointF point, Qt::MouseButtons buttons);
+// A mouse drag across page 1 in `moves` steps, as a pen would draw.
+void dragOnPageOne(QWidget* window, QPointF from, QPointF to, int moves);
+
+}  // namespace talvo::testing
