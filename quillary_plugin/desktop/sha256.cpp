@@ -108,10 +108,15 @@ std::string sha256Hex(const void* data, size_t size) {
 
 bool isLowerHexDigest(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Every object reference is checked on each save, thousands per save: a loop of fixed length
+  // with no early exit lets the compiler check the characters in parallel.
+  const char* digits = text.data();
+  bool bad = false;
+  for (size_t i = 0; i < 64; ++i) {
+    const auto c = static_cast<unsigned char>(digits[i]);
+    bad |= static_cast<unsigned char>(c - '0') > 9 && static_cast<unsigned char>(c - 'a') > 5;
   }
-  return true;
+  return !bad;
 }
 
 }  // namespace quillary

@@ -40,6 +40,23 @@ TEST(Sha256, FeedsInMebibyteChunksAndMatchesOneShot) {
   }
 }
 
+TEST(Sha256, LowerHexDigestTakesOnlySixtyFourLowerHexDigits) {
+  const std::string digest = sha256Hex("abc", 3);
+  EXPECT_TRUE(isLowerHexDigest(digest));
+  for (const std::string& text : {std::string(), digest.substr(1), digest + "0", std::string(64, '\0')}) {
+    EXPECT_FALSE(isLowerHexDigest(text)) << text.size();
+  }
+  // Every byte value in every position, against the plain definition.
+  for (size_t position = 0; position < 64; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      std::string text = digest;
+      text[position] = static_cast<char>(value);
+      const bool expected = (value >= '0' && value <= '9') || (value >= 'a' && value <= 'f');
+      ASSERT_EQ(isLowerHexDigest(text), expected) << position << " " << value;
+    }
+  }
+}
+
 TEST(Uuid, VersionAndVariantBitsAndDistinct) {
   std::set<Uuid> seen;
   for (int i = 0; i < 2000; ++i) {

@@ -76,10 +76,15 @@ QCoro::Task<void> TalvoQuillaryScreenState::_validateAccess(std::function<bool()
     if (current()) {
       _check();
       if (head.sourceSha256 == _document->sourceSha256 && head.legacySha256 == _document->legacySha256) {
-        // 7. Confirmed: resume the engine.
-        QCoro::Task<bool> resuming = _suspend(false);
-        const bool resumed = co_await std::move(resuming);
-        if (!alive) co_return;
+        // 7. Confirmed: resume the engine. An engine already running under a confirmed check is
+        // left alone: resuming moves its session, which would fail the commands a sync pass
+        // has in flight.
+        bool resumed = !_switching;
+        if (resumed && (!_accessValidated || !_controller || _controller->value().accessSuspended)) {
+          QCoro::Task<bool> resuming = _suspend(false);
+          resumed = co_await std::move(resuming);
+          if (!alive) co_return;
+        }
         if (resumed) {
           if (!current() || !_sameIdentity()) {
             QCoro::Task<bool> suspending = _suspend(true);

@@ -424,10 +424,16 @@ TEST_F(ReaderRecoveryTest, OlderRevisionsLoadBelowTheNewerOnesWithOneLatestChip)
   EXPECT_FALSE(history->nextBefore());
   EXPECT_FALSE(findByKey(history, QStringLiteral("quillaryHistoryOlder")));
   // The cards follow the list: newest on top, the latest chip on the first card only.
-  std::vector<TalvoRevisionCard*> cards;
-  for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
-    if (auto* card = dynamic_cast<TalvoRevisionCard*>(widget); card && card->isVisible()) cards.push_back(card);
-  }
+  const auto shownCards = [&] {
+    std::vector<TalvoRevisionCard*> shown;
+    for (QWidget* widget : history->findChildren<QWidget*>(QStringLiteral("quillaryRevisionCard"))) {
+      if (auto* card = dynamic_cast<TalvoRevisionCard*>(widget); card && card->isVisible()) shown.push_back(card);
+    }
+    return shown;
+  };
+  // The list is rebuilt on the next frame after the page arrives.
+  testing::pumpUntil([&] { return shownCards().size() == revisions.size(); }, 5s);
+  std::vector<TalvoRevisionCard*> cards = shownCards();
   ASSERT_EQ(cards.size(), revisions.size());
   std::sort(cards.begin(), cards.end(), [](TalvoRevisionCard* a, TalvoRevisionCard* b) {
     return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();

@@ -335,7 +335,10 @@ class ReaderScreenTest : public ::testing::Test {
       for (QWidget* page : window_.findChildren<QWidget*>(QStringLiteral("TalvoQuillaryHistory"))) {
         if (page->isVisible()) found = dynamic_cast<TalvoQuillaryHistory*>(page);
       }
-      return found && (found->loaded() || found->error()) && !found->loading();
+      if (!found || !(found->loaded() || found->error()) || found->loading()) return false;
+      // A rebuilt page is shown on the event loop's next turn.
+      const QList<QWidget*> shown = found->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+      return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [](QWidget* w) { return w->isVisible(); });
     }, 10s);
     return found;
   }

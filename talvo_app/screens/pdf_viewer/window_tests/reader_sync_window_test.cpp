@@ -139,6 +139,29 @@ TEST_F(ReaderSyncTest, OfflineEditsStageOnTheDeviceUntilTheConnectionReturns) {
   EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
 }
 
+// An access check that confirms while the engine already runs under an earlier confirmation
+// (the periodic check, a reconnection) must not resume it again: a resume moves the engine's
+// session, and a sync pass whose command met it failed, reported a failure and uploaded twice.
+TEST_F(ReaderSyncTest, AConfirmedAccessCheckLeavesARunningEngineAndItsSyncPassAlone) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  auto& state = screen->state();
+  quillary_vexa::QuillaryController* controller = state._controller;
+  backend().scriptFailure(kSaveRoute, delayed(800ms));
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !idle(screen); }, 5s));
+  const int64_t session = controller->value().pageRemovalEpoch;
+  testing::runTask(state._reauthorize());
+  EXPECT_TRUE(state._accessValidated);
+  EXPECT_EQ(controller->value().pageRemovalEpoch, session);
+  ASSERT_TRUE(settle(screen));
+  backend().clearFailures();
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  EXPECT_EQ(failureReports(), 0);
+  EXPECT_EQ(state._displayMessage(), QStringLiteral("Notes saved and synced"));
+}
+
 TEST_F(ReaderSyncTest, NetworkRefusalsStayStagedAndAreNeverErrors) {
   const struct {
     const char* name;
