@@ -1,6 +1,7 @@
 #include "app/tests/harness_driver.h"
 
 #include "app/tests/harness_shell.h"
+#include "app/tests/reader_road.h"
 
 #include "bootstrap/app_entry.h"
 #include "config/https_configuration.h"
@@ -27,7 +28,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QScrollArea>
 #include <QSslError>
 #include <QUrl>
 #include <QUrlQuery>
@@ -184,19 +184,7 @@ class Harness final : public QObject {
                                                 QStringLiteral(".png"));
   }
 
-  // Scrolls the widget into view first: a page's lower rows start outside the viewport.
-  void tap(const QString& key) {
-    QWidget* widget = find(key);
-    if (!widget) return;
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-        scroll->ensureWidgetVisible(widget);
-        break;
-      }
-    }
-    vexa::ui::testing::pumpEvents();
-    vexa::ui::testing::tap(widget);
-  }
+  void tap(const QString& key) { tapInView(find(key)); }
 
   void typeInto(const QString& key, const QString& text) {
     QWidget* field = find(key);

@@ -386,14 +386,7 @@ class Journey {
   int marked_ = 0;
 };
 
-std::vector<RoadStep> journeyRoad(RoadDriver& d) {
-  // The road's state lives as long as the process; the driver keeps the steps.
-  static Journey* journey = nullptr;
-  if (!journey) journey = new Journey(d);
-  return journey->steps();
-}
-
-const StartupTestRoad kJourney{"journey", journeyRoad};
+const StartupTestRoad kJourney{"journey", roadSteps<Journey>};
 
 }  // namespace
 }  // namespace talvo::testing

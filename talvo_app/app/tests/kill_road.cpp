@@ -43,7 +43,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScrollArea>
 
 #include <memory>
 
@@ -86,19 +85,6 @@ QWidget* anywhereByKey(const QString& key) {
   return nullptr;
 }
 
-// Scrolls `widget` into its page's view first: a tap outside the viewport reaches nothing.
-void tapInView(QWidget* widget) {
-  if (!widget) return;
-  for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-      scroll->ensureWidgetVisible(widget);
-      break;
-    }
-  }
-  vexa::ui::testing::pumpEvents();
-  vexa::ui::testing::tap(widget);
-}
-
 class KillRoad {
  public:
   explicit KillRoad(RoadDriver& d)
@@ -116,6 +102,15 @@ class KillRoad {
 
  private:
   bool final() const { return target_ == QLatin1String("final"); }
+  // A run to be killed while downloading removes the listed copy first.
+  bool removing() const { return listed_ > 0 && target_ == QLatin1String("download"); }
+  // Taps `key` wherever it shows (sheets and dialogs are windows of their own) while removing.
+  RoadStep tapWhileRemoving(const QString& name, const QString& key) {
+    return {name, [this, key] { return !removing() || anywhereByKey(key); },
+            [this, key] {
+              if (removing()) vexa::ui::testing::tap(anywhereByKey(key));
+            }};
+  }
 
   static void phase(const char* name) { acknowledge(QStringLiteral("phase=") + QLatin1String(name)); }
 
@@ -191,35 +186,15 @@ class KillRoad {
     steps.push_back({QStringLiteral("offline books again"),
                      [this] { return listed_ == 0 || (!readerExists() && !cards().empty()); },
                      [this] {
-                       if (listed_ == 0 || target_ != QLatin1String("download")) return;
-                       d_.tapKey(QStringLiteral("offline-card-menu"));
+                       if (removing()) d_.tapKey(QStringLiteral("offline-card-menu"));
                      },
                      kOpenLimitMs});
-    steps.push_back({QStringLiteral("remove entry"),
-                     [this] {
-                       return listed_ == 0 || target_ != QLatin1String("download") ||
-                              anywhereByKey(QStringLiteral("offline-card-remove"));
-                     },
-                     [this] {
-                       if (listed_ == 0 || target_ != QLatin1String("download")) return;
-                       vexa::ui::testing::tap(anywhereByKey(QStringLiteral("offline-card-remove")));
-                     }});
-    steps.push_back({QStringLiteral("confirm removal"),
-                     [this] {
-                       return listed_ == 0 || target_ != QLatin1String("download") ||
-                              anywhereByKey(QStringLiteral("talvo-dialog-confirm"));
-                     },
-                     [this] {
-                       if (listed_ == 0 || target_ != QLatin1String("download")) return;
-                       vexa::ui::testing::tap(anywhereByKey(QStringLiteral("talvo-dialog-confirm")));
-                     }});
+    steps.push_back(tapWhileRemoving(QStringLiteral("remove entry"), QStringLiteral("offline-card-remove")));
+    steps.push_back(tapWhileRemoving(QStringLiteral("confirm removal"), QStringLiteral("talvo-dialog-confirm")));
     steps.push_back({QStringLiteral("removed"),
+                     [this] { return !removing() || cards().empty(); },
                      [this] {
-                       return listed_ == 0 || target_ != QLatin1String("download") || cards().empty();
-                     },
-                     [this] {
-                       if (listed_ > 0 && target_ == QLatin1String("download"))
-                         acknowledge(QStringLiteral("removed=%1").arg(kBookId));
+                       if (removing()) acknowledge(QStringLiteral("removed=%1").arg(kBookId));
                        d_.tapKey(QStringLiteral("talvo-page-back"));
                      }});
     steps.push_back({QStringLiteral("home again"), [this] { return home(); }, [] {}});
@@ -468,13 +443,7 @@ class KillRoad {
   std::shared_ptr<QString> root_ = std::make_shared<QString>();
 };
 
-std::vector<RoadStep> killRoad(RoadDriver& d) {
-  static KillRoad* road = nullptr;
-  if (!road) road = new KillRoad(d);
-  return road->steps();
-}
-
-const StartupTestRoad kKill{"kill", killRoad};
+const StartupTestRoad kKill{"kill", roadSteps<KillRoad>};
 
 }  // namespace
 }  // namespace talvo::testing

@@ -7,15 +7,30 @@
 #include "windows/surface/windows_document_surface.h"
 #include "windows/view/windows_quillary_view.h"
 
+#include "vexa/ui/testing/ui_test_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QScrollArea>
 
 namespace talvo::testing {
 
 using quillary_vexa::QuillaryEditor;
 using quillary_vexa::WindowsDocumentSurface;
 using quillary_vexa::WindowsQuillaryView;
+
+void tapInView(QWidget* widget) {
+  if (!widget) return;
+  for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->ensureWidgetVisible(widget);
+      break;
+    }
+  }
+  vexa::ui::testing::pumpEvents();
+  vexa::ui::testing::tap(widget);
+}
 
 void pump(int ms) {
   QElapsedTimer timer;

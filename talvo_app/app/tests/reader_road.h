@@ -1,6 +1,7 @@
 #pragma once
 
-// What the start-up test roads ask of the reader on screen, and how they write on its page.
+// What the start-up test roads ask of the reader on screen, how they write on its page, and
+// how they tap a widget a page may have scrolled away.
 
 #include <QEvent>
 #include <QPointF>
@@ -16,6 +17,10 @@ class WindowsQuillaryView;
 }  // namespace quillary_vexa
 
 namespace talvo::testing {
+
+// Taps `widget` after scrolling it into its page's view: a tap outside the viewport reaches
+// nothing, and a page's lower rows start outside it.
+void tapInView(QWidget* widget);
 
 // Lets the app run for `ms` (the driver's own steps are not re-entered meanwhile).
 void pump(int ms);

@@ -55,4 +55,12 @@ struct StartupTestRoad {
   StartupTestRoad(const char* name, RoadBuilder build);
 };
 
+// The steps of a road kept in an object of its own: made on first use and left for the
+// process's life, since the driver keeps steps that capture it.
+template <class Road>
+std::vector<RoadStep> roadSteps(RoadDriver& driver) {
+  static Road* road = new Road(driver);
+  return road->steps();
+}
+
 }  // namespace talvo::testing
