@@ -36,7 +36,6 @@ namespace {
 
 using quillary_vexa::QuillaryEditor;
 using quillary_vexa::QuillaryTool;
-using quillary_vexa::WindowsDocumentSurface;
 using quillary_vexa::WindowsQuillaryView;
 
 constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"

@@ -29,8 +29,6 @@
 #include "screens/pdf_viewer/talvo_quillary_screen.h"
 #include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 #include "utils/error_reporting.h"
-#include "windows/page_cache.h"
-#include "windows/scene.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/view/windows_quillary_view.h"
 
@@ -41,7 +39,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QPointer>
 
 #include <memory>
@@ -51,7 +48,6 @@ namespace {
 
 using quillary_vexa::QuillaryEditor;
 using quillary_vexa::QuillaryTool;
-using quillary_vexa::WindowsDocumentSurface;
 using quillary_vexa::WindowsQuillaryView;
 
 constexpr int kBookId = 1;  // the demo's free book, kept as objects by the test's server
