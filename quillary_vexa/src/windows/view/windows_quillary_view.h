@@ -133,6 +133,8 @@ class WindowsQuillaryView : public QWidget {
   void _cropChanged(const WindowsImageCrop& crop);
   // The surface's key fallback: true when a shortcut started.
   bool _shortcut(QKeyEvent& event);
+  // A stroke or text box the input owner could not finish.
+  void _inputFailed(std::exception_ptr error);
   void didChangeAppLifecycleState(vexa::ui::AppLifecycleState state);
   void _scheduleDraftSave();
   talvo::SharedTask<void> _persistDraft();
@@ -160,6 +162,7 @@ class WindowsQuillaryView : public QWidget {
   void invalidateInput();
   void suspendForCommand(const std::string& method);
   void showClipboardFailure();
+  void showSnackBar(const QString& message);
   void layoutChildren();
   void installController(int64_t editorId, std::shared_ptr<vexa::AppMethodChannel> channel);
 
