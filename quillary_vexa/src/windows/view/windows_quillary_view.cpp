@@ -495,6 +495,8 @@ void WindowsQuillaryView::_inputFailed(std::exception_ptr error) {
     setViewError(std::move(error));
     return;
   }
+  if (error == shownRefusal_) return;
+  shownRefusal_ = error;
   showSnackBar(QuillaryStrings::of(this).reason(*reason));
   rebuild();
 }

@@ -205,6 +205,8 @@ class WindowsQuillaryView : public QWidget {
 
   std::chrono::microseconds holdDuration_{650000};
   std::exception_ptr viewError_;
+  // The last refusal shown: a failed stroke reports it twice, from the gesture and its finish.
+  std::exception_ptr shownRefusal_;
   double insetTop_ = 0;
   double insetBottom_ = 0;
   int64_t layoutGeneration_ = 0;

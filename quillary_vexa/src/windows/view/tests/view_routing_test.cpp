@@ -288,6 +288,16 @@ TEST_F(Routing, AnEditTheEngineRefusedShowsItsReasonAndLeavesThePageOpen) {
     ASSERT_FALSE(bar->findChildren<QLabel*>().isEmpty());
     EXPECT_EQ(bar->findChildren<QLabel*>().front()->text(), row.shown);
   }
+  // A failed stroke reports its refusal from the gesture and again from its finish: one bar.
+  toasts.clearSnackBars();
+  settle();
+  const std::exception_ptr twice =
+      std::make_exception_ptr(talvo::PlatformException(QStringLiteral("quillary_error"), budget));
+  view->_inputFailed(twice);
+  view->_inputFailed(twice);
+  settle();
+  EXPECT_NE(toasts.currentSnackBar(), nullptr);
+  EXPECT_EQ(toasts.queuedSnackBars(), 0);
   // A failure that is no refusal of the engine's leaves the page in doubt: the card offers the
   // retry.
   view->_inputFailed(std::make_exception_ptr(talvo::FormatException("Desktop preview target mismatch")));
