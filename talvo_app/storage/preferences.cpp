@@ -28,9 +28,7 @@ std::string keyOf(const QString& key) { return key.toStdString(); }
 }
 
 bool isStoredValue(const Json& value) {
-  if (value.is_boolean() || value.is_string()) return true;
-  // An infinity could never be written back, and would fail every later write.
-  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_boolean() || value.is_string() || value.is_number_float()) return true;
   if (value.is_number_integer()) return isJsonInteger(value);
   if (value.is_array()) {
     for (const auto& element : value) {

@@ -535,8 +535,8 @@ TEST_F(RememberedBackendTest, ValuesWrittenWhileTheKeyringWasAwayMoveAtTheNextRu
     testing::runTask(away->write("talvo.session.token", "T"));
     EXPECT_FALSE(testing::runTask(away->read("talvo.offline.key.ns")));
   }
-  EXPECT_FALSE(inKeyring("talvo.session.token"));
   service.locked = false;
+  EXPECT_FALSE(inKeyring("talvo.session.token"));
   auto back = run();
   EXPECT_EQ(testing::runTask(back->read("talvo.offline.key.ns")), QStringLiteral("K"));
   EXPECT_EQ(inKeyring("talvo.session.token"), QStringLiteral("T"));

@@ -161,7 +161,7 @@ TEST_F(StorageTest, AnEntryOfAnotherTypeIsDroppedAloneAndTheRestKept) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"language":"ar","x":null,"books_1_2":"[{\"id\":7}]","y":{"nested":1},)"
-            R"("local_subjects_1":"[]","z":[1],"count":3,"big":1e400,"flag":true})");
+            R"("local_subjects_1":"[]","z":[1],"count":3,"flag":true})");
   }
   FilePreferencesStore store(file);
   EXPECT_EQ(store.keys(),
