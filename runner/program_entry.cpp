@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runner/entry_arguments.h"
+#include "runner/quit_signals.h"
 #include "runner/startup_journal.h"
 #include "runner/vexa_window.h"
 #include "vexa/project.h"
@@ -53,6 +54,8 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
       return 1;
     }
     window.SetQuitWhenClosed(true);
+    // A logout or shutdown closes the window as the student would, not mid-write.
+    const QuitSignals quitSignals([&window] { window.RequestClose(); });
     const int loop = QApplication::exec();
     if (loop == 0) {
       StartupJournal::MarkCleanExit();

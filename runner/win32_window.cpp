@@ -104,6 +104,14 @@ void Win32Window::ApplyMinimumSize() {
   window_->setMinimumSize(minimum.width, minimum.height);
 }
 
+void Win32Window::RequestClose() {
+  if (window_) {
+    window_->close();
+  } else if (quit_when_closed_) {
+    QCoreApplication::quit();
+  }
+}
+
 void Win32Window::OnClosed() {
   DestroyTopLevel();
   if (quit_when_closed_) QCoreApplication::quit();

@@ -32,6 +32,8 @@ class Win32Window {
   // Makes `child` fill the client area and gives it the keyboard focus.
   void SetChildView(QWidget* child);
   void SetQuitWhenClosed(bool quitWhenClosed) { quit_when_closed_ = quitWhenClosed; }
+  // Closes the window as its close button does; without a window, only the quit (when set).
+  void RequestClose();
 
   QWidget* GetHandle() const;
 

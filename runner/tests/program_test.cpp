@@ -231,6 +231,26 @@ TEST_F(ProgramTest, LinkWithoutARunningInstanceStartsNormally) {
   EXPECT_EQ(Record(kPreviousStartupFile), killed);
 }
 
+// A logout or shutdown (SIGTERM) or Ctrl+C (SIGINT) ends the run as closing its window does:
+// the journal marks it clean and the next start is served that record.
+TEST_F(ProgramTest, AQuitSignalEndsTheRunCleanlyAndTheNextStartSeesIt) {
+  pid_t pid = Start({});
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ASSERT_TRUE(WaitForLine(pid, "ready ok"));
+    ::kill(pid, sig);
+    const auto status = Wait(pid, 15s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const auto ended = Record(kCurrentStartupFile);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, 2u);
+    pid = Start({});
+    EXPECT_EQ(WaitForLine(pid, "previous"), "previous bytes:52");
+    EXPECT_EQ(Record(kPreviousStartupFile), ended);
+  }
+}
+
 TEST_F(ProgramTest, MinimumClientAreaHoldsOnAScaledScreen) {
   // At 144 DPI the logical minimum stays 600 x 700, which is 900 x 1050 physical pixels.
   const pid_t scaled = Start({}, {{"QT_SCALE_FACTOR", "1.5"}});

@@ -18,8 +18,7 @@ class PreferencesStore;
 // local books and local folders.
 class SharedValueHelper {
  public:
-  // Opens the preferences file and the secure storage in their default places. Throws like
-  // FilePreferencesStore when the preferences file cannot be read.
+  // Opens the preferences file and the secure storage in their default places.
   static void init();
   static void init(std::shared_ptr<PreferencesStore> preferences,
                    std::shared_ptr<SecureStorage> secureStorage);

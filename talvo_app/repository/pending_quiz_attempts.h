@@ -18,33 +18,45 @@ class PreferencesStore;
 bool replyIsError(const Json& body);
 
 // Quiz attempts the server did not take, kept in the preferences under
-// "quiz_pending_attempts" and sent again later.
+// "quiz_pending_attempts" and sent again later, each only while the account that made it is
+// the one signed in.
 class PendingQuizAttempts {
  public:
   static const QString kKey;
   using Sender = std::function<QCoro::Task<Json>(Json answers, qint64 quizId)>;
+  // The signed-in account's id; none when nobody is signed in or the id is unknown.
+  using Owner = std::function<std::optional<qint64>()>;
 
-  // `sender` defaults to Api::submitQuizAttempt.
-  explicit PendingQuizAttempts(PreferencesStore& store, Sender sender = {});
+  // `sender` defaults to Api::submitQuizAttempt; without `owner` every entry belongs to none.
+  explicit PendingQuizAttempts(PreferencesStore& store, Sender sender = {}, Owner owner = {});
 
-  // Posts the attempt; the success body, or nothing after queuing a refused attempt.
+  // Posts the attempt; the success body, or nothing after queuing a refused attempt under the
+  // account that submitted it.
   QCoro::Task<std::optional<Json>> submit(Json answers, qint64 quizId);
 
-  // Appends {"quiz_id", "answers"} to the queue.
+  // Appends {"quiz_id", "answers", "owner"} to the queue ("owner" only when there is one).
   void queue(qint64 quizId, const Json& answers);
+  void queue(qint64 quizId, const Json& answers, std::optional<qint64> owner);
 
-  // Sends every queued entry in order, one at a time, and keeps those refused. Callers
-  // arriving during a flush share it; attempts queued meanwhile are kept behind the refused
-  // ones.
+  // Sends, in order and one at a time, the entries of the account signed in at each send, and
+  // keeps those refused and every other account's. Callers arriving during a flush share it;
+  // attempts queued meanwhile are kept behind the refused ones, and entries dropped meanwhile
+  // stay dropped.
   SharedTask<void> flush();
+
+  // At sign-out: removes the entries of `owner` and those of no known account (queued before
+  // entries carried one), which no later account may send. Others' and unreadable ones stay.
+  void dropFor(std::optional<qint64> owner);
 
   QStringList entries() const;
 
  private:
   QCoro::Task<void> runFlush();
+  std::optional<qint64> currentOwner() const;
 
   PreferencesStore& store_;
   Sender sender_;
+  Owner owner_;
   SingleFlight<void> flight_;
 };
 

@@ -47,6 +47,11 @@ TimerFactory& timers() {
 
 QCoro::Task<void> nothing() { co_return; }
 
+std::optional<qint64> signedInAccount() {
+  const std::optional<UserModel>& user = AppBloc::userCubit().state();
+  return user ? user->id : std::nullopt;
+}
+
 }  // namespace
 
 void AppBloc::configure(Environment environment) {
@@ -90,7 +95,11 @@ LoginCubit& AppBloc::loginCubit() {
   if (!slot) {
     (void)applicationCubit();
     LoginCubit::Dependencies deps;
-    deps.clearSession = [] { return authenticateCubit().onClear(); };
+    deps.clearSession = [] {
+      // What the account queued for upload leaves with it, before the next one signs in.
+      if (SharedValueHelper::preferences()) pendingQuizAttempts().dropFor(signedInAccount());
+      return authenticateCubit().onClear();
+    };
     deps.signOutService = [] {
       return registry().environment.auth ? firebaseAuthCubit().signOut() : nothing();
     };
@@ -153,7 +162,10 @@ NoteCubit& AppBloc::noteCubit() {
 
 PendingQuizAttempts& AppBloc::pendingQuizAttempts() {
   auto& slot = registry().pendingQuizAttempts;
-  if (!slot) slot = std::make_unique<PendingQuizAttempts>(SharedValueHelper::requirePreferences());
+  if (!slot) {
+    slot = std::make_unique<PendingQuizAttempts>(SharedValueHelper::requirePreferences(),
+                                                 PendingQuizAttempts::Sender(), &signedInAccount);
+  }
   return *slot;
 }
 

@@ -1,13 +1,18 @@
 #include "storage/preferences.h"
 
+#include "utils/debug_log.h"
 #include "utils/exceptions.h"
 #include "storage/private_files.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace talvo {
 
@@ -34,7 +39,27 @@ bool isStoredValue(const Json& value) {
   return false;
 }
 
+// Moves the file to "<name>.damaged-<UTC time>" beside it (never over another copy) and
+// narrows it to the owner; the new path, or nothing when it could not be moved.
+std::optional<QString> moveAside(const QString& filePath) {
+  const QString stamp =
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString base = filePath + QStringLiteral(".damaged-") + stamp;
+  for (int n = 0; n < 100; ++n) {
+    const QString target = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+    if (QFileInfo::exists(target)) continue;
+    if (!QFile::rename(filePath, target)) return std::nullopt;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return target;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<QString> PreferencesStore::takeSetAsideCopy() {
+  return std::exchange(setAsideCopy_, std::nullopt);
+}
 
 const Json* PreferencesStore::find(const QString& key) const {
   auto it = values_.find(keyOf(key));
@@ -144,22 +169,29 @@ void FilePreferencesStore::reload() {
     values_ = Json::object();
     return;
   }
-  if (read.status == ReadStatus::Failed) {
-    throw StateError(QStringLiteral("Preferences could not be read"));
+  std::optional<Json> parsed;
+  if (read.status == ReadStatus::Ok) {
+    parsed = tryParseJson(std::string_view(read.contents.constData(), read.contents.size()));
   }
-  Json parsed;
-  try {
-    parsed = parseJson(read.contents);
-  } catch (const FormatException&) {
-    throw FormatException(QStringLiteral("Invalid preferences file"));
+  if (!parsed || !parsed->is_object()) {
+    // Kept for whoever wants to look at it; the program goes on as on a first run.
+    const std::optional<QString> copy = moveAside(filePath_);
+    debugLog(copy ? QStringLiteral("Preferences were unreadable and were moved aside")
+                  : QStringLiteral("Preferences were unreadable and could not be moved aside"));
+    setAsideCopy_ = copy.value_or(filePath_);
+    values_ = Json::object();
+    return;
   }
-  if (!parsed.is_object()) throw FormatException(QStringLiteral("Invalid preferences file"));
-  for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-    if (!isStoredValue(it.value())) {
-      throw FormatException(QStringLiteral("Invalid preferences file"));
+  for (auto it = parsed->begin(); it != parsed->end();) {
+    if (isStoredValue(it.value())) {
+      ++it;
+      continue;
     }
+    debugLog(QStringLiteral("Preference \"") + QString::fromStdString(it.key()) +
+             QStringLiteral("\" held a value of another type and was dropped"));
+    it = parsed->erase(it);
   }
-  values_ = std::move(parsed);
+  values_ = std::move(*parsed);
 }
 
 bool FilePreferencesStore::persist(const Json& values) {

@@ -34,12 +34,16 @@ class PreferencesStore {
   bool remove(const QString& key);
   bool clear();
 
-  // Replaces memory with what storage holds now. Throws FormatException when the stored
-  // data is not a valid preferences file and StateError when it cannot be read; memory is
-  // then unchanged.
+  // Replaces memory with what storage holds now. Stored data that cannot be used does not
+  // stop the program: see FilePreferencesStore.
   virtual void reload() = 0;
 
+  // Where a reload moved a damaged store aside, until taken (the notice shows once).
+  std::optional<QString> takeSetAsideCopy();
+
  protected:
+  std::optional<QString> setAsideCopy_;
+
   // The whole map after a change; true when storage now holds it.
   virtual bool persist(const Json& values) = 0;
   Json values_ = Json::object();
@@ -49,10 +53,13 @@ class PreferencesStore {
   const Json* find(const QString& key) const;
 };
 
-// One JSON file (an object of key to value), replaced atomically with mode 0600.
+// One JSON file (an object of key to value), replaced atomically with mode 0600. A file that
+// cannot be read or is not such an object is moved aside (same folder, mode 0600, the time in
+// its name) and the store starts empty, as on a first run; an entry of a type the store never
+// writes is dropped alone and the rest kept.
 class FilePreferencesStore final : public PreferencesStore {
  public:
-  // Opens and reads the file; a missing file is an empty store. Throws like reload().
+  // Opens and reads the file; a missing file is an empty store.
   explicit FilePreferencesStore(QString filePath);
   const QString& filePath() const { return filePath_; }
   void reload() override;

@@ -1,8 +1,10 @@
 #include "storage/secret_service_storage.h"
 
+#include "storage/private_files.h"
 #include "utils/background.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 #include "utils/serial_queue.h"
 #include "utils/text.h"
 
@@ -16,6 +18,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <algorithm>
@@ -375,9 +378,51 @@ QCoro::Task<bool> SecretServiceStorage::isUsable(QDBusConnection connection,
 
 namespace {
 
-QCoro::Task<std::shared_ptr<SecureStorage>> choose(AutoSecureStorage::Connector connect,
-                                                   std::shared_ptr<SecureStorage> fallback,
-                                                   std::chrono::milliseconds limit) {
+constexpr qint64 kMaxMarkerBytes = 1024 * 1024;
+
+// Where the keys are: "secret_service" once the service has been used; until then ("file", or
+// no marker) the fallback. "pending": keys written or removed in the fallback while the
+// service was not in use, to be carried over when it answers.
+struct Marker {
+  bool service = false;
+  QStringList pending;
+};
+
+Marker readMarker(const QString& folder) {
+  Marker marker;
+  if (folder.isEmpty()) return marker;
+  const PrivateFolder where(folder, PrivateFolder::Open::existing);
+  const PrivateRead read = where.read(AutoSecureStorage::markerName(), kMaxMarkerBytes);
+  if (read.status != ReadStatus::Ok) return marker;
+  const std::optional<Json> json =
+      tryParseJson(std::string_view(read.contents.constData(), read.contents.size()));
+  if (!json || !json->is_object()) return marker;
+  const auto keys = json->find("keys");
+  marker.service = keys != json->end() && *keys == "secret_service";
+  const auto pending = json->find("pending");
+  if (pending != json->end() && pending->is_array()) {
+    for (const Json& key : *pending) {
+      if (key.is_string() && !key.get_ref<const std::string&>().empty()) {
+        marker.pending.append(QString::fromStdString(key.get<std::string>()));
+      }
+    }
+  }
+  return marker;
+}
+
+bool writeMarker(const QString& folder, const Marker& marker) {
+  if (folder.isEmpty()) return true;
+  Json json = Json::object();
+  json["keys"] = marker.service ? "secret_service" : "file";
+  Json pending = Json::array();
+  for (const QString& key : marker.pending) pending.push_back(key.toStdString());
+  json["pending"] = std::move(pending);
+  const PrivateFolder where(folder, PrivateFolder::Open::create);
+  return where.write(AutoSecureStorage::markerName(), writeJsonBytes(json));
+}
+
+QCoro::Task<std::shared_ptr<SecretServiceStorage>> probeService(
+    AutoSecureStorage::Connector connect, std::chrono::milliseconds limit) {
   std::optional<QDBusConnection> connection;
   try {
     connection.emplace(co_await runInBackground(connect));
@@ -385,40 +430,183 @@ QCoro::Task<std::shared_ptr<SecureStorage>> choose(AutoSecureStorage::Connector 
     connection.reset();
   }
   if (connection && co_await SecretServiceStorage::isUsable(*connection, limit)) {
-    note("using the Secret Service");
     co_return std::make_shared<SecretServiceStorage>(*connection);
   }
-  note("using the file store");
-  co_return fallback;
+  co_return std::shared_ptr<SecretServiceStorage>();
 }
 
 }  // namespace
 
+struct AutoSecureStorage::State {
+  Connector connect;
+  std::shared_ptr<SecureStorage> fallback;
+  QString markerFolder;
+  std::chrono::milliseconds probeLimit;
+  std::chrono::milliseconds retryInterval;
+
+  bool started = false;
+  Marker marker;
+  std::shared_ptr<SecretServiceStorage> service;  // while in use
+  QElapsedTimer sinceProbe;
+  SerialQueue queue;
+
+  void saveMarker() {
+    if (!writeMarker(markerFolder, marker)) note("the backend marker could not be written");
+  }
+
+  void notePending(const QString& key) {
+    if (marker.pending.contains(key)) return;
+    marker.pending.append(key);
+    // Kept across runs: a later one that finds the service moves these newer values over
+    // whatever it holds under the same keys.
+    saveMarker();
+  }
+
+  // The values kept in the fallback while the service was away move into it. A failure leaves
+  // the rest noted and the service away again.
+  QCoro::Task<void> carryOver() {
+    const QStringList keys = marker.pending;
+    try {
+      for (const QString& key : keys) {
+        const std::optional<QString> value = co_await fallback->read(key);
+        if (value) {
+          co_await service->write(key, *value);
+          co_await fallback->remove(key);
+        } else {
+          co_await service->remove(key);
+        }
+        marker.pending.removeOne(key);
+      }
+    } catch (...) {
+      note("moving values into the Secret Service failed");
+      service.reset();
+    }
+    saveMarker();
+  }
+
+  QCoro::Task<void> probe() {
+    sinceProbe.start();
+    service = co_await probeService(connect, probeLimit);
+    if (!service) co_return;
+    note("using the Secret Service");
+    marker.service = true;
+    co_await carryOver();
+  }
+
+  // The first call reads the marker and probes; a later one asks an absent service again.
+  QCoro::Task<void> settle() {
+    if (!started) {
+      started = true;
+      marker = readMarker(markerFolder);
+      co_await probe();
+      if (!service) note(marker.service ? "the Secret Service is away" : "using the file store");
+      co_return;
+    }
+    if (!service && sinceProbe.elapsed() >= retryInterval.count()) co_await probe();
+  }
+
+  QCoro::Task<std::optional<QString>> readNow(QString key) {
+    co_await settle();
+    if (!service) {
+      // Away: the keyring holds what was not written here meanwhile.
+      if (marker.service && !marker.pending.contains(key)) co_return std::nullopt;
+      co_return co_await fallback->read(key);
+    }
+    std::optional<QString> value = co_await service->read(key);
+    if (value) co_return value;
+    try {
+      value = co_await fallback->read(key);
+    } catch (...) {
+      note("a value kept in the file store could not be read");
+    }
+    if (!value) co_return std::nullopt;
+    co_await service->write(key, *value);
+    co_await fallback->remove(key);
+    co_return value;
+  }
+
+  QCoro::Task<void> writeNow(QString key, QString value) {
+    co_await settle();
+    if (service) {
+      co_await service->write(key, value);
+      co_return;
+    }
+    co_await fallback->write(key, value);
+    notePending(key);
+  }
+
+  QCoro::Task<void> removeNow(QString key) {
+    co_await settle();
+    if (service) co_await service->remove(key);
+    // No copy stays in the fallback to surface in a later read.
+    co_await fallback->remove(key);
+    if (!service) notePending(key);
+  }
+
+  QCoro::Task<std::shared_ptr<SecureStorage>> chosenNow() {
+    co_await settle();
+    if (service) co_return std::shared_ptr<SecureStorage>(service);
+    co_return std::shared_ptr<SecureStorage>(fallback);
+  }
+
+  // The operations, built outside the coroutines (see the calls above).
+  static std::function<QCoro::Task<std::optional<QString>>()> readOperation(
+      std::shared_ptr<State> self, QString key) {
+    return [self, key] { return self->readNow(key); };
+  }
+  static std::function<QCoro::Task<void>()> writeOperation(std::shared_ptr<State> self,
+                                                           QString key, QString value) {
+    return [self, key, value] { return self->writeNow(key, value); };
+  }
+  static std::function<QCoro::Task<void>()> removeOperation(std::shared_ptr<State> self,
+                                                            QString key) {
+    return [self, key] { return self->removeNow(key); };
+  }
+  static std::function<QCoro::Task<std::shared_ptr<SecureStorage>>()> chosenOperation(
+      std::shared_ptr<State> self) {
+    return [self] { return self->chosenNow(); };
+  }
+};
+
 AutoSecureStorage::AutoSecureStorage(Connector connect, std::shared_ptr<SecureStorage> fallback,
-                                     std::chrono::milliseconds probeLimit)
-    : connect_(std::move(connect)), fallback_(std::move(fallback)), probeLimit_(probeLimit) {}
+                                     QString markerFolder, std::chrono::milliseconds probeLimit,
+                                     std::chrono::milliseconds retryInterval)
+    : state_(std::make_shared<State>()) {
+  state_->connect = std::move(connect);
+  state_->fallback = std::move(fallback);
+  state_->markerFolder = std::move(markerFolder);
+  state_->probeLimit = probeLimit;
+  state_->retryInterval = retryInterval;
+}
+
+AutoSecureStorage::~AutoSecureStorage() = default;
+
+QString AutoSecureStorage::markerName() { return QStringLiteral("backend"); }
 
 QCoro::Task<std::shared_ptr<SecureStorage>> AutoSecureStorage::chosen() {
-  if (!choice_.isValid()) {
-    choice_ = SharedTask<std::shared_ptr<SecureStorage>>(choose(connect_, fallback_, probeLimit_));
-  }
-  const SharedTask<std::shared_ptr<SecureStorage>> choice = choice_;
-  co_return co_await choice;
+  const SharedTask<std::shared_ptr<SecureStorage>> turn =
+      state_->queue.enqueue<std::shared_ptr<SecureStorage>>(State::chosenOperation(state_));
+  co_return co_await turn;
 }
 
 QCoro::Task<std::optional<QString>> AutoSecureStorage::read(QString key) {
-  const std::shared_ptr<SecureStorage> store = co_await chosen();
-  co_return co_await store->read(std::move(key));
+  checkKey(key);
+  const SharedTask<std::optional<QString>> turn =
+      state_->queue.enqueue<std::optional<QString>>(State::readOperation(state_, key));
+  co_return co_await turn;
 }
 
 QCoro::Task<void> AutoSecureStorage::write(QString key, QString value) {
-  const std::shared_ptr<SecureStorage> store = co_await chosen();
-  co_await store->write(std::move(key), std::move(value));
+  checkKey(key);
+  const SharedTask<void> turn =
+      state_->queue.enqueue<void>(State::writeOperation(state_, key, value));
+  co_await turn;
 }
 
 QCoro::Task<void> AutoSecureStorage::remove(QString key) {
-  const std::shared_ptr<SecureStorage> store = co_await chosen();
-  co_await store->remove(std::move(key));
+  checkKey(key);
+  const SharedTask<void> turn = state_->queue.enqueue<void>(State::removeOperation(state_, key));
+  co_await turn;
 }
 
 }  // namespace talvo

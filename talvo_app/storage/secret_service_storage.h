@@ -36,28 +36,42 @@ class SecretServiceStorage final : public SecureStorage {
   std::shared_ptr<State> state_;
 };
 
-// Decides at first use, once, between the Secret Service and `fallback`, then forwards every
-// call to the one chosen. `connect` runs on a worker thread (connecting to a bus waits on its
-// socket); the probe after it is asynchronous, so the caller's thread never blocks. Calls made
-// while the probe runs wait for it.
+// The Secret Service when it answers, else `fallback`, with the store that holds the keys
+// remembered between runs in a marker file ("backend" in `markerFolder`, the file store's
+// folder). Once the service has been used, a later run whose probe finds it away does not take
+// the fallback for it: reads answer only the keys written or removed since (nothing for the
+// others, whose values are in the keyring). Until the service is first used, the fallback
+// holds everything, as before there was a marker. Whenever the service is not in use, writes
+// and removals go to the fallback with their keys noted in the marker; it is asked again at a
+// later call (at most once per `retryInterval`), and once it answers, the noted values move
+// into it and leave the fallback. With the service in use, a key it lacks is looked up in the
+// fallback (a value of an earlier run) and moved over. `connect` runs on a worker thread
+// (connecting to a bus waits on its socket); probes are asynchronous, bounded by `probeLimit`,
+// so the caller's thread never blocks. Calls run one after another. An empty `markerFolder`
+// keeps no marker.
 class AutoSecureStorage final : public SecureStorage {
  public:
   using Connector = std::function<QDBusConnection()>;
   AutoSecureStorage(Connector connect, std::shared_ptr<SecureStorage> fallback,
-                    std::chrono::milliseconds probeLimit = std::chrono::milliseconds(2000));
+                    QString markerFolder = QString(),
+                    std::chrono::milliseconds probeLimit = std::chrono::milliseconds(2000),
+                    std::chrono::milliseconds retryInterval = std::chrono::seconds(10));
+  ~AutoSecureStorage() override;
 
   QCoro::Task<std::optional<QString>> read(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
 
-  // The store chosen (starting the probe on first use).
+  // The store in use now (probing on first use): the Secret Service, or the fallback.
   QCoro::Task<std::shared_ptr<SecureStorage>> chosen();
 
+  // The marker's file name inside `markerFolder`.
+  static QString markerName();
+
+  struct State;
+
  private:
-  Connector connect_;
-  std::shared_ptr<SecureStorage> fallback_;
-  std::chrono::milliseconds probeLimit_;
-  SharedTask<std::shared_ptr<SecureStorage>> choice_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace talvo

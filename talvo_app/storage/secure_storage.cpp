@@ -111,7 +111,8 @@ QCoro::Task<void> MemorySecureStorage::remove(QString key) {
 std::shared_ptr<SecureStorage> defaultSecureStorage() {
   static const std::shared_ptr<SecureStorage> storage = std::make_shared<AutoSecureStorage>(
       [] { return QDBusConnection::sessionBus(); },
-      std::make_shared<FileSecureStorage>(FileSecureStorage::defaultFolder()));
+      std::make_shared<FileSecureStorage>(FileSecureStorage::defaultFolder()),
+      FileSecureStorage::defaultFolder());
   return storage;
 }
 

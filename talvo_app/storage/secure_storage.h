@@ -60,8 +60,9 @@ class MemorySecureStorage final : public SecureStorage {
 };
 
 // The platform's store: the desktop Secret Service when the session bus has one with an
-// unlocked default collection, else the file store in the default folder. The choice is made
-// once, asynchronously, at the first call (see AutoSecureStorage).
+// unlocked default collection, else the file store in the default folder, which also keeps the
+// marker of the store that holds the keys (see AutoSecureStorage). The probe runs
+// asynchronously at the first call.
 std::shared_ptr<SecureStorage> defaultSecureStorage();
 
 }  // namespace talvo

@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kStateStarting = 0;
 constexpr uint32_t kStateReady = 1;
+constexpr uint32_t kStateCleanExit = 2;
 
 class AppRunTest : public ::testing::Test {
  protected:

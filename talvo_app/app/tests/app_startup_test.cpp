@@ -72,6 +72,51 @@ TEST_F(AppStartupTest, TheAppStartsUpAndReportsReadyAfterItsFirstFrame) {
   ::kill(pid, SIGTERM);
 }
 
+// The desktop's logout or shutdown: the run ends through the quit path and is recorded clean,
+// so the next start reports no unclean exit.
+TEST_F(AppStartupTest, AQuitSignalEndsTheRunCleanly) {
+  const pid_t pid = Start(MakeBundle(TALVO_STARTUP_TEST_APP));
+  ASSERT_TRUE(WaitFor(StartupStage::firstFrame, kStateReady, 30s));
+  int status = 0;
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  pid_t ended = 0;
+  while (ended != pid && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended != pid) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(ended, pid) << "still running";
+  std::erase(started_, pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto record = Current();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state(), kStateCleanExit);
+}
+
+// A preferences file cut short: the start goes on as a first run, to the intro (in English,
+// the stored Arabic being unreadable), and says so; the file is kept aside.
+TEST_F(AppStartupTest, ADamagedPreferencesFileStartsAfreshWithANotice) {
+  fake_backend::FakeBackend backend;
+  backend.start();
+  StorePreferences(R"({"language":"ar","books_1_2":)");
+  Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("damaged_preferences", "en", backend.origin()));
+  EXPECT_EQ(Result(60s), "OK");
+  KeepScreenshots();
+  EXPECT_TRUE(fs::exists(out_ / "damaged_preferences_en.png"));
+  std::ifstream notes(out_ / "notes.txt");
+  const std::string noted((std::istreambuf_iterator<char>(notes)), {});
+  EXPECT_NE(noted.find("notice Your saved settings could not be read, so Talvo started with "
+                       "fresh settings."),
+            std::string::npos)
+      << noted;
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "home" / "config" / "Talvo")) {
+    if (entry.path().filename().string().rfind("preferences.json.damaged-", 0) == 0) ++copies;
+  }
+  EXPECT_EQ(copies, 1);
+  backend.stop();
+}
+
 TEST_F(AppStartupTest, ThePinnedOriginOfAnotherServerStopsTheStartBeforeItsServices) {
   StorePreferences(R"({"talvo.backendOrigin.v1":"https://elsewhere.example"})");
   Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("failure", "en", ""));

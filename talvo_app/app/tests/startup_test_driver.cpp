@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -170,6 +171,23 @@ std::vector<RoadStep> failureRoad(RoadDriver& d) {
            [&d] { d.shot(QStringLiteral("startup_failure")); }}};
 }
 
+// A start whose preferences were unreadable: the intro of a first run, with the notice.
+std::vector<RoadStep> damagedPreferencesRoad(RoadDriver& d) {
+  return {{QStringLiteral("intro with the notice"),
+           [&d] {
+             return d.visibleByKey(QStringLiteral("welcome-screen")) &&
+                    d.visibleByKey(QStringLiteral("preferences-reset-notice"));
+           },
+           [&d] {
+             if (QWidget* bar = d.visibleByKey(QStringLiteral("preferences-reset-notice"))) {
+               if (auto* text = bar->findChild<QLabel*>()) {
+                 d.note(QStringLiteral("notice ") + text->text());
+               }
+             }
+             d.shot(QStringLiteral("damaged_preferences"));
+           }}};
+}
+
 std::vector<RoadStep> updateRequiredRoad(RoadDriver& d) {
   return {{QStringLiteral("required prompt"),
            [&d] {
@@ -186,6 +204,7 @@ const StartupTestRoad kEditProfileRoad{"edit_profile", editProfileRoad};
 const StartupTestRoad kFailureRoad{"failure", failureRoad};
 const StartupTestRoad kIntroRoad{"intro", introRoad};
 const StartupTestRoad kUpdateRequiredRoad{"update_required", updateRequiredRoad};
+const StartupTestRoad kDamagedPreferencesRoad{"damaged_preferences", damagedPreferencesRoad};
 
 }  // namespace
 

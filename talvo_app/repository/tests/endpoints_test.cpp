@@ -242,6 +242,57 @@ TEST(PendingQuizAttempts, KeepsRefusedEntriesInOrderAndThoseQueuedDuringTheFlush
             (QStringList{R"({"quiz_id":11,"answers":[2]})", R"({"quiz_id":12,"answers":[3]})"}));
 }
 
+// Two accounts on one device: an attempt is sent only while its own account is signed in,
+// even when the account changes during a send or a flush.
+TEST(PendingQuizAttempts, EachAttemptIsSentOnlyForTheAccountThatMadeIt) {
+  MemoryPreferencesStore store;
+  ScriptedSender script;
+  std::optional<qint64> account = 1;
+  PendingQuizAttempts queue(store, script.sender(), [&account] { return account; });
+  // Account 1's attempt is refused after account 2 signed in: it stays account 1's.
+  script.duringFirstSend = [&] { account = 2; };
+  EXPECT_FALSE(runTask(queue.submit(parseJson("[1]"), 10)));
+  script.duringFirstSend = {};
+  EXPECT_FALSE(runTask(queue.submit(parseJson("[2]"), 11)));
+  queue.queue(12, parseJson("[3]"), 1);
+  ASSERT_EQ(queue.entries(), (QStringList{R"({"quiz_id":10,"answers":[1],"owner":1})",
+                                          R"({"quiz_id":11,"answers":[2],"owner":2})",
+                                          R"({"quiz_id":12,"answers":[3],"owner":1})"}));
+
+  script.sent.clear();
+  script.accept = {true, true, true};
+  runTask(queue.flush());
+  EXPECT_EQ(script.sent, (std::vector<qint64>{11}));
+
+  // Account 1 again; it signs out while its first entry is being sent.
+  account = 1;
+  script.sent.clear();
+  script.duringFirstSend = [&] { account = 2; };
+  runTask(queue.flush());
+  EXPECT_EQ(script.sent, (std::vector<qint64>{10}));
+  EXPECT_EQ(queue.entries(), (QStringList{R"({"quiz_id":12,"answers":[3],"owner":1})"}));
+}
+
+TEST(PendingQuizAttempts, SignOutDropsTheAccountsAttemptsAndThoseOfNoKnownAccount) {
+  MemoryPreferencesStore store;
+  ScriptedSender script;
+  std::optional<qint64> account = 2;
+  PendingQuizAttempts queue(store, script.sender(), [&account] { return account; });
+  const QStringList stored = {R"({"quiz_id":9,"answers":[]})",  // queued before owners
+                              R"({"quiz_id":10,"answers":[],"owner":1})",
+                              R"({"quiz_id":11,"answers":[],"owner":2})", "not json",
+                              R"({"quiz_id":12,"answers":[],"owner":"1"})"};
+  ASSERT_TRUE(store.setStringList(PendingQuizAttempts::kKey, stored));
+  script.accept = {true, true, true, true, true};
+  // Nothing of another account, or of none, is sent for account 2.
+  script.duringFirstSend = [&] { queue.dropFor(2); };
+  runTask(queue.flush());
+  EXPECT_EQ(script.sent, (std::vector<qint64>{11}));
+  EXPECT_EQ(queue.entries(), (QStringList{stored[1], stored[3], stored[4]}));
+  queue.dropFor(1);
+  EXPECT_EQ(queue.entries(), (QStringList{stored[3], stored[4]}));
+}
+
 TEST(PendingQuizAttempts, FlushOfAnEmptyQueueSendsNothing) {
   MemoryPreferencesStore store;
   ScriptedSender script;

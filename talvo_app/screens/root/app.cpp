@@ -7,6 +7,7 @@
 #include "design_system/talvo_assets.h"
 #include "localization/translate.h"
 #include "models/shared_value_helper.h"
+#include "storage/preferences.h"
 #include "platform/device_registration.h"
 #include "screens/inbox/notification_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr qreal kMinTextScale = 0.8;
 constexpr qreal kMaxTextScale = 1.4;
 constexpr int kToastTextSize = 16;
+constexpr int kNoticeMs = 8000;  // long enough to read a sentence that matters
 
 QString originOr(const QString& origin) {
   return origin.isEmpty() ? buildSettings().backendOrigin : origin;
@@ -143,6 +145,7 @@ class AppState final : public QObject {
 
   void refreshRegistration();
   void showToast(const MessageEvent& event);
+  void showSetAsideNotice();
   bool ready() const { return translationLoaded_; }
   HomeView* home() const { return home_; }
 
@@ -193,6 +196,7 @@ QCoro::Task<void> loadLanguage(QPointer<AppState> state, Locale locale, int gene
   if (state->routeEnvironment_) state->routeEnvironment_->setLocale(code);
   state->translationLoaded_ = true;
   if (state->home_) state->home_->rebuild();
+  state->showSetAsideNotice();
 }
 
 // Push callbacks built outside any coroutine; each reaches the state only while it exists.
@@ -423,6 +427,16 @@ void AppState::showToast(const MessageEvent& event) {
   detach(
       vexa::ui::ToastHost::of(&app_).showToast(getLang(event.message), toastOptionsFor(event.type)),
       QStringLiteral("toast"));
+}
+
+void AppState::showSetAsideNotice() {
+  const std::shared_ptr<PreferencesStore> preferences = SharedValueHelper::preferences();
+  if (!preferences || !preferences->takeSetAsideCopy()) return;
+  vexa::ui::SnackBarOptions bar;
+  bar.message = getLang(QStringLiteral("preferences_reset_notice"));
+  bar.durationMs = kNoticeMs;
+  bar.key = QStringLiteral("preferences-reset-notice");
+  (void)vexa::ui::ToastHost::of(&app_).showSnackBar(std::move(bar));
 }
 
 HomeView::HomeView(AppState& state, QWidget* parent)

@@ -9,6 +9,7 @@
 #include "state/tests/app_holders_test_support.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
+#include "utils/json.h"
 #include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
@@ -178,6 +179,20 @@ TEST_F(SessionFlowTest, LogoutGoesOnWhenTheSignInServiceSignOutFails) {
   EXPECT_EQ(AppBloc::loginCubit().state(), LoginState::init);
   EXPECT_FALSE(runTask(UserSessionStore::loadUser()));
   EXPECT_TRUE(lines.contains(QStringLiteral("Firebase sign-out skipped (StateError).")));
+}
+
+TEST_F(SessionFlowTest, AttemptsQueuedByAnAccountLeaveWithItAtSignOut) {
+  signIn();
+  const std::optional<qint64> id = AppBloc::userCubit().state()->id;
+  ASSERT_TRUE(id);
+  PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
+  queue.queue(5, parseJson("[]"));
+  queue.queue(6, parseJson("[]"), *id + 1);  // another account's, from an earlier session
+  ASSERT_EQ(queue.entries().size(), 2);
+  EXPECT_NE(queue.entries()[0].indexOf(QStringLiteral("\"owner\":%1").arg(*id)), -1);
+  runTask(AppBloc::loginCubit().onLogout());
+  EXPECT_EQ(queue.entries(),
+            QStringList{QStringLiteral(R"({"quiz_id":6,"answers":[],"owner":%1})").arg(*id + 1)});
 }
 
 TEST_F(SessionFlowTest, AResetReplyWithoutErrorFlagCountsAsSuccess) {

@@ -465,6 +465,102 @@ TEST_F(SecretServiceTest, AutoStorageProbesOnceAndFallsBackUnlessUsable) {
   for (const QString& name : names) QDBusConnection::disconnectFromBus(name);
 }
 
+// Runs of the program one after another, each with its own AutoSecureStorage over the same
+// file store folder (which holds the marker) and the same keyring.
+class RememberedBackendTest : public SecretServiceTest {
+ protected:
+  std::unique_ptr<AutoSecureStorage> run(std::chrono::milliseconds retry = std::chrono::hours(1)) {
+    const QString name = clientName + QStringLiteral("-run-") + QString::number(++runs_);
+    names_.append(name);
+    const QString target = address;
+    return std::make_unique<AutoSecureStorage>(
+        [target, name] { return QDBusConnection::connectToBus(target, name); }, files,
+        folder(), std::chrono::milliseconds(2000), retry);
+  }
+  QString folder() const { return dir.path() + QStringLiteral("/secure-storage"); }
+  std::optional<QString> inKeyring(const QString& key) {
+    return testing::runTask(SecretServiceStorage(*client).read(key));
+  }
+  std::optional<QString> inFiles(const QString& key) { return testing::runTask(files->read(key)); }
+  void TearDown() override {
+    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
+    SecretServiceTest::TearDown();
+  }
+
+  std::shared_ptr<FileSecureStorage> files = std::make_shared<FileSecureStorage>(folder());
+  int runs_ = 0;
+  QStringList names_;
+};
+
+TEST_F(RememberedBackendTest, ALaterRunWithTheKeyringAwayDoesNotSwapItForTheFileStore) {
+  FakeSecretService& service = startService();
+  const QString key = QStringLiteral("talvo.offline.key.ns");
+  const QString token = QStringLiteral("talvo.session.token");
+  const QString gone = QStringLiteral("talvo.session.contact");
+  {
+    auto first = run();
+    testing::runTask(first->write(key, "K"));
+    testing::runTask(first->write(gone, "C"));
+  }
+  EXPECT_EQ(inKeyring(key), QStringLiteral("K"));
+  EXPECT_FALSE(inFiles(key));
+  EXPECT_TRUE(QFile::exists(folder() + "/" + AutoSecureStorage::markerName()));
+
+  // The keyring does not answer at start: values written meanwhile wait in the file store, and
+  // the keyring's own keys read as absent rather than as the file store's.
+  service.locked = true;
+  auto second = run(std::chrono::milliseconds(0));
+  EXPECT_FALSE(testing::runTask(second->read(key)));
+  testing::runTask(second->write(token, "T"));
+  testing::runTask(second->remove(gone));
+  EXPECT_EQ(testing::runTask(second->read(token)), QStringLiteral("T"));
+  EXPECT_FALSE(testing::runTask(second->read(gone)));
+  EXPECT_EQ(inFiles(token), QStringLiteral("T"));
+
+  // It answers again: the next call finds the key, and what waited moves over and leaves the file.
+  service.locked = false;
+  EXPECT_EQ(testing::runTask(second->read(key)), QStringLiteral("K"));
+  EXPECT_EQ(inKeyring(token), QStringLiteral("T"));
+  EXPECT_FALSE(inKeyring(gone));
+  EXPECT_FALSE(inFiles(token));
+  EXPECT_TRUE(dynamic_cast<SecretServiceStorage*>(testing::runTask(second->chosen()).get()));
+}
+
+TEST_F(RememberedBackendTest, ValuesWrittenWhileTheKeyringWasAwayMoveAtTheNextRunThatFindsIt) {
+  FakeSecretService& service = startService();
+  testing::runTask(run()->write("talvo.offline.key.ns", "K"));
+  service.locked = true;
+  {
+    auto away = run();
+    testing::runTask(away->write("talvo.session.token", "T"));
+    EXPECT_FALSE(testing::runTask(away->read("talvo.offline.key.ns")));
+  }
+  service.locked = false;
+  EXPECT_FALSE(inKeyring("talvo.session.token"));
+  auto back = run();
+  EXPECT_EQ(testing::runTask(back->read("talvo.offline.key.ns")), QStringLiteral("K"));
+  EXPECT_EQ(inKeyring("talvo.session.token"), QStringLiteral("T"));
+  EXPECT_FALSE(inFiles("talvo.session.token"));
+}
+
+// Before the marker, the file store may hold the keys of runs that had no keyring.
+TEST_F(RememberedBackendTest, WithoutAMarkerTheFileStoresValuesStayReadable) {
+  testing::runTask(files->write("talvo.offline.key.a", "A"));
+  testing::runTask(files->write("talvo.offline.key.b", "B"));
+  {
+    auto noKeyring = run();
+    EXPECT_EQ(testing::runTask(noKeyring->read("talvo.offline.key.a")), QStringLiteral("A"));
+  }
+  startService();
+  auto withKeyring = run();
+  EXPECT_EQ(testing::runTask(withKeyring->read("talvo.offline.key.b")), QStringLiteral("B"));
+  EXPECT_EQ(inKeyring("talvo.offline.key.b"), QStringLiteral("B"));
+  EXPECT_FALSE(inFiles("talvo.offline.key.b"));
+  testing::runTask(withKeyring->remove("talvo.offline.key.a"));
+  EXPECT_FALSE(inFiles("talvo.offline.key.a"));
+  EXPECT_FALSE(testing::runTask(withKeyring->read("talvo.offline.key.a")));
+}
+
 // The process's own store, with no session bus to be found: the files in the config folder.
 TEST(DefaultSecureStorage, FallsBackToTheFileStoreWithoutASessionBus) {
   testing::ensureApp();

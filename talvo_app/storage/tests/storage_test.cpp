@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -100,26 +102,77 @@ TEST_F(StorageTest, FailedWriteReportsFalseKeepsMemoryAndLeavesTheFileIntact) {
               QStringList{"preferences.json"});  // no temporary left behind
 }
 
-TEST_F(StorageTest, ReloadRefusesABrokenFileAndKeepsMemory) {
+// A file the store cannot use must not stop the program: it is moved aside and the store
+// starts empty, whether it is opened on it or reloads it.
+TEST_F(StorageTest, AnUnreadablePreferencesFileIsMovedAsideAndTheStoreStartsAfresh) {
   const QString file = path("preferences.json");
-  FilePreferencesStore store(file);
-  ASSERT_TRUE(store.setBool("flag", true));
-  const auto overwrite = [&](const QByteArray& contents) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(contents);
+  struct Case {
+    const char* name;
+    QByteArray contents;
   };
-  for (const QByteArray& broken :
-       {QByteArray("{\"flag\":"), QByteArray("[1]"), QByteArray("{\"x\":{\"nested\":1}}"),
-        QByteArray("{\"x\":[1]}"), QByteArray("{\"x\":\"\xC3\"}")}) {
-    overwrite(broken);
-    EXPECT_THROW(store.reload(), FormatException) << broken.constData();
-    EXPECT_EQ(store.getBool("flag"), true);
-    EXPECT_THROW(FilePreferencesStore{file}, FormatException);
+  const Case cases[] = {{"cut short", QByteArray("{\"flag\":")},
+                        {"not an object", QByteArray("[1]")},
+                        {"not UTF-8", QByteArray("{\"x\":\"\xC3\"}")},
+                        {"empty", QByteArray()},
+                        {"too large", QByteArray(16 * 1024 * 1024 + 1, ' ')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir folder(dir.path());
+    for (const QString& old : folder.entryList(QDir::Files)) folder.remove(old);
+    const auto overwrite = [&] {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.contents);
+      f.close();
+      ::chmod(QFile::encodeName(file).constData(), 0644);
+    };
+    overwrite();
+    std::optional<FilePreferencesStore> opened;
+    ASSERT_NO_THROW(opened.emplace(file));
+    FilePreferencesStore& store = *opened;
+    EXPECT_TRUE(store.keys().isEmpty());
+    const std::optional<QString> copy = store.takeSetAsideCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(store.takeSetAsideCopy()) << "the notice shows once";
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(QFileInfo(*copy).absolutePath(), QFileInfo(file).absolutePath());
+    EXPECT_TRUE(QFileInfo(*copy).fileName().startsWith("preferences.json.damaged-20"))
+        << copy->toStdString();
+    EXPECT_EQ(modeOf(*copy), 0600u);
+    QFile kept(*copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == c.contents);
+
+    // A store already open that reloads a file damaged meanwhile: the same, beside the first.
+    ASSERT_TRUE(store.setString("language", "ar"));
+    overwrite();
+    ASSERT_NO_THROW(store.reload());
+    EXPECT_FALSE(store.contains("language"));
+    EXPECT_TRUE(store.takeSetAsideCopy());
+    EXPECT_EQ(folder.entryList({"preferences.json.damaged-*"}, QDir::Files).size(), 2);
+    ASSERT_TRUE(store.setString("language", "en"));
+    EXPECT_EQ(FilePreferencesStore(file).getString("language"), QStringLiteral("en"));
   }
-  overwrite(R"({"flag":false})");
-  store.reload();
-  EXPECT_EQ(store.getBool("flag"), false);
+}
+
+TEST_F(StorageTest, AnEntryOfAnotherTypeIsDroppedAloneAndTheRestKept) {
+  const QString file = path("preferences.json");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"language":"ar","x":null,"books_1_2":"[{\"id\":7}]","y":{"nested":1},)"
+            R"("local_subjects_1":"[]","z":[1],"count":3,"flag":true})");
+  }
+  FilePreferencesStore store(file);
+  EXPECT_EQ(store.keys(),
+            QStringList({"language", "books_1_2", "local_subjects_1", "count", "flag"}));
+  EXPECT_EQ(store.getString("language"), QStringLiteral("ar"));
+  EXPECT_EQ(store.getString("books_1_2"), QStringLiteral("[{\"id\":7}]"));
+  EXPECT_EQ(store.getInt("count"), 3);
+  EXPECT_FALSE(store.takeSetAsideCopy());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.json"});
+  ASSERT_TRUE(store.setBool("flag", false));
+  EXPECT_EQ(FilePreferencesStore(file).keys(), store.keys());
 }
 
 TEST_F(StorageTest, MemoryPreferencesRefuseWritesLikeAFailingDisk) {

@@ -9,13 +9,16 @@
 #include "screens/onboarding/profile_onboarding_screen.h"
 #include "screens/onboarding/welcome_screen.h"
 #include "screens/root/app.h"
+#include "storage/preferences.h"
 #include "screens/root/bootstrap_error_app.h"
 #include "screens/main_screen/main_screen.h"
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "testing/backend_fixture.h"
 #include "vexa/ui/testing/ui_test_support.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 
 namespace talvo::testing {
 namespace {
@@ -232,6 +235,51 @@ TEST_F(RootView, AToastOfAClientMessageShowsInTheAppsLanguage) {
       return false;
     })) << c.message.toStdString();
   }
+}
+
+// A preferences file set aside at start: the notice shows once, in the app's language.
+class RootViewAfterASetAside : public RootView {
+ protected:
+  void expectNotice(const QString& language, const QString& shown) {
+    setUpHolders();
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("preferences.json"));
+    {
+      QFile damaged(file);
+      ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+      damaged.write("{\"language\":");
+    }
+    auto preferences = std::make_shared<FilePreferencesStore>(file);
+    preferences->setString(QStringLiteral("language"), language);
+    SharedValueHelper::init(preferences, std::make_shared<MemorySecureStorage>());
+    start();
+    const auto notices = [this] {
+      return window->findChildren<QWidget*>(QStringLiteral("preferences-reset-notice"));
+    };
+    EXPECT_TRUE(waitFor([&] {
+      for (QWidget* bar : notices()) {
+        auto* text = bar->findChild<QLabel*>();
+        if (bar->isVisible() && text && text->text() == shown) return true;
+      }
+      return false;
+    }));
+    // Another language load does not show it again.
+    AppBloc::languageCubit().onUpdate(
+        Locale(language == QStringLiteral("en") ? QStringLiteral("ar") : QStringLiteral("en")));
+    letRequestsArrive();
+    EXPECT_EQ(notices().size(), 1);
+  }
+  QTemporaryDir folder;
+};
+
+TEST_F(RootViewAfterASetAside, TheNoticeShowsOnceInEnglish) {
+  expectNotice(QStringLiteral("en"), QStringLiteral("Your saved settings could not be read, so "
+                                                    "Talvo started with fresh settings."));
+}
+
+TEST_F(RootViewAfterASetAside, TheNoticeShowsOnceInArabic) {
+  expectNotice(QStringLiteral("ar"),
+               QStringLiteral("تعذّرت قراءة إعداداتك المحفوظة، فبدأ Talvo بإعدادات جديدة."));
 }
 
 TEST_F(RootView, RoutesSeeTheTextScaleWithinItsBounds) {
