@@ -15,15 +15,18 @@ namespace talvo {
 
 // Notices of both readers about notes a book opened without (Arabic source texts, shown
 // through TalvoQuillaryStrings).
+inline constexpr const char* kLegacyPartialNotice = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
 inline constexpr const char* kLegacyRefusedNotice =
     "تعذّر استيراد التعليقات القديمة، فالكتاب مفتوح بدونها؛ أصلها محفوظ.";
 inline constexpr const char* kLocalNotesSetAsideNotice =
     "تعذّرت قراءة الملاحظات المحفوظة على هذا الجهاز، فنُقلت جانبًا ولم تُحذف.";
 
-// The engine's archive of a book's older notes. An engine that refuses them leaves the book to
-// open without them: `refused` is then set and `archive` empty.
+// The engine's archive of a book's older notes. Notes the engine finds off their page, or on a
+// page the book lacks, are left out and the rest sent again (`partial`); an engine that still
+// refuses leaves the book to open without them (`refused`, no `archive`).
 struct TalvoLegacyImport {
   std::optional<QByteArray> archive;
+  bool partial = false;
   bool refused = false;
 };
 

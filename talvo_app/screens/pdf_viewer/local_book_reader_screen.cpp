@@ -166,6 +166,8 @@ QCoro::Task<void> LocalBookReaderScreen::_open(QuillaryController& controller) {
   _check(alive);
   const std::optional<QByteArray> seed = imported.archive;
   if (imported.refused) _notices.push_back(QString::fromUtf8(kLegacyRefusedNotice));
+  if (!imported.refused && (migration.partial() || imported.partial))
+    _notices.push_back(QString::fromUtf8(kLegacyPartialNotice));
 
   const QString documentId = localBookDocumentId(book_);
   QCoro::Task<quillary_vexa::QuillaryObjectScope> scoping = localBookScope(memberId, documentId, bytes, legacy);

@@ -206,6 +206,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
     resumeCheck(alive, this);
     legacyInk = imported.archive;
     _legacyRefused = imported.refused;
+    _legacyPartial = _legacyPartial || imported.partial;
   }
   resumeCheck(alive, this);
   _seed = document.snapshot ? document.snapshot : legacyInk;

@@ -78,7 +78,7 @@ inline constexpr const char* kRetrySync = "إعادة محاولة المزام�
 inline constexpr const char* kSavedLocalOnly =
     "تم الحفظ على هذا الجهاز فقط. المزامنة لم تكتمل؛ استخدم الحلول للمراجعة.";
 inline constexpr const char* kNotesStaged = "الملاحظات محفوظة على الجهاز. ستتم المزامنة عند عودة الاتصال.";
-inline constexpr const char* kLegacyPartial = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
+inline constexpr const char* kLegacyPartial = kLegacyPartialNotice;
 inline constexpr const char* kLegacyRefused = kLegacyRefusedNotice;
 inline constexpr const char* kLocalNotesSetAside = kLocalNotesSetAsideNotice;
 inline constexpr const char* kStudyOffline = "مذاكرة دون إنترنت";

@@ -243,6 +243,57 @@ TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBook
   EXPECT_FALSE(noticesOf(screen).join(u' ').contains(QStringLiteral("legacy ink")));
 }
 
+TEST_F(LocalBookReaderScreenTest, AnOlderNoteOffItsPageIsLeftOutAndTheOthersSeedTheEngine) {
+  // Page 0 of the book is 600 by 800 units from its origin; the second ink reaches past it.
+  const QString xfdf = QStringLiteral(
+      "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>"
+      "<ink page=\"0\" rect=\"10,10,60,60\" color=\"#FF0000\" width=\"2\">"
+      "<inklist><gesture>10,10;30,30;60,60</gesture></inklist></ink>"
+      "<ink page=\"0\" rect=\"500,10,700,60\" color=\"#FF0000\" width=\"2\">"
+      "<inklist><gesture>500,10;700,60</gesture></inklist></ink></annots></xfdf>");
+  preferences->setString(QStringLiteral("pdf_annotations:") + QString::number(fake_backend::demo::kMemberId) +
+                             QStringLiteral(":local-book:17"),
+                         xfdf);
+  const std::string channel = FakeQuillaryEngine::editorChannel(41);
+  editors->engine.hold(channel, "prepareLegacyInk");
+  editors->engine.answerValue(channel, "legacyPageGeometry",
+                              vexa::EncodableValue(vexa::EncodableList{
+                                  vexa::EncodableValue(std::vector<double>{0, 0, 600, 800, 0})}));
+  answerPreparation(xfdf);
+  LocalBookReaderScreen* screen = show(localBook());
+  const auto strokesSent = [&](std::size_t call) {
+    const vexa::EncodableMap* sent = mapOf(editors->engine.callsTo("prepareLegacyInk").at(call).argument);
+    return std::get<vexa::EncodableList>(sent->at(vexa::EncodableValue(std::string("strokes")))).size();
+  };
+  ASSERT_FALSE(waitForCall("prepareLegacyInk").empty());
+  EXPECT_EQ(strokesSent(0), 2u);
+  ASSERT_TRUE(editors->engine.release(channel, "prepareLegacyInk",
+                                      vexa::MethodReply::Error("quillary_error",
+                                                               "Legacy ink extends outside the visible page")));
+  QElapsedTimer timer;
+  timer.start();
+  while (editors->engine.waiting(channel, "prepareLegacyInk") == 0 && timer.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    editors->settle();
+  }
+  ASSERT_EQ(editors->engine.callsTo("prepareLegacyInk").size(), 2u);
+  EXPECT_EQ(strokesSent(1), 1u);
+  const QByteArray seed("QLRYANNO seeded archive");
+  ASSERT_TRUE(editors->engine.release(
+      channel, "prepareLegacyInk",
+      vexa::MethodReply::Success(vexa::EncodableValue(std::vector<uint8_t>(seed.begin(), seed.end())))));
+  const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
+  ASSERT_EQ(opens.size(), 1u);
+  const vexa::EncodableMap* open = mapOf(opens.front().argument);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->at(vexa::EncodableValue(std::string("initialSnapshot"))),
+            vexa::EncodableValue(std::vector<uint8_t>(seed.begin(), seed.end())));
+  ASSERT_FALSE(waitForCall("accessSuspended").empty());
+  editors->settle();
+  const TalvoQuillaryStrings strings = TalvoQuillaryStrings::of(screen);
+  EXPECT_EQ(noticesOf(screen), QStringList{strings.text(QString::fromUtf8(kLegacyPartialNotice))});
+}
+
 TEST_F(LocalBookReaderScreenTest, NotesSetAsideByTheEngineAreToldUnderTheReader) {
   vexa::EncodableMap state = quillary_vexa::testing::defaultOpenState();
   state[vexa::EncodableValue("localNotesSetAside")] = vexa::EncodableValue(true);
