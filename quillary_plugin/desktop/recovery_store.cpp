@@ -244,6 +244,32 @@ void WindowsRecovery::syncFolder() {
   if (::fsync(state_->rootDirectory.get()) != 0) throw Error("Cannot flush private recovery");
 }
 
+void WindowsRecovery::setAside(uint32_t purpose) {
+  std::lock_guard lock(state_->storeMutex);
+  if (recoveryPayloadCap(purpose) == 0) throw Error("Invalid private payload purpose");
+  const std::string name = state_->payloadName(purpose);
+  const std::string aside = name + ".unreadable-" + uuidHex(randomUuid());
+  if (::renameat(state_->rootDirectory.get(), name.c_str(), state_->rootDirectory.get(),
+                 aside.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw Error("Cannot set aside private recovery");
+  }
+  // A rename lost to a crash only brings the file back to be set aside again.
+  ::fsync(state_->rootDirectory.get());
+}
+
+std::optional<std::vector<uint8_t>> readSettingAsideUnreadable(RecoveryBackend& backend,
+                                                               uint32_t purpose, size_t limit,
+                                                               bool& setAside) {
+  try {
+    return backend.read(purpose, limit);
+  } catch (const UnreadableRecovery&) {
+    backend.setAside(purpose);
+    setAside = true;
+    return std::nullopt;
+  }
+}
+
 void WindowsRecovery::writePayload(uint32_t purpose, std::span<const uint8_t> payload,
                                    const std::optional<std::string>& expected, bool syncFolder) {
   std::lock_guard lock(state_->storeMutex);

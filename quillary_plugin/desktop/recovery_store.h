@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/error.h"
 #include "desktop/sealing.h"
 
 namespace quillary::desktop {
@@ -33,10 +34,20 @@ class RecoveryBackend {
                                         const std::optional<std::string>& expected) {
     write(purpose, payload, expected);
   }
+  // Moves the payload of a purpose out of the way, kept under another name, so that the
+  // location reads as never written; throws "Cannot set aside private recovery".
+  virtual void setAside(uint32_t /*purpose*/) { throw Error("Cannot set aside private recovery"); }
   // Makes the folder entries of every deferred write into this location's folder durable, by
   // whichever location of that folder wrote them; throws "Cannot flush private recovery".
   virtual void syncFolder() {}
 };
+
+// The payload of a purpose, or nothing; one that the key cannot open (UnreadableRecovery) is
+// set aside rather than read, and `setAside` then becomes true. A key that cannot be had
+// still fails: files sealed under it may be readable once it is back.
+std::optional<std::vector<uint8_t>> readSettingAsideUnreadable(RecoveryBackend& backend,
+                                                               uint32_t purpose, size_t limit,
+                                                               bool& setAside);
 
 // A new location for a location name; a session or store opens its own through it.
 using RecoveryBackendFactory =
@@ -49,7 +60,8 @@ struct WindowsRecoveryState;
 // <stem>.sync (purpose 1), and <payload>.tmp-<32 hex> while a write is in flight.
 // The folder is made 0700 and every file 0600; files of any other owner, symbolic links
 // and non-regular files are refused; everything is opened relative to held folder
-// descriptors with O_NOFOLLOW. A write goes to the .tmp file (O_EXCL), is synced, renamed
+// descriptors with O_NOFOLLOW. A payload set aside is renamed <payload>.unreadable-<32 hex>.
+// A write goes to the .tmp file (O_EXCL), is synced, renamed
 // over the payload and the folder synced; it is a compare-and-swap on the sha256Hex of the
 // current plaintext; a deferred write leaves the folder sync to syncFolder(). Only one store per
 // identity may live at a time, in this process or any other.
@@ -68,6 +80,7 @@ class WindowsRecovery : public RecoveryBackend {
   void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
                                 const std::optional<std::string>& expected) override;
   void syncFolder() override;
+  void setAside(uint32_t purpose) override;
 
  private:
   void writePayload(uint32_t purpose, std::span<const uint8_t> payload,

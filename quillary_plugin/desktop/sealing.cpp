@@ -211,12 +211,12 @@ std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
   if (sealed.size() <= kHeaderBytes || sealed.size() > cap + kRecoverySealAllowance ||
       std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0 ||
       std::memcmp(sealed.data() + sizeof kMagic, context.data(), kContextChars) != 0) {
-    throw Error("Private recovery format or context mismatch");
+    throw UnreadableRecovery("Private recovery format or context mismatch");
   }
   const std::span<const uint8_t> blob = sealed.subspan(kHeaderBytes);
   // A blob too short to hold a nonce and a tag is damaged, like one whose tag fails.
   if (blob.size() < kNonceBytes + kTagBytes) {
-    throw Error("Windows could not open private recovery for this user");
+    throw UnreadableRecovery("Windows could not open private recovery for this user");
   }
   const uint8_t* nonce = blob.data();
   const size_t cipherBytes = blob.size() - kNonceBytes - kTagBytes;
@@ -230,8 +230,10 @@ std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
   CipherContext cipher;
   int produced = 0;
   int finished = 0;
+  if (keys == nullptr || !keys->loadKey(key.bytes) || cipher.context == nullptr) {
+    throw Error("Windows could not open private recovery for this user");
+  }
   const bool ok =
-      keys != nullptr && keys->loadKey(key.bytes) && cipher.context != nullptr &&
       EVP_DecryptInit_ex(cipher.context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_ctrl(cipher.context, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
       EVP_DecryptInit_ex(cipher.context, nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
@@ -244,7 +246,7 @@ std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
       EVP_DecryptFinal_ex(cipher.context, plaintext.data() + produced, &finished) == 1;
   if (!ok) {
     OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    throw Error("Windows could not open private recovery for this user");
+    throw UnreadableRecovery("Windows could not open private recovery for this user");
   }
   if (plaintext.empty() || plaintext.size() > cap) {
     OPENSSL_cleanse(plaintext.data(), plaintext.size());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/error.h"
+
 namespace quillary::desktop {
 
 // Recovery payload purposes and their plaintext caps.
@@ -23,6 +25,13 @@ inline constexpr size_t kRecoveryIdentityMaxBytes = 4096;
 size_t recoveryPayloadCap(uint32_t purpose);
 
 inline constexpr size_t kRecoveryKeyBytes = 32;
+
+// A sealed file that the key at hand cannot open: damaged, of another context, or sealed
+// under another key. Unlike a key that cannot be had, it says nothing about the key itself.
+class UnreadableRecovery : public Error {
+ public:
+  using Error::Error;
+};
 
 // The source of the user's sealing key. Whoever holds this key can open every sealed
 // recovery file of the user, so implementations keep it out of reach of other users.
@@ -57,7 +66,8 @@ std::string recoveryContext(std::span<const uint8_t> identity, uint32_t purpose)
 // Sealed file: "QLRWIN01" ‖ context (64 ASCII hex) ‖ nonce (12, random per seal) ‖
 // AES-256-GCM ciphertext ‖ tag (16), with the 64 context characters as associated data;
 // 73 bytes up to the purpose's cap + kRecoverySealAllowance. Another key reads as another
-// user's file. A null provider fails like a missing key.
+// user's file. A null provider fails like a missing key. A file the loaded key cannot open
+// throws UnreadableRecovery; a key that cannot be had throws a plain Error.
 std::vector<uint8_t> sealRecoveryPayload(std::span<const uint8_t> plaintext,
                                          std::span<const uint8_t> identity, uint32_t purpose,
                                          RecoveryKeyProvider* keys);

@@ -29,6 +29,7 @@ struct DesktopAnnotationSession::Impl {
   drawing::AnnotationObjectScope scope;
   std::unique_ptr<RecoveryBackend> original;
   std::optional<std::vector<uint8_t>> originalRecovery;
+  bool originalSetAside = false;
   RecoveryAnnotationStore store;
   drawing::AnnotationObjects objects;
   drawing::AnnotationDocuments documents;
@@ -48,7 +49,8 @@ DesktopAnnotationSession::DesktopAnnotationSession(std::string identity,
 DesktopAnnotationSession::~DesktopAnnotationSession() = default;
 
 void DesktopAnnotationSession::loadOriginalRecovery() {
-  impl_->originalRecovery = impl_->original->read(kRecoveryAnnotations, kOriginalRecoveryMaxBytes);
+  impl_->originalRecovery = readSettingAsideUnreadable(
+      *impl_->original, kRecoveryAnnotations, kOriginalRecoveryMaxBytes, impl_->originalSetAside);
   if (impl_->originalRecovery && impl_->originalRecovery->empty()) {
     throw Error("Invalid original recovery; notes retained");
   }
@@ -72,6 +74,10 @@ const drawing::AnnotationObjects& DesktopAnnotationSession::objects() const {
 }
 
 RecoveryAnnotationStore& DesktopAnnotationSession::store() { return impl_->store; }
+
+bool DesktopAnnotationSession::setAsideUnreadable() const {
+  return impl_->originalSetAside || impl_->store.setAsideUnreadable();
+}
 
 const std::string& DesktopAnnotationSession::identity() const { return impl_->identity; }
 const drawing::AnnotationObjectScope& DesktopAnnotationSession::scope() const {
@@ -129,8 +135,8 @@ drawing::AnnotationObjectRef DesktopAnnotationSession::retainRecoveriesFrom(
 }
 
 SyncJournalContent DesktopAnnotationSession::readLegacySyncJournal() {
-  std::optional<std::vector<uint8_t>> bytes =
-      impl_->original->read(kRecoverySyncJournal, kSyncJournalMaxBytes);
+  std::optional<std::vector<uint8_t>> bytes = readSettingAsideUnreadable(
+      *impl_->original, kRecoverySyncJournal, kSyncJournalMaxBytes, impl_->originalSetAside);
   if (!bytes) return {};
   if (bytes->empty()) throw Error("Invalid original outbox; pending notes retained");
   std::string digest = sha256Hex(*bytes);

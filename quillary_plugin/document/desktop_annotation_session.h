@@ -39,6 +39,8 @@ class DesktopAnnotationSession {
   std::optional<drawing::AnnotationObjectRef> currentRoot();
   const drawing::AnnotationObjects& objects() const;
   RecoveryAnnotationStore& store();
+  // Whether notes kept on this device could not be opened with the key and were set aside.
+  bool setAsideUnreadable() const;
 
   drawing::AnnotationReplicaOpening openReplica(
       std::span<const uint8_t> initialSnapshot,

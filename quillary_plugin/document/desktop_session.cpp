@@ -52,7 +52,8 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
     if (!backendFactory) throw Error("Private recovery adapter unavailable");
     recovery_ = backendFactory(identity);
     if (!recovery_) throw Error("Private recovery adapter unavailable");
-    local = recovery_->read(kRecoveryAnnotations, kDesktopOpeningMaxSnapshotBytes);
+    local = readSettingAsideUnreadable(*recovery_, kRecoveryAnnotations,
+                                       kDesktopOpeningMaxSnapshotBytes, localSetAside_);
     if (local && (local->empty() || local->size() > kDesktopOpeningMaxSnapshotBytes)) {
       throw Error("Private recovery exceeds snapshot budget");
     }
@@ -111,6 +112,10 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
 }
 
 DesktopSession::~DesktopSession() = default;
+
+bool DesktopSession::localNotesSetAside() const {
+  return localSetAside_ || (annotations_ && annotations_->setAsideUnreadable());
+}
 
 void DesktopSession::requireUsable() const {
   if (!document_) throw Error("Desktop session closed");
@@ -210,7 +215,8 @@ void DesktopSession::requireJournalAccess() const {
 
 SyncJournalContent DesktopSession::readSyncJournal() {
   requireJournalAccess();
-  std::optional<std::vector<uint8_t>> stored = recovery_->read(kRecoverySyncJournal);
+  std::optional<std::vector<uint8_t>> stored = readSettingAsideUnreadable(
+      *recovery_, kRecoverySyncJournal, recoveryPayloadCap(kRecoverySyncJournal), localSetAside_);
   if (!stored) return {};
   if (stored->empty() || stored->size() > kSyncJournalMaxBytes) {
     throw Error("Sync journal budget exceeded");

@@ -107,6 +107,8 @@ class DesktopSession {
   bool isOpen() const { return document_ != nullptr; }
   uint32_t saveState() const { return saveState_; }
   uint32_t restoredFrom() const { return restoredFrom_; }
+  // Notes kept on this device could not be opened with the key and were set aside.
+  bool localNotesSetAside() const;
   const std::string& saveError() const { return saveError_; }
   const std::optional<std::string>& lastDigest() const { return lastDigest_; }
   bool readOnlyPreview() const { return readOnlyPreview_; }
@@ -122,6 +124,7 @@ class DesktopSession {
   std::unique_ptr<DesktopDocument> document_;
   std::optional<std::string> lastDigest_;  // the expected digest of the next store
   uint32_t restoredFrom_ = kRestoredFromNew;
+  bool localSetAside_ = false;
   uint32_t saveState_ = kSaveStateSaved;
   std::string saveError_;
   bool readOnlyPreview_ = false;

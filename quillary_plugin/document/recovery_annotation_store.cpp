@@ -79,6 +79,8 @@ struct RecoveryAnnotationStore::State {
   uint64_t cacheHits = 0;
   // Objects were renamed into place since the folder was last synced.
   bool folderSyncPending = false;
+  // A record the key could not open was set aside.
+  bool setAside = false;
 
   std::unique_ptr<RecoveryBackend> openLocation(const std::string& suffix) const {
     std::unique_ptr<RecoveryBackend> location = factory(storeId + suffix);
@@ -135,7 +137,8 @@ struct RecoveryAnnotationStore::State {
   std::optional<std::vector<uint8_t>> readStored(const std::string& key,
                                                  const AnnotationObjectRef& ref) {
     ++storageReads;
-    return openLocation(key)->read(kRecoveryAnnotations, ref.bytes);
+    return readSettingAsideUnreadable(*openLocation(key), kRecoveryAnnotations, ref.bytes,
+                                      setAside);
   }
 
   std::optional<std::vector<uint8_t>> loadObject(const AnnotationObjectRef& ref, bool fromStorage) {
@@ -153,7 +156,7 @@ struct RecoveryAnnotationStore::State {
 
   std::optional<AnnotationObjectRef> readHead() {
     const std::optional<std::vector<uint8_t>> bytes =
-        head->read(kRecoveryAnnotations, kProtectedHeadBytes);
+        readSettingAsideUnreadable(*head, kRecoveryAnnotations, kProtectedHeadBytes, setAside);
     if (!bytes) return std::nullopt;
     const AnnotationObjectRef ref = decodeProtectedHead(*bytes);
     if (!loadObject(ref, true)) {
@@ -166,7 +169,7 @@ struct RecoveryAnnotationStore::State {
     if (!validRoot(ref)) throw Error(kInvalidReference);
     const std::unique_ptr<RecoveryBackend> pin = openLocation(":candidate:" + ref.sha256);
     const std::optional<std::vector<uint8_t>> stored =
-        pin->read(kRecoveryAnnotations, kProtectedHeadBytes);
+        readSettingAsideUnreadable(*pin, kRecoveryAnnotations, kProtectedHeadBytes, setAside);
     if (stored) {
       bool same = false;
       try {
@@ -192,7 +195,8 @@ struct RecoveryAnnotationStore::State {
 
   std::optional<std::vector<uint8_t>> readJournal() {
     std::optional<std::vector<uint8_t>> bytes =
-        head->read(kRecoverySyncJournal, kReferenceJournalMaxBytes);
+        readSettingAsideUnreadable(*head, kRecoverySyncJournal, kReferenceJournalMaxBytes,
+                                   setAside);
     if (bytes && bytes->empty()) throw Error("Invalid protected object journal");
     return bytes;
   }
@@ -244,7 +248,8 @@ void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<co
   const std::unique_ptr<RecoveryBackend> location = state_->openLocation(key);
   ++state_->storageReads;
   if (const std::optional<std::vector<uint8_t>> stored =
-          location->read(kRecoveryAnnotations, ref.bytes)) {
+          readSettingAsideUnreadable(*location, kRecoveryAnnotations, ref.bytes,
+                                     state_->setAside)) {
     same(*stored);
     state_->cacheObject(key, *stored);
     return;
@@ -272,7 +277,8 @@ bool RecoveryAnnotationStore::compareAndSetRoot(const std::optional<AnnotationOb
   std::lock_guard guard(state_->lock);
   if (!validRoot(next) || (expected && !validRoot(*expected))) throw Error(kInvalidReference);
   const std::optional<std::vector<uint8_t>> bytes =
-      state_->head->read(kRecoveryAnnotations, kProtectedHeadBytes);
+      readSettingAsideUnreadable(*state_->head, kRecoveryAnnotations, kProtectedHeadBytes,
+                                 state_->setAside);
   std::optional<AnnotationObjectRef> current;
   if (bytes) {
     current = decodeProtectedHead(*bytes);
@@ -309,6 +315,11 @@ void RecoveryAnnotationStore::writeReferenceJournal(std::span<const uint8_t> byt
   const std::optional<std::vector<uint8_t>> current = state_->readJournal();
   state_->syncWrittenObjects();
   state_->head->write(kRecoverySyncJournal, bytes, payloadDigest(current));
+}
+
+bool RecoveryAnnotationStore::setAsideUnreadable() const {
+  std::lock_guard guard(state_->lock);
+  return state_->setAside;
 }
 
 const std::string& RecoveryAnnotationStore::storeId() const { return state_->storeId; }

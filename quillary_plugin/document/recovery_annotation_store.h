@@ -53,6 +53,10 @@ class RecoveryAnnotationStore : public drawing::AnnotationObjectStore {
   std::optional<std::vector<uint8_t>> readReferenceJournal();
   void writeReferenceJournal(std::span<const uint8_t> bytes);
 
+  // Whether a record sealed under a key that is gone, or damaged, was set aside; the store then
+  // reads as if it had never held it.
+  bool setAsideUnreadable() const;
+
   const std::string& storeId() const;
   // Observation for tests and the benchmark: records held, object reads that reached storage
   // and object reads answered from the cache.

@@ -82,7 +82,7 @@ bool isTextEditCommand(const std::string& name) {
 
 // The admission checks of one call, in the order its fields are read; returns the reserve.
 uint64_t checkAndReserve(const std::string& name, const EncodableValue& argument) {
-  if (name == "prepareLegacyInk") return 24 * kMebibyte;
+  if (name == "prepareLegacyInk" || name == "legacyPageGeometry") return 24 * kMebibyte;
   if (isAnnotationStorageCommand(name)) {
     const auto& map = expectCommandObject(argument);
     readText(map, "token", 96);

@@ -179,6 +179,7 @@ uint64_t measureField(std::string_view command, std::string_view key, const Enco
 uint64_t commandCost(const std::string& name, const EncodableValue& argument) {
   if (name.empty() || name.size() > kMaxCommandName) throw Error("Invalid Quillary command name");
   if (name == "prepareLegacyInk") return legacyInkCommandCost(argument);
+  if (name == "legacyPageGeometry") return legacyPageGeometryCost(argument);
 
   const auto& table = commandTable();
   if (auto entry = table.find(name); entry != table.end()) {

@@ -13,7 +13,8 @@ namespace quillary::vexa_windows {
 namespace {
 
 bool isPrepareCommand(const std::string& name) {
-  return name == "prepareAnnotationObjects" || name == "prepareLegacyInk";
+  return name == "prepareAnnotationObjects" || name == "prepareLegacyInk" ||
+         name == "legacyPageGeometry";
 }
 
 // The calls that still pass while document access is suspended.
@@ -32,7 +33,8 @@ void checkSessionState(SessionState state, const std::string& name, bool storage
   const bool close = name == "close";
   if (state == SessionState::closing) throw Error("Desktop session closing");
   if (prepare && state != SessionState::none &&
-      !(name == "prepareLegacyInk" && state == SessionState::storageOpen)) {
+      !((name == "prepareLegacyInk" || name == "legacyPageGeometry") &&
+        state == SessionState::storageOpen)) {
     throw Error("Annotation storage already preparing or open");
   }
   if (state == SessionState::storagePreparing && !close && name != "accessSuspended") {

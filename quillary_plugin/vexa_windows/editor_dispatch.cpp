@@ -35,6 +35,7 @@ desktop::DesktopSession& Editor::openSessionOrThrow() {
 vexa::EncodableValue Editor::command(const std::string& name, vexa::EncodableValue& argument) {
   // Needs no session: the notes are placed on a temporary document of their own source.
   if (name == "prepareLegacyInk") return vexa::EncodableValue(prepareLegacyInkSnapshot(argument));
+  if (name == "legacyPageGeometry") return legacyPageGeometryReply(argument);
   if (name == "prepareAnnotationObjects") return prepareAnnotationObjects(argument);
   // The storage operations need the prepared storage, not an open document.
   if (isAnnotationStorageCommand(name)) return storageCommand(name, argument);

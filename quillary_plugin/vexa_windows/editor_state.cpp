@@ -129,6 +129,7 @@ EncodableValue Editor::encodeState() {
   if (!open) return state;
   put(state, "saveState", std::string(desktop::kSaveStateWords.at(session_->saveState())));
   put(state, "restoredFrom", std::string(desktop::kRestoredFromWords.at(session_->restoredFrom())));
+  if (session_->localNotesSetAside()) put(state, "localNotesSetAside", true);
   put(state, "error", session_->saveError());
   if (session_->accessSuspended()) return state;
 

@@ -30,6 +30,12 @@ uint64_t legacyInkCommandCost(const vexa::EncodableValue& request);
 // when this returns.
 std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& request);
 
+// The "legacyPageGeometry" argument {bytes}: its cost, and the worker's run of it: for every
+// source page of a temporary document of the bytes, [x0, y0, x1, y1, rotation], the box and
+// turn its older notes are placed by. The app leaves out records that lie off these.
+uint64_t legacyPageGeometryCost(const vexa::EncodableValue& request);
+vexa::EncodableValue legacyPageGeometryReply(const vexa::EncodableValue& request);
+
 // A temporary document over one copy of `source`: read-only revision preview, no snapshot,
 // empty password, strict validation. Used where only the PDF's own pages are needed.
 desktop::DesktopDocument openTemporaryDocument(const std::vector<uint8_t>& source);

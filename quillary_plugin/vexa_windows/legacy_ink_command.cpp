@@ -1,6 +1,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/error.h"
 #include "document/desktop_document.h"
 #include "drawing/geometry/session_limits.h"
 #include "vexa_windows/command_values.h"
@@ -14,6 +15,32 @@ std::vector<uint8_t> prepareLegacyInkSnapshot(const vexa::EncodableValue& reques
   const auto& source = readBytePayload(commandField(std::get<vexa::EncodableMap>(request), "bytes"),
                                        kMaxSourceBytes);
   return openTemporaryDocument(source).prepareLegacyInk(prepared.records);
+}
+
+namespace {
+
+const std::vector<uint8_t>& geometrySource(const vexa::EncodableValue& request) {
+  const auto* map = std::get_if<vexa::EncodableMap>(&request);
+  if (map == nullptr || map->size() != 1) throw Error("Invalid legacy preparation request");
+  const auto& source = readBytePayload(commandField(*map, "bytes"), kMaxSourceBytes);
+  if (source.empty()) throw Error("Invalid legacy preparation input");
+  return source;
+}
+
+}  // namespace
+
+uint64_t legacyPageGeometryCost(const vexa::EncodableValue& request) {
+  return 128 + geometrySource(request).size();
+}
+
+vexa::EncodableValue legacyPageGeometryReply(const vexa::EncodableValue& request) {
+  vexa::EncodableList pages;
+  for (const desktop::LegacyPageGeometry& page :
+       openTemporaryDocument(geometrySource(request)).legacyPageGeometry()) {
+    pages.emplace_back(std::vector<double>{page.x0, page.y0, page.x1, page.y1,
+                                           static_cast<double>(page.rotation)});
+  }
+  return vexa::EncodableValue(std::move(pages));
 }
 
 desktop::DesktopDocument openTemporaryDocument(const std::vector<uint8_t>& source) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "document/desktop_document_state.h"
@@ -170,6 +173,86 @@ TEST_F(DesktopSessionOpen, AStoredPayloadThatDoesNotDecodeFailsTheOpeningAndStay
     EXPECT_EQ(errorOf([&] { open(snapshotWithPens(2)); }), decoder);
     EXPECT_EQ(stored(), payload);
   }
+}
+
+// The files of the store named like the payload of a purpose and set aside.
+std::vector<fs::path> setAsideFiles(const fs::path& root, const char* suffix) {
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+    if (entry.path().filename().string().find(std::string(suffix) + ".unreadable-") !=
+        std::string::npos)
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+Bytes fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DesktopSessionOpen, NotesTheKeyCannotOpenAreSetAsideAndTheBookOpensFromTheServersNotes) {
+  const Bytes local = snapshotWithPens(1);
+  const Bytes journal{'j', 'o', 'u', 'r', 'n', 'a', 'l'};
+  const fs::path annotations = [&] {
+    return root() / (recoveryFileStem(root(), desktopSessionIdentity(parts, sha256Hex(pdf))) +
+                     ".sealed");
+  }();
+  struct Row {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const std::vector<Row> rows = {
+      {"the key was replaced", [&] { keys = std::make_shared<testing_support::FixedKey>(42); }},
+      {"the file is damaged",
+       [&] {
+         Bytes sealed = fileBytes(annotations);
+         sealed[sealed.size() - 3] ^= 0x10;
+         std::ofstream(annotations, std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clearRecovery();
+    keys = std::make_shared<testing_support::FixedKey>(41);
+    store()->write(kRecoveryAnnotations, local, std::nullopt);
+    store()->write(kRecoverySyncJournal, journal, std::nullopt);
+    row.spoil();
+    const Bytes spoiled = fileBytes(annotations);
+
+    std::unique_ptr<DesktopSession> session;
+    ASSERT_EQ(errorOf([&] { session = open(snapshotWithPens(2)); }), "no error");
+    EXPECT_EQ(kRestoredFromWords.at(session->restoredFrom()), "remote");
+    EXPECT_TRUE(holdsSerialPens(session->document(), 2));
+    EXPECT_TRUE(session->localNotesSetAside());
+    EXPECT_FALSE(session->readSyncJournal().bytes);
+    // Kept, byte for byte, under another name; the notes are saved afresh beside them.
+    const std::vector<fs::path> aside = setAsideFiles(root(), ".sealed");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fileBytes(aside[0]), spoiled);
+    EXPECT_EQ(setAsideFiles(root(), ".sync").size(), 1u);
+    EXPECT_FALSE(fs::exists(annotations));
+    session.reset();
+    // Put back under the old key, the notes open again.
+    if (std::string(row.name) == "the key was replaced") {
+      keys = std::make_shared<testing_support::FixedKey>(41);
+      fs::rename(aside[0], annotations);
+      EXPECT_EQ(stored(), local);
+    }
+  }
+}
+
+TEST_F(DesktopSessionOpen, AKeyThatCannotBeHadSetsNothingAside) {
+  const Bytes local = snapshotWithPens(1);
+  store()->write(kRecoveryAnnotations, local, std::nullopt);
+  keys->available = false;
+  EXPECT_EQ(errorOf([&] { open(snapshotWithPens(2)); }),
+            "Windows could not open private recovery for this user");
+  EXPECT_TRUE(setAsideFiles(root(), ".sealed").empty());
+  keys->available = true;
+  EXPECT_EQ(stored(), local);
+  EXPECT_FALSE(open()->localNotesSetAside());
 }
 
 TEST_F(DesktopSessionOpen, IdentityPartsNeverBecomePaths) {

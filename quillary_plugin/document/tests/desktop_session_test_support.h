@@ -92,6 +92,7 @@ class ScriptedRecovery : public RecoveryBackend {
     store_->write(purpose, payload, expected);
     ++script_->writes;
   }
+  void setAside(uint32_t purpose) override { store_->setAside(purpose); }
 
  private:
   std::unique_ptr<WindowsRecovery> store_;

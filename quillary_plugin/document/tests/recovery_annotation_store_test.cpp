@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -398,7 +399,21 @@ TEST(RecoveryAnnotationStore, CachedBytesStayWithinSixteenMebibytes) {
   EXPECT_EQ(s.store.storageReads(), reads + 1);
 }
 
-TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectFailsReadAndContainsAndStays) {
+Bytes fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file a record was set aside to, next to `file`; empty when there is none.
+std::filesystem::path setAsideFile(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+      return entry.path();
+  }
+  return {};
+}
+
+TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectSetsItAsideAndAGoodCopyReplacesIt) {
   SealedFolder folder;
   const EncodedAnnotationObject object = objectOf(1, 1);
   std::string name;
@@ -410,25 +425,47 @@ TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectFailsReadAndContainsAnd
   }
   const std::filesystem::path file = folder.sealedFile(name);
   ASSERT_TRUE(std::filesystem::exists(file));
-  Bytes sealed(std::filesystem::file_size(file));
-  {
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(sealed.data()), std::streamsize(sealed.size()));
-  }
+  Bytes sealed = fileBytes(file);
   sealed[sealed.size() / 2] ^= 0x20;
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
   }
   RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
-  const std::string readError = errorOf([&] { store.read(object.ref); });
-  EXPECT_NE(readError, "(no error)");
-  EXPECT_EQ(errorOf([&] { store.contains(object.ref); }), readError);
-  EXPECT_NE(errorOf([&] { store.write(object.ref, object.bytes); }), "(no error)");
-  Bytes after(std::filesystem::file_size(file));
-  std::ifstream in(file, std::ios::binary);
-  in.read(reinterpret_cast<char*>(after.data()), std::streamsize(after.size()));
-  EXPECT_EQ(after, sealed);
+  EXPECT_FALSE(store.setAsideUnreadable());
+  EXPECT_EQ(errorOf([&] { store.read(object.ref); }), "Protected annotation object missing");
+  EXPECT_TRUE(store.setAsideUnreadable());
+  EXPECT_EQ(fileBytes(setAsideFile(file)), sealed);
+  EXPECT_FALSE(store.contains(object.ref));
+  store.write(object.ref, object.bytes);
+  EXPECT_EQ(store.read(object.ref), object.bytes);
+}
+
+TEST(RecoveryAnnotationStore, AHeadUnderAReplacedKeyIsSetAsideAndTheStoreStartsEmpty) {
+  SealedFolder folder;
+  const EncodedAnnotationObject object = objectOf(3, 1);
+  {
+    RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+    store.write(object.ref, object.bytes);
+    ASSERT_TRUE(store.compareAndSetRoot(std::nullopt, object.ref));
+    store.pinCandidate(object.ref);
+    store.writeReferenceJournal(Bytes{1, 2, 3});
+  }
+  const std::filesystem::path head =
+      folder.sealedFile(protectedObjectStoreId(kIdentity, kScope) + ":head");
+  const Bytes sealedHead = fileBytes(head);
+  folder.keys = std::make_shared<testing_support::FixedKey>(10);
+  RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+  EXPECT_TRUE(store.setAsideUnreadable());
+  EXPECT_EQ(store.root(), std::nullopt);
+  EXPECT_EQ(fileBytes(setAsideFile(head)), sealedHead);
+  EXPECT_EQ(store.readReferenceJournal(), std::nullopt);
+  // The same tree fetched again takes the place of the old one.
+  EXPECT_FALSE(store.hasCandidate(object.ref));
+  store.write(object.ref, object.bytes);
+  store.pinCandidate(object.ref);
+  EXPECT_TRUE(store.compareAndSetRoot(std::nullopt, object.ref));
+  EXPECT_EQ(store.root(), object.ref);
 }
 
 TEST(RecoveryAnnotationStore, StoredHeadsOfTheWrongShapeFailOpening) {

@@ -70,5 +70,20 @@ TEST_F(LegacyInkCommand, RefusalsReachTheAppAndPrepareNothing) {
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
 }
 
+TEST_F(LegacyInkCommand, PageGeometryIsTheBoxAndTurnTheNotesArePlacedBy) {
+  const std::vector<uint8_t> pdf = desktop::testing::makeTestPdf({{}, {}});
+  const int64_t editor = createEditor();
+  const MethodReply pages = call(editor, "legacyPageGeometry", EncodableMap{{"bytes", pdf}});
+  ASSERT_TRUE(pages.isSuccess()) << ::testing::PrintToString(pages);
+  const auto& list = std::get<EncodableList>(pages.value);
+  ASSERT_EQ(list.size(), 2u);
+  for (const EncodableValue& page : list)
+    EXPECT_EQ(std::get<std::vector<double>>(page), (std::vector<double>{0, 0, 612, 792, 0}));
+  EXPECT_EQ(call(editor, "legacyPageGeometry", EncodableMap{{"bytes", pdf}, {"strokes", EncodableList{}}}),
+            quillaryError("Invalid legacy preparation request"));
+  // Like the preparation, it leaves no session behind.
+  EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
+}
+
 }  // namespace
 }  // namespace quillary::vexa_windows

@@ -152,6 +152,8 @@ class QuillaryController : public talvo::ChangeNotifier {
   QCoro::Task<std::vector<int64_t>> pageBookmarks();
   QCoro::Task<std::pair<double, double>> pageSize(int64_t page);
   QCoro::Task<QByteArray> prepareLegacyInk(QuillaryXfdfInkMigration migration, QByteArray sourceBytes);
+  // The engine's box and turn of every source page of `sourceBytes`.
+  QCoro::Task<std::vector<QuillaryLegacyPage>> legacyPageGeometry(QByteArray sourceBytes);
   QCoro::Task<std::optional<QByteArray>> prepareLegacyInkIfNeeded(QuillaryXfdfInkMigration migration,
                                                                   QByteArray sourceBytes);
   QCoro::Task<QuillarySyncJournal> readSyncJournal();

@@ -261,6 +261,24 @@ QCoro::Task<QByteArray> QuillaryController::prepareLegacyInk(QuillaryXfdfInkMigr
   co_return bytesOf(*bytes);
 }
 
+QCoro::Task<std::vector<QuillaryLegacyPage>> QuillaryController::legacyPageGeometry(QByteArray sourceBytes) {
+  const std::string method = "legacyPageGeometry";
+  vexa::EncodableMap argument;
+  argument[vexa::EncodableValue("bytes")] = codecBytes(sourceBytes);
+  vexa::EncodableValue reply = co_await direct(method, vexa::EncodableValue(std::move(argument)));
+  const talvo::TypeError invalid(QStringLiteral("Invalid legacy page geometry"));
+  const auto* list = std::get_if<vexa::EncodableList>(&reply);
+  if (!list) throw invalid;
+  std::vector<QuillaryLegacyPage> pages;
+  for (const vexa::EncodableValue& element : *list) {
+    std::vector<double> numbers;
+    if (const auto* typed = std::get_if<std::vector<double>>(&element)) numbers = *typed;
+    if (numbers.size() != 5) throw invalid;
+    pages.push_back({numbers[0], numbers[1], numbers[2], numbers[3], int(numbers[4])});
+  }
+  co_return pages;
+}
+
 QCoro::Task<std::optional<QByteArray>> QuillaryController::prepareLegacyInkIfNeeded(
     QuillaryXfdfInkMigration migration, QByteArray sourceBytes) {
   if (migration.isEmpty()) co_return std::nullopt;

@@ -242,6 +242,7 @@ QuillaryState QuillaryState::fromMap(const vexa::EncodableMap& map) {
   state.saveState = strictString(map, "saveState", QStringLiteral("loading"));
   state.error = strictString(map, "error", QString());
   state.restoredFrom = strictString(map, "restoredFrom", QStringLiteral("new"));
+  state.localNotesSetAside = trueOnly(map, "localNotesSetAside");
   state.errorDetails = errorDetailsOf(at(map, "errorDetails"));
   state.presentationIssues = presentationIssuesFromNative(at(map, "presentationIssues"));
   // Read for their kind only.

@@ -93,6 +93,8 @@ struct QuillaryState {
   QString saveState = QStringLiteral("loading");
   QString error;
   QString restoredFrom = QStringLiteral("new");
+  // Notes kept on this device could not be opened and were set aside, kept under another name.
+  bool localNotesSetAside = false;
   std::map<QString, QString> errorDetails;
   std::vector<QuillaryPresentationIssue> presentationIssues;
 

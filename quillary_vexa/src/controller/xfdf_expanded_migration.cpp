@@ -162,6 +162,7 @@ class Run final : public Context {
       for (const QuillaryLegacyInk& record : first.strokes()) firstPass[record.annotationIndex()].push_back(record);
     }
     const XfdfXmlNode root = parseXfdfXmlTree(inventory_.xfdf().toUtf8());
+    if (!inventory_.plainCoordinates()) readPageMatrices(root);
     for (const XfdfXmlNode& annots : root.children) {
       if (!annots.isElement() || annots.localName != QLatin1String("annots")) continue;
       for (const XfdfXmlNode& element : annots.children) {
@@ -190,6 +191,43 @@ class Run final : public Context {
   std::int64_t points_ = 0;
   std::int64_t skipped_ = 0;
   Annotation a_;
+  std::optional<XfdfMatrix> defaultMatrix_;
+  std::map<int, XfdfMatrix> pageMatrices_;
+
+  // The file's coordinates of a page are placed in its PDF user space by the page's own matrix,
+  // else the default one; the inventory has already refused any matrix that does not parse.
+  void readPageMatrices(const XfdfXmlNode& root) {
+    for (const XfdfXmlNode& pages : root.children) {
+      if (!pages.isElement() || pages.localName != QLatin1String("pages")) continue;
+      for (const XfdfXmlNode& child : pages.children) {
+        if (!child.isElement()) continue;
+        const XfdfXmlAttribute* matrixText = child.attribute(QStringLiteral("matrix"));
+        const std::optional<XfdfMatrix> matrix = matrixText ? parseXfdfMatrix(matrixText->value) : std::nullopt;
+        if (!matrix) continue;
+        if (child.localName == QLatin1String("defmtx") && !defaultMatrix_) defaultMatrix_ = matrix;
+        const XfdfXmlAttribute* page = child.attribute(QStringLiteral("page"));
+        const std::optional<std::int64_t> number = page ? parseXfdfInteger(page->value) : std::nullopt;
+        if (child.localName == QLatin1String("pgmtx") && number && *number >= 0 && *number <= 9999)
+          pageMatrices_.emplace(static_cast<int>(*number), *matrix);
+      }
+    }
+  }
+
+  void place(const QString& kind, std::vector<LegacyPoint>& points) {
+    const auto found = pageMatrices_.find(a_.page);
+    const XfdfMatrix* m = found != pageMatrices_.end() ? &found->second : defaultMatrix_ ? &*defaultMatrix_ : nullptr;
+    if (!m) return;
+    for (LegacyPoint& p : points) {
+      const LegacyPoint from = p;
+      p = {(*m)[0] * from.x + (*m)[2] * from.y + (*m)[4], (*m)[1] * from.x + (*m)[3] * from.y + (*m)[5]};
+      if (!(std::abs(p.x) <= 1e9) || !(std::abs(p.y) <= 1e9)) refuse();
+    }
+    // A shape is given by its lower-left and upper-right corners, which a flip or turn exchanges.
+    if ((kind == QLatin1String("rectangle") || kind == QLatin1String("ellipse")) && points.size() == 2) {
+      const LegacyPoint a = points[0], b = points[1];
+      points = {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+    }
+  }
 
   void guarded(const XfdfXmlNode& element) {
     const std::size_t records = records_.size();
@@ -257,6 +295,7 @@ class Run final : public Context {
     }
     points_ += static_cast<std::int64_t>(points.size());
     if (points_ > Limits::kMaxPoints) refuse();
+    place(kind, points);
     const QString index = QString::number(index_);
     QuillaryLegacyInk::Options fields;
     fields.kind = kind;

@@ -131,6 +131,25 @@ QuillaryXfdfInkMigration::QuillaryXfdfInkMigration(std::optional<QuillaryXfdfInv
                                                    std::vector<QuillaryLegacyInk> strokes, bool partial)
     : inventory_(std::move(inventory)), strokes_(std::move(strokes)), partial_(partial) {}
 
+QuillaryXfdfInkMigration QuillaryXfdfInkMigration::onPages(const std::vector<QuillaryLegacyPage>& pages) const {
+  const auto placed = [&pages](const QuillaryLegacyInk& record) {
+    if (record.page() < 0 || std::size_t(record.page()) >= pages.size()) return false;
+    const QuillaryLegacyPage& box = pages[std::size_t(record.page())];
+    for (const LegacyPoint& p : record.points()) {
+      // The engine's own test: the point's place across the box, edges included.
+      const double u = (p.x - box.left) / (box.right - box.left);
+      const double v = (p.y - box.bottom) / (box.top - box.bottom);
+      if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) return false;
+    }
+    return true;
+  };
+  std::vector<QuillaryLegacyInk> kept;
+  for (const QuillaryLegacyInk& record : strokes_)
+    if (placed(record)) kept.push_back(record);
+  const bool leftOut = kept.size() != strokes_.size();
+  return QuillaryXfdfInkMigration(inventory_, std::move(kept), partial_ || leftOut);
+}
+
 vexa::EncodableMap QuillaryXfdfInkMigration::toPlatformArguments(const QByteArray& sourceBytes) const {
   vexa::EncodableList records;
   records.reserve(strokes_.size());

@@ -94,6 +94,16 @@ class QuillaryLegacyInk {
   Options options_;
 };
 
+// The box of a source page in its PDF user space and the page's turn (degrees), on which the
+// engine places older notes (its "legacyPageGeometry").
+struct QuillaryLegacyPage {
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+  double top = 0;
+  int rotation = 0;
+};
+
 // Older XFDF notes turned into legacy ink records for the engine's import. Failures are
 // talvo::QuillaryXfdfError with a code; nothing here writes or deletes the older notes.
 class QuillaryXfdfInkMigration {
@@ -108,6 +118,10 @@ class QuillaryXfdfInkMigration {
   // At least one older annotation, or the whole text, was left out.
   bool partial() const { return partial_; }
   bool isEmpty() const { return strokes_.empty(); }
+
+  // The records that lie on one of `pages`, every point within its box, as the engine takes
+  // them; leaving any out makes the result partial.
+  QuillaryXfdfInkMigration onPages(const std::vector<QuillaryLegacyPage>& pages) const;
 
   // {"bytes": the source PDF, "strokes": each record's map form, in order}
   vexa::EncodableMap toPlatformArguments(const QByteArray& sourceBytes) const;

@@ -148,17 +148,7 @@ bool hasContent(const XfdfXmlNode& element) {
 }
 
 bool validMatrix(const XfdfXmlAttribute* attribute) {
-  static const QRegularExpression kSeparators(QStringLiteral("[,\\s]+"));
-  const QString text = attribute == nullptr ? QString() : attribute->value.trimmed();
-  const QStringList parts = text.split(kSeparators);
-  if (parts.size() != 6) return false;
-  double m[6];
-  for (int i = 0; i < 6; ++i) {
-    const std::optional<double> value = parseXfdfDecimal(parts[i]);
-    if (!value || !std::isfinite(*value) || std::abs(*value) > 1e9) return false;
-    m[i] = *value;
-  }
-  return std::abs(m[0] * m[3] - m[1] * m[2]) >= 1e-12;
+  return parseXfdfMatrix(attribute == nullptr ? QString() : attribute->value).has_value();
 }
 
 class Inspection {

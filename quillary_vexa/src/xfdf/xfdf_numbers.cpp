@@ -5,6 +5,10 @@
 #include <limits>
 #include <string>
 
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
 namespace quillary_vexa {
 
 namespace {
@@ -89,6 +93,20 @@ std::optional<std::int64_t> parseXfdfInteger(QStringView text) {
   const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   if (error != std::errc() || end != ascii.data() + ascii.size()) return std::nullopt;
   return value;
+}
+
+std::optional<XfdfMatrix> parseXfdfMatrix(QStringView text) {
+  static const QRegularExpression kSeparators(QStringLiteral("[,\\s]+"));
+  const QStringList parts = text.trimmed().toString().split(kSeparators);
+  if (parts.size() != 6) return std::nullopt;
+  XfdfMatrix m{};
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<double> value = parseXfdfDecimal(parts[i]);
+    if (!value || !std::isfinite(*value) || std::abs(*value) > 1e9) return std::nullopt;
+    m[i] = *value;
+  }
+  if (!(std::abs(m[0] * m[3] - m[1] * m[2]) >= 1e-12)) return std::nullopt;
+  return m;
 }
 
 }  // namespace quillary_vexa

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <array>
+
 #include <cstdint>
 #include <optional>
 
@@ -17,5 +19,10 @@ namespace quillary_vexa {
 std::optional<double> parseXfdfDecimal(QStringView text);
 // Nothing when the value does not fit 64 bits.
 std::optional<std::int64_t> parseXfdfInteger(QStringView text);
+
+// A page matrix [a, b, c, d, e, f]: the text trimmed and split on runs of commas and white
+// space into six decimals, each finite with magnitude at most 1e9, with |ad - bc| >= 1e-12.
+using XfdfMatrix = std::array<double, 6>;
+std::optional<XfdfMatrix> parseXfdfMatrix(QStringView text);
 
 }  // namespace quillary_vexa

@@ -156,6 +156,17 @@ class AppRunTest : public ::testing::Test {
     return "no result";
   }
 
+  // The "key=value" lines the driver left in notes.txt.
+  std::map<std::string, std::string> Notes() const {
+    std::map<std::string, std::string> notes;
+    std::ifstream in(out_ / "notes.txt");
+    for (std::string line; std::getline(in, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return notes;
+  }
+
   // Copies the driver's screenshots to build/screenshots.
   void KeepScreenshots() {
     fs::create_directories(TALVO_SCREENSHOT_DIR);
@@ -194,5 +205,11 @@ class AppRunTest : public ::testing::Test {
   fs::path outputFile_;           // where Start() sends the program's output ("" keeps ours)
   std::vector<pid_t> started_;
 };
+
+// A number the driver noted, -1 when it noted none.
+inline int number(const std::map<std::string, std::string>& notes, const std::string& key) {
+  const auto found = notes.find(key);
+  return found == notes.end() ? -1 : std::atoi(found->second.c_str());
+}
 
 }  // namespace talvo::testing

@@ -13,6 +13,8 @@
 #include "editor/editor.h"
 #include "localization/translate.h"
 #include "model/tool_preferences.h"
+#include "platform/quillary/talvo_legacy_import.h"
+#include "platform/quillary/talvo_quillary_strings.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/scene_text.h"
@@ -50,6 +52,7 @@ class Journey {
     const QString phase = d_.phase();
     if (phase == QLatin1String("offline")) return offlineSteps();
     if (phase == QLatin1String("back")) return backSteps();
+    if (phase == QLatin1String("study")) return studySteps();
     return onlineSteps();
   }
 
@@ -310,6 +313,7 @@ class Journey {
                        }
                        d_.shot(QStringLiteral("journey_back_online"));
                        d_.note(QStringLiteral("back_marks=%1").arg(marks()));
+                       noteNotices(QStringLiteral("back"));
                        noteWords(QStringLiteral("back_words"));
                        d_.note(QStringLiteral("back_conflict=%1").arg(conflict ? 1 : 0));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
@@ -317,6 +321,41 @@ class Journey {
                      kOpenLimitMs});
     steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
     return steps;
+  }
+
+  // Signs in, opens the book, tells what it opened with, draws one stroke and leaves (which
+  // saves the notes and sends them to the server).
+  std::vector<RoadStep> studySteps() {
+    std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("journey_study"));
+    toTheBook(steps, QStringLiteral("journey_study"), false);
+    steps.push_back({QStringLiteral("study reader"), [this] { return readerReady(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_study_reader"));
+                       d_.note(QStringLiteral("study_marks=%1").arg(marks()));
+                       noteNotices(QStringLiteral("study"));
+                     },
+                     kOpenLimitMs});
+    drawSteps(steps, QStringLiteral("study pen"), QuillaryTool::pen, QStringLiteral("quillary-tool-pen"),
+              {0.25, 0.42}, {0.7, 0.48}, [this] {
+                d_.note(QStringLiteral("study_drawn_marks=%1").arg(marks()));
+                d_.tapKey(QStringLiteral("quillary-header-back"));
+              });
+    steps.push_back({QStringLiteral("left the study"), [this] { return !readerExists(); }, [] {}});
+    return steps;
+  }
+
+  // Which of the reader's notices about what it opened without are on screen, as
+  // "<prefix>_set_aside", "<prefix>_legacy_notice" (partial or refused) and
+  // "<prefix>_legacy_refused".
+  void noteNotices(const QString& prefix) {
+    const std::pair<const char*, const char*> notices[] = {
+        {"_set_aside", "quillaryLocalNotesSetAside"}, {"_legacy_notice", "quillaryLegacyPartial"}};
+    for (const auto& [suffix, key] : notices)
+      d_.note(prefix + QLatin1String(suffix) + QStringLiteral("=%1").arg(d_.visibleByKey(QLatin1String(key)) ? 1 : 0));
+    // The partial and the refused notice share their place; the text tells them apart.
+    const auto* label = qobject_cast<QLabel*>(d_.visibleByKey(QStringLiteral("quillaryLegacyPartial")));
+    const QString refused = TalvoQuillaryStrings::of(d_.window()).text(QString::fromUtf8(kLegacyRefusedNotice));
+    d_.note(prefix + QStringLiteral("_legacy_refused=%1").arg(label && label->text() == refused ? 1 : 0));
   }
 
   // The app's notice that the server cannot be reached, in the app's language.

@@ -46,17 +46,6 @@ uint16_t freePort() {
 
 class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  // The "key=value" lines the driver left in notes.txt.
-  std::map<std::string, std::string> Notes() const {
-    std::map<std::string, std::string> notes;
-    std::ifstream in(out_ / "notes.txt");
-    for (std::string line; std::getline(in, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return notes;
-  }
-
   // One run of the journey road in `phase`; its result, notes and screenshots.
   std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin) {
     const pid_t pid = Start(program_, Drive("journey", suffix_, origin, phase));
@@ -110,11 +99,6 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
   std::string suffix_;
   fs::path program_;
 };
-
-int number(const std::map<std::string, std::string>& notes, const std::string& key) {
-  const auto found = notes.find(key);
-  return found == notes.end() ? -1 : std::atoi(found->second.c_str());
-}
 
 TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   suffix_ = GetParam();

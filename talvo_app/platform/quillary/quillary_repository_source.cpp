@@ -3,6 +3,7 @@
 #include "platform/quillary/quillary_repository.h"
 
 #include "controller/source_memory.h"
+#include "platform/quillary/talvo_offline_store.h"
 #include "utils/crypto.h"
 #include "utils/json.h"
 
@@ -18,6 +19,20 @@ bool acceptable(const QByteArray& bytes, qint64 size, const QString& digest,
                 const QString& expected) {
   return bytes.size() == size && bytes.size() > 4 && bytes.startsWith("%PDF-") &&
          digest == expected;
+}
+
+// The verified bytes saved over the damaged copy, under its own record; a failure leaves the
+// copy listed as damaged.
+QCoro::Task<void> repairOfflineSource(std::shared_ptr<TalvoOfflineStore> store,
+                                      QuillaryRemoteDocument document, QByteArray bytes) {
+  try {
+    std::optional<Json> record = co_await store->load(document.bookId);
+    if (!record || !record->contains("source_sha256") ||
+        record->at("source_sha256") != document.sourceSha256.toStdString())
+      co_return;
+    co_await store->save(document.bookId, std::move(*record), std::move(bytes));
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -46,10 +61,30 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
     if (isDenied(document.bookId)) throw accessFailure("access_denied");
     const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
     if (!store) throw accessFailure("unavailable");
-    // The store's own failures reach the caller as they are.
-    const QByteArray bytes = co_await store->source(document.bookId, document.sourceSha256);
-    (void)identity(document.memberId);
-    if (onProgress) onProgress(bytes.size(), bytes.size());
+    // The store's own failures reach the caller as they are, but for a copy that fails its
+    // check: that one is fetched again (the notes stay those of the offline record).
+    std::exception_ptr damaged;
+    try {
+      const QByteArray bytes = co_await store->source(document.bookId, document.sourceSha256);
+      (void)identity(document.memberId);
+      if (onProgress) onProgress(bytes.size(), bytes.size());
+      co_return bytes;
+    } catch (...) {
+      if (!isUnreadableOfflineFile(std::current_exception())) throw;
+      damaged = std::current_exception();
+    }
+    QByteArray bytes;
+    try {
+      QuillarySourceOptions options;
+      options.onProgress = onProgress;
+      options.onVerifying = onVerifying;
+      bytes = co_await loadSource(document.bookId, document.memberId, document.sourceSha256,
+                                  document.sourceBytes, std::move(options));
+    } catch (...) {
+      // Without a connection the copy stays damaged, as the offline page now lists it.
+      std::rethrow_exception(damaged);
+    }
+    co_await repairOfflineSource(store, document, bytes);
     co_return bytes;
   }
   QuillarySourceOptions options;

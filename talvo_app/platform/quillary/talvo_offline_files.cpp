@@ -134,6 +134,8 @@ void writeOfflineSealed(const QString& path, QByteArrayView plaintext, QByteArra
     writeAll(file.get(), nonce.constData(), nonce.size());
     writeAll(file.get(), sealed.constData(), sealed.size());
   }
+  // On disk before any record can name the file.
+  if (::fsync(file.get()) != 0) throw StateError(QStringLiteral("Offline file could not be written"));
   file.close();
 }
 

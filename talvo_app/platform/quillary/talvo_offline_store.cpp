@@ -116,16 +116,10 @@ std::vector<QString> entriesOf(const QString& folder) {
   return names;
 }
 
-qint64 regularFileBytes(const QString& folder) {
-  qint64 total = 0;
-  for (const QString& name : entriesOf(folder)) {
-    struct stat status {};
-    if (::lstat(nameBytes(folder + QLatin1Char('/') + name).constData(), &status) == 0 &&
-        S_ISREG(status.st_mode)) {
-      total += qint64(status.st_size);
-    }
-  }
-  return total;
+qint64 regularFileBytes(const QString& path) {
+  struct stat status {};
+  if (::lstat(nameBytes(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return qint64(status.st_size);
 }
 
 void removeSource(const QString& folder, const std::optional<QString>& name) {
@@ -143,18 +137,17 @@ void removeBookDataExcept(const QString& folder, qint64 bookId, const QStringLis
   }
 }
 
-bool isUnreadable(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TalvoOfflineException& failure) {
-    return failure.code() == QLatin1String("invalid_download");
-  } catch (const FormatException&) {
-    return true;
-  } catch (const TypeError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+// The book of a top-level "book-<id>.record" entry; nothing for any other name.
+std::optional<qint64> recordBook(const QString& folder, const QString& name) {
+  const QString path =
+      QString(folder + QLatin1Char('/') + name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QRegularExpressionMatch match = recordPattern().match(path);
+  if (!match.hasMatch()) return std::nullopt;
+  bool parsed = false;
+  const qint64 bookId = match.captured(1).toLongLong(&parsed);
+  // "book-07.record" would read book 7's record a second time.
+  if (!parsed || QString::number(bookId) != match.captured(1)) return std::nullopt;
+  return bookId;
 }
 
 std::optional<Json> readRecord(const Core& core, const QString& folder, const QByteArray& key,
@@ -173,6 +166,14 @@ std::optional<Json> readRecord(const Core& core, const QString& folder, const QB
   return record;
 }
 
+// The folder's entries, the new data files' among them, made durable.
+void syncFolder(const QString& folder) {
+  const int fd = ::open(nameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced) throw StateError(QStringLiteral("Offline folder could not be flushed"));
+}
+
 QCoro::Task<void> publish(CorePtr core, QString folder, QByteArray key, qint64 bookId,
                           Json record) {
   const QString target = recordPath(folder, bookId);
@@ -182,6 +183,8 @@ QCoro::Task<void> publish(CorePtr core, QString folder, QByteArray key, qint64 b
     if (text.size() > kOfflineRecordLimit) fail("invalid_download");
     co_await writeOfflineSealedInBackground(partial, text, key,
                                             offlineRecordData(core->scope, bookId));
+    check(*core);
+    co_await runInBackground(&syncFolder, folder);
     check(*core);
     // rename(2) replaces the earlier record in one step.
     if (::rename(nameBytes(partial).constData(), nameBytes(target).constData()) != 0)
@@ -262,12 +265,13 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
                            Json record, QByteArray source) {
   Json map = record.is_object() ? record : Json::object();
   map["blocked"] = false;
+  map.erase("damaged");
   std::optional<Json> existing;
   try {
     existing = readRecord(*core, folder, key, bookId);
   } catch (...) {
     // An unreadable record must not pin its book: the save goes on as if there were none.
-    if (!isUnreadable(std::current_exception())) throw;
+    if (!isUnreadableOfflineFile(std::current_exception())) throw;
   }
   QStringList created;
   try {
@@ -283,7 +287,7 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
     if (!legacy) fail("invalid_download");
 
     const qint64 needed =
-        regularFileBytes(folder) + source.size() + writeJsonBytes(map).size() + kHeadroom;
+        listedBytes(*core, folder, key) + source.size() + writeJsonBytes(map).size() + kHeadroom;
     if (needed > kOfflineStoreBudget) fail("storage_full");
 
     const QString r = QString::fromLatin1(secureRandomBytes(16).toHex());
@@ -347,25 +351,46 @@ QCoro::Task<std::optional<Json>> loadBody(CorePtr core, QString folder, QByteArr
   co_return record;
 }
 
-QCoro::Task<QByteArray> sourceBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
-                                   QString expected) {
-  const std::optional<Json> record = readRecord(*core, folder, key, bookId);
-  if (!record || textOf(*record, "source_sha256") != expected) fail("missing_download");
-  if (isBlocked(*record)) fail("access_denied");
-  const std::optional<QString> name = textOf(*record, "source_file");
+QCoro::Task<QByteArray> verifiedSource(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                                       QString expected, Json record) {
+  const std::optional<QString> name = textOf(record, "source_file");
   if (!name || !sourcePattern().match(*name).hasMatch()) fail("invalid_download");
   const QByteArray bytes = co_await readOfflineSealedInBackground(
       folder + QLatin1Char('/') + *name, key, offlineSourceData(core->scope, bookId, expected),
       kOfflineSourceLimit);
-  const auto size = record->find("source_bytes");
-  if (size == record->end() || !isJsonInteger(*size) || size->get<qint64>() != bytes.size() ||
+  const auto size = record.find("source_bytes");
+  if (size == record.end() || !isJsonInteger(*size) || size->get<qint64>() != bytes.size() ||
       bytes.size() < 5 || !bytes.startsWith("%PDF-")) {
     fail("invalid_download");
   }
   const QString digest = co_await hexSha256InBackground(bytes);
   if (digest != expected) fail("invalid_download");
-  check(*core);
   co_return bytes;
+}
+
+QCoro::Task<QByteArray> sourceBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+                                   QString expected) {
+  const std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record || textOf(*record, "source_sha256") != expected) fail("missing_download");
+  if (isBlocked(*record)) fail("access_denied");
+  std::exception_ptr failure;
+  try {
+    QByteArray bytes = co_await verifiedSource(core, folder, key, bookId, expected, *record);
+    check(*core);
+    co_return bytes;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A copy that fails its check is listed as damaged until it is saved again or removed.
+  if (isUnreadableOfflineFile(failure) && !record->contains("damaged")) {
+    Json marked = *record;
+    marked["damaged"] = true;
+    try {
+      co_await publish(core, folder, key, bookId, std::move(marked));
+    } catch (...) {
+    }
+  }
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::optional<Json>> catalogBody(CorePtr core, QString folder, QByteArray key,
@@ -373,25 +398,50 @@ QCoro::Task<std::optional<Json>> catalogBody(CorePtr core, QString folder, QByte
   co_return readRecord(*core, folder, key, bookId);
 }
 
-QCoro::Task<std::vector<Json>> listBody(CorePtr core, QString folder, QByteArray key) {
+// Every download of the folder, in folder order: its readable record, or for a record that cannot
+// be read {"book_id", "damaged": true}, so that it can still be seen and removed.
+std::vector<Json> listedDownloads(const Core& core, const QString& folder, const QByteArray& key,
+                                  size_t limit) {
   std::vector<Json> records;
   for (const QString& name : entriesOf(folder)) {
-    if (records.size() >= size_t(kOfflineListLimit)) continue;
-    const QString path = QString(folder + QLatin1Char('/') + name).replace(QLatin1Char('\\'),
-                                                                           QLatin1Char('/'));
-    const QRegularExpressionMatch match = recordPattern().match(path);
-    if (!match.hasMatch()) continue;
-    bool parsed = false;
-    const qint64 bookId = match.captured(1).toLongLong(&parsed);
-    // "book-07.record" would read book 7's record a second time.
-    if (!parsed || QString::number(bookId) != match.captured(1)) continue;
+    if (records.size() >= limit) break;
+    const std::optional<qint64> bookId = recordBook(folder, name);
+    if (!bookId) continue;
     try {
-      std::optional<Json> record = readRecord(*core, folder, key, bookId);
+      std::optional<Json> record = readRecord(core, folder, key, *bookId);
       if (record) records.push_back(std::move(*record));
     } catch (...) {
-      // One unreadable or foreign entry does not hide the others.
+      // One unreadable entry hides neither itself nor the others; anything else is left out.
+      if (isUnreadableOfflineFile(std::current_exception()))
+        records.push_back(Json{{"book_id", *bookId}, {"damaged", true}});
     }
   }
+  return records;
+}
+
+// What the listed downloads take: each record with the files it names, or for a record that
+// cannot be read every data file of its book.
+qint64 listedBytes(const Core& core, const QString& folder, const QByteArray& key) {
+  const std::vector<QString> names = entriesOf(folder);
+  qint64 total = 0;
+  for (const Json& record : listedDownloads(core, folder, key, names.size())) {
+    const qint64 bookId = record.at("book_id").get<qint64>();
+    total += regularFileBytes(recordPath(folder, bookId));
+    const QString prefix = idOf(bookId) + QLatin1Char('-');
+    const std::optional<QString> source = textOf(record, "source_file");
+    const std::optional<QString> seed = textOf(record, "seed_file");
+    const bool unreadable = !record.contains("member_id");
+    for (const QString& name : names) {
+      const bool named = unreadable ? name.startsWith(prefix) && dataPattern().match(name).hasMatch()
+                                    : name == source || name == seed;
+      if (named) total += regularFileBytes(folder + QLatin1Char('/') + name);
+    }
+  }
+  return total;
+}
+
+QCoro::Task<std::vector<Json>> listBody(CorePtr core, QString folder, QByteArray key) {
+  std::vector<Json> records = listedDownloads(*core, folder, key, size_t(kOfflineListLimit));
   check(*core);
   co_return records;
 }
@@ -401,7 +451,7 @@ QCoro::Task<void> removeBody(CorePtr core, QString folder, QByteArray key, qint6
   try {
     record = readRecord(*core, folder, key, bookId);
   } catch (...) {
-    if (!isUnreadable(std::current_exception())) throw;
+    if (!isUnreadableOfflineFile(std::current_exception())) throw;
     // Unreadable: the record and every data file of the book go, found by their names.
     deleteFile(recordPath(folder, bookId));
     removeBookDataExcept(folder, bookId, {});
@@ -471,6 +521,20 @@ QString defaultApplicationSupport() {
 }
 
 }  // namespace
+
+bool isUnreadableOfflineFile(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TalvoOfflineException& failure) {
+    return failure.code() == QLatin1String("invalid_download");
+  } catch (const FormatException&) {
+    return true;
+  } catch (const TypeError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 TalvoOfflineStore::TalvoOfflineStore(QString apiBase, QString memberId,
                                      std::function<bool()> isCurrent,

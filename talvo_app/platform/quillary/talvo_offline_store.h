@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,10 @@ class SecureStorage;
 
 inline constexpr qint64 kOfflineStoreBudget = 2147483648LL;  // all downloads of an account
 inline constexpr int kOfflineListLimit = 200;
+
+// Whether a failure is that of a file that cannot be read or fails its check: a damaged copy,
+// as opposed to a lock, key or account failure.
+bool isUnreadableOfflineFile(const std::exception_ptr& error);
 
 // Where a store keeps its files and key; tests replace both.
 struct TalvoOfflineStoreSettings {
@@ -45,11 +50,14 @@ class TalvoOfflineStore {
   QCoro::Task<void> save(qint64 bookId, Json record, QByteArray source);
   // The record, with its "manifest" when asked; nothing when the book has no download.
   QCoro::Task<std::optional<Json>> load(qint64 bookId, bool includeManifest = true);
-  // The verified PDF of the download whose source is `expectedSha256`.
+  // The verified PDF of the download whose source is `expectedSha256`; a source that fails its
+  // check marks the record damaged.
   QCoro::Task<QByteArray> source(qint64 bookId, QString expectedSha256);
   // The record even when blocked.
   QCoro::Task<std::optional<Json>> catalogRecord(qint64 bookId);
-  // Every readable record (blocked ones too), at most 200, in folder order.
+  // Every readable record (blocked ones too), at most 200, in folder order; a record that cannot
+  // be read as {"book_id", "damaged": true}. A record whose source failed its check carries
+  // "damaged": true until it is saved again.
   QCoro::Task<std::vector<Json>> list();
   // Record, source and seed; an unreadable record goes with every data file of its book.
   QCoro::Task<void> remove(qint64 bookId);

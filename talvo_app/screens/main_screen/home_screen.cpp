@@ -507,6 +507,9 @@ QCoro::Task<void> HomeScreen::_loadSummaries() {
     if (!record.is_object()) continue;
     const auto blocked = record.find("blocked");
     if (blocked != record.end() && blocked->is_boolean() && blocked->get<bool>()) continue;
+    // A damaged download is not ready either.
+    const auto damaged = record.find("damaged");
+    if (damaged != record.end() && damaged->is_boolean() && damaged->get<bool>()) continue;
     const auto id = record.find("book_id");
     if (id == record.end() || !id->is_number_integer()) continue;
     ids.insert(id->get<qint64>());

@@ -9,6 +9,7 @@
 #include "models/shared_value_helper.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/quillary_local_book.h"
+#include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "platform/quillary/talvo_quillary_ux_store.h"
 #include "platform/quillary/ui/talvo_quillary_chrome.h"
@@ -22,6 +23,7 @@
 #include "vexa/ui/route.h"
 #include "widgets/app_update_scopes.h"
 
+#include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -85,6 +87,9 @@ quillary_vexa::QuillaryEditorInputs LocalBookReaderScreen::_buildReader() {
     inputs.blockingOverlay = [this](QWidget* parent) { return accessEndedPanel(parent); };
   }
   inputs.showStatus = true;
+  if (!_notices.empty()) {
+    inputs.status = [this](QWidget* parent) { return noticesView(parent); };
+  }
   inputs.configuration = talvoQuillaryChrome(TalvoQuillaryStrings::of(this));
   inputs.uxStore = _uxStore;
   inputs.uxConfiguration = quillary_vexa::QuillaryEditorUxConfiguration{900, 280, 700};
@@ -108,6 +113,21 @@ QWidget* LocalBookReaderScreen::accessEndedPanel(QWidget* parent) const {
   fields.message = strings.text(QString::fromUtf8(kAccessEndedMessage));
   column->addWidget(new TalvoEmptyState(std::move(fields), panel));
   return panel;
+}
+
+QWidget* LocalBookReaderScreen::noticesView(QWidget* parent) const {
+  const TalvoQuillaryStrings strings = TalvoQuillaryStrings::of(this);
+  auto* view = new QWidget(parent);
+  view->setObjectName(QStringLiteral("localReaderNotices"));
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(8, 2, 8, 2);
+  for (const QString& notice : _notices) {
+    auto* label = new QLabel(strings.text(notice), view);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+  }
+  return view;
 }
 
 bool LocalBookReaderScreen::_authorized() const {
@@ -141,9 +161,13 @@ QCoro::Task<void> LocalBookReaderScreen::_open(QuillaryController& controller) {
       quillary_vexa::QuillaryXfdfInkMigration::prepare(legacy);
   quillary_vexa::QuillaryXfdfInkMigration migration = co_await std::move(migrating);
   _check(alive);
-  QCoro::Task<std::optional<QByteArray>> seeding = controller.prepareLegacyInkIfNeeded(migration, bytes);
-  const std::optional<QByteArray> seed = co_await std::move(seeding);
+  QCoro::Task<TalvoLegacyImport> importing = talvoImportLegacyInk(controller, migration, bytes, false);
+  const TalvoLegacyImport imported = co_await std::move(importing);
   _check(alive);
+  const std::optional<QByteArray> seed = imported.archive;
+  if (imported.refused) _notices.push_back(QString::fromUtf8(kLegacyRefusedNotice));
+  if (!imported.refused && (migration.partial() || imported.partial))
+    _notices.push_back(QString::fromUtf8(kLegacyPartialNotice));
 
   const QString documentId = localBookDocumentId(book_);
   QCoro::Task<quillary_vexa::QuillaryObjectScope> scoping = localBookScope(memberId, documentId, bytes, legacy);
@@ -162,6 +186,8 @@ QCoro::Task<void> LocalBookReaderScreen::_open(QuillaryController& controller) {
       controller.open(bytes, memberId, documentId, watermark, std::move(objects), seed, std::move(additions));
   co_await std::move(opening);
   _check(alive);
+  if (controller.value().localNotesSetAside) _notices.push_back(QString::fromUtf8(kLocalNotesSetAsideNotice));
+  if (!_notices.empty()) editor_->setInputs(_buildReader());
   QCoro::Task<void> resuming = _applyAccess(false);
   co_await std::move(resuming);
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexa::ui {
 enum class AppLifecycleState;
@@ -55,6 +56,7 @@ class LocalBookReaderScreen final : public QWidget {
   QCoro::Task<void> _applyAccess(bool suspended);
   void endAccess();
   QWidget* accessEndedPanel(QWidget* parent) const;
+  QWidget* noticesView(QWidget* parent) const;
 
   Books book_;
   LocalBookReaderScreenServices services_;
@@ -65,6 +67,7 @@ class LocalBookReaderScreen final : public QWidget {
   bool _accessEnded = false;
   bool _disposed = false;
   bool _foreground = true;
+  std::vector<QString> _notices;  // what the book opened without, shown under the reader
   quillary_vexa::QuillaryEditor* editor_ = nullptr;
   Mounted mounted_;
 };

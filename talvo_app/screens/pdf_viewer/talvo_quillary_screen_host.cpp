@@ -241,9 +241,13 @@ QWidget* TalvoQuillaryScreenState::_buildStatusView(QWidget* parent) {
     notice->setObjectName(QStringLiteral("quillaryInlineUpdateNotice"));
     column->addWidget(notice);
   }
-  if (_legacyPartial) {
-    column->addWidget(smallText(_text(QString::fromUtf8(text::kLegacyPartial)),
+  if (_legacyPartial || _legacyRefused) {
+    column->addWidget(smallText(_text(QString::fromUtf8(_legacyRefused ? text::kLegacyRefused : text::kLegacyPartial)),
                                 QStringLiteral("quillaryLegacyPartial"), view));
+  }
+  if (_localNotesSetAside) {
+    column->addWidget(smallText(_text(QString::fromUtf8(text::kLocalNotesSetAside)),
+                                QStringLiteral("quillaryLocalNotesSetAside"), view));
   }
   if (QWidget* buttons = _buildRecoveryButtons(view)) column->addWidget(buttons, 0, Qt::AlignHCenter);
   if (QWidget* conflict = _buildConflictAction(view)) column->addWidget(conflict, 0, Qt::AlignHCenter);

@@ -13,6 +13,7 @@
 #include "platform/quillary/quillary_foreground_check.h"
 #include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/study_activity_store.h"
+#include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
 #include "platform/quillary/talvo_note_cover_store.h"
 #include "platform/quillary/talvo_quillary_strings.h"
@@ -199,13 +200,13 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   _openingPhase("prepare", text::kPreparingPages);
   std::optional<QByteArray> legacyInk;
   if (migration) {
-    if (!document.snapshot && inventory->isEmptySnapshot()) {
-      QCoro::Task<QByteArray> preparing = controller->prepareLegacyInk(*migration, bytes);
-      legacyInk = co_await std::move(preparing);
-    } else {
-      QCoro::Task<std::optional<QByteArray>> preparing = controller->prepareLegacyInkIfNeeded(*migration, bytes);
-      legacyInk = co_await std::move(preparing);
-    }
+    QCoro::Task<TalvoLegacyImport> importing = talvoImportLegacyInk(
+        *controller, *migration, bytes, !document.snapshot && inventory->isEmptySnapshot());
+    const TalvoLegacyImport imported = co_await std::move(importing);
+    resumeCheck(alive, this);
+    legacyInk = imported.archive;
+    _legacyRefused = imported.refused;
+    _legacyPartial = _legacyPartial || imported.partial;
   }
   resumeCheck(alive, this);
   _seed = document.snapshot ? document.snapshot : legacyInk;
@@ -233,6 +234,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
                                                initialSnapshot, legacyAdditions, options);
   co_await std::move(opening);
   resumeCheck(alive, this);
+  _localNotesSetAside = controller->value().localNotesSetAside;
 
   // 10. Access: wait for the first confirmation; either side failing ends the wait.
   _document = document;

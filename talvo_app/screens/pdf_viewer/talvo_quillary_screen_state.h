@@ -13,6 +13,7 @@
 #include "model/loading.h"
 #include "platform/quillary/quillary_documents.h"
 #include "platform/quillary/quillary_error_messages.h"
+#include "platform/quillary/talvo_legacy_import.h"
 #include "utils/cancel_token.h"
 #include "utils/change_notifier.h"
 #include "utils/clock.h"
@@ -77,7 +78,9 @@ inline constexpr const char* kRetrySync = "إعادة محاولة المزام�
 inline constexpr const char* kSavedLocalOnly =
     "تم الحفظ على هذا الجهاز فقط. المزامنة لم تكتمل؛ استخدم الحلول للمراجعة.";
 inline constexpr const char* kNotesStaged = "الملاحظات محفوظة على الجهاز. ستتم المزامنة عند عودة الاتصال.";
-inline constexpr const char* kLegacyPartial = "بعض التعليقات القديمة مش ظاهرة هنا؛ أصلها محفوظ.";
+inline constexpr const char* kLegacyPartial = kLegacyPartialNotice;
+inline constexpr const char* kLegacyRefused = kLegacyRefusedNotice;
+inline constexpr const char* kLocalNotesSetAside = kLocalNotesSetAsideNotice;
 inline constexpr const char* kStudyOffline = "مذاكرة دون إنترنت";
 inline constexpr const char* kOfflinePreparing = "جارٍ حفظ نسخة مشفّرة دون إنترنت…";
 inline constexpr const char* kOfflineFailed =
@@ -128,6 +131,8 @@ class TalvoQuillaryScreenState {
   std::unique_ptr<TalvoRecoverySelection> _recoverySelection;
   std::optional<QString> _branch;
   bool _legacyPartial = false;
+  bool _legacyRefused = false;       // the engine took none of the older notes
+  bool _localNotesSetAside = false;  // notes kept on this device could not be read
   std::unique_ptr<TalvoNoteCoverRecorder> _noteCoverRecorder;
 
   // Opening.

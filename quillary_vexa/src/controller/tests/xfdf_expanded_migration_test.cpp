@@ -137,6 +137,32 @@ TEST(XfdfExpandedMigration, FirstPassRecordsPassUntouched) {
   EXPECT_FALSE(withMatrix.partial());
 }
 
+TEST(XfdfExpandedMigration, PageMatricesPlaceTheFilesCoordinatesOnTheirPage) {
+  // A file written top-down on 792-unit pages: the default matrix flips it, page 1 has its own.
+  const QString pages = QStringLiteral(
+      "<pages><defmtx matrix=\"1,0,0,-1,0,792\"/><pgmtx page=\"1\" matrix=\"2 0 0 2 10 20\"/></pages>");
+  const QString annotations =
+      QStringLiteral("<ink page=\"0\" rect=\"0,0,100,100\" width=\"1\" color=\"#000000\"><inklist>"
+                     "<gesture>10,10;40,40</gesture></inklist></ink>"
+                     "<square page=\"1\" rect=\"10,10,50,30\" width=\"1\" color=\"#000000\"/>"
+                     "<square page=\"0\" rect=\"10,10,50,30\" width=\"1\" color=\"#000000\"/>");
+  const QString text = QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace + QStringLiteral("\">") + pages +
+                       QStringLiteral("<annots>") + annotations + QStringLiteral("</annots></xfdf>");
+  const QuillaryXfdfInkMigration migration = _prepareExpanded(QuillaryXfdfInventory::_inspect(text), true);
+  ASSERT_EQ(kindsOf(migration), (std::vector<QString>{"ink", "rectangle", "rectangle"}));
+  EXPECT_FALSE(migration.partial());
+  using Points = std::vector<std::pair<double, double>>;
+  const auto points = [&](std::size_t i) {
+    Points out;
+    for (const LegacyPoint& p : migration.strokes()[i].points()) out.emplace_back(p.x, p.y);
+    return out;
+  };
+  EXPECT_EQ(points(0), (Points{{10, 782}, {40, 752}}));
+  EXPECT_EQ(points(1), (Points{{30, 40}, {110, 80}}));
+  // Flipped corners are given again as the lower-left and the upper-right one.
+  EXPECT_EQ(points(2), (Points{{10, 762}, {50, 782}}));
+}
+
 TEST(XfdfExpandedMigration, LeftOutAnnotationsGiveTheirBudgetsBack) {
   // Each refused polygon reads 60,000 bytes of contents before its vertices fail; twenty of
   // them would pass the 1 MiB of text if they kept their charge.

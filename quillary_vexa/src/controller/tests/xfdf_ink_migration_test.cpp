@@ -282,3 +282,46 @@ TEST(XfdfMigrationDriver, KeepsWhatTheEngineImportsAndMarksTheRestLeftOut) {
 
 }  // namespace
 }  // namespace quillary_vexa
+
+namespace quillary_vexa {
+namespace {
+
+TEST(XfdfLegacyRecord, OnlyRecordsWithinTheirPagesBoxRemain) {
+  // Page 0 has its box away from the origin, page 1 is turned; the book has no page 2.
+  const std::vector<QuillaryLegacyPage> pages = {{10, 20, 610, 820, 0}, {0, 0, 400, 300, 90}};
+  const auto record = [](int page, std::vector<LegacyPoint> points) {
+    static int serial = 0;
+    return QuillaryLegacyInk(page, serial, 1, 1, {0, 0, 0}, std::move(points), QByteArray(16, char(++serial)), {});
+  };
+  struct Row {
+    const char* name;
+    QuillaryLegacyInk record;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {"inside", record(0, {{20, 30}, {600, 800}}), true},
+      {"on the box's edges", record(0, {{10, 20}, {610, 820}}), true},
+      {"one unit left of the box", record(0, {{9, 30}, {100, 100}}), false},
+      {"one unit above the box", record(0, {{100, 100}, {100, 821}}), false},
+      {"inside the turned page", record(1, {{400, 300}}), true},
+      {"on a page the book lacks", record(2, {{1, 1}}), false},
+      {"on a negative page", record(-1, {{1, 1}}), false},
+  };
+  std::vector<QuillaryLegacyInk> all;
+  for (const Row& row : rows) all.push_back(row.record);
+  const QuillaryXfdfInkMigration placed = QuillaryXfdfInkMigration(std::nullopt, all, false).onPages(pages);
+  std::vector<QByteArray> kept;
+  for (const QuillaryLegacyInk& r : placed.strokes()) kept.push_back(r.id());
+  std::vector<QByteArray> expected;
+  for (const Row& row : rows)
+    if (row.kept) expected.push_back(row.record.id());
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(placed.partial());
+  // Nothing left out: the migration stays as it was.
+  const QuillaryXfdfInkMigration whole = QuillaryXfdfInkMigration(std::nullopt, {rows[0].record}, false).onPages(pages);
+  EXPECT_EQ(whole.strokes().size(), 1u);
+  EXPECT_FALSE(whole.partial());
+}
+
+}  // namespace
+}  // namespace quillary_vexa

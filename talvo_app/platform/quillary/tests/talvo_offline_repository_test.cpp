@@ -10,6 +10,8 @@
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 
+#include <QFile>
+
 namespace talvo {
 namespace {
 
@@ -141,6 +143,51 @@ TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
   auto later = makeRepository();
   EXPECT_EQ(offlineFailure([&] { runTask(later->source(offlineDocument(book, pdf))); }),
             QStringLiteral("access_denied"));
+}
+
+TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStaysDamagedOffline) {
+  int book = 0;
+  backend_->withState([&book](fake_backend::BackendState& state) {
+    for (const auto& [id, candidate] : state.books)
+      if (book == 0 && state.canOpen(state.members[kMember], candidate)) book = id;
+  });
+  ASSERT_GT(book, 0) << "the demo data has no open book";
+  auto repository = makeRepository();
+  const QuillaryRemoteDocument online = runTask(repository->open(book, false, true));
+  const QByteArray pdf = runTask(repository->source(online));
+  const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
+  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kMember)), pdf));
+  const QString sourceFile =
+      filesOf(*store, QStringLiteral("book-") + QString::number(book) + QStringLiteral("-*.source")).value(0);
+  ASSERT_FALSE(sourceFile.isEmpty());
+  {
+    QFile file(folderOf(*store) + u'/' + sourceFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(200);
+    file.write("flip");
+  }
+  const auto damagedListed = [&] {
+    for (const Json& record : runTask(store->list()))
+      if (record.value("book_id", 0) == book) return record.value("damaged", false);
+    return false;
+  };
+
+  // No connection: the copy's own failure, and the page lists it as damaged.
+  fake_backend::ScriptedFailure down;
+  down.status = 503;
+  backend_->scriptFailure("GET /api/v2/quillary/books/{id}/source", down);
+  EXPECT_EQ(offlineFailure([&] { runTask(repository->source(offlineDocument(book, pdf))); }),
+            QStringLiteral("Offline file failed authentication"));
+  EXPECT_TRUE(damagedListed());
+
+  // Online: the same open gets the book from the server and the copy is whole again.
+  backend_->clearFailures();
+  EXPECT_EQ(runTask(repository->source(offlineDocument(book, pdf))), pdf);
+  EXPECT_FALSE(damagedListed());
+  EXPECT_EQ(runTask(store->source(book, hexSha256(pdf))), pdf);
+  const std::optional<Json> record = runTask(store->load(book));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["manifest"], offlineRecord(book, pdf)["manifest"]);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "utils/json.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 #include <sys/file.h>
@@ -104,33 +106,94 @@ TEST_F(OfflineStoreTest, AnOversizedManifestRemovesTheSourceItAlreadySealed) {
   EXPECT_TRUE(filesOf(*store).isEmpty());
 }
 
-TEST_F(OfflineStoreTest, TheSpaceBudgetHoldsExactlyTwoGibibytes) {
+TEST_F(OfflineStoreTest, TheSpaceBudgetHoldsExactlyTwoGibibytesOfWhatTheListShows) {
   const QByteArray pdf = offlinePdf(1000);
   Json counted = offlineRecord(4, pdf);
   counted["blocked"] = false;
   const qint64 recordBytes = writeJsonBytes(counted).size();
-  for (const qint64 extra : {0, 1}) {
-    SCOPED_TRACE(extra);
+  struct Row {
+    const char* name;
+    bool listed;  // the filler is a listed download's (readable or damaged), else a stray file
+    bool damaged;
+    qint64 extra;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"a listed download, exactly full", true, false, 0, true},
+      {"a listed download, one byte over", true, false, 1, false},
+      {"a damaged download, one byte over", true, true, 1, false},
+      {"a stray file, one byte over", false, false, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     root_.remove();
     root_ = QTemporaryDir();
     auto store = makeStore();
     ASSERT_TRUE(QDir().mkpath(folderOf(*store)));
+    const QByteArray small = offlinePdf(64);
+    runTask(store->save(9, offlineRecord(9, small), small));
+    const QStringList nine = filesOf(*store, QStringLiteral("book-9*"));
+    qint64 taken = 0;
+    for (const QString& name : nine) taken += QFileInfo(folderOf(*store) + u'/' + name).size();
+    const QString source = filesOf(*store, QStringLiteral("book-9-*.source")).value(0);
+    ASSERT_FALSE(source.isEmpty());
+    const QString fillerPath = folderOf(*store) + u'/' + (row.listed ? source : QStringLiteral("filler"));
+    if (!row.listed) {
+      runTask(store->remove(9));
+      taken = 0;
+    }
     // A sparse file stands in for a nearly full folder.
-    QFile filler(folderOf(*store) + QStringLiteral("/filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(filler.resize(2147483648LL - pdf.size() - recordBytes - 1048576 + extra));
+    QFile filler(fillerPath);
+    const qint64 fillerSize = QFileInfo(fillerPath).size();
+    ASSERT_TRUE(filler.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(filler.resize(fillerSize + 2147483648LL - taken - pdf.size() - recordBytes - 1048576 + row.extra));
     filler.close();
+    if (row.damaged) {
+      QFile record(folderOf(*store) + QStringLiteral("/book-9.record"));
+      ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+      record.seek(40);
+      record.write("flip");
+      record.close();
+    }
     const QString outcome = offlineFailure([&] { runTask(store->save(4, offlineRecord(4, pdf), pdf)); });
-    if (extra == 0) {
+    if (row.fits) {
       EXPECT_EQ(outcome, QStringLiteral("(succeeded)"));
-      EXPECT_EQ(filesOf(*store).size(), 3);
+      EXPECT_EQ(filesOf(*store, QStringLiteral("book-4*")).size(), 3);
     } else {
       EXPECT_EQ(outcome, QStringLiteral("storage_full"));
-      EXPECT_TRUE(filesOf(*store).isEmpty());
+      EXPECT_TRUE(filesOf(*store, QStringLiteral("book-4*")).isEmpty());
       // The failure does not stop what is queued behind it.
       EXPECT_FALSE(runTask(store->load(4)));
     }
   }
+}
+
+TEST_F(OfflineStoreTest, ASourceThatFailsItsCheckIsListedDamagedUntilSavedAgain) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(300);
+  runTask(store->save(3, offlineRecord(3, pdf), pdf));
+  const QString source = folderOf(*store) + u'/' + filesOf(*store, QStringLiteral("book-3-*.source")).value(0);
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(100);
+    file.write("flip");
+  }
+  EXPECT_EQ(offlineFailure([&] { runTask(store->source(3, hexSha256(pdf))); }),
+            QStringLiteral("Offline file failed authentication"));
+  std::vector<Json> listed = runTask(store->list());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].value("damaged", false), true);
+  EXPECT_TRUE(listed[0].contains("book"));
+  // The notes' record and manifest still read; a fresh save of the book ends the damage.
+  std::optional<Json> record = runTask(store->load(3));
+  ASSERT_TRUE(record);
+  runTask(store->save(3, std::move(*record), pdf));
+  listed = runTask(store->list());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].contains("damaged"));
+  EXPECT_EQ(runTask(store->source(3, hexSha256(pdf))), pdf);
+  EXPECT_EQ(filesOf(*store, QStringLiteral("book-3*")).size(), 3);
 }
 
 TEST_F(OfflineStoreTest, BlockedBooksAreListedButNotOpened) {
@@ -181,7 +244,7 @@ TEST_F(OfflineStoreTest, CoversAreKeptOnlyWithinTheirLimitsAndForTheNamedImage) 
   EXPECT_EQ((*runTask(store->catalogRecord(8)))["cover_base64"], QByteArray("i").toBase64().toStdString());
 }
 
-TEST_F(OfflineStoreTest, ListingReadsAtMostTwoHundredRecordsAndSkipsBrokenOnes) {
+TEST_F(OfflineStoreTest, ListingReadsAtMostTwoHundredRecordsAndShowsBrokenOnesAsDamaged) {
   auto store = makeStore();
   const QByteArray pdf = offlinePdf(64);
   for (int book = 1; book <= 250; ++book) runTask(store->save(book, offlineRecord(book, pdf), pdf));
@@ -193,15 +256,25 @@ TEST_F(OfflineStoreTest, ListingReadsAtMostTwoHundredRecordsAndSkipsBrokenOnes) 
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
   broken.write("TVOFF001 and nothing sealed");
   broken.close();
-  // A record moved to another book's name fails authentication and is skipped too.
+  // A record moved to another book's name fails authentication and is damaged too.
   ASSERT_TRUE(QFile::copy(folderOf(*store) + QStringLiteral("/book-1.record"),
                           folderOf(*store) + QStringLiteral("/book-7.record")));
   EXPECT_EQ(offlineFailure([&] { runTask(store->load(7)); }),
             QStringLiteral("Offline file failed authentication"));
   const std::vector<Json> listed = runTask(store->list());
-  ASSERT_EQ(listed.size(), 2u);
-  std::set<qint64> ids{listed[0]["book_id"].get<qint64>(), listed[1]["book_id"].get<qint64>()};
-  EXPECT_EQ(ids, (std::set<qint64>{1, 3}));
+  std::set<qint64> readable;
+  std::set<qint64> damaged;
+  for (const Json& record : listed) {
+    if (record.value("damaged", false)) {
+      // Only its name is known: nothing read from it is shown.
+      EXPECT_EQ(record.size(), 2u);
+      damaged.insert(record["book_id"].get<qint64>());
+    } else {
+      readable.insert(record["book_id"].get<qint64>());
+    }
+  }
+  EXPECT_EQ(readable, (std::set<qint64>{1, 3}));
+  EXPECT_EQ(damaged, (std::set<qint64>{2, 7}));
 }
 
 TEST_F(OfflineStoreTest, RecordsOfAnotherAccountDoNotOpen) {
@@ -215,7 +288,10 @@ TEST_F(OfflineStoreTest, RecordsOfAnotherAccountDoNotOpen) {
                           folderOf(*theirs) + QStringLiteral("/book-1.record")));
   EXPECT_EQ(offlineFailure([&] { runTask(theirs->load(1)); }),
             QStringLiteral("Offline file failed authentication"));
-  EXPECT_EQ(runTask(theirs->list()).size(), 1u);
+  // Listed, as damaged, so that it can be removed.
+  const std::vector<Json> listed = runTask(theirs->list());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const Json& r) { return r.value("damaged", false); }), 1);
   // A record that names another member is foreign even under the right key.
   EXPECT_EQ(offlineFailure([&] { runTask(mine->save(3, offlineRecord(3, pdf, QStringLiteral("8")), pdf)); }),
             QStringLiteral("(succeeded)"));

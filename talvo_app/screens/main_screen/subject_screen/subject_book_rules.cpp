@@ -49,7 +49,10 @@ SubjectBookDownloads subjectBookDownloadsFrom(const std::vector<Json>& records) 
     const auto id = record.find("book_id");
     if (id == record.end() || !id->is_number_integer()) continue;
     const auto blocked = record.find("blocked");
-    const bool isBlocked = blocked != record.end() && blocked->is_boolean() && blocked->get<bool>();
+    const auto damaged = record.find("damaged");
+    // A damaged download, like a blocked one, needs the connection and may be downloaded again.
+    const bool isBlocked = (blocked != record.end() && blocked->is_boolean() && blocked->get<bool>()) ||
+                           (damaged != record.end() && damaged->is_boolean() && damaged->get<bool>());
     states.insert(id->get<qint64>(),
                   isBlocked ? SubjectBookDownload::blocked : SubjectBookDownload::current);
   }

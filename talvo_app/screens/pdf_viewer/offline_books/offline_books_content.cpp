@@ -54,6 +54,11 @@ QWidget* labelled(QWidget* widget, const QString& key) {
 
 OfflineDownload OfflineDownload::fromRecord(const Json& record) {
   OfflineDownload item;
+  const auto id = record.find("book_id");
+  if (id != record.end() && isJsonInteger(*id) && id->get<qint64>() > 0) item.bookId = id->get<qint64>();
+  const auto damaged = record.find("damaged");
+  item.damaged = damaged != record.end() && damaged->is_boolean() && damaged->get<bool>();
+  const OfflineDownload unavailable = item;
   try {
     const auto book = record.find("book");
     if (book == record.end() || !book->is_object()) return item;
@@ -72,7 +77,7 @@ OfflineDownload OfflineDownload::fromRecord(const Json& record) {
     item.blocked = blocked != record.end() && blocked->is_boolean() && blocked->get<bool>();
     item.book = std::move(decoded);
   } catch (...) {
-    return OfflineDownload();
+    return unavailable;
   }
   return item;
 }
@@ -178,7 +183,11 @@ TalvoOfflineBookCard::TalvoOfflineBookCard(Fields fields, QWidget* parent)
   const QColor muted = study::mutedColor(this);
   text->addWidget(labelled(study::label(offlineDownloadTitle(item, this), 16, 700, strong, content, 2),
                            QStringLiteral("offline-card-title")));
-  if (item.blocked)
+  if (item.damaged)
+    text->addWidget(labelled(study::label(said(this, kOfflineDamagedText), 13, 500,
+                                          QColor::fromRgba(TalvoColors::error), content),
+                             QStringLiteral("offline-card-status")));
+  else if (item.blocked)
     text->addWidget(labelled(study::label(said(this, "يلزم التحقق من الوصول عبر الإنترنت"), 13, 500,
                                           QColor::fromRgba(TalvoColors::accent), content),
                              QStringLiteral("offline-card-status")));
@@ -203,7 +212,7 @@ TalvoOfflineBookCard::TalvoOfflineBookCard(Fields fields, QWidget* parent)
   text->addLayout(actions);
   row->addLayout(text, 1);
 
-  if (fields_.onRemove) {
+  if (fields_.onRemove || fields_.onDownloadAgain) {
     TalvoIconButton::Fields menu;
     menu.icon = vexa::ui::findIcon(u"more");
     menu.tooltip = said(this, "خيارات التنزيل");
@@ -226,17 +235,28 @@ TalvoOfflineBookCard::TalvoOfflineBookCard(Fields fields, QWidget* parent)
 }
 
 QCoro::Task<void> TalvoOfflineBookCard::showOptions() {
-  if (!fields_.onRemove) co_return;
+  if (!fields_.onRemove && !fields_.onDownloadAgain) co_return;
   std::vector<vexa::ui::PopupMenuEntry> entries;
-  vexa::ui::PopupMenuEntry remove;
-  remove.key = QStringLiteral("offline-card-remove");
-  remove.text = said(this, "حذف التنزيل");
-  remove.value = QStringLiteral("remove");
-  entries.push_back(std::move(remove));
+  if (fields_.onDownloadAgain) {
+    vexa::ui::PopupMenuEntry again;
+    again.key = QStringLiteral("offline-card-download-again");
+    again.text = said(this, kOfflineDownloadAgainText);
+    again.value = QStringLiteral("downloadAgain");
+    entries.push_back(std::move(again));
+  }
+  if (fields_.onRemove) {
+    vexa::ui::PopupMenuEntry remove;
+    remove.key = QStringLiteral("offline-card-remove");
+    remove.text = said(this, "حذف التنزيل");
+    remove.value = QStringLiteral("remove");
+    entries.push_back(std::move(remove));
+  }
   const std::function<void()> onRemove = fields_.onRemove;
+  const std::function<void()> onDownloadAgain = fields_.onDownloadAgain;
   QCoro::Task<QVariant> menu = vexa::ui::showMenu(menuButton_ ? menuButton_ : this, std::move(entries));
   const QVariant chosen = co_await std::move(menu);
-  if (chosen.toString() == QLatin1String("remove")) onRemove();
+  if (chosen.toString() == QLatin1String("remove") && onRemove) onRemove();
+  if (chosen.toString() == QLatin1String("downloadAgain") && onDownloadAgain) onDownloadAgain();
 }
 
 // --- TalvoOfflineBooksContent ------------------------------------------------------------------
@@ -468,6 +488,18 @@ void TalvoOfflineBooksContent::rebuildList() {
       fields.onOpen = [this, book] {
         if (actions_.open) detach(actions_.open(book), QStringLiteral("offline open"));
       };
+      fields.onRemove = [this, book] {
+        if (actions_.remove) actions_.remove(book);
+      };
+      if (item.damaged) {
+        fields.onDownloadAgain = [this, book] {
+          if (actions_.downloadAgain) actions_.downloadAgain(book);
+        };
+      }
+    } else if (item.damaged && item.bookId) {
+      // Nothing of it can be read but its name: it can still be removed.
+      Books book;
+      book.id = *item.bookId;
       fields.onRemove = [this, book] {
         if (actions_.remove) actions_.remove(book);
       };

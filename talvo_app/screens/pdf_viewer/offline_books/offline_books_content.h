@@ -27,14 +27,21 @@ class TalvoIconButton;
 
 enum class OfflineCatalogFilter { all, ready, attention };
 
+// Texts of a damaged download (Arabic source texts, shown through TalvoQuillaryStrings).
+inline constexpr const char* kOfflineDamagedText = "هذا التنزيل تالف ولا يمكن فتحه دون إنترنت.";
+inline constexpr const char* kOfflineDownloadAgainText = "تنزيل الكتاب من جديد";
+inline constexpr const char* kOfflineDownloadAgainFailedText = "تعذّر تنزيل الكتاب من جديد. تحقّق من الاتصال وحاول مجددًا.";
+
 // One download as the list shows it.
 struct OfflineDownload {
   std::optional<Books> book;
+  std::optional<qint64> bookId;  // known also for a record that cannot be read
   std::optional<qint64> sourceBytes;
   bool blocked = true;
+  bool damaged = false;  // cannot be read, or its book failed its check
   std::optional<QByteArray> cover;
 
-  bool usable() const { return book.has_value() && !blocked; }
+  bool usable() const { return book.has_value() && !blocked && !damaged; }
   static OfflineDownload fromRecord(const Json& record);
 };
 
@@ -79,7 +86,8 @@ class TalvoOfflineBookCard : public QWidget {
   struct Fields {
     OfflineDownload item;
     std::function<void()> onOpen;    // none: the button is disabled
-    std::function<void()> onRemove;  // none: no options button
+    std::function<void()> onRemove;  // none, and no onDownloadAgain: no options button
+    std::function<void()> onDownloadAgain;
     std::optional<OfflineCoverFuture> cover;
   };
   TalvoOfflineBookCard(Fields fields, QWidget* parent = nullptr);
@@ -106,6 +114,7 @@ class TalvoOfflineBooksContent : public QWidget {
   struct Actions {
     std::function<QCoro::Task<void>(Books)> open;
     std::function<void(Books)> remove;
+    std::function<void(Books)> downloadAgain;
     std::function<QCoro::Task<void>()> refresh;
     OfflineCoverLoader coverLoader;
   };

@@ -233,6 +233,9 @@ void TalvoOfflineBooksScreen::rebuildBody() {
       actions.remove = [this](Books book) {
         if (sameBodyIdentity()) detach(_remove(std::move(book)), QStringLiteral("offline remove"));
       };
+      actions.downloadAgain = [this](Books book) {
+        if (sameBodyIdentity()) detach(_downloadAgain(std::move(book)), QStringLiteral("offline download again"));
+      };
       actions.refresh = [this] { return _refresh(); };
       actions.coverLoader = [this](qint64 bookId, QString address) {
         return repository().offlineCover(int(bookId), std::move(address));
@@ -280,6 +283,34 @@ QCoro::Task<void> TalvoOfflineBooksScreen::_remove(Books book) {
   vexa::ui::SnackBarOptions bar;
   bar.message = said(this, "تعذّر حذف التنزيل. حاول مجددًا.");
   bar.key = QStringLiteral("offline-remove-failed");
+  (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
+}
+
+QCoro::Task<void> TalvoOfflineBooksScreen::_downloadAgain(Books book) {
+  const std::optional<QuillaryCredentials> asked = talvoQuillaryCredentials();
+  if (!asked || asked->memberId.isEmpty()) co_return;
+  MountedToken mounted = mounted_.token();
+  bool stored = true;
+  try {
+    // From the server, not from the damaged copy.
+    QCoro::Task<QuillaryRemoteDocument> opening = repository().open(int(book.id), false, true);
+    const QuillaryRemoteDocument document = co_await std::move(opening);
+    if (!mounted) co_return;
+    const std::optional<QuillaryCredentials> now = talvoQuillaryCredentials();
+    if (!now || now->memberId != asked->memberId) co_return;
+    QCoro::Task<void> saving = repository().downloadOffline(document, book.toJson());
+    co_await std::move(saving);
+  } catch (...) {
+    stored = false;
+  }
+  if (!mounted) co_return;
+  if (stored) {
+    _reload();
+    co_return;
+  }
+  vexa::ui::SnackBarOptions bar;
+  bar.message = said(this, kOfflineDownloadAgainFailedText);
+  bar.key = QStringLiteral("offline-download-again-failed");
   (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
 }
 

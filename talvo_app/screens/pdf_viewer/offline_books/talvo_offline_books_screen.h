@@ -47,6 +47,8 @@ class TalvoOfflineBooksScreen : public QWidget {
   QCoro::Task<void> _refresh();
   QCoro::Task<void> _open(Books book);
   QCoro::Task<void> _remove(Books book);
+  // A damaged download fetched afresh from the server; the notes are not touched.
+  QCoro::Task<void> _downloadAgain(Books book);
 
  private:
   QuillaryRepository& repository();

@@ -3,12 +3,15 @@
 #include "editor/testing/editor_test_host.h"
 #include "fake_backend/demo_data.h"
 #include "platform/quillary/quillary_local_book.h"
+#include "platform/quillary/talvo_legacy_import.h"
+#include "platform/quillary/talvo_quillary_strings.h"
 #include "screens/auth/tests/page_host.h"
 #include "state/login_cubit.h"
 #include "state/user_cubit.h"
 #include "storage/preferences.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +207,103 @@ TEST_F(LocalBookReaderScreenTest, OlderNotesOfTheMemberSeedTheEngine) {
   const vexa::EncodableValue expected(std::vector<uint8_t>(seed.begin(), seed.end()));
   EXPECT_EQ(open->at(vexa::EncodableValue(std::string("initialSnapshot"))), expected);
   EXPECT_EQ(open->at(vexa::EncodableValue(std::string("legacyAdditions"))), expected);
+}
+
+// The notices under the reader, in the order shown.
+QStringList noticesOf(const LocalBookReaderScreen* screen) {
+  QStringList texts;
+  const QWidget* notices = screen->findChild<QWidget*>(QStringLiteral("localReaderNotices"));
+  if (!notices) return texts;
+  for (const QLabel* label : notices->findChildren<QLabel*>()) texts << label->text();
+  return texts;
+}
+
+TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBookOpensSayingSo) {
+  const QString xfdf = QStringLiteral(
+      "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>"
+      "<ink page=\"7\" rect=\"10,10,60,60\" color=\"#FF0000\" width=\"2\">"
+      "<inklist><gesture>10,10;30,30;60,60</gesture></inklist></ink></annots></xfdf>");
+  preferences->setString(QStringLiteral("pdf_annotations:") + QString::number(fake_backend::demo::kMemberId) +
+                             QStringLiteral(":local-book:17"),
+                         xfdf);
+  editors->engine.fail(FakeQuillaryEngine::editorChannel(41), "prepareLegacyInk", "quillary_error",
+                       "Invalid legacy ink record");
+  answerPreparation(xfdf);
+  LocalBookReaderScreen* screen = show(localBook());
+  const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
+  ASSERT_EQ(opens.size(), 1u);
+  const vexa::EncodableMap* open = mapOf(opens.front().argument);
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(hasKey(*open, "initialSnapshot"));
+  EXPECT_FALSE(hasKey(*open, "legacyAdditions"));
+  ASSERT_FALSE(waitForCall("accessSuspended").empty());
+  editors->settle();
+  const TalvoQuillaryStrings strings = TalvoQuillaryStrings::of(screen);
+  EXPECT_EQ(noticesOf(screen), QStringList{strings.text(QString::fromUtf8(kLegacyRefusedNotice))});
+  EXPECT_FALSE(noticesOf(screen).join(u' ').contains(QStringLiteral("legacy ink")));
+}
+
+TEST_F(LocalBookReaderScreenTest, AnOlderNoteOffItsPageIsLeftOutAndTheOthersSeedTheEngine) {
+  // Page 0 of the book is 600 by 800 units from its origin; the second ink reaches past it.
+  const QString xfdf = QStringLiteral(
+      "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>"
+      "<ink page=\"0\" rect=\"10,10,60,60\" color=\"#FF0000\" width=\"2\">"
+      "<inklist><gesture>10,10;30,30;60,60</gesture></inklist></ink>"
+      "<ink page=\"0\" rect=\"500,10,700,60\" color=\"#FF0000\" width=\"2\">"
+      "<inklist><gesture>500,10;700,60</gesture></inklist></ink></annots></xfdf>");
+  preferences->setString(QStringLiteral("pdf_annotations:") + QString::number(fake_backend::demo::kMemberId) +
+                             QStringLiteral(":local-book:17"),
+                         xfdf);
+  const std::string channel = FakeQuillaryEngine::editorChannel(41);
+  editors->engine.hold(channel, "prepareLegacyInk");
+  editors->engine.answerValue(channel, "legacyPageGeometry",
+                              vexa::EncodableValue(vexa::EncodableList{
+                                  vexa::EncodableValue(std::vector<double>{0, 0, 600, 800, 0})}));
+  answerPreparation(xfdf);
+  LocalBookReaderScreen* screen = show(localBook());
+  const auto strokesSent = [&](std::size_t call) {
+    const vexa::EncodableMap* sent = mapOf(editors->engine.callsTo("prepareLegacyInk").at(call).argument);
+    return std::get<vexa::EncodableList>(sent->at(vexa::EncodableValue(std::string("strokes")))).size();
+  };
+  ASSERT_FALSE(waitForCall("prepareLegacyInk").empty());
+  EXPECT_EQ(strokesSent(0), 2u);
+  ASSERT_TRUE(editors->engine.release(channel, "prepareLegacyInk",
+                                      vexa::MethodReply::Error("quillary_error",
+                                                               "Legacy ink extends outside the visible page")));
+  QElapsedTimer timer;
+  timer.start();
+  while (editors->engine.waiting(channel, "prepareLegacyInk") == 0 && timer.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    editors->settle();
+  }
+  ASSERT_EQ(editors->engine.callsTo("prepareLegacyInk").size(), 2u);
+  EXPECT_EQ(strokesSent(1), 1u);
+  const QByteArray seed("QLRYANNO seeded archive");
+  ASSERT_TRUE(editors->engine.release(
+      channel, "prepareLegacyInk",
+      vexa::MethodReply::Success(vexa::EncodableValue(std::vector<uint8_t>(seed.begin(), seed.end())))));
+  const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
+  ASSERT_EQ(opens.size(), 1u);
+  const vexa::EncodableMap* open = mapOf(opens.front().argument);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->at(vexa::EncodableValue(std::string("initialSnapshot"))),
+            vexa::EncodableValue(std::vector<uint8_t>(seed.begin(), seed.end())));
+  ASSERT_FALSE(waitForCall("accessSuspended").empty());
+  editors->settle();
+  const TalvoQuillaryStrings strings = TalvoQuillaryStrings::of(screen);
+  EXPECT_EQ(noticesOf(screen), QStringList{strings.text(QString::fromUtf8(kLegacyPartialNotice))});
+}
+
+TEST_F(LocalBookReaderScreenTest, NotesSetAsideByTheEngineAreToldUnderTheReader) {
+  vexa::EncodableMap state = quillary_vexa::testing::defaultOpenState();
+  state[vexa::EncodableValue("localNotesSetAside")] = vexa::EncodableValue(true);
+  editors->engine.answerValue(FakeQuillaryEngine::editorChannel(41), "open", vexa::EncodableValue(state));
+  answerPreparation();
+  LocalBookReaderScreen* screen = show(localBook());
+  ASSERT_FALSE(waitForCall("accessSuspended").empty());
+  editors->settle();
+  const TalvoQuillaryStrings strings = TalvoQuillaryStrings::of(screen);
+  EXPECT_EQ(noticesOf(screen), QStringList{strings.text(QString::fromUtf8(kLocalNotesSetAsideNotice))});
 }
 
 }  // namespace
