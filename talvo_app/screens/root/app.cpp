@@ -15,6 +15,7 @@
 #include "state/app_bloc.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
+#include "theme/talvo_typography.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/json.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr qreal kMinTextScale = 0.8;
 constexpr qreal kMaxTextScale = 1.4;
 constexpr int kToastTextSize = 16;
+constexpr int kErrorToastMs = 4000;
 
 QString originOr(const QString& origin) {
   return origin.isEmpty() ? buildSettings().backendOrigin : origin;
@@ -79,10 +81,12 @@ vexa::ui::ToastOptions toastOptionsFor(ToastKind kind) {
   vexa::ui::ToastOptions options;
   options.key = QStringLiteral("talvo-toast");
   options.fontPixelSize = kToastTextSize;
+  options.fontFamily = QString::fromLatin1(kTalvoFontFamily);
   options.foreground = QColor::fromRgba(TalvoColors::white);
   switch (kind) {
     case ToastKind::error:
       options.background = QColor::fromRgba(TalvoColors::error);
+      options.durationMs = kErrorToastMs;  // time to read what went wrong
       break;
     case ToastKind::success:
       options.background = QColor::fromRgba(TalvoColors::positive);
