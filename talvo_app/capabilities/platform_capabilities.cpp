@@ -12,6 +12,9 @@
 #include "talvo_windows_native/windows_path_protection_service.h"
 #include "utils/exceptions.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 namespace talvo {
 
 namespace {
@@ -51,13 +54,14 @@ std::shared_ptr<AuthPlatformService> windowsAuth(const PlatformEnvironment& env)
     co_await client->signOut();
   };
   c.bindLoopback = [] { return WindowsLoopbackCallback::bind(); };
-  if (env.messenger) {
-    vexa::AppMessenger* messenger = env.messenger;
-    c.activateWindow = [messenger]() -> QCoro::Task<void> {
-      TalvoWindowsNative native(messenger);
-      co_await native.activateWindow();
-    };
-  }
+  vexa::AppMessenger* messenger = env.messenger;
+  c.activateWindow = [messenger]() -> QCoro::Task<void> {
+    // No native side serves the call; the toolkit brings the window back itself.
+    bringAppWindowsToFront();
+    if (!messenger) co_return;
+    TalvoWindowsNative native(messenger);
+    co_await native.activateWindow();
+  };
   c.timers = env.timers;
   return std::make_shared<WindowsAuthPlatformService>(std::move(c));
 }
@@ -68,6 +72,15 @@ std::shared_ptr<const PlatformCapabilities>& slot() {
 }
 
 }  // namespace
+
+void bringAppWindowsToFront() {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!window->isVisible() || window->type() != Qt::Window) continue;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->raise();
+    window->requestActivate();
+  }
+}
 
 std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
     bool signInServiceAvailable, const PlatformEnvironment& environment) {

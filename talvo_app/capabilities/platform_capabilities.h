@@ -50,6 +50,10 @@ struct PlatformEnvironment {
   TimerFactory* timers = nullptr;  // the system's when null
 };
 
+// Un-minimises, raises and activates the program's main windows, as after a sign-in in the
+// browser, which had the front.
+void bringAppWindowsToFront();
+
 // All services for Windows, created idle: no I/O happens here.
 std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
     bool signInServiceAvailable, const PlatformEnvironment& environment);

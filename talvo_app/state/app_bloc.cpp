@@ -273,6 +273,7 @@ void AppBloc::installApiHooks() {
                               device->type, device->deviceToken};
   };
   hooks.sessionToken = [] { return userCubit().token(); };
+  hooks.language = [] { return languageCubit().state().languageCode(); };
   hooks.logout = [] { detach(loginCubit().onLogout(), QStringLiteral("logout after 401")); };
   hooks.updateRequired = [] {
     if (auto& signal = registry().environment.updateRequired) {

@@ -11,7 +11,7 @@ inline constexpr const char* kEmail = "student@talvo.test";
 inline constexpr const char* kPassword = "Talvo-demo-2026";
 inline constexpr const char* kSignInUid = "demo-student-uid";
 inline constexpr int kMemberId = 1;
-inline constexpr const char* kSubjectCode = "ORGCHEM-2026";  // subject 2, module 1
+inline constexpr const char* kSubjectCode = "ANALYTCHEM-2026";  // subject 2 (Analytical Chemistry), module 1
 inline constexpr const char* kQuizCode = "CLINPHARM-2026";   // quiz category 2
 inline constexpr const char* kSeedTime = "2026-01-05T08:00:00.000Z";
 }  // namespace demo

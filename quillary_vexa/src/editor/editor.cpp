@@ -531,8 +531,26 @@ void QuillaryEditor::_attachRoute() {
   route->setCanPop(_closed);
   QPointer<QuillaryEditor> self(this);
   route->setOnPopInvoked([self](bool didPop, const QVariant&) {
-    if (!didPop && self) QCoro::Task<void> leave = self->_leave();
+    if (!didPop && self) QCoro::Task<void> back = self->_back();
   });
+}
+
+// Back (Escape, Alt+Left) closes what lies over the page first, as desktop users expect; only
+// with nothing open does it leave the document.
+QCoro::Task<void> QuillaryEditor::_back() {
+  if (_searching && !_blocked()) {
+    QCoro::Task<void> closed = _closeSearch();
+    co_await std::move(closed);
+    co_return;
+  }
+  if ((_pagesPanelOpen || _notesPanelOpen) && _sidePanelWidth() > 0) {
+    _pagesPanelOpen = false;
+    _notesPanelOpen = false;
+    _rebuild();
+    co_return;
+  }
+  QCoro::Task<void> leave = _leave();
+  co_await std::move(leave);
 }
 
 void QuillaryEditor::resizeEvent(QResizeEvent* event) {

@@ -92,6 +92,8 @@ class QuillaryEditor : public QWidget {
   void _reportFailure(const std::exception_ptr& error, QuillaryEditorFailurePhase phase) const;
   QString _message(const std::exception_ptr& error) const;
   QCoro::Task<void> _leave(std::function<void()> afterClose = {});
+  // The route's back: closes the search bar or the side panel before it leaves.
+  QCoro::Task<void> _back();
   bool _blocked() const { return static_cast<bool>(inputs_.blockingOverlay); }
   bool _toolSetupBlocked() const;
   std::exception_ptr _nativeError() const;
@@ -157,6 +159,8 @@ class QuillaryEditor : public QWidget {
   // PDF text search and the selected PDF text. `_closeSearch` is the search bar's close.
   QCoro::Task<void> _startSearch(QString initialQuery = {});
   QCoro::Task<void> _closeSearch();
+  // Gives the writing tools back when opening the search was what switched them off.
+  QCoro::Task<void> _restoreModeAfterSearch();
   QCoro::Task<void> _searchSelectedText(QString token);
   QCoro::Task<void> _commentSelectedText(QString token);
   const QString& initialQuery() const { return _initialQuery; }
@@ -286,6 +290,7 @@ class QuillaryEditor : public QWidget {
   bool _searching = false;
   QString _initialQuery;
   int64_t _searchGeneration = 0;
+  bool _searchEnteredReading = false;
 
   // Chrome panels.
   bool _presentingChrome = false;

@@ -568,6 +568,9 @@ void QuillaryEditorComposition::refreshSearchBar(const QuillaryEditorLayerFacts&
   searchBar_ = new QuillarySearchBar(std::move(inputs), searchSurface_);
   searchBar_->setObjectName(QStringLiteral("quillary-search-bar"));
   searchSurface_->layout()->addWidget(searchBar_);
+  // Shown now, not when the layout gets round to it: a hidden bar counts for nothing in the
+  // surface's height, which place() reads right after this.
+  searchBar_->show();
   searchGeneration_ = editor_->searchGeneration();
 }
 

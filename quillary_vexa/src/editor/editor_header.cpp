@@ -110,6 +110,10 @@ void QuillaryEditorComposition::refreshHeader(const QuillaryEditorLayerFacts& fa
   const QString cut = title_->fontMetrics().elidedText(title, Qt::ElideRight, std::max(0, title_->width()));
   title_->setText(title_->width() > 0 ? cut : title);
   title_->setToolTip(title);
+  // At the row's start whatever the title's own script: a Latin title in an Arabic window reads
+  // beside the back button, not across the header from it.
+  title_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                       (header_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(quillaryForeground(configuration, title_).name()));
   search_->setVisible(state.supportsSearch);
   search_->setEnabled(enabled && !state.textEditing);

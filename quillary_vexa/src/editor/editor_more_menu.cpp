@@ -114,6 +114,9 @@ QCoro::Task<bool> QuillaryEditor::_endSearchForPanel() {
     if (!self || self->_blocked()) co_return;
     self->_searching = false;
     self->_rebuild();
+    QCoro::Task<void> restored = self->_restoreModeAfterSearch();
+    co_await std::move(restored);
+    if (!self) co_return;
     QCoro::Task<void> insets = self->_updateViewportInsets(controller);
     co_await std::move(insets);
     *cleared = true;

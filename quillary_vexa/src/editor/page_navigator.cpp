@@ -7,6 +7,7 @@
 #include "chrome/chrome_style.h"
 #include "chrome/page_paper.h"
 #include "controller/controller.h"
+#include "editor/app_foreground.h"
 #include "model/page_paper.h"
 #include "model/ux_preferences.h"
 #include "utils/clock.h"
@@ -406,7 +407,7 @@ QCoro::Task<void> QuillaryPageNavigator::_search(QString text, int64_t generatio
 }
 
 void QuillaryPageNavigator::_lifecycleChanged() {
-  if (vexa::ui::Environment::of(this).lifecycleState() == vexa::ui::AppLifecycleState::resumed) return;
+  if (quillaryInForeground(vexa::ui::Environment::of(this).lifecycleState())) return;
   field_->setValue({});
   _queryChanged({}, false);
 }
@@ -525,7 +526,8 @@ QCoro::Task<void> QuillaryPageNavigator::_insertAfter(int64_t afterPage) {
     const QuillaryPagePaper paper = **chosen;
     QCoro::Task<void> inserted = inputs_.controller->insertPage(afterPage, expectedRevision, paper);
     co_await std::move(inserted);
-    if (inputs_.uxPreferences) inputs_.uxPreferences->rememberPaper(paper.toPreference());
+    // The panel may have closed meanwhile; the preferences are the editor's and outlive it.
+    if (ux) ux->rememberPaper(paper.toPreference());
     if (alive) co_await _choosePage(afterPage + 1);
   } catch (...) {
     if (alive) actionError_ = std::current_exception();

@@ -2,6 +2,7 @@
 
 #include "chrome/chrome_style.h"
 #include "controller/controller.h"
+#include "editor/app_foreground.h"
 #include "editor/quillary_view.h"
 #include "editor/search.h"
 #include "model/icons.h"
@@ -58,11 +59,6 @@ class PreviewCover : public QWidget {
     }
   }
 };
-
-bool inForeground(vexa::ui::AppLifecycleState state) {
-  return state == vexa::ui::AppLifecycleState::unknown || state == vexa::ui::AppLifecycleState::resumed ||
-         state == vexa::ui::AppLifecycleState::inactive;
-}
 
 std::exception_ptr stateError(const char* message) {
   return std::make_exception_ptr(talvo::StateError(QString::fromLatin1(message)));
@@ -122,7 +118,7 @@ QuillaryRevisionPreview::QuillaryRevisionPreview(QuillaryRevisionPreviewInputs i
       timers_(timers ? timers : &talvo::systemTimerFactory()),
       environment_(&vexa::ui::Environment::of(parent)) {
   setObjectName(QStringLiteral("quillary-revision-preview"));
-  _foreground = inForeground(environment_->lifecycleState());
+  _foreground = quillaryInForeground(environment_->lifecycleState());
   connect(environment_, &vexa::ui::Environment::lifecycleStateChanged, this, [this] { lifecycleChanged(); });
   listenToAccess();
   _timer = timers_->periodic(std::chrono::duration_cast<std::chrono::milliseconds>(kAccessCheck), [this] {
@@ -220,7 +216,7 @@ bool QuillaryRevisionPreview::validationAllowed() const {
 }
 
 void QuillaryRevisionPreview::lifecycleChanged() {
-  const bool foreground = inForeground(environment_->lifecycleState());
+  const bool foreground = quillaryInForeground(environment_->lifecycleState());
   const bool returned = foreground && !_foreground;
   _foreground = foreground;
   if (returned) QCoro::Task<void> checked = _validate();

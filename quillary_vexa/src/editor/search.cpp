@@ -7,6 +7,7 @@
 #include "chrome/chrome_style.h"
 #include "controller/codec_values.h"
 #include "controller/controller.h"
+#include "editor/app_foreground.h"
 #include "editor/editor.h"
 #include "model/tool_preferences.h"
 #include "utils/clock.h"
@@ -262,8 +263,7 @@ void QuillarySearchBar::_submit() {
 }
 
 void QuillarySearchBar::_lifecycleChanged() {
-  const bool resumed =
-      vexa::ui::Environment::of(this).lifecycleState() == vexa::ui::AppLifecycleState::resumed;
+  const bool resumed = quillaryInForeground(vexa::ui::Environment::of(this).lifecycleState());
   if (resumed == _resumed) return;
   _resumed = resumed;
   _queryChanged(field_->text(), _resumed);
@@ -322,11 +322,16 @@ QCoro::Task<void> QuillaryEditor::_startSearch(QString initialQuery) {
   }
   QPointer<QuillaryEditor> self(this);
   Command command = [self, initialQuery](QuillaryController& controller) -> QCoro::Task<void> {
+    bool entered = false;
     if (!self->_state.readOnlyPreview && !self->_preferences->reading()) {
       talvo::SharedTask<void> toggled = self->_preferences->toggleReading();
       co_await toggled;
+      entered = true;
     }
-    if (!self || self->_blocked()) co_return;
+    if (!self) co_return;
+    // A search opened again over an open one keeps the mode the first one found.
+    if (!self->_searching) self->_searchEnteredReading = entered;
+    if (self->_blocked()) co_return;
     self->_searching = true;
     self->_initialQuery = initialQuery;
     ++self->_searchGeneration;
@@ -344,11 +349,22 @@ QCoro::Task<void> QuillaryEditor::_closeSearch() {
   _rebuild();
   QPointer<QuillaryEditor> self(this);
   Command command = [self](QuillaryController& controller) -> QCoro::Task<void> {
+    QCoro::Task<void> restored = self->_restoreModeAfterSearch();
+    co_await std::move(restored);
+    if (!self) co_return;
     QCoro::Task<void> insets = self->_updateViewportInsets(controller);
     co_await std::move(insets);
   };
   QCoro::Task<void> run = _run(std::move(command));
   co_await std::move(run);
+}
+
+QCoro::Task<void> QuillaryEditor::_restoreModeAfterSearch() {
+  if (!_searchEnteredReading) co_return;
+  _searchEnteredReading = false;
+  if (_state.readOnlyPreview || !_preferences->reading()) co_return;
+  talvo::SharedTask<void> toggled = _preferences->toggleReading();
+  co_await toggled;
 }
 
 }  // namespace quillary_vexa

@@ -38,12 +38,14 @@ void closeRouteOf(const QPointer<QWidget>& where, const QVariant& result = {}) {
 
 QCoro::Task<void> awaitShared(talvo::SharedTask<void> task) { co_await task; }
 
-// A press during PDF text selection ends the selection before the tool is taken.
-QCoro::Task<void> selectEndingPdfText(QuillaryController& controller, QuillaryToolPreferences* preferences,
+// A press during PDF text selection ends the selection before the tool is taken. The editor,
+// whose preferences these are, may have gone while the selection ended.
+QCoro::Task<void> selectEndingPdfText(QuillaryController& controller, QPointer<QuillaryEditor> editor,
                                       QuillaryTool tool) {
   QCoro::Task<void> end = controller.selectPdfText(false);
   co_await std::move(end);
-  talvo::SharedTask<void> select = preferences->select(tool);
+  if (!editor) co_return;
+  talvo::SharedTask<void> select = editor->toolPreferences().select(tool);
   co_await select;
 }
 
@@ -223,8 +225,9 @@ QCoro::Task<void> QuillaryEditor::_toolPressed(QuillaryTool tool) {
     co_return;
   }
   if (selectingPdfText) {
-    QCoro::Task<void> run = _run([preferences, tool](QuillaryController& controller) {
-      return selectEndingPdfText(controller, preferences, tool);
+    QPointer<QuillaryEditor> self(this);
+    QCoro::Task<void> run = _run([self, tool](QuillaryController& controller) {
+      return selectEndingPdfText(controller, self, tool);
     });
     co_await std::move(run);
     co_return;

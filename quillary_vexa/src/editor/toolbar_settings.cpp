@@ -35,19 +35,25 @@ class PanelSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Laid out left to right, then mirrored in a right-to-left row: the text at the start, the
+    // switch at the end, "on" towards the end.
+    const Qt::LayoutDirection direction = layoutDirection();
+    const auto mirrored = [this, direction](const QRectF& r) {
+      return direction == Qt::RightToLeft ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
+    };
     const QRectF track(width() - 16 - 52, height() / 2.0 - 16, 52, 32);
     painter.setPen(foreground_);
-    painter.drawText(QRectF(20, 0, track.left() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-                     text());
+    painter.drawText(mirrored(QRectF(20, 0, track.left() - 28, height())),
+                     Qt::AlignVCenter | Qt::AlignLeading | Qt::TextWordWrap, text());
     QColor off = foreground_;
     off.setAlphaF(0.2);
     painter.setPen(Qt::NoPen);
     painter.setBrush(on_ ? accent_ : off);
-    painter.drawRoundedRect(track, 16, 16);
+    painter.drawRoundedRect(mirrored(track), 16, 16);
     painter.setBrush(Qt::white);
     const double knob = 24;
     const double x = on_ ? track.right() - 4 - knob : track.left() + 4;
-    painter.drawEllipse(QRectF(x, track.top() + 4, knob, knob));
+    painter.drawEllipse(mirrored(QRectF(x, track.top() + 4, knob, knob)));
   }
 
  private:

@@ -238,11 +238,14 @@ QCoro::Task<void> QuillaryUxPreferences::_load() {
   std::optional<Json> stored;
   std::exception_ptr failure;
   try {
-    // The time-out counts from the call of read; a later answer is ignored.
-    QCoro::Task<std::optional<Json>> reading = store->read();
-    QCoro::Task<std::optional<Json>> waiting =
-        talvo::withTimeout<std::optional<Json>>(std::move(reading), kLoadTimeout, timers);
-    stored = co_await std::move(waiting);
+    // Without a store (no signed-in member) the preferences live in memory: nothing is read.
+    if (store) {
+      // The time-out counts from the call of read; a later answer is ignored.
+      QCoro::Task<std::optional<Json>> reading = store->read();
+      QCoro::Task<std::optional<Json>> waiting =
+          talvo::withTimeout<std::optional<Json>>(std::move(reading), kLoadTimeout, timers);
+      stored = co_await std::move(waiting);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -297,7 +300,7 @@ void QuillaryUxPreferences::_save() {
   if (lifetime->disposed) return;
   // Before the first load has ended the in-memory document is not the stored one; writing it
   // would replace what the load is about to bring.
-  if (loadFailed_ || !firstLoadEnded_) return;
+  if (loadFailed_ || !firstLoadEnded_ || !store_) return;
   auto document = std::make_shared<const Json>(toMap());
   saveChain_ = talvo::SharedTask<void>(writeAfter(saveChain_, lifetime, this, store_, document));
 }

@@ -58,6 +58,15 @@ TEST_F(HttpManagerTest, SendsDeviceHeadersAndTheTokenReadWhenTheRequestIsMade) {
   EXPECT_EQ(lastLogged().status, 200);
 }
 
+// The server words its messages in the interface's language, not in the system locale's.
+TEST_F(HttpManagerTest, AsksForTheInterfaceLanguage) {
+  for (const char* language : {"ar", "en"}) {
+    session_.language = QString::fromLatin1(language);
+    (void)runTask(manager().get(QStringLiteral("/facility")));
+    EXPECT_EQ(lastRequest().header("Accept-Language"), language);
+  }
+}
+
 TEST_F(HttpManagerTest, NeverSendsIdentityOrTokenToAnotherOrigin) {
   fake_backend::FakeBackend other;
   other.start();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
 
 namespace talvo {
 namespace {
@@ -51,6 +54,24 @@ TEST(PlatformCapabilitiesRegistry, IsEmptyUntilInstalledAndKeepsItsFirstRecord) 
   EXPECT_TRUE(record.signInServiceAvailable);
   EXPECT_FALSE(second->signInServiceAvailable);
   PlatformCapabilitiesRegistry::resetForTesting();
+}
+
+// After a sign-in in the browser the program's window comes back in front, minimised or not.
+TEST(PlatformCapabilities, BringsTheWindowBackFromBehindTheBrowser) {
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  QWindow browser;
+  QWindow window;
+  window.show();
+  window.setWindowStates(Qt::WindowMinimized);
+  browser.show();
+  browser.requestActivate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &browser; }, 2000));
+
+  bringAppWindowsToFront();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !(window.windowStates() & Qt::WindowMinimized); }, 2000));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vexa/ui/environment.h>
 #include <vexa/ui/icons.h>
 #include <vexa/ui/navigator.h>
+#include <vexa/ui/toasts.h>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -62,6 +63,12 @@ class TalvoAuthCompanion final : public QWidget {
       column->addWidget(row);
       column->addSpacing(16);
     }
+  }
+
+  // The column asks for the height at its own width; the panel is never wider than its
+  // maximum, where the subtitle takes more lines.
+  int heightForWidth(int width) const override {
+    return QWidget::heightForWidth(std::min(width, maximumWidth()));
   }
 };
 
@@ -241,6 +248,8 @@ void AuthScaffold::resizeEvent(QResizeEvent* event) {
 void AuthScaffold::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   relayout();
+  // A message about the form shows over the form, not across the panel beside it.
+  vexa::ui::ToastHost::of(this).setContentArea(form_);
 }
 
 void AuthScaffold::paintEvent(QPaintEvent*) {

@@ -137,7 +137,9 @@ void StudyHomeContent::buildTop() {
   clearLayout(top_);
   const int hour = clock_.now().toLocalTime().time().hour();
   greeting_ = study::text(homeGreetingKey(hour));
-  if (!inputs_.greetingName.trimmed().isEmpty()) greeting_ += QStringLiteral(", ") + inputs_.greetingName;
+  if (!inputs_.greetingName.trimmed().isEmpty()) {
+    greeting_ += study::text(QStringLiteral("home_greeting_separator")) + inputs_.greetingName;
+  }
   auto* greeting = study::label(greeting_, 24, 700, talvoBrandText(this), topHost_);
   greeting->setObjectName(QStringLiteral("home-greeting"));
   top_->addWidget(greeting);

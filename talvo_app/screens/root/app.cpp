@@ -16,6 +16,7 @@
 #include "state/app_bloc.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
+#include "theme/talvo_typography.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/json.h"
@@ -39,6 +40,7 @@ constexpr qreal kMinTextScale = 0.8;
 constexpr qreal kMaxTextScale = 1.4;
 constexpr int kToastTextSize = 16;
 constexpr int kNoticeMs = 8000;  // long enough to read a sentence that matters
+constexpr int kErrorToastMs = 4000;
 
 QString originOr(const QString& origin) {
   return origin.isEmpty() ? buildSettings().backendOrigin : origin;
@@ -81,10 +83,12 @@ vexa::ui::ToastOptions toastOptionsFor(ToastKind kind) {
   vexa::ui::ToastOptions options;
   options.key = QStringLiteral("talvo-toast");
   options.fontPixelSize = kToastTextSize;
+  options.fontFamily = QString::fromLatin1(kTalvoFontFamily);
   options.foreground = QColor::fromRgba(TalvoColors::white);
   switch (kind) {
     case ToastKind::error:
       options.background = QColor::fromRgba(TalvoColors::error);
+      options.durationMs = kErrorToastMs;  // time to read what went wrong
       break;
     case ToastKind::success:
       options.background = QColor::fromRgba(TalvoColors::positive);

@@ -5,6 +5,7 @@
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_responsive.h"
 #include "design_system/talvo_settings.h"
+#include "design_system/talvo_text.h"
 #include "localization/locale.h"
 #include "state/app_bloc.h"
 #include "state/application_cubit.h"
@@ -44,7 +45,7 @@ QScrollArea* transparentScroll(QWidget* content) {
 QString SettingScreen::languageName(const Locale& locale) {
   const QString code = locale.languageCode();
   if (code == QLatin1String("en")) return QStringLiteral("English");
-  if (code == QLatin1String("ar")) return QStringLiteral("Arabic");
+  if (code == QLatin1String("ar")) return QString::fromUtf8("العربية");  // each language in its own words
   return QStringLiteral("Unknown");
 }
 
@@ -100,6 +101,14 @@ void SettingScreen::rebuild() {
     if (self) self->rebuild();
   });
   std::vector<QWidget*> rows;
+
+  // The page's own title follows a language chosen while it is open, as its rows do.
+  if (auto* title = findChild<TalvoText*>(QStringLiteral("talvo-page-title"))) {
+    title->setText(talvoUiText(QStringLiteral("Settings")));
+  }
+  if (auto* subtitle = findChild<TalvoText*>(QStringLiteral("talvo-page-subtitle"))) {
+    subtitle->setText(talvoUiText(QStringLiteral("settings_subtitle")));
+  }
 
   TalvoSettingsRow::Fields language;
   language.title = talvoUiText(QStringLiteral("language"));

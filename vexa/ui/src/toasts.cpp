@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vexa::ui {
 namespace {
 
@@ -16,12 +18,20 @@ constexpr const char* kHostProperty = "_vexa_ui_toast_host";
 constexpr int kToastGap = 48;
 constexpr int kSnackGap = 16;
 constexpr int kSideMargin = 16;
+constexpr int kToastPaddingX = 16;
 
 QString colorCss(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QCoro::Task<SnackBarClosedReason> snackReason(std::shared_ptr<ResultCompleter> completer) {
   const QVariant value = co_await ResultCompleter::wait(std::move(completer));
   co_return static_cast<SnackBarClosedReason>(value.toInt());
+}
+
+// A message reads in its own direction: an English server text in an Arabic window keeps its
+// full stop at its end. `start` is where the text begins in the row around it.
+void giveOwnDirection(QLabel* label, Qt::Alignment start) {
+  label->setLayoutDirection(label->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  label->setAlignment(start);
 }
 
 QCoro::Task<void> toastGone(std::shared_ptr<ResultCompleter> completer) {
@@ -58,13 +68,17 @@ QCoro::Task<void> ToastHost::showToast(const QString& message, ToastOptions opti
   label->setObjectName(options.key);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  QString style = QStringLiteral("background:%1;color:%2;border-radius:8px;padding:8px 16px;")
-                      .arg(colorCss(options.background), colorCss(options.foreground));
+  giveOwnDirection(label, Qt::AlignCenter);
+  QString style = QStringLiteral("background:%1;color:%2;border-radius:8px;padding:8px %3px;")
+                      .arg(colorCss(options.background), colorCss(options.foreground))
+                      .arg(kToastPaddingX);
   if (options.fontPixelSize > 0) {
     style += QStringLiteral("font-size:%1px;").arg(options.fontPixelSize);
   }
+  if (!options.fontFamily.isEmpty()) style += QStringLiteral("font-family:'%1';").arg(options.fontFamily);
   label->setStyleSheet(style);
+  label->ensurePolished();  // the style's font, so the width below measures what is drawn
+  toastMaxWidth_ = options.maxWidth;
   toast_ = label;
   toastDone_ = ResultCompleter::create();
   auto done = toastDone_;
@@ -107,6 +121,8 @@ void ToastHost::showNextSnackBar() {
   row->setContentsMargins(16, 10, 8, 10);
   auto* text = new QLabel(next.options.message, bar);
   text->setWordWrap(true);
+  giveOwnDirection(text, Qt::AlignVCenter | Qt::AlignAbsolute |
+                             (window_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
   text->setStyleSheet(QStringLiteral("color:%1;").arg(colorCss(next.options.foreground)));
   row->addWidget(text, 1);
   if (!next.options.actionLabel.isEmpty()) {
@@ -154,14 +170,31 @@ void ToastHost::clearSnackBars() {
   removeCurrentSnackBar();
 }
 
+void ToastHost::setContentArea(QWidget* area) {
+  if (contentArea_) contentArea_->removeEventFilter(this);
+  contentArea_ = area;
+  if (contentArea_) contentArea_->installEventFilter(this);
+  place();
+}
+
 bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize) place();
+  const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                     event->type() == QEvent::Show || event->type() == QEvent::Hide;
+  if ((watched == window_ && event->type() == QEvent::Resize) || (watched == contentArea_ && moved)) place();
   return QObject::eventFilter(watched, event);
+}
+
+QRect ToastHost::contentRect() const {
+  if (contentArea_ && contentArea_->isVisible() && contentArea_->window() == window_) {
+    return QRect(contentArea_->mapTo(window_, QPoint(0, 0)), contentArea_->size());
+  }
+  return window_->rect();
 }
 
 void ToastHost::place() {
   if (!window_) return;
-  const QRect area = window_->rect().adjusted(kSideMargin, 0, -kSideMargin, 0);
+  const QRect content = contentRect();
+  const QRect area = content.adjusted(kSideMargin, 0, -kSideMargin, 0);
   int snackTop = area.bottom();
   if (snackBar_) {
     const int width = std::min(area.width(), snackBar_->maximumWidth());
@@ -172,10 +205,15 @@ void ToastHost::place() {
     snackTop = rect.top();
   }
   if (toast_) {
-    const int width = std::min(area.width(), toast_->sizeHint().width());
+    // The label's own hint wraps early into narrow lines; the width comes from the text.
+    auto* label = qobject_cast<QLabel*>(toast_.data());
+    const int frame = 2 * kToastPaddingX + 4;
+    const int natural = (label ? toast_->fontMetrics().horizontalAdvance(label->text()) : 0) + frame;
+    const int wanted = natural <= toastMaxWidth_ ? natural : std::max(toastMaxWidth_, natural / 2 + frame);
+    const int width = std::min(area.width(), std::max(wanted, toast_->minimumSizeHint().width()));
     const int height =
         toast_->hasHeightForWidth() ? toast_->heightForWidth(width) : toast_->sizeHint().height();
-    const int gap = snackBar_ ? window_->height() - snackTop + 8 : kToastGap;
+    const int gap = snackBar_ ? content.bottom() + 1 - snackTop + 8 : kToastGap;
     toast_->setGeometry(bottomBannerGeometry(area, QSize(width, height), gap));
   }
 }

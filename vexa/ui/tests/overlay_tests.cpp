@@ -5,6 +5,7 @@
 #include "vexa/ui/toasts.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -279,6 +280,41 @@ TEST_F(OverlayTest, ToastShowsAndTimesOutOnTheVirtualClock) {
   advance(timers, std::chrono::milliseconds(1));
   EXPECT_TRUE(gone->done);
   EXPECT_EQ(host.currentToast(), nullptr);
+}
+
+// A toast is wide enough to read: one line when it fits, else at most two; it centres over
+// the content area a page names (beside a side panel), over the window without one.
+TEST_F(OverlayTest, ToastsReadInAtMostTwoLinesCentredOverTheContent) {
+  ManualUiTimers timers;
+  ToastHost host(window.get(), timers);
+  auto* content = new QWidget(window.get());
+  content->setGeometry(320, 0, 480, 600);
+  content->show();
+  const QString shortText = QStringLiteral("Saved");
+  const QString longText = QStringLiteral("The phone number is not valid. Check the number and the country code, then try again.");
+  for (QWidget* area : {static_cast<QWidget*>(nullptr), content}) {
+    host.setContentArea(area);
+    const QRect over = area ? area->geometry() : window->rect();
+    for (const QString& text : {shortText, longText}) {
+      (void)host.showToast(text, ToastOptions{});
+      auto* toast = qobject_cast<QLabel*>(host.currentToast());
+      ASSERT_NE(toast, nullptr);
+      const int line = toast->fontMetrics().lineSpacing();
+      EXPECT_LE(toast->height(), 2 * line + 16 + 4) << text.toStdString();
+      EXPECT_TRUE(over.contains(toast->geometry())) << text.toStdString();
+      EXPECT_LE(std::abs(toast->geometry().center().x() - over.center().x()), 1) << text.toStdString();
+    }
+  }
+  content->hide();
+  (void)host.showToast(shortText, ToastOptions{});
+  EXPECT_LE(std::abs(host.currentToast()->geometry().center().x() - window->rect().center().x()), 1);
+
+  // In a right-to-left window each message keeps its own direction.
+  window->setLayoutDirection(Qt::RightToLeft);
+  (void)host.showToast(QStringLiteral("Invalid code."), ToastOptions{});
+  EXPECT_EQ(host.currentToast()->layoutDirection(), Qt::LeftToRight);
+  (void)host.showToast(QString::fromUtf8("الكود غير صحيح."), ToastOptions{});
+  EXPECT_EQ(host.currentToast()->layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(OverlayTest, SnackBarsQueueAndReportWhyTheyClosed) {

@@ -8,6 +8,7 @@
 #include "editor/quillary_view.h"
 #include "vexa/ui/navigator.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
@@ -59,6 +60,36 @@ TEST_F(CompositionTest, WidthsDecideTheLayoutAtTheirThresholds) {
     EXPECT_EQ(shown(editor, "quillary-fit-surface"), row.fitWidth) << row.width;
     EXPECT_EQ(shown(editor, "quillary-header-title"), row.title) << row.width;
     EXPECT_EQ(frame("quillary-header"), QRect(12, 8, row.width - 24, 52)) << row.width;
+  }
+}
+
+// A Latin title starts beside the back button in both directions, not by its own script.
+TEST_F(CompositionTest, TheTitleStartsAtTheHeadersStartInBothDirections) {
+  for (const char* locale : {"en", "ar"}) {
+    host.environment.setLocale(QString::fromLatin1(locale));
+    QuillaryEditor* editor = openAt({1200, 800});
+    auto* title = findByKey<QLabel>(editor, QStringLiteral("quillary-header-title"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_FALSE(title->text().isEmpty());
+    ASSERT_FALSE(title->text().isRightToLeft());
+    // Where the ink lies in the drawn label: all in its start half.
+    const QImage picture = title->grab().toImage();
+    int first = picture.width(), last = -1;
+    const QRgb background = picture.pixel(0, 0);
+    for (int x = 0; x < picture.width(); ++x) {
+      for (int y = 0; y < picture.height(); ++y) {
+        if (picture.pixel(x, y) == background) continue;
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    ASSERT_GE(last, 0) << locale;
+    if (std::string(locale) == "ar") {
+      EXPECT_GT(first, picture.width() / 2) << locale;
+    } else {
+      EXPECT_LT(last, picture.width() / 2) << locale;
+    }
+    host.dispose();
   }
 }
 
@@ -175,6 +206,58 @@ TEST_F(CompositionTest, ReadingModeSwapsTheToolsForShowDrawingToolsExceptWhileSe
   EXPECT_FALSE(shown(editor, "quillary-show-tools-surface"));
   EXPECT_TRUE(shown(editor, "quillary-search-bar"));
   EXPECT_FALSE(shown(editor, "quillary-header"));
+}
+
+// The bar is as tall as its two rows: both step buttons lie whole inside its surface, and the
+// next-match button below the close button, not under it.
+TEST_F(CompositionTest, TheSearchBarHoldsBothRowsWhole) {
+  QuillaryEditor* editor = openAt({1280, 720});
+  for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+    resize(size);
+    QCoro::Task<void> search = editor->_startSearch();
+    host.settle();
+    ASSERT_TRUE(editor->searching());
+    QWidget* surface = findByKey(editor, QStringLiteral("quillary-search-surface"));
+    ASSERT_NE(surface, nullptr);
+    const QRect inside = surface->rect().adjusted(QuillaryChromeSurface::kShadow, QuillaryChromeSurface::kShadow,
+                                                  -QuillaryChromeSurface::kShadow, -QuillaryChromeSurface::kShadow);
+    auto placed = [&](const char* key) {
+      QWidget* widget = findByKey(surface, QString::fromLatin1(key));
+      return widget ? QRect(widget->mapTo(surface, QPoint(0, 0)), widget->size()) : QRect();
+    };
+    const QRect close = placed("quillary-search-close"), previous = placed("quillary-search-previous"),
+                next = placed("quillary-search-next");
+    for (const QRect& button : {close, previous, next}) {
+      EXPECT_TRUE(inside.contains(button)) << size.width() << " " << button.y() << "+" << button.height();
+    }
+    EXPECT_FALSE(next.intersects(close)) << size.width();
+    EXPECT_GE(next.top(), close.bottom()) << size.width();
+    QCoro::Task<void> closed = editor->_closeSearch();
+    host.settle();
+  }
+}
+
+// Escape (the route's back) closes the search bar, then the side panel, and only then leaves.
+TEST_F(CompositionTest, BackClosesTheSearchThenTheSidePanelBeforeLeaving) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  QCoro::Task<void> toggled = editor->_pages();
+  host.settle();
+  QCoro::Task<void> search = editor->_startSearch();
+  host.settle();
+  ASSERT_TRUE(editor->searching() && editor->pagesPanelOpen());
+  host.navigator->handleBackRequest();
+  host.settle();
+  EXPECT_FALSE(editor->searching());
+  EXPECT_TRUE(editor->pagesPanelOpen());
+  EXPECT_FALSE(editor->leaving() || editor->closed());
+  host.navigator->handleBackRequest();
+  host.settle();
+  EXPECT_FALSE(editor->pagesPanelOpen());
+  EXPECT_FALSE(shown(editor, "quillary-side-panel"));
+  EXPECT_FALSE(editor->leaving() || editor->closed());
+  host.navigator->handleBackRequest();
+  host.settle();
+  EXPECT_TRUE(editor->leaving() || editor->closed());
 }
 
 TEST_F(CompositionTest, APdfTextSelectionHidesTheToolsAndDropsThePaletteFromTheTopChrome) {

@@ -288,6 +288,30 @@ TEST_F(ToolbarSettingsTest, StylusSwitchSendsFirstAndStoresOnlyAfterSuccess) {
   EXPECT_TRUE(sameNativeValue(calls.back().argument, V(vexa::EncodableMap{{V(std::string("stylusOnly")), V(true)}})));
 }
 
+// The switch sits at the row's end and turns on towards it, mirrored in Arabic.
+TEST_F(ToolbarSettingsTest, TheStylusSwitchIsMirroredRightToLeft) {
+  for (const char* locale : {"en", "ar"}) {
+    host.environment.setLocale(QString::fromLatin1(locale));
+    open();
+    openSettings();
+    QAbstractButton* row = stylusSwitch();
+    ASSERT_NE(row, nullptr) << locale;
+    const QImage picture = row->grab().toImage();
+    // Just inside the track's top edge, above the knob and the text: only the track differs
+    // from the row's background there.
+    const int y = picture.height() / 2 - 14;
+    const QColor background = picture.pixelColor(picture.width() / 2, 2);
+    auto differs = [&](int x) { return picture.pixelColor(x, y) != background; };
+    const bool trackAtRight = differs(picture.width() - 16 - 26);
+    const bool trackAtLeft = differs(16 + 26);
+    EXPECT_EQ(trackAtRight, std::string(locale) == "en") << locale;
+    EXPECT_EQ(trackAtLeft, std::string(locale) == "ar") << locale;
+    tap(findByKey(host.navigator, "quillary-panel-close"));
+    host.settle();
+    host.dispose();
+  }
+}
+
 TEST_F(ToolbarSettingsTest, MovingToolsToTheBottomGrowsTheBottomInset) {
   QuillaryEditor* editor = open();
   editor->uxPreferences().setDock(QuillaryDockPosition::top);

@@ -152,8 +152,16 @@ TEST_F(PageNavigatorTest, LeavingTheForegroundEmptiesTheQuery) {
   showPanel(defaultOpenState());
   vexa::ui::Environment& environment = vexa::ui::Environment::of(panel);
   environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
-  for (auto state : {vexa::ui::AppLifecycleState::inactive, vexa::ui::AppLifecycleState::hidden,
-                     vexa::ui::AppLifecycleState::paused}) {
+  // Another window taking the keyboard is not leaving: the filter stays.
+  type(QStringLiteral("5"));
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::inactive);
+  host.settle();
+  EXPECT_EQ(panel->field()->text(), QStringLiteral("5"));
+  EXPECT_EQ(panel->visiblePages(), std::vector<int64_t>{5});
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
+  host.settle();
+  panel->field()->selectAll();
+  for (auto state : {vexa::ui::AppLifecycleState::hidden, vexa::ui::AppLifecycleState::paused}) {
     type(QStringLiteral("5"));
     ASSERT_EQ(panel->visiblePages(), std::vector<int64_t>{5});
     host.engine.clearCalls();

@@ -130,7 +130,12 @@ TEST_F(SearchBarTest, LeavingTheForegroundClearsAndReturningSearchesAgain) {
   advance(280ms);
   ASSERT_TRUE(bar->results().has_value());
   host.engine.clearCalls();
+  // Another window taking the keyboard is not leaving: the results stay.
   environment.setLifecycleState(vexa::ui::AppLifecycleState::inactive);
+  host.settle();
+  ASSERT_TRUE(bar->results().has_value());
+  EXPECT_TRUE(searchCalls().empty());
+  environment.setLifecycleState(vexa::ui::AppLifecycleState::hidden);
   host.settle();
   EXPECT_FALSE(bar->results().has_value());
   advance(1000ms);
@@ -196,7 +201,8 @@ TEST_F(SearchBarTest, AFailedSearchShowsItsTextAndTheNextEditClearsIt) {
   EXPECT_EQ(bar->statusText(), QStringLiteral("No matching PDF text"));
 }
 
-// The editor's opening: reading mode first, unless already reading or previewing.
+// The editor's opening: reading mode first, unless already reading or previewing; closing
+// returns to the mode found.
 class StartSearchTest : public EditorTest {};
 
 TEST_F(StartSearchTest, OpeningEntersReadingModeOnlyWhenNeeded) {
@@ -228,6 +234,8 @@ TEST_F(StartSearchTest, OpeningEntersReadingModeOnlyWhenNeeded) {
     QCoro::Task<void> closing = editor->_closeSearch();
     local.settle();
     EXPECT_FALSE(editor->searching());
+    // Closing gives back the mode the student was in, the writing tools included.
+    EXPECT_EQ(editor->toolPreferences().reading(), before) << row.preview << row.alreadyReading;
   }
 }
 

@@ -370,6 +370,21 @@ TEST_F(UxPreferencesTest, DisposalDuringTheLoadTouchesNoState) {
   EXPECT_EQ(notifications, 0);
 }
 
+// A reader opened without a member has no store: the preferences work in memory only.
+TEST(UxPreferencesWithoutStore, LoadAndChangesWorkInMemory) {
+  talvo::VirtualClock clock;
+  QuillaryUxPreferences preferences(nullptr, clock);
+  (void)preferences.load();
+  clock.flush();
+  EXPECT_FALSE(preferences.loadFailed());
+  preferences.setDock(QuillaryDockPosition::top);
+  preferences.useSticker("kept");
+  clock.flush();
+  EXPECT_EQ(preferences.dock(), QuillaryDockPosition::top);
+  EXPECT_EQ(preferences.recentStickers(), QStringList{"kept"});
+  EXPECT_TRUE(preferences.retrySave().isDone());
+}
+
 TEST_F(UxPreferencesTest, ListChangesKeepTheirLimitsAndSkipUselessWrites) {
   load();
   auto writes = [&] { return store->writeAttempts(); };

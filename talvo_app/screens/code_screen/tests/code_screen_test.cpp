@@ -70,7 +70,7 @@ TEST_F(CodePage, ACodeIsSentTrimmedWithTheContextAndTheHomeReloadsBeforeThePageC
   ASSERT_TRUE(page);
   // Opened from the app bar inside module 1, subject 2 (the demo code's subject).
   AppBloc::appbarCubit().setBrowseContext(AppBloc::appbarCubit().page(), 1, 2);
-  type(page, QStringLiteral("  ORGCHEM-2026 "));
+  type(page, QStringLiteral("  ANALYTCHEM-2026 "));
   tap(page->applyButton());
   ASSERT_TRUE(waitFor([&] { return routeCount() == 1; }));
 
@@ -83,7 +83,7 @@ TEST_F(CodePage, ACodeIsSentTrimmedWithTheContextAndTheHomeReloadsBeforeThePageC
   ASSERT_NE(home, routes.end());
   EXPECT_LT(coupon - routes.begin(), home - routes.begin());
   const Json body = parseJson(log[coupon - routes.begin()].body);
-  EXPECT_EQ(writeJson(body), R"({"module_id":"1","subject_id":"2","code":"ORGCHEM-2026"})");
+  EXPECT_EQ(writeJson(body), R"({"module_id":"1","subject_id":"2","code":"ANALYTCHEM-2026"})");
   ASSERT_TRUE(toastShown());
   EXPECT_TRUE(shownToasts.back().contains(QStringLiteral("unlocked")));
 }
@@ -129,7 +129,7 @@ TEST_F(CodePage, TheButtonAndTheEnterKeyTogetherSendOneRequest) {
   CodeScreen* page = open();
   ASSERT_TRUE(page);
   backend_->scriptFailure("POST /api/v1/useCoupon", {.delay = std::chrono::milliseconds(300)});
-  type(page, QStringLiteral("ORGCHEM-2026"));
+  type(page, QStringLiteral("ANALYTCHEM-2026"));
   tap(page->applyButton());
   QTest::keyClick(page->codeField()->controller(), Qt::Key_Return);
   tap(page->applyButton());
@@ -141,12 +141,12 @@ TEST_F(CodePage, ADroppedConnectionKeepsThePageWithTheCodeAndTheFailureToast) {
   CodeScreen* page = open();
   ASSERT_TRUE(page);
   backend_->scriptFailure("POST /api/v1/useCoupon", {.dropConnection = true});
-  type(page, QStringLiteral("ORGCHEM-2026"));
+  type(page, QStringLiteral("ANALYTCHEM-2026"));
   tap(page->applyButton());
   ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
   ASSERT_TRUE(toastShown());
   EXPECT_EQ(routeCount(), 2);
-  EXPECT_EQ(page->codeField()->controller()->text(), QStringLiteral("ORGCHEM-2026"));
+  EXPECT_EQ(page->codeField()->controller()->text(), QStringLiteral("ANALYTCHEM-2026"));
 }
 
 TEST_F(CodePage, TheCodeReadsLeftToRightInArabicWithItsSpacing) {

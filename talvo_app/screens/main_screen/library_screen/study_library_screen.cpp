@@ -339,7 +339,8 @@ void StudyLibraryScreen::_buildLibrary() {
     texts->setSpacing(2);
     texts->addWidget(study::label(module.name, 15, 600, study::strongColor(content), content, 2));
     texts->addWidget(study::label(QString::number(module.subjects.size()) + QLatin1Char(' ') +
-                                      study::text(QStringLiteral("subjects")),
+                                      study::text(module.subjects.size() == 1 ? QStringLiteral("study_subject_singular")
+                                                                              : QStringLiteral("subjects")),
                                   13, 400, study::mutedColor(content), content));
     row->addLayout(texts, 1);
     row->addWidget(study::chevron(content));

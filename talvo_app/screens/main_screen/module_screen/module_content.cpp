@@ -50,6 +50,11 @@ QString withCount(const QString& key, int count) {
   return study::text(key).replace(QStringLiteral("{n}"), QString::number(count));
 }
 
+QString subjectCount(int count) {
+  return withCount(count == 1 ? QStringLiteral("module_subject_count_one") : QStringLiteral("module_subject_count"),
+                   count);
+}
+
 }  // namespace
 
 // --- ModuleTab -------------------------------------------------------------------------------
@@ -291,7 +296,7 @@ void StudyModuleContent::rebuildHeader() {
   trail->setObjectName(QStringLiteral("module-breadcrumb"));
   column->addWidget(trail);
 
-  headerCount_ = withCount(QStringLiteral("module_subject_count"), int(inputs_.subjects.size()));
+  headerCount_ = subjectCount(int(inputs_.subjects.size()));
   StudyPageHeaderFields fields;
   fields.title = inputs_.title;
   fields.subtitle = headerCount_;
@@ -394,7 +399,7 @@ void StudyModuleContent::rebuildBody() {
     section->addWidget(textButton(QStringLiteral("module_new_folder"), [this] { _newFolder(); },
                                   QStringLiteral("module-section-new-folder"), next));
   } else {
-    sectionCount_ = withCount(QStringLiteral("module_subject_count"), int(items.size()));
+    sectionCount_ = subjectCount(int(items.size()));
     auto* count = study::label(sectionCount_, 13, 500, study::mutedColor(next), next);
     count->setObjectName(QStringLiteral("module-section-count"));
     section->addWidget(count);

@@ -138,6 +138,8 @@ NotebookNameDialog::NotebookNameDialog(NoteModel notebook, SaveAction save, QWid
   field_->controller()->setMaxCodePoints(kNotebookTitleLimit);
   field_->controller()->QLineEdit::setText(notebook_.title);
   column->addWidget(field_);
+  // The dialog's route focuses the dialog once it is shown; the name field is what takes it.
+  setFocusProxy(field_->controller());
 
   failure_ = study::label(study::text(QStringLiteral("notes_save_failed")), 13, 500, Theme::of(this).colorScheme.error, this);
   failure_->setObjectName(QStringLiteral("notes-name-failed"));

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,10 +69,17 @@ QWidget* cardFace(const std::optional<QString>& text, const std::optional<QStrin
   column->addSpacing(28);
   column->addWidget(quiz::label(hint, 12, 500, quiz::mutedColor(inner), inner, Qt::AlignHCenter));
   column->addStretch(1);
-  auto* card = new TalvoCard(inner, {});
+  for (QWidget* w : inner->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A long answer scrolls inside the card; a press is left to the card below, which flips.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(key + QStringLiteral("-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setWidget(inner);
+  auto* card = new TalvoCard(scroll, {});
   card->setObjectName(key);
-  for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-  card->setAttribute(Qt::WA_TransparentForMouseEvents);
   return card;
 }
 

@@ -97,9 +97,10 @@ QCoro::Task<void> pushPracticePage(std::function<QWidget*(QWidget* parent)> page
 }
 
 QString practiceCountsLine(const QuizCategoryModel& course) {
-  return QString::number(course.quizzesCount) + QLatin1Char(' ') + quiz::text(QStringLiteral("quizzes")) +
+  return QString::number(course.quizzesCount) + QLatin1Char(' ') +
+         quiz::text(course.quizzesCount == 1 ? QStringLiteral("quiz_singular") : QStringLiteral("quizzes")) +
          QStringLiteral(" · ") + QString::number(course.decksCount) + QLatin1Char(' ') +
-         quiz::text(QStringLiteral("flashcard decks"));
+         quiz::text(course.decksCount == 1 ? QStringLiteral("flashcard_deck_singular") : QStringLiteral("flashcard decks"));
 }
 
 QString practicePriceLine(double price) {
@@ -403,7 +404,7 @@ void QuizCategoryScreen::rebuild() {
       c->setObjectName(QStringLiteral("practice-tab-") + QString::number(tab));
       return c;
     };
-    chips->addWidget(chip(QStringLiteral("quizzes"), 0));
+    chips->addWidget(chip(QStringLiteral("practice_tab_quizzes"), 0));
     chips->addWidget(chip(QStringLiteral("flashcards"), 1));
     chips->addStretch(1);
     list.column->addLayout(chips);

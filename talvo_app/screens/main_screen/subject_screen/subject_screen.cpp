@@ -13,6 +13,7 @@
 #include "screens/main_screen/book_view_screen/study_sheet.h"
 #include "screens/main_screen/subject_screen/local_pdf_copy.h"
 #include "screens/main_screen/widgets/reader_page.h"
+#include "screens/main_screen/widgets/study_browse_kit.h"
 #include "screens/main_screen/widgets/study_navigation.h"
 #include "state/app_bloc.h"
 #include "state/home_cubit.h"
@@ -581,7 +582,7 @@ void SubjectScreen::rebuild() {
   inputs.history = history_;
   inputs.loading = loading_;
   inputs.failed = failed_;
-  inputs.loadingCount = int(subject.booksCount.value_or(0)) + int(subject.books.size());
+  inputs.loadingCount = studySubjectBookTotal(subject);
   inputs.busyBookId = busyBookId_;
   content_->setInputs(std::move(inputs));
 }

@@ -322,7 +322,7 @@ StudyResumeCard::StudyResumeCard(const StudyRecentEntry& entry, std::function<vo
     mark->setContentsMargins(0, 0, 0, 0);
     mark->setSpacing(6);
     mark->addWidget(new vexa::ui::IconView(char32_t(15783), 15, QColor::fromRgba(kGreen), downloaded_));
-    mark->addWidget(study::label(study::text(QStringLiteral("study_downloaded")), 12, 600, Qt::white,
+    mark->addWidget(study::label(study::text(QStringLiteral("books_offline_ready")), 12, 600, Qt::white,
                                  downloaded_));
     mark->addStretch(1);
     column->addWidget(downloaded_);

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
@@ -113,7 +114,8 @@ QString studyBookCount(int count) {
 }
 
 int studySubjectBookTotal(const Subjects& subject) {
-  return int(subject.booksCount.value_or(0)) + int(subject.books.size());
+  // The server's count and the listed books are two views of the same books, not two sets.
+  return std::max(int(subject.booksCount.value_or(0)), int(subject.books.size()));
 }
 
 namespace study {

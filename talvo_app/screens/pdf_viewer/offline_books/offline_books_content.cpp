@@ -24,6 +24,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace talvo {
 namespace {
 
@@ -83,6 +85,10 @@ OfflineDownload OfflineDownload::fromRecord(const Json& record) {
 }
 
 QString offlineSizeText(qint64 bytes) {
+  if (bytes < 1048576) {
+    const qint64 kilobytes = bytes <= 0 ? 0 : std::max<qint64>(1, (bytes + 512) / 1024);
+    return QString::number(kilobytes) + QStringLiteral(" KB");
+  }
   return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
 }
 

@@ -49,7 +49,8 @@ using OfflineCoverLoader =
     std::function<QCoro::Task<std::optional<QByteArray>>(qint64 bookId, QString address)>;
 using OfflineCoverFuture = SharedTask<std::optional<QByteArray>>;
 
-// "1.5 MiB": bytes / 1048576 with one decimal.
+// "1.5 MiB": bytes / 1048576 with one decimal; below that whole kilobytes ("5 KB", at least 1 for
+// a file that is not empty).
 QString offlineSizeText(qint64 bytes);
 // The item's title: its book's name, else "Download unavailable".
 QString offlineDownloadTitle(const OfflineDownload& item, const QWidget* context);

@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -377,7 +378,8 @@ class ViewerHost : public BackendTest {
   std::shared_ptr<Translate> translate;
   std::unique_ptr<QWidget> window;
   std::function<void(QWidget*)> decorateWindow;  // runs on each new window before the pages
-  vexa::ui::Navigator* navigator = nullptr;
+  // Goes with the window: a test that drops the window mid-way leaves no dangling navigator.
+  QPointer<vexa::ui::Navigator> navigator;
 };
 
 // The capabilities start-up installs, with the window-services channel answered by its real

@@ -316,7 +316,7 @@ TEST_F(PdfViewerTest, TwoViewersOfOneDocumentShareTheCopyUntilTheLastLeaves) {
   PdfViewer* first = openLoaded();
   const QString path = service->openedPaths.back();
   auto window1 = std::move(window);
-  auto* navigator1 = navigator;
+  vexa::ui::Navigator* navigator1 = navigator;
   PdfViewer* second = open({localBook(), std::nullopt}, dependencies());
   ASSERT_TRUE(waitFor([&] { return second->sessionView() != nullptr; }));
   EXPECT_EQ(service->openedPaths.back(), path);

@@ -133,7 +133,7 @@ TEST_F(Settings, TheLanguageRowNamesTheCurrentLanguageAndOpensTheLanguagePage) {
   EXPECT_EQ(page->languageRow()->fields().value, QStringLiteral("English"));
   AppBloc::languageCubit().onUpdate(Locale(QStringLiteral("ar")));
   settle();
-  EXPECT_EQ(page->languageRow()->fields().value, QStringLiteral("Arabic"));
+  EXPECT_EQ(page->languageRow()->fields().value, QString::fromUtf8("العربية"));
   EXPECT_EQ(SettingScreen::languageName(Locale(QStringLiteral("iw"))), QStringLiteral("Unknown"));
 
   tap(page->languageRow());

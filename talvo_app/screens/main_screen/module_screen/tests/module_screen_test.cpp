@@ -94,7 +94,7 @@ TEST_F(ModuleTest, SubjectsHeaderCountsAndOneSearchPerTab) {
   vexa::ui::testing::typeText(content->searchField()->field(), QStringLiteral("  ORGANIC "));
   ASSERT_EQ(content->subjectRows().size(), 1);
   EXPECT_EQ(content->subjectRows()[0]->property("subjectId").toLongLong(), 1);
-  EXPECT_EQ(content->sectionCountText(), withCount("module_subject_count", 1));
+  EXPECT_EQ(content->sectionCountText(), QStringLiteral("1 subject"));
   EXPECT_EQ(content->headerCountText(), withCount("module_subject_count", 2));
 
   // The folders tab has its own, empty search; coming back finds the subjects' text again.

@@ -19,6 +19,8 @@
 #include "vexa/ui/text_field.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace talvo::testing {
 namespace {
@@ -480,6 +482,30 @@ TEST_F(FlashcardTest, PassesCountTheirOwnCardsAndRestartsStudyTheWholeDeck) {
   tap(screen->restartButton());
   settle();
   EXPECT_EQ(screen->positionText(), QStringLiteral("1 / 4"));
+}
+
+// A long answer is not cut off: the face scrolls to its end, and a tap on it still flips.
+TEST_F(FlashcardTest, ALongFaceScrollsAndATapOnItStillFlips) {
+  auto* screen = study({700, 700});
+  FlashcardModel longCard;
+  longCard.id = 11;
+  QStringList lines;
+  for (int i = 0; i < 40; ++i) lines << QStringLiteral("Line %1 of a long answer").arg(i + 1);
+  longCard.front = lines.join(QLatin1Char('\n'));
+  screen->cubit().loadWith({longCard});
+  settle();
+  auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("flashcard-front-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  settle();
+  auto* text = scroll->findChild<QWidget*>(QStringLiteral("face-text"));
+  ASSERT_NE(text, nullptr);
+  const QPoint end = text->mapTo(scroll->viewport(), QPoint(0, text->height() - 1));
+  EXPECT_TRUE(scroll->viewport()->rect().contains(end));
+  tap(scroll->viewport());
+  settle();
+  EXPECT_TRUE(progress(screen)->flipped);
 }
 
 TEST_F(FlashcardTest, OneCardDeckEndsAtOnceAndSwipesMarkByDirection) {

@@ -249,9 +249,8 @@ TEST_F(SubjectTest, ListShowsPlaceholdersWhileLoadingAndTheRightEmptyState) {
   host([subject, shown, this](QWidget* parent) { return new SubjectScreen(subject, shown, 0, parent, clock); });
   page = current<SubjectScreen>();
   EXPECT_EQ(page->content()->findChildren<QWidget*>(QStringLiteral("subject-placeholder")).size(), 3);
-  // While loading, the count is the catalogue's: its book count plus the books listed with it.
-  EXPECT_EQ(page->content()->countText(),
-            studyBookCount(int(subject.booksCount.value_or(0)) + int(subject.books.size())));
+  // While loading, the count is the catalogue's, each book counted once.
+  EXPECT_EQ(page->content()->countText(), studyBookCount(studySubjectBookTotal(subject)));
   ASSERT_TRUE(waitFor([this] { return !page->loading(); }));
   EXPECT_EQ(page->content()->countText(), studyBookCount(2));
 

@@ -105,9 +105,20 @@ Subjects subject(bool local, const QString& cover, qint64 count, int listed) {
   return s;
 }
 
-TEST_F(KitTest, SubjectRowsCountServerAndListedBooksAndMarkLocalFolders) {
+TEST_F(KitTest, SubjectRowsCountTheirBooksOnceAndMarkLocalFolders) {
+  // The server's count and the listed books name the same books: a subject sent with both
+  // counts each book once; either alone still counts.
+  const struct {
+    qint64 count;
+    int listed;
+    const char* shown;
+  } counts[] = {{2, 2, "2 books"}, {3, 2, "3 books"}, {0, 2, "2 books"}, {1, 0, "1 book"}};
+  for (const auto& row : counts) {
+    EXPECT_EQ(show(new StudySubjectRow(subject(false, QString(), row.count, row.listed), [] {}, false))->countText(),
+              QString::fromLatin1(row.shown))
+        << row.count << "+" << row.listed;
+  }
   auto* server = show(new StudySubjectRow(subject(false, QString(), 3, 2), [] {}, false));
-  EXPECT_EQ(server->countText(), QStringLiteral("5 books"));
   EXPECT_EQ(server->tileFill(), QColor::fromRgba(0xFFF7F3FA));
   EXPECT_FALSE(server->showsCover());
   EXPECT_TRUE(server->chevron());

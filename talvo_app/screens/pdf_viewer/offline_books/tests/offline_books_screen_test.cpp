@@ -60,8 +60,13 @@ TEST(OfflineDownloadItem, ReadsRecordsAsTheListShowsThem) {
     }
   }
   EXPECT_EQ(OfflineDownload::fromRecord(cases[1].record).cover, picture);
-  EXPECT_EQ(offlineSizeText(1572864), QStringLiteral("1.5 MiB"));
-  EXPECT_EQ(offlineSizeText(0), QStringLiteral("0.0 MiB"));
+  // Below a mebibyte the size reads in kilobytes, so a small file never shows as nothing.
+  const struct {
+    qint64 bytes;
+    const char* text;
+  } sizes[] = {{1572864, "1.5 MiB"}, {1048576, "1.0 MiB"}, {1048575, "1024 KB"}, {5000, "5 KB"},
+               {100, "1 KB"},        {0, "0 KB"}};
+  for (const auto& size : sizes) EXPECT_EQ(offlineSizeText(size.bytes), QString::fromLatin1(size.text)) << size.bytes;
 }
 
 TEST_F(OfflineBooksTest, CoversAreAskedAgainOnlyAfterAReload) {

@@ -36,6 +36,10 @@ struct ToastOptions {
   QColor background{0x32, 0x32, 0x32, 230};
   QColor foreground{Qt::white};
   QString key = QStringLiteral("vexa-toast");
+  QString fontFamily;  // empty: the widget's default family
+  // A message that fits this width shows on one line; a longer one takes two lines of it or of
+  // half its length, whichever is wider, always within the content area.
+  int maxWidth = 560;
 };
 
 // Toasts and snack bars of one window, drawn as children of the window above its content.
@@ -60,6 +64,10 @@ class ToastHost : public QObject {
   void removeCurrentSnackBar();  // closes with `remove`
   void clearSnackBars();         // the current one and every queued one: `remove`
 
+  // Toasts and snack bars centre over this widget (a page's content beside a side panel)
+  // while it is shown; over the whole window otherwise.
+  void setContentArea(QWidget* area);
+
   QWidget* currentToast() const { return toast_; }
   QWidget* currentSnackBar() const { return snackBar_; }
   int queuedSnackBars() const { return static_cast<int>(queue_.size()); }
@@ -77,7 +85,11 @@ class ToastHost : public QObject {
   void closeToast();
   void place();
 
+  QRect contentRect() const;
+
   QPointer<QWidget> window_;
+  QPointer<QWidget> contentArea_;
+  int toastMaxWidth_ = 560;
   UiTimerFactory& timers_;
   QPointer<QWidget> toast_;
   std::shared_ptr<ResultCompleter> toastDone_;
