@@ -1,6 +1,9 @@
 // The select tool on a full page of 10,000 drawings: one pointer sample of a move and of a
 // rotation for selections of 100 and 1,000 drawings, and one freeform region selection with a
 // 1,024-point lasso. A stroke sample's reply has 8 ms; a gesture sample should fit the same.
+// Then a 1,024-point lasso around a page of 300 handwritten strokes, with the region's edge
+// index and, for reference, with every edge tested (each drawing alone, as the whole page
+// would exceed the edge-test budget).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "desktop/error.h"
 #include "drawing/geometry/ink_path.h"
 #include "drawing/geometry/mark.h"
+#include "drawing/geometry/selection_region.h"
 #include "drawing/session/selection_state.h"
 
 namespace {
@@ -145,10 +149,100 @@ void BM_RegionSelectLasso(benchmark::State& state) {
   reportBudget(state);
 }
 
+// Fifteen lines of twenty words, each a smoothed stroke of 60 points.
+std::vector<drawing::Mark> handwriting() {
+  std::vector<drawing::Mark> page;
+  for (size_t line = 0; line < 15; ++line) {
+    for (size_t word = 0; word < 20; ++word) {
+      const double x0 = 0.15 + 0.035 * static_cast<double>(word);
+      const double y0 = 0.16 + 0.045 * static_cast<double>(line);
+      drawing::Mark mark;
+      mark.identity = identityFor(line * 20 + word);
+      mark.kind = drawing::kPenKind;
+      mark.pathKind = drawing::kSmoothedPath;
+      mark.style.width = 2;
+      for (int i = 0; i < 60; ++i) {
+        const double t = i / 59.0;
+        const double loop = 2 * std::numbers::pi * (3 * t + 0.1 * static_cast<double>(word));
+        mark.points.push_back(
+            {x0 + 0.028 * t + 0.004 * std::cos(loop), y0 + 0.012 * std::sin(loop)});
+      }
+      drawing::refreshMarkBounds(mark);
+      page.push_back(std::move(mark));
+    }
+  }
+  return page;
+}
+
+// A rounded 1,024-point lasso around the written block.
+std::vector<Point> handwritingLasso() {
+  std::vector<Point> lasso;
+  for (int i = 0; i < 1024; ++i) {
+    const double a = 2 * std::numbers::pi * i / 1024;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    lasso.push_back({0.5 + 0.46 * std::copysign(std::sqrt(std::fabs(c)), c),
+                     0.5 + 0.45 * std::copysign(std::sqrt(std::fabs(s)), s)});
+  }
+  return lasso;
+}
+
+// Every drawing tested alone against every edge of a fresh region; the edge tests add up.
+drawing::IdentitySet selectedByEveryEdge(const std::vector<drawing::Mark>& drawings,
+                                         const std::vector<Point>& lasso, uint64_t& steps) {
+  drawing::IdentitySet selected;
+  steps = 0;
+  for (const drawing::Mark& mark : drawings) {
+    drawing::SelectionRegion region = drawing::selectionRegion(lasso, kLetter);
+    region.edgeIndex = {};
+    if (drawing::drawingInRegion(mark, kLetter, region)) selected.insert(mark.identity);
+    steps += region.steps;
+  }
+  return selected;
+}
+
+void BM_LassoHandwriting(benchmark::State& state) {
+  const std::vector<drawing::Mark> drawings = handwriting();
+  const std::vector<Point> lasso = handwritingLasso();
+  uint64_t plainSteps = 0;
+  const drawing::IdentitySet expected = selectedByEveryEdge(drawings, lasso, plainSteps);
+  drawing::SelectionState selection;
+  drawing::regionSelect(selection, drawings, 0, kLetter, lasso, false);
+  if (selection.selected != expected || expected.size() != drawings.size()) {
+    state.SkipWithError("the edge index selects other drawings");
+    return;
+  }
+  drawing::SelectionRegion region = drawing::selectionRegion(lasso, kLetter);
+  for (const drawing::Mark& mark : drawings) drawing::drawingInRegion(mark, kLetter, region);
+  for (auto _ : state) {
+    drawing::regionSelect(selection, drawings, 0, kLetter, lasso, false);
+    benchmark::DoNotOptimize(selection.selected.size());
+  }
+  state.counters["selected"] = static_cast<double>(selection.selected.size());
+  state.counters["edge_tests"] = static_cast<double>(region.steps);
+  state.counters["plain_edge_tests"] = static_cast<double>(plainSteps);
+  reportBudget(state);
+}
+
+void BM_LassoHandwritingEveryEdge(benchmark::State& state) {
+  const std::vector<drawing::Mark> drawings = handwriting();
+  const std::vector<Point> lasso = handwritingLasso();
+  uint64_t steps = 0;
+  size_t selected = 0;
+  for (auto _ : state) {
+    selected = selectedByEveryEdge(drawings, lasso, steps).size();
+    benchmark::DoNotOptimize(selected);
+  }
+  state.counters["selected"] = static_cast<double>(selected);
+  state.counters["edge_tests"] = static_cast<double>(steps);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MoveSample)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateSample)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionSelectLasso)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LassoHandwriting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LassoHandwritingEveryEdge)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -142,6 +142,16 @@ HEADLINES = [
         "target": ("value", "<", 8),
     },
     {
+        "figure": "Lasso of 1,024 points over 300 handwriting strokes",
+        "binary": "selection_bench",
+        "benchmark": "BM_LassoHandwriting",
+        "value": TIME,
+        "unit": "ms",
+        "reference": [("BM_LassoHandwritingEveryEdge", TIME)],
+        "reference_name": "every edge tested, each stroke alone",
+        "target": None,
+    },
+    {
         "figure": "Store: save after one stroke (book at budget)",
         "binary": "annotation_replica_bench",
         "benchmark": "BM_SaveOneStroke",

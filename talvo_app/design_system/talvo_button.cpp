@@ -187,4 +187,14 @@ void TalvoButton::paintEvent(QPaintEvent*) {
   block.paint(painter, QRectF(labelX, centreY - textHeight / 2, labelWidth, textHeight));
 }
 
+TalvoButton::Fields talvoRetryFields(QString label, std::function<void()> onPressed) {
+  TalvoButton::Fields retry;
+  retry.label = std::move(label);
+  retry.variant = TalvoButtonVariant::ghost;
+  retry.size = TalvoButtonSize::small;
+  retry.icon = vexa::ui::findIcon(u"retry");
+  retry.onPressed = std::move(onPressed);
+  return retry;
+}
+
 }  // namespace talvo

@@ -81,4 +81,7 @@ class TalvoButton : public TalvoTapArea {
   MotionController* spinner_ = nullptr;
 };
 
+// What a failed load offers under its field: a small ghost button with the retry icon.
+TalvoButton::Fields talvoRetryFields(QString label, std::function<void()> onPressed);
+
 }  // namespace talvo

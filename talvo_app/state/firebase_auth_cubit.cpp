@@ -170,7 +170,13 @@ QCoro::Task<void> FirebaseAuthCubit::confirmOtp(QString code) {
 }
 
 QCoro::Task<void> FirebaseAuthCubit::exchangeToken(QString idToken) {
-  std::optional<UserModel> user = co_await exchange(std::move(idToken));
+  std::optional<UserModel> user;
+  try {
+    user = co_await exchange(std::move(idToken));
+  } catch (...) {
+    // A reply that cannot be read refuses the token as surely as one that says so.
+    report(std::current_exception(), QStringLiteral("Sign-in failed. Please try again."));
+  }
   if (!user) {
     // No half-signed-in state: the sign-in service lets go too.
     co_await authService->signOut();

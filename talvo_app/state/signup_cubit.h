@@ -27,10 +27,18 @@ class SignupCubit : public Cubit<SignupState, AlwaysNew> {
 
   const QList<FacilityModel>& facilities() const { return facilities_; }
   const QList<AcademicYearModel>& academic() const { return academic_; }
+  // The last list asked for could not be loaded (the server refused or its reply was unreadable).
+  bool facilitiesFailed() const { return facilitiesFailed_; }
+  bool academicFailed() const { return academicFailed_; }
 
  private:
   QList<FacilityModel> facilities_;
   QList<AcademicYearModel> academic_;
+  bool facilitiesFailed_ = false;
+  bool academicFailed_ = false;
+  // Only the reply to the latest request of each list is taken; earlier ones are dropped.
+  quint64 facilitiesRequest_ = 0;
+  quint64 academicRequest_ = 0;
   FacilityRepository facilityRepository_;
   AcademicYearRepository academicYearRepository_;
 };

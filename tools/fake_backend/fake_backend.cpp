@@ -273,6 +273,10 @@ void FakeBackend::clearFailure(const std::string& routeKey) { impl_->failures.cl
 
 void FakeBackend::clearFailures() { impl_->failures.clearAll(); }
 
+std::map<std::string, ScriptedFailure> FakeBackend::scriptedFailures() const {
+  return impl_->failures.all();
+}
+
 void FakeBackend::presentOtherNameCertificate(bool on) { impl_->certificates.presentOtherName(on); }
 
 std::vector<std::string> FakeBackend::routeKeys() const {

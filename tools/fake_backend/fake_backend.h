@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ class FakeBackend {
   void scriptFailure(const std::string& routeKey, ScriptedFailure failure);
   void clearFailure(const std::string& routeKey);
   void clearFailures();
+  // The failures still scripted, by route key: one scripted for `times` requests leaves as the
+  // last of them arrives, before its delay.
+  std::map<std::string, ScriptedFailure> scriptedFailures() const;
   std::vector<std::string> routeKeys() const;
   // From the next request on, every connection is closed and new handshakes present a
   // certificate of the test CA for another host name (PUT /__control/certificate does the same).

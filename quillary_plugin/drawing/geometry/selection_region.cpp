@@ -39,6 +39,86 @@ bool nearEdge(Point x, Point p, Point q) {
   return distanceToSegment(x, p, q) <= kRegionTolerance;
 }
 
+// The band of the row y. Monotonic in y, so a value between two others never falls outside
+// their bands: an edge filed under the bands of its widened rows is met by every point that
+// can cross or touch it.
+size_t bandOf(const RegionEdgeIndex& index, double y) {
+  const double band = std::floor((y - index.top) / index.bandHeight);
+  const double last = static_cast<double>(index.bandStarts.size() - 2);
+  if (!(band > 0)) return 0;
+  if (band >= last) return index.bandStarts.size() - 2;
+  return static_cast<size_t>(band);
+}
+
+// About one band per edge, but no thinner than the tolerance and thick enough that zigzag
+// edges, which run through many bands, fill only a few times as many entries as there are
+// edges.
+RegionEdgeIndex edgeIndexOf(std::span<const Point> polygon, const BoundingBox& bounds) {
+  RegionEdgeIndex index;
+  const size_t n = polygon.size();
+  index.top = bounds[1] - kRegionTolerance;
+  const double height = bounds[3] + kRegionTolerance - index.top;
+  double rise = 0;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) rise += std::fabs(polygon[i].y - polygon[j].y);
+  index.bandHeight = std::max(
+      {height / static_cast<double>(n), rise / (4 * static_cast<double>(n)), kRegionTolerance});
+  const auto bands = static_cast<size_t>(
+      std::clamp(std::ceil(height / index.bandHeight), 1.0, static_cast<double>(n)));
+  index.bandStarts.assign(bands + 1, 0);
+  std::vector<uint32_t> lastBand(n);
+  index.firstBand.resize(n);
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    // The same widened rows nearEdge accepts.
+    const Point p = polygon[j];
+    const Point q = polygon[i];
+    index.firstBand[i] =
+        static_cast<uint32_t>(bandOf(index, std::min(p.y, q.y) - kRegionTolerance));
+    lastBand[i] = static_cast<uint32_t>(bandOf(index, std::max(p.y, q.y) + kRegionTolerance));
+    for (size_t band = index.firstBand[i]; band <= lastBand[i]; ++band) {
+      ++index.bandStarts[band + 1];
+    }
+  }
+  for (size_t band = 0; band < bands; ++band) {
+    index.bandStarts[band + 1] += index.bandStarts[band];
+  }
+  index.edges.resize(index.bandStarts.back());
+  std::vector<uint32_t> filled(index.bandStarts.begin(), index.bandStarts.end() - 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (size_t band = index.firstBand[i]; band <= lastBand[i]; ++band) {
+      index.edges[filled[band]++] = i;
+    }
+  }
+  return index;
+}
+
+// Calls visit(p, q) once for each edge that a point or segment spanning the rows low..high can
+// cross or touch, counting each, until visit answers true; every edge in order without bands.
+template <typename Visit>
+void visitEdges(SelectionRegion& region, double low, double high, Visit&& visit) {
+  const auto& polygon = region.points;
+  const auto test = [&](size_t i) {
+    countStep(region);
+    return visit(polygon[i == 0 ? polygon.size() - 1 : i - 1], polygon[i]);
+  };
+  const RegionEdgeIndex& index = region.edgeIndex;
+  if (index.bandStarts.empty()) {
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      if (test(i)) return;
+    }
+    return;
+  }
+  const size_t first = bandOf(index, low);
+  const size_t last = bandOf(index, high);
+  for (size_t band = first; band <= last; ++band) {
+    for (uint32_t k = index.bandStarts[band]; k < index.bandStarts[band + 1]; ++k) {
+      const uint32_t i = index.edges[k];
+      // An edge over several of these bands is tested in the first of them.
+      if (std::max<size_t>(index.firstBand[i], first) != band) continue;
+      if (test(i)) return;
+    }
+  }
+}
+
 bool isPageSide(double side) { return std::isfinite(side) && side > 0 && side <= 65536; }
 
 bool isRectangleLoop(std::span<const Point> p) {
@@ -116,6 +196,7 @@ SelectionRegion selectionRegion(std::span<const Point> points, PageSize pageSize
                      std::max(region.bounds[2], p.x), std::max(region.bounds[3], p.y)};
   }
   region.isRectangle = isRectangleLoop(region.points);
+  region.edgeIndex = edgeIndexOf(region.points, region.bounds);
   return region;
 }
 
@@ -126,38 +207,39 @@ bool pointInRegion(SelectionRegion& region, Point point) {
     return false;
   }
   if (region.isRectangle) return true;
-  const auto& polygon = region.points;
-  if (polygon.empty()) return false;
+  if (region.points.empty()) return false;
+  // Edges the index leaves out neither touch the point nor cross its row, so they change
+  // neither answer; parity does not depend on the order.
   bool inside = false;
-  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-    countStep(region);
-    const Point p = polygon[j];
-    const Point q = polygon[i];
-    if (nearEdge(point, p, q)) return true;
+  bool near = false;
+  visitEdges(region, point.y, point.y, [&](Point p, Point q) {
+    if (nearEdge(point, p, q)) {
+      near = true;
+      return true;
+    }
     if ((p.y > point.y) != (q.y > point.y) &&
         (point.y - p.y) * (q.x - p.x) / (q.y - p.y) + p.x > point.x) {
       inside = !inside;
     }
-  }
-  return inside;
+    return false;
+  });
+  return near || inside;
 }
 
 bool segmentInRegion(SelectionRegion& region, Point a, Point b) {
   if (!pointInRegion(region, a) || !pointInRegion(region, b)) return false;
   std::vector<double> parameters{0, 1};
   const Point d{b.x - a.x, b.y - a.y};
-  const auto& polygon = region.points;
-  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-    countStep(region);
-    const Point p = polygon[j];
-    const Point q = polygon[i];
+  // An edge outside the segment's rows cannot cross it; the crossings are sorted below.
+  visitEdges(region, std::min(a.y, b.y), std::max(a.y, b.y), [&](Point p, Point q) {
     const Point e{q.x - p.x, q.y - p.y};
     const double den = d.x * e.y - d.y * e.x;
-    if (std::fabs(den) < 1e-12) continue;
+    if (std::fabs(den) < 1e-12) return false;
     const double t = ((p.x - a.x) * e.y - (p.y - a.y) * e.x) / den;
     const double s = (d.y * (p.x - a.x) - d.x * (p.y - a.y)) / den;
     if (t > 0 && t < 1 && s >= 0 && s <= 1) parameters.push_back(t);
-  }
+    return false;
+  });
   std::sort(parameters.begin(), parameters.end());
   for (size_t i = 0; i + 1 < parameters.size(); ++i) {
     const double mid = (parameters[i] + parameters[i + 1]) / 2;
@@ -176,9 +258,17 @@ bool polylineInRegion(SelectionRegion& region, std::span<const Point> points, bo
 }
 
 bool drawingInRegion(const Mark& drawing, PageSize pageSize, SelectionRegion& region) {
-  const std::vector<Point> points = toPagePoints(drawing.points, pageSize);
   const BoundingBox bounds{drawing.bounds[0] * pageSize.width, drawing.bounds[1] * pageSize.height,
                            drawing.bounds[2] * pageSize.width, drawing.bounds[3] * pageSize.height};
+  // Nothing of a drawing whose bounds miss the region's can be inside. The margin is doubled
+  // for curves, whose bounds are clamped to the page.
+  const BoundingBox& r = region.bounds;
+  const double margin = 2 * kRegionTolerance;
+  if (bounds[2] < r[0] - margin || bounds[0] > r[2] + margin || bounds[3] < r[1] - margin ||
+      bounds[1] > r[3] + margin) {
+    return false;
+  }
+  const std::vector<Point> points = toPagePoints(drawing.points, pageSize);
   const uint32_t kind = drawing.kind;
   // A rectangle holds a drawing whose bounds it holds, except an arrow, whose head the bounds
   // leave out.

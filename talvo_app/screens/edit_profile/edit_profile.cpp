@@ -283,15 +283,12 @@ void EditProfile::rebuildStudy() {
     loadingBar_ = new StudyLoadingBar(studyExtras_);
     extras->addWidget(loadingBar_);
   } else if (yearsUnavailable_) {
-    TalvoButton::Fields retry;
-    retry.label = talvoUiText(QStringLiteral("profile_load_failed"));
-    retry.variant = TalvoButtonVariant::ghost;
-    retry.size = TalvoButtonSize::small;
-    retry.icon = vexa::ui::findIcon(u"retry");
-    retry.onPressed = [self] {
-      if (self) (void)self->_loadStudyDetails();
-    };
-    auto* button = new TalvoButton(retry, studyExtras_);
+    auto* button =
+        new TalvoButton(talvoRetryFields(talvoUiText(QStringLiteral("profile_load_failed")),
+                                         [self] {
+                                           if (self) (void)self->_loadStudyDetails();
+                                         }),
+                        studyExtras_);
     button->setObjectName(QStringLiteral("edit-profile-retry"));
     retry_ = button;
     extras->addWidget(retry_, 0, Qt::AlignLeading);

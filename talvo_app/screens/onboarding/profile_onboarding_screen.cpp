@@ -305,6 +305,13 @@ QWidget* ProfileOnboardingScreen::_buildStep2() {
   spinner_ = new AuthSpinner(18, QColor::fromRgba(TalvoColors::accent), box);
   spinner_->setObjectName(QStringLiteral("year-spinner"));
   column->addWidget(spinner_, 0, Qt::AlignHCenter);
+  retry_ = new TalvoButton(talvoRetryFields(authText(QStringLiteral("profile_load_failed")),
+                                            [self] {
+                                              if (self) self->retryLists();
+                                            }),
+                           box);
+  retry_->setObjectName(QStringLiteral("profile-retry"));
+  column->addWidget(retry_, 0, Qt::AlignLeading);
   TalvoTextField::Fields id;
   id.label = authText(QStringLiteral("University ID / ID Number"));
   id.hint = authText(QStringLiteral("enter_your_card_id"));
@@ -317,6 +324,15 @@ QWidget* ProfileOnboardingScreen::_buildStep2() {
   detailsErrorText_->setObjectName(QStringLiteral("details-error"));
   column->addWidget(detailsErrorText_);
   return box;
+}
+
+void ProfileOnboardingScreen::retryLists() {
+  SignupCubit& signup = AppBloc::signupCubit();
+  if (facultyOptions_.empty()) {
+    (void)signup.loadFacilites();
+  } else if (facultyId_) {
+    (void)signup.loadAcademicYears(*facultyId_);
+  }
 }
 
 void ProfileOnboardingScreen::setStep(int step) {
@@ -341,8 +357,13 @@ void ProfileOnboardingScreen::rebuild() {
   first.error = nameError_;
   firstName_->setFields(first);
   year_->setVisible(!yearOptions_.empty());
-  spinner_->setVisible(
-      std::holds_alternative<SignupLoadingAcadimecYears>(AppBloc::signupCubit().state()));
+  const SignupCubit& signup = AppBloc::signupCubit();
+  const bool loadingYears = std::holds_alternative<SignupLoadingAcadimecYears>(signup.state());
+  spinner_->setVisible(loadingYears);
+  const bool facultiesFailed = facultyOptions_.empty() && signup.facilitiesFailed();
+  const bool yearsFailed =
+      facultyId_ && !loadingYears && yearOptions_.empty() && signup.academicFailed();
+  retry_->setVisible(facultiesFailed || yearsFailed);
   detailsErrorText_->setText(detailsError_.value_or(QString()));
   detailsErrorText_->setVisible(detailsError_.has_value());
   TalvoButton::Fields main = main_->fields();

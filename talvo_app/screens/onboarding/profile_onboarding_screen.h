@@ -56,6 +56,8 @@ class ProfileOnboardingScreen final : public QWidget {
   AuthScaffold* scaffold() const { return scaffold_; }
   TalvoButton* mainButton() const { return main_; }
   QWidget* yearSpinner() const { return spinner_; }
+  // Shown while a list the page needs could not be loaded; loads it again.
+  TalvoButton* retryButton() const { return retry_; }
 
  private:
   QWidget* _buildStep1();
@@ -64,6 +66,7 @@ class ProfileOnboardingScreen final : public QWidget {
                                 const Options* options, std::vector<qint64>* selection,
                                 const QString& label);
   void onSignup();
+  void retryLists();
   void rebuild();
   void setStep(int step);
 
@@ -88,6 +91,7 @@ class ProfileOnboardingScreen final : public QWidget {
   ProfilePickerField* faculty_ = nullptr;
   ProfilePickerField* year_ = nullptr;
   QWidget* spinner_ = nullptr;
+  TalvoButton* retry_ = nullptr;
   TalvoText* detailsErrorText_ = nullptr;
   TalvoButton* main_ = nullptr;
   Subscription signup_;

@@ -49,6 +49,7 @@ struct Harness {
   std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
   std::vector<QString> exchanged;
   bool exchangeGivesUser = true;
+  bool exchangeUnreadable = false;  // the exchange's reply cannot be read
   std::vector<UserModel> completed;
   std::vector<QString> toasts;
 
@@ -62,6 +63,7 @@ struct Harness {
         },
         [this](QString token) -> QCoro::Task<std::optional<UserModel>> {
           exchanged.push_back(token);
+          if (exchangeUnreadable) throw TypeError(QStringLiteral("reply is not an object"));
           if (!exchangeGivesUser) co_return std::nullopt;
           UserModel user;
           user.token = QStringLiteral("session");
@@ -119,6 +121,56 @@ TEST(FirebaseAuthCubit, ARefusedExchangeSignsOutOfTheService) {
   EXPECT_EQ(cubit->state().status, FirebaseAuthStatus::error);
   EXPECT_EQ(cubit->state().errorMessage, "exchange_failed");
   EXPECT_TRUE(h.completed.empty());
+}
+
+TEST(FirebaseAuthCubit, AnUnreadableExchangeReplyFailsLikeARefusalWithItsToast) {
+  using Start = std::function<QCoro::Task<void>(FirebaseAuthCubit&, ScriptedAuth&)>;
+  struct Case {
+    const char* name;
+    Start start;
+  };
+  const auto token = PlatformResult<QString>::success(QStringLiteral("id"));
+  const Case cases[] = {
+      {"google",
+       [&](FirebaseAuthCubit& cubit, ScriptedAuth& auth) {
+         auth.tokens.push_back(token);
+         return cubit.signInWithGoogle();
+       }},
+      {"apple",
+       [&](FirebaseAuthCubit& cubit, ScriptedAuth& auth) {
+         auth.tokens.push_back(token);
+         return cubit.signInWithApple();
+       }},
+      {"phone completed at once",
+       [](FirebaseAuthCubit& cubit, ScriptedAuth& auth) {
+         auth.phoneStarts.push_back(
+             PlatformResult<PhoneAuthStart>::success(PhoneAuthCompleted{QStringLiteral("id")}));
+         return cubit.sendOtp(QStringLiteral("+20100"));
+       }},
+      {"phone code",
+       [&](FirebaseAuthCubit& cubit, ScriptedAuth& auth) -> QCoro::Task<void> {
+         auth.phoneStarts.push_back(
+             PlatformResult<PhoneAuthStart>::success(PhoneOtpChallenge{QStringLiteral("v-1")}));
+         co_await cubit.sendOtp(QStringLiteral("+20100"));
+         auth.tokens.push_back(token);
+         co_await cubit.confirmOtp(QStringLiteral("123456"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.exchangeUnreadable = true;
+    auto cubit = h.make();
+    EXPECT_NO_THROW(runTask(c.start(*cubit, *h.auth)));
+    EXPECT_EQ(h.exchanged, std::vector<QString>{QStringLiteral("id")});
+    EXPECT_EQ(cubit->state().status, FirebaseAuthStatus::error);
+    EXPECT_EQ(cubit->state().errorMessage, "exchange_failed");
+    EXPECT_FALSE(cubit->state().submittingProvider);
+    EXPECT_EQ(h.auth->signOuts, 1);
+    ASSERT_EQ(h.toasts.size(), 1u);
+    EXPECT_TRUE(h.toasts.front().contains(QStringLiteral("reply is not an object")));
+    EXPECT_TRUE(h.completed.empty());
+  }
 }
 
 TEST(FirebaseAuthCubit, PhoneFlowSendsThenConfirmsTheCode) {

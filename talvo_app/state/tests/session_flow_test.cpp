@@ -1,6 +1,7 @@
 #include "repository/account_repositories.h"
 #include "storage/preferences.h"
 #include "api/api.h"
+#include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "models/shared_value_helper.h"
@@ -284,6 +285,72 @@ TEST_F(SessionFlowTest, SignupLoadsFacilitiesThenTheYearsOfOne) {
   EXPECT_FALSE(signup.academic().isEmpty());
   EXPECT_TRUE(std::holds_alternative<SignupInit>(signup.state()));
   EXPECT_EQ(emissions, 3);  // init, loading years, init again
+}
+
+TEST_F(SessionFlowTest, SignupDropsALateYearListForAnEarlierFacility) {
+  SignupCubit& signup = AppBloc::signupCubit();
+  ASSERT_TRUE(pumpUntil([&] { return !signup.facilities().isEmpty(); }));
+  const auto idsOf = [](const QList<AcademicYearModel>& years) {
+    std::vector<qint64> ids;
+    for (const AcademicYearModel& year : years) ids.push_back(year.id);
+    return ids;
+  };
+  runTask(signup.loadAcademicYears(2));
+  const std::vector<qint64> second = idsOf(signup.academic());
+  ASSERT_FALSE(second.empty());
+
+  // The years of facility 1 are held at the server until those of facility 2 arrived.
+  const std::string route = "GET /api/v1/academic-year/{id}";
+  ScriptedFailure slow;
+  slow.delay = 600ms;
+  slow.times = 1;
+  backend_->scriptFailure(route, slow);
+  auto first = signup.loadAcademicYears(1);
+  ASSERT_TRUE(pumpUntil([&] { return !backend_->scriptedFailures().contains(route); }));
+  runTask(signup.loadAcademicYears(2));
+  EXPECT_EQ(idsOf(signup.academic()), second);
+  int emissions = 0;
+  auto subscription = signup.listen([&emissions](const SignupState&) { ++emissions; });
+  runTask(std::move(first));
+  EXPECT_EQ(idsOf(signup.academic()), second);
+  EXPECT_EQ(emissions, 0);
+  EXPECT_TRUE(std::holds_alternative<SignupInit>(signup.state()));
+}
+
+TEST_F(SessionFlowTest, SignupTellsAFailedListFromAnEmptyOne) {
+  SignupCubit& signup = AppBloc::signupCubit();
+  ASSERT_TRUE(pumpUntil([&] { return !signup.facilities().isEmpty(); }));
+  struct Case {
+    const char* name;
+    ScriptedFailure failure;
+  };
+  ScriptedFailure refused;
+  refused.status = 500;
+  ScriptedFailure unreadable;
+  unreadable.malformedBody = true;
+  for (const Case& c : {Case{"refused", refused}, Case{"unreadable", unreadable}}) {
+    SCOPED_TRACE(c.name);
+    backend_->scriptFailure("GET /api/v1/facility", c.failure);
+    backend_->scriptFailure("GET /api/v1/academic-year/{id}", c.failure);
+    EXPECT_NO_THROW(runTask(signup.loadFacilites()));
+    EXPECT_TRUE(signup.facilitiesFailed());
+    EXPECT_TRUE(signup.facilities().isEmpty());
+    EXPECT_NO_THROW(runTask(signup.loadAcademicYears(1)));
+    EXPECT_TRUE(signup.academicFailed());
+    EXPECT_TRUE(std::holds_alternative<SignupInit>(signup.state()));
+    backend_->clearFailures();
+    runTask(signup.loadFacilites());
+    EXPECT_FALSE(signup.facilitiesFailed());
+    EXPECT_FALSE(signup.facilities().isEmpty());
+  }
+  // A facility without years answers an empty list: nothing failed.
+  backend_->withState([](fake_backend::BackendState& s) {
+    s.facilities[9] = {9, "Faculty of Nursing"};
+  });
+  runTask(signup.loadAcademicYears(9));
+  backend_->withState([](fake_backend::BackendState& s) { s.facilities.erase(9); });
+  EXPECT_TRUE(signup.academic().isEmpty());
+  EXPECT_FALSE(signup.academicFailed());
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "drawing/geometry/ink_path.h"
+#include "drawing/geometry/selection_region.h"
 #include "drawing/geometry/shape_outline.h"
 #include "drawing/geometry/tests/error_matchers.h"
+#include "drawing/geometry/tests/region_fixtures.h"
 #include "drawing/session/tests/session_fixtures.h"
 
 namespace quillary::drawing {
@@ -492,24 +494,75 @@ TEST(RegionSelect, GroupsJoinAndFailuresKeepTheSelection) {
   regionSelect(state, session.drawings(), 0, kPage, lower, true);
   EXPECT_EQ(state.selected, idsOf({1, 3, 4}));
 
-  // Long strokes under a 2,048-point region use up the edge-test budget.
+  // Long strokes inside a comb, whose every row crosses a thousand edges, use up the
+  // edge-test budget.
   std::vector<Mark> heavy;
   for (uint8_t k = 0; k < 4; ++k) {
-    std::vector<Point> zigzag;
-    for (int i = 0; i < 2000; ++i) zigzag.push_back({0.3 + 0.4 * (i % 2), 0.3 + 0.4 * i / 2000.0});
-    heavy.push_back(withIdentity(testing::storedPen(zigzag), static_cast<uint8_t>(40 + k)));
-  }
-  std::vector<Point> circle;
-  for (int i = 0; i < 2048; ++i) {
-    const double angle = 2 * std::numbers::pi * i / 2048;
-    circle.push_back({0.5 + 0.49 * std::cos(angle), 0.5 + 0.49 * std::sin(angle)});
+    heavy.push_back(
+        withIdentity(testing::storedPen(testing::spineZigzag(2000)), static_cast<uint8_t>(40 + k)));
   }
   const DrawingSession crowded = testing::loadedSession(heavy);
   SelectionState busy;
   busy.select(crowded.drawings(), {identityOf(40)}, kPage);
-  EXPECT_EQ(errorOf([&] { regionSelect(busy, crowded.drawings(), 0, kPage, circle, false); }),
+  EXPECT_EQ(errorOf([&] {
+              regionSelect(busy, crowded.drawings(), 0, kPage, testing::combRegion(), false);
+            }),
             "Selection complexity limit reached \u2014 select a smaller area");
   EXPECT_EQ(busy.selected, idsOf({40}));
+}
+
+// Fifteen lines of twenty handwritten words, each a smoothed stroke of 60 points, the first of
+// the given seed; and one more stroke (seed 255) running from the last line off the page's
+// edge.
+std::vector<Mark> pageOfHandwriting() {
+  std::vector<Mark> page;
+  for (int line = 0; line < 15; ++line) {
+    for (int word = 0; word < 20; ++word) {
+      const double x0 = 0.15 + 0.035 * word;
+      const double y0 = 0.16 + 0.045 * line;
+      std::vector<Point> points;
+      for (int i = 0; i < 60; ++i) {
+        const double t = i / 59.0;
+        const double loop = 2 * std::numbers::pi * (3 * t + 0.1 * word);
+        points.push_back({x0 + 0.028 * t + 0.004 * std::cos(loop), y0 + 0.012 * std::sin(loop)});
+      }
+      Mark stroke = testing::storedPen(points);
+      stroke.pathKind = kSmoothedPath;
+      stroke.identity = identityOf(0);
+      stroke.identity[1] = static_cast<uint8_t>(line);
+      stroke.identity[2] = static_cast<uint8_t>(word);
+      page.push_back(stroke);
+    }
+  }
+  Mark straying = withIdentity(testing::storedPen({{0.8, 0.8}, {0.9, 0.85}, {0.99, 0.9}}), 255);
+  page.push_back(straying);
+  return page;
+}
+
+TEST(RegionSelect, LassoAroundAPageOfHandwriting) {
+  const DrawingSession session = testing::loadedSession(pageOfHandwriting());
+  // A 1,024-point rounded lasso as the gesture keeps it, around the 300 written strokes.
+  std::vector<Point> lasso;
+  for (int i = 0; i < 1024; ++i) {
+    const double angle = 2 * std::numbers::pi * i / 1024;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    lasso.push_back({0.5 + 0.46 * std::copysign(std::sqrt(std::fabs(c)), c),
+                     0.5 + 0.45 * std::copysign(std::sqrt(std::fabs(s)), s)});
+  }
+  SelectionState state;
+  regionSelect(state, session.drawings(), 0, kPage, lasso, false);
+  EXPECT_EQ(state.selected.size(), 300u);
+  EXPECT_FALSE(state.selected.contains(identityOf(255)));
+
+  // The same drawings as each tested alone against every edge.
+  IdentitySet plain;
+  for (const Mark& drawing : session.drawings()) {
+    SelectionRegion region = selectionRegion(lasso, kPage);
+    region.edgeIndex = {};
+    if (drawingInRegion(drawing, kPage, region)) plain.insert(drawing.identity);
+  }
+  EXPECT_EQ(state.selected, plain);
 }
 
 }  // namespace

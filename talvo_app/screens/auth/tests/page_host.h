@@ -62,6 +62,7 @@ class ScriptedSignIn final : public AuthPlatformService {
   std::vector<QString> phoneNumbers;
   std::vector<QString> confirmedCodes;
   int googleCalls = 0;
+  int signOuts = 0;
 
   QCoro::Task<PlatformResult<QString>> signInWithGoogle() override {
     ++googleCalls;
@@ -83,7 +84,10 @@ class ScriptedSignIn final : public AuthPlatformService {
     confirmedCodes.push_back(code);
     co_return PlatformResult<QString>::success(issue("phone-uid"));
   }
-  QCoro::Task<void> signOut() override { co_return; }
+  QCoro::Task<void> signOut() override {
+    ++signOuts;
+    co_return;
+  }
   bool supportsApple() const override { return apple; }
 
  private:
@@ -94,7 +98,7 @@ class ScriptedSignIn final : public AuthPlatformService {
     return QString::fromStdString(token);
   }
   fake_backend::FakeBackend& backend_;
-  int issued_ = 0;
+  static inline int issued_ = 0;  // over the whole run: each test signs in a new account
 };
 
 class NoDeviceService final : public DevicePlatformService {

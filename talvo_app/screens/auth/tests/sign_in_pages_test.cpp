@@ -169,6 +169,30 @@ TEST_F(SignInChoice, AGoogleSignInSpinsItsButtonAndDisablesEveryButtonUntilItEnd
   EXPECT_TRUE(page->emailButton()->isEnabledForTaps());
 }
 
+TEST_F(SignInChoice, AnUnreadableExchangeReplyShowsItsToastSignsOutAndBringsTheButtonsBack) {
+  fake_backend::ScriptedFailure unreadable;
+  unreadable.malformedBody = true;
+  backend_->scriptFailure("POST /api/v2/auth/firebase", unreadable);
+  LoginScreen* page = open();
+  ASSERT_TRUE(page);
+  tap(page->googleButton());
+  ASSERT_TRUE(waitFor([this] { return auth->signOuts == 1; }));
+  EXPECT_EQ(AppBloc::firebaseAuthCubit().state().errorMessage, "exchange_failed");
+  clock.advance(std::chrono::milliseconds(500));  // past the toasts' debounce
+  EXPECT_EQ(shownToasts.size(), 1u);
+  EXPECT_FALSE(page->googleButton()->showsSpinner());
+  for (AuthProviderButton* b : {page->phoneButton(), page->googleButton(), page->emailButton()}) {
+    EXPECT_TRUE(b->isEnabledForTaps()) << b->objectName().toStdString();
+  }
+  EXPECT_NE(AppBloc::applicationCubit().state(), ApplicationState::profileIncomplete);
+
+  // The next try goes through.
+  backend_->clearFailures();
+  tap(page->googleButton());
+  ASSERT_TRUE(waitFor(
+      [] { return AppBloc::applicationCubit().state() == ApplicationState::profileIncomplete; }));
+}
+
 class EmailPage : public PageTest {
  protected:
   EmailLoginScreen* open() {

@@ -156,13 +156,13 @@ TEST_F(Intro, SkipOnTheFirstPageDoesWhatStartDoes) {
 class ProfilePage : public PageTest {
  protected:
   // A new account signed in through the sign-in service: its profile is incomplete.
-  ProfileOnboardingScreen* open() {
+  ProfileOnboardingScreen* open(bool waitForFaculties = true) {
     setUpHolders();
     runTask(AppBloc::firebaseAuthCubit().signInWithGoogle());
     EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::profileIncomplete);
     host([](QWidget* parent) { return new ProfileOnboardingScreen(parent); });
     auto* page = current<ProfileOnboardingScreen>();
-    waitFor([page] { return !page->facultyOptions().empty(); });
+    if (waitForFaculties) waitFor([page] { return !page->facultyOptions().empty(); });
     return page;
   }
   static void type(TalvoTextField* field, const QString& text) {
@@ -309,6 +309,38 @@ TEST_F(ProfilePage, AServerErrorKeepsTheValuesAndSuccessCompletesWithoutAnEmptyU
   EXPECT_FALSE(body.contains("university_id"));
   ASSERT_TRUE(AppBloc::userCubit().state());
   EXPECT_EQ(AppBloc::userCubit().state()->academicYear, QStringLiteral("Second Year"));
+}
+
+TEST_F(ProfilePage, AFailedFacultyOrYearListOffersARetry) {
+  const std::string faculties = "GET /api/v1/facility";
+  const std::string years = "GET /api/v1/academic-year/{id}";
+  backend_->scriptFailure(faculties, scriptedReply(500, R"({"success":false,"message":"Down."})"));
+  ProfileOnboardingScreen* page = open(false);
+  ASSERT_TRUE(page);
+  toStep2(page);
+  ASSERT_TRUE(waitFor([page] { return page->retryButton()->isVisible(); }));
+  EXPECT_TRUE(page->facultyOptions().empty());
+  EXPECT_EQ(page->retryButton()->fields().label, authText(QStringLiteral("profile_load_failed")));
+
+  backend_->clearFailures();
+  tap(page->retryButton());
+  ASSERT_TRUE(waitFor([page] { return !page->facultyOptions().empty(); }));
+  EXPECT_FALSE(page->retryButton()->isVisible());
+
+  fake_backend::ScriptedFailure unreadable;
+  unreadable.malformedBody = true;
+  backend_->scriptFailure(years, unreadable);
+  page->chooseFaculty(1);
+  ASSERT_TRUE(waitFor([page] { return page->retryButton()->isVisible(); }));
+  EXPECT_FALSE(page->yearField()->isVisible());
+  EXPECT_FALSE(page->yearSpinner()->isVisible());
+  backend_->clearFailures();
+  tap(page->retryButton());
+  ASSERT_TRUE(waitFor([page] { return !page->yearOptions().empty(); }));
+  EXPECT_EQ(page->yearOptions().front(),
+            (std::pair<qint64, QString>{1, QStringLiteral("First Year")}));
+  EXPECT_FALSE(page->retryButton()->isVisible());
+  EXPECT_EQ(page->chosenFaculty(), 1);
 }
 
 }  // namespace
