@@ -1,13 +1,17 @@
 # talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [LABELS ...])
 # One GoogleTest binary per component behaviour group, built outside the bundle.
 # Widget tests run on Qt's offscreen platform; WINDOW tests need the Xvfb display that
-# scripts/test.sh starts (they are skipped by ctest when no DISPLAY is set).
+# scripts/test.sh starts (scripts/window_test.sh skips them when no DISPLAY is set).
 function(talvo_add_test name)
   cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVO_TEST_DIR})
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_WINDOW)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
