@@ -14,14 +14,15 @@ namespace talvo::fake_backend::testing {
 namespace {
 
 // Starts the program with `args`, returns its pid and the first line it printed (on its
-// standard error when `fromStderr`).
+// standard output, or on either stream when `withStderr`).
 std::pair<pid_t, std::string> launch(const std::vector<std::string>& args,
-                                     bool fromStderr = false) {
+                                     bool withStderr = false) {
   int out[2];
   if (pipe(out) != 0) return {-1, ""};
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], fromStderr ? STDERR_FILENO : STDOUT_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    if (withStderr) dup2(out[1], STDERR_FILENO);
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv{const_cast<char*>(TALVO_FAKE_BACKEND_PROGRAM)};
@@ -69,6 +70,7 @@ TEST(Program, RefusesAPortAnotherBackendHolds) {
   holder.start();
   auto [pid, line] = launch({"--port", std::to_string(holder.port())}, true);
   ASSERT_GT(pid, 0);
+  if (line.rfind("listening", 0) == 0) kill(pid, SIGTERM);  // it shares the port: fails below
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
