@@ -1,13 +1,17 @@
 # talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [LABELS ...])
 # One GoogleTest binary per component behaviour group, built outside the bundle.
 # Widget tests run on Qt's offscreen platform; WINDOW tests need the Xvfb display that
-# scripts/test.sh starts (they are skipped by ctest when no DISPLAY is set).
+# scripts/test.sh starts (scripts/window_test.sh skips them when no DISPLAY is set).
 function(talvo_add_test name)
   cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVO_TEST_DIR})
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_WINDOW)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -158,4 +162,62 @@ function(talvo_component name)
     endif()
   endif()
   talvo_layer(${name} TESTS ${test_targets})
+endfunction()
+
+# talvo_unity_build(): with TALVO_UNITY=ON every target of the project is compiled as unity
+# units (CMake's UNITY_BUILD): its .cpp files are included into one file per target and
+# compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated once per
+# target instead of once per file (the fake backend's 12 test files: 66 CPU seconds against
+# 232 one by one). Off, files compile one by one, which is quicker to rebuild after editing one
+# file of a large target; TALVO_UNITY_BATCH=n splits a target into units of n files.
+#
+# The policy that keeps a target's files mergeable: names at file scope, in unnamed
+# namespaces and static ones too, are unique across the .cpp files of one target, as are
+# macros a file defines and leaves defined; a file-scope `using namespace` must not make a
+# neighbour's names ambiguous. With the default batch (0: all of a target's files in one
+# unit) a clash shows the first time the files meet and a newly added file can only clash
+# itself, so it is found in the change that adds it. A file that cannot follow the policy
+# says so in a line of its own, starting at the beginning of the line:
+#   // unity: own unit (why)
+# and is compiled on its own (SKIP_UNITY_BUILD_INCLUSION); see talvo_unity_own_units. The line
+# is read when CMake configures (`make build` does), so configure again after adding it.
+macro(talvo_unity_build)
+  option(TALVO_UNITY "Compile each target as unity units" OFF)
+  set(TALVO_UNITY_BATCH 0 CACHE STRING "Files per unity unit (0: one unit per target)")
+  if(TALVO_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TALVO_UNITY_BATCH})
+  endif()
+endmacro()
+
+# talvo_unity_own_units(FOLDER): marks the files carrying the "unity: own unit" line in every
+# unity target of FOLDER and below; deferred to the end of the configuration, so sources
+# added by target_sources after a target was made are read too.
+function(talvo_unity_own_units dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|c)$")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_dir})
+      if(EXISTS ${path})
+        file(STRINGS ${path} own REGEX "^// unity: own unit" LIMIT_COUNT 1)
+        if(own)
+          set_source_files_properties(${path} DIRECTORY ${target_dir}
+                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    talvo_unity_own_units(${child})
+  endforeach()
 endfunction()

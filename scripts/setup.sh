@@ -8,7 +8,7 @@ cache=${TALVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/talvo}
 mkdir -p "$cache"
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config make
+  cmake ninja-build ccache g++ pkg-config make lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
   qt6-positioning-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev

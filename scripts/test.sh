@@ -5,7 +5,7 @@ build=${1:-build}
 jobs=${2:-$(nproc)}
 
 . "$(dirname "$0")/xvfb.sh"
-start_xvfb 90 140
+start_xvfb "${TALVO_XVFB_FIRST:-90}" "${TALVO_XVFB_LAST:-140}"
 [ -n "${DISPLAY:-}" ] || echo "test: no Xvfb display; window tests will be skipped"
 
 # Every include must cross only edges the build declares (see scripts/check_layers.py).
@@ -16,5 +16,20 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 # A binary that fails is run once more, and its first failure stays in the log: the
 # window tests share one display and the machine with everything else, and a rare timing
-# failure should be read, not stop the whole run.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+# failure should be read, not stop the whole run. Those that needed the second run are
+# named at the end, so a flaky test is seen and mended rather than hidden by the rerun.
+log=$(mktemp)
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+  2>&1 | tee "$log" || status=$?
+# ctest prints "Test #n: name ...***Failed" for every failed run, the rerun's too.
+mapfile -t failed_once < <(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*(Failed|Timeout|Exception)' "$log" |
+  sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort | uniq -c |
+  awk '$1 == 1 { print $2 }')
+rm -f "$log"
+if ((${#failed_once[@]})); then
+  echo "test: passed only when run again (flaky): ${failed_once[*]}"
+else
+  echo "test: no test needed a second run"
+fi
+exit "$status"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "design_system/talvo_chip.h"
 
 #include "design_system/talvo_material_colors.h"

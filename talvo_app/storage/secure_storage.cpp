@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "storage/secure_storage.h"
 
 #include "utils/base64.h"

@@ -51,8 +51,13 @@ class QtAppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { ensureApp<App>(); }
 };
-#define TALVO_QT_TEST_APPLICATION(AppType)                      \
-  static ::testing::Environment* const talvoQtTestEnvironment = \
+// The variable's name is unique per use, so files that each register one can share a unit.
+#define TALVO_QT_TEST_APPLICATION(AppType) \
+  TALVO_QT_TEST_APPLICATION_AS(AppType, TALVO_QT_TEST_CONCAT(talvoQtTestEnvironment, __COUNTER__))
+#define TALVO_QT_TEST_CONCAT(a, b) TALVO_QT_TEST_CONCAT_(a, b)
+#define TALVO_QT_TEST_CONCAT_(a, b) a##b
+#define TALVO_QT_TEST_APPLICATION_AS(AppType, variable) \
+  static ::testing::Environment* const variable =       \
       ::testing::AddGlobalTestEnvironment(new ::talvo::testing::QtAppEnvironment<AppType>())
 
 namespace detail {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -226,15 +227,27 @@ void FakeBackend::start() {
   server->Patch(".*", handler);
   server->Delete(".*", handler);
   server->Options(".*", handler);
+  // The port is the backend's alone: the library's default options add SO_REUSEPORT, with
+  // which a second backend binds the same port and the kernel splits the requests between
+  // two backends of different state.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int port = impl_->options.port;
+  int bindError = 0;
   if (port == 0) {
     port = server->bind_to_any_port("127.0.0.1");
   } else if (!server->bind_to_port("127.0.0.1", port)) {
+    bindError = errno;
     port = -1;
   }
-  if (port <= 0)
-    throw std::runtime_error("fake backend: cannot listen on 127.0.0.1:" +
-                             std::to_string(impl_->options.port));
+  const std::string address = "127.0.0.1:" + std::to_string(impl_->options.port);
+  if (bindError == EADDRINUSE)
+    throw std::runtime_error("fake backend: " + address +
+                             " is taken by another program (a backend already running?); stop "
+                             "it or choose another port");
+  if (port <= 0) throw std::runtime_error("fake backend: cannot listen on " + address);
   impl_->port = port;
   impl_->origin = "https://127.0.0.1:" + std::to_string(port);
   httplib::SSLServer* raw = server.get();

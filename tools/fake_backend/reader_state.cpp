@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "fake_backend/reader_state.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The select tool's gesture: what a press starts, how each sample reshapes the previews, and
 // what the release commits.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The controller's operations whose replies are results or data rather than states.
 
 #include "controller/codec_values.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The page navigator. Everything it shows follows the engine state, rebuilt at each change;
 // bookmarks, insertion and removal are kept apart by `busy_`, searches are ordered by the
 // query generation, and no tile is built outside the viewport.

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The editor's reactions to the tool chrome: a tool pressed in the dock or palette, the
 // all-tools panel, a tool's settings, favourites, the text input mode, discarding a text edit,
 // the study tape sheet, and the selection overlay's actions and style changes. Every wait is

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "model/sticky_paper.h"
 
 #include "model/color_values.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The geometry that editing asks of a prepared text box: caret, selection, caret movement,
 // the position under a point and checklist markers.
 #include "windows/scene_text.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "bootstrap/start_application.h"
 #include "bootstrap/backend_environment.h"
 #include "testing/qt_test_support.h"

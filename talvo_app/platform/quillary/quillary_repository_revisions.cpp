@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Snapshot save and the revision history of a document's notes.
 
 #include "platform/quillary/quillary_repository.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The source PDF: verified downloads and the source memory.
 
 #include "platform/quillary/quillary_repository.h"

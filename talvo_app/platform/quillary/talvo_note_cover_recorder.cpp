@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_note_cover_recorder.h"
 
 #include "controller/state.h"

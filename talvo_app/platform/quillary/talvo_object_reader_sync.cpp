@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_object_reader_sync.h"
 
 #include "segmented_sync_coordinator/segmented_sync_coordinator.h"

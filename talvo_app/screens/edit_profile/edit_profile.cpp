@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/edit_profile/edit_profile.h"
 
 #include "design_system/app_dialogs.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/map_screen/view_map_widget.h"
 
 #include "capabilities/platform_capabilities.h"

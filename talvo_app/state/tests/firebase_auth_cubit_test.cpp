@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "state/firebase_auth_cubit.h"
 #include "api/toast_kind.h"
 #include "utils/exceptions.h"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "backend_client.h"
@@ -12,13 +13,16 @@
 namespace talvo::fake_backend::testing {
 namespace {
 
-// Starts the program with `args`, returns its pid and the first line it printed.
-std::pair<pid_t, std::string> launch(const std::vector<std::string>& args) {
+// Starts the program with `args`, returns its pid and the first line it printed (on its
+// standard output, or on either stream when `withStderr`).
+std::pair<pid_t, std::string> launch(const std::vector<std::string>& args,
+                                     bool withStderr = false) {
   int out[2];
   if (pipe(out) != 0) return {-1, ""};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
+    if (withStderr) dup2(out[1], STDERR_FILENO);
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv{const_cast<char*>(TALVO_FAKE_BACKEND_PROGRAM)};
@@ -57,6 +61,28 @@ TEST(Program, RefusesUnknownArguments) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_TRUE(line.empty());
+}
+
+// A second backend on a port in use must not share it: the kernel would split the
+// program's requests between two backends that hold different state.
+TEST(Program, RefusesAPortAnotherBackendHolds) {
+  FakeBackend holder;
+  holder.start();
+  auto [pid, line] = launch({"--port", std::to_string(holder.port())}, true);
+  ASSERT_GT(pid, 0);
+  if (line.rfind("listening", 0) == 0) kill(pid, SIGTERM);  // it shares the port: fails below
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(line.find("127.0.0.1:" + std::to_string(holder.port()) + " is taken"),
+            std::string::npos)
+      << line;
+
+  FakeBackend::Options same;
+  same.port = static_cast<uint16_t>(holder.port());
+  FakeBackend second(same);
+  EXPECT_THROW(second.start(), std::runtime_error);
 }
 
 }  // namespace

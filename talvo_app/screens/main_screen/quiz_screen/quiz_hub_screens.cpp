@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 
 #include "design_system/app_dialogs.h"

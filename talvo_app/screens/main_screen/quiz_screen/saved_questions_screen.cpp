@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/main_screen/quiz_screen/saved_questions_screen.h"
 
 #include "design_system/talvo_button.h"
