@@ -23,6 +23,19 @@ bool replyIsError(const Json& body) {
   return true;
 }
 
+namespace {
+
+// A reply that cannot be read is no proof the attempt arrived: it counts as refused.
+bool replyRefused(const Json& body) {
+  try {
+    return replyIsError(body);
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace
+
 PendingQuizAttempts::PendingQuizAttempts(PreferencesStore& store, Sender sender)
     : store_(store), sender_(std::move(sender)) {
   if (!sender_)
@@ -37,7 +50,7 @@ QStringList PendingQuizAttempts::entries() const {
 
 QCoro::Task<std::optional<Json>> PendingQuizAttempts::submit(Json answers, qint64 quizId) {
   Json body = co_await sender_(answers, quizId);
-  if (!replyIsError(body)) co_return body;
+  if (!replyRefused(body)) co_return body;
   queue(quizId, answers);
   co_return std::nullopt;
 }
@@ -76,12 +89,7 @@ QCoro::Task<void> PendingQuizAttempts::runFlush() {
     } catch (...) {
       reply = Json();
     }
-    bool refused = true;
-    try {
-      refused = replyIsError(reply);
-    } catch (...) {
-    }
-    if (refused) kept.append(text);
+    if (replyRefused(reply)) kept.append(text);
   }
   // Entries queued while this flush ran were appended behind the ones it read.
   const QStringList now = entries();
