@@ -46,23 +46,9 @@ uint16_t freePort() {
 
 class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  // The "key=value" lines the driver left in notes.txt.
-  std::map<std::string, std::string> Notes() const {
-    std::map<std::string, std::string> notes;
-    std::ifstream in(out_ / "notes.txt");
-    for (std::string line; std::getline(in, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return notes;
-  }
-
   // One run of the journey road in `phase`; its result, notes and screenshots.
   std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin) {
-    const pid_t pid = Start(program_, Drive("journey", suffix_, origin, phase));
-    const std::string result = Result(100s);
-    Stop(pid);
-    KeepScreenshots();
+    const std::string result = RunRoad(program_, "journey", suffix_, origin, 100s, phase);
     EXPECT_EQ(result, "OK") << phase;
     const auto notes = Notes();
     // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.
