@@ -1,5 +1,7 @@
 #include "api/api.h"
 
+#include <QFileInfo>
+
 #include "utils/debug_log.h"
 
 namespace talvo {
@@ -80,7 +82,8 @@ QCoro::Task<Json> Api::requestUpdateProfile(ProfileChanges changes) {
 QCoro::Task<Json> Api::requestUploadImage(QString filePath, QByteArray contents,
                                           HttpProgress progress) {
   HttpFormData form;
-  form.addFile(QStringLiteral("avatar"), filePath, std::move(contents));
+  // The part names the file itself: the folders above it are the student's own business.
+  form.addFile(QStringLiteral("avatar"), QFileInfo(filePath).fileName(), std::move(contents));
   // Named rather than braced: GCC 12 destroys braced temporaries of a co_await twice.
   HttpRequestOptions options;
   auto pending = httpManager().post(QStringLiteral("/update/avatar"), Json(), std::move(form),

@@ -23,6 +23,16 @@ namespace talvo {
 
 namespace {
 
+// A name or file name inside the quotes of a form-data header: a quotation mark or a line
+// break would end the value or the header, so they travel percent-encoded as browsers send
+// them.
+QString formDataQuoted(QString text) {
+  text.replace(QLatin1Char('"'), QStringLiteral("%22"));
+  text.replace(QLatin1Char('\r'), QStringLiteral("%0D"));
+  text.replace(QLatin1Char('\n'), QStringLiteral("%0A"));
+  return text;
+}
+
 int defaultPort(const QString& scheme) { return scheme == QLatin1String("https") ? 443 : 80; }
 
 bool isAbsolute(const QString& url) {
@@ -257,9 +267,10 @@ QCoro::Task<HttpResponse> HTTPManager::perform(HttpRequestRecord record,
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto& part : formData->parts) {
       QHttpPart http;
-      QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(part.name);
+      QString disposition =
+          QStringLiteral("form-data; name=\"%1\"").arg(formDataQuoted(part.name));
       if (part.fileName) {
-        disposition += QStringLiteral("; filename=\"%1\"").arg(*part.fileName);
+        disposition += QStringLiteral("; filename=\"%1\"").arg(formDataQuoted(*part.fileName));
         http.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType);
       }
       http.setHeader(QNetworkRequest::ContentDispositionHeader, disposition.toUtf8());

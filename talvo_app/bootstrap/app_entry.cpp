@@ -103,8 +103,9 @@ void build(vexa::AppHost* host, AppEntryOptions options) {
   };
   bootstrap.firebaseRuntime = p.firebaseRuntime.get();
   bootstrap.localStorageInitializer = &openLocalStorage;
-  bootstrap.installCapabilities = [host](bool signInServiceAvailable) {
+  bootstrap.installCapabilities = [host, maps = options.mapAddresses](bool signInServiceAvailable) {
     PlatformEnvironment environment;
+    environment.mapAddresses = maps;
     environment.messenger = host->messenger();
     environment.signInClient = [] { return SignInServiceCore::client(); };
     PlatformCapabilitiesRegistry::install(

@@ -2,6 +2,7 @@
 
 #include "bootstrap/bootstrap_result.h"
 #include "bootstrap/default_firebase_options.h"
+#include "platform/geo/map_addresses.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -31,6 +32,8 @@ struct AppEntryOptions {
   std::function<DefaultFirebaseOptions()> signInOptions;
   // The backend origin; the build's when empty. The start-up tests run a backend of their own.
   QString backendOrigin;
+  // The map's tiles and look-ups; the build's when unset. Tests aim them at their backend.
+  std::optional<MapAddresses> mapAddresses;
   // The views live above this layer (screens/root supplies both). Each replaces what the host's
   // root view shows; without them nothing is shown.
   std::function<void(const RootViewStart&)> startRootView;

@@ -104,8 +104,11 @@ std::shared_ptr<const PlatformCapabilities> createPlatformCapabilities(
   record->pdf = UnsupportedPdfPlatformService::instance();
   record->location = std::make_shared<GeolocatorLocationService>(createQtLocationPort(),
                                                                  environment.timers);
-  record->map = std::make_shared<WindowsMapPlatformService>(buildSettings().mapsKey,
-                                                            environment.timers);
+  record->map = std::make_shared<WindowsMapPlatformService>(
+      buildSettings().mapsKey,
+      environment.mapAddresses.value_or(
+          MapAddresses{buildSettings().mapsTileUrl, buildSettings().mapsReverseUrl}),
+      environment.timers);
   record->signInServiceAvailable = signInServiceAvailable;
   return record;
 }

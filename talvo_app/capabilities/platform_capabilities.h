@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vexa {
 class AppMessenger;
@@ -48,6 +49,8 @@ struct PlatformEnvironment {
   std::function<std::shared_ptr<SignInServiceClient>()> signInClient;
   HTTPManager* http = nullptr;     // the process's API client when null
   TimerFactory* timers = nullptr;  // the system's when null
+  // Where the map's tiles and address look-ups come from; the build's when unset.
+  std::optional<MapAddresses> mapAddresses;
 };
 
 // Un-minimises, raises and activates the program's main windows, as after a sign-in in the

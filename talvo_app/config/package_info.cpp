@@ -20,6 +20,8 @@ const BuildSettings& buildSettings() {
                                       QString::fromUtf8(build::kSignInProjectId),
                                       QString::fromUtf8(build::kSignInBaseUrl),
                                       QString::fromUtf8(build::kMapsKey),
+                                      QString::fromUtf8(build::kMapsTileUrl),
+                                      QString::fromUtf8(build::kMapsReverseUrl),
                                       QString::fromUtf8(build::kExtraCaFile),
                                       QString::fromUtf8(build::kFallbackFontFamily)};
   return settings;

@@ -24,6 +24,8 @@ struct BuildSettings {
   QString signInProjectId;
   QString signInBaseUrl;
   QString mapsKey;
+  QString mapsTileUrl;     // "https://…/{z}/{x}/{y}.png"
+  QString mapsReverseUrl;  // answers ?lat=&lon=&format=jsonv2
   QString extraCaFile;
   QString fallbackFontFamily;
 };

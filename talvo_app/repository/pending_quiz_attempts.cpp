@@ -50,6 +50,15 @@ std::optional<ReadEntry> readEntry(const QString& text) {
   return read;
 }
 
+// A reply that cannot be read is no proof the attempt arrived: it counts as refused.
+bool replyRefused(const Json& body) {
+  try {
+    return replyIsError(body);
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace
 
 PendingQuizAttempts::PendingQuizAttempts(PreferencesStore& store, Sender sender, Owner owner)
@@ -72,7 +81,7 @@ QCoro::Task<std::optional<Json>> PendingQuizAttempts::submit(Json answers, qint6
   // Whoever is signed in when the reply comes, the attempt stays with the one who made it.
   const std::optional<qint64> owner = currentOwner();
   Json body = co_await sender_(answers, quizId);
-  if (!replyIsError(body)) co_return body;
+  if (!replyRefused(body)) co_return body;
   queue(quizId, answers, owner);
   co_return std::nullopt;
 }
@@ -113,12 +122,7 @@ QCoro::Task<void> PendingQuizAttempts::runFlush() {
     } catch (...) {
       reply = Json();
     }
-    bool refused = true;
-    try {
-      refused = replyIsError(reply);
-    } catch (...) {
-    }
-    keep.push_back(refused);
+    keep.push_back(replyRefused(reply));
   }
   // Entries queued while this flush ran were appended behind the ones it read; those removed
   // meanwhile (a sign-out) are not brought back.

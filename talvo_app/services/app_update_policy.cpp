@@ -84,6 +84,25 @@ bool TalvoAppUpdatePolicy::validUrl(const QString& channel, const std::optional<
   return installer.match(path).hasMatch();
 }
 
+QUrl TalvoAppUpdatePolicy::actionUrlFor(const QUrl& storeUrl, bool installersRunHere) {
+  if (installersRunHere || storeUrl.hasFragment()) return storeUrl;
+  QUrl downloads;
+  downloads.setScheme(storeUrl.scheme());
+  downloads.setHost(storeUrl.host());
+  downloads.setPath(QStringLiteral("/"));
+  downloads.setFragment(QStringLiteral("downloads"));
+  return downloads;
+}
+
+QUrl TalvoAppUpdatePolicy::actionUrl() const {
+#if defined(Q_OS_WIN)
+  constexpr bool installersRunHere = true;
+#else
+  constexpr bool installersRunHere = false;  // the published installers are .exe, .msi, .zip
+#endif
+  return storeUrl ? actionUrlFor(*storeUrl, installersRunHere) : QUrl();
+}
+
 std::optional<TalvoAppUpdatePolicy> TalvoAppUpdatePolicy::parse(const Json& data,
                                                                 const QString& applicationId,
                                                                 const QString& platform) {

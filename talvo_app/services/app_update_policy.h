@@ -39,6 +39,12 @@ struct TalvoAppUpdatePolicy {
   static bool validUrl(const QString& channel, const std::optional<QUrl>& url);
   static std::optional<QString> channelFor(const QString& platform, const QString& applicationId);
 
+  // Where the update action takes the student: the store link, except that an installer for
+  // another system becomes its host's downloads page ("https://host/#downloads") on a
+  // system the installers are not made for.
+  QUrl actionUrl() const;
+  static QUrl actionUrlFor(const QUrl& storeUrl, bool installersRunHere);
+
   // The host of the build's backend origin.
   static QString buildPublisherHost();
 

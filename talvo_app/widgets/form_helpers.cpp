@@ -1,5 +1,7 @@
 #include "widgets/form_helpers.h"
 
+#include "utils/error_reporting.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFile>
@@ -42,8 +44,15 @@ QCoro::Task<bool> retainCopiedFileForMountedOwner(QString path, bool ownerMounte
 QCoro::Task<bool> redeemCouponAndRefresh(std::function<QCoro::Task<bool>()> redeem,
                                          std::function<QCoro::Task<void>()> refresh) {
   const bool redeemed = co_await redeem();
-  if (redeemed) co_await refresh();
-  co_return redeemed;
+  if (!redeemed) co_return false;
+  // The code is spent on the server whatever the reload does: a failed reload is reported,
+  // never turned into a failed redemption.
+  try {
+    co_await refresh();
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("coupon refresh"));
+  }
+  co_return true;
 }
 
 }  // namespace talvo

@@ -23,7 +23,7 @@ bool talvoEditableTextHasFocus(const QWidget* context);
 QCoro::Task<bool> retainCopiedFileForMountedOwner(QString path, bool ownerMounted);
 
 // Redeems, then on success waits for the refresh; answers the redeem result. A failing
-// refresh throws to the caller.
+// refresh is reported as an unhandled error and leaves the answer true.
 QCoro::Task<bool> redeemCouponAndRefresh(std::function<QCoro::Task<bool>()> redeem,
                                          std::function<QCoro::Task<void>()> refresh);
 

@@ -224,7 +224,7 @@ void TalvoMobileReleaseGate::openLink() {
   openFailed_ = false;
   rebuild();
   QPointer<TalvoMobileReleaseGate> self(this);
-  const QUrl url = *lastResult_->data.storeUrl;
+  const QUrl url = lastResult_->data.actionUrl();
   UrlLauncher* launcher = options_.launcher;
   auto run = [](QPointer<TalvoMobileReleaseGate> gate, UrlLauncher* given,
                 QUrl target) -> QCoro::Task<void> {

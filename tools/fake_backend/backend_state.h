@@ -79,6 +79,10 @@ struct Note {
   bool pinned = false;
   std::string createdAt, updatedAt;
   std::string xfdf;
+  // The title the notebook's file was made with: a rename changes the title, not the file.
+  std::string fileTitle;
+
+  const std::string& sourceTitle() const { return fileTitle.empty() ? title : fileTitle; }
 };
 
 struct QuizCategory {

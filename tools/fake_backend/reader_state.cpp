@@ -59,7 +59,7 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   } else {
     auto note = state.notes.find(key.id);
     if (note == state.notes.end() || note->second.memberId != key.memberId) return std::nullopt;
-    view.source = makeTextPdf(note->second.title, {note->second.title, ""});
+    view.source = makeTextPdf(note->second.sourceTitle(), {note->second.sourceTitle(), ""});
     view.legacyXfdf = note->second.xfdf;
   }
   auto changed = overrides.find(key);

@@ -18,6 +18,7 @@ void addAllRoutes(RouteTable& routes) {
   addDeviceRoutes(routes);
   addFileRoutes(routes);
   addPaymentGatewayRoutes(routes);
+  addMapRoutes(routes);
 }
 
 }  // namespace talvo::fake_backend

@@ -26,6 +26,8 @@ void addMonitoringRoutes(RouteTable& routes);
 void addDeviceRoutes(RouteTable& routes);
 void addFileRoutes(RouteTable& routes);
 void addPaymentGatewayRoutes(RouteTable& routes);
+// The demo map: drawn tiles and reverse look-ups of the demo places.
+void addMapRoutes(RouteTable& routes);
 void addAllRoutes(RouteTable& routes);
 
 // PUT /__control/release-policy sets the route's "data" (any JSON value, served as sent);

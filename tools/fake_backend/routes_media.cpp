@@ -63,7 +63,8 @@ Reply notePdf(const Request& request, RouteContext& context) {
   auto it = id ? context.state.notes.find(*id) : context.state.notes.end();
   if (it == context.state.notes.end() || it->second.memberId != context.memberId)
     return notFound("Note not found.");
-  return binary("application/pdf", makeTextPdf(it->second.title, {it->second.title, ""}));
+  return binary("application/pdf",
+                makeTextPdf(it->second.sourceTitle(), {it->second.sourceTitle(), ""}));
 }
 
 Reply avatar(const Request& request, RouteContext& context) {

@@ -48,7 +48,10 @@ Reply updateMetadata(const Request& request, RouteContext& context) {
   auto title = check.optionalText("title", 255);
   auto pinned = check.optionalBoolean("is_pinned");
   if (!check.ok()) return check.reply();
-  if (title) note->title = *title;
+  if (title) {
+    note->fileTitle = note->sourceTitle();
+    note->title = *title;
+  }
   if (pinned) note->pinned = *pinned;
   if (title || pinned) note->updatedAt = nowIso();
   return ok("Note updated.", viewsOf(context).note(*note));

@@ -265,8 +265,30 @@ TEST_F(HttpManagerTest, ReportsUploadProgressAsPercent) {
   EXPECT_DOUBLE_EQ(progress.back(), 100.0);
   auto request = lastRequest();
   ASSERT_TRUE(request.part("avatar"));
-  EXPECT_EQ(request.part("avatar")->filename, "/tmp/me.png");
+  EXPECT_EQ(request.part("avatar")->filename, "me.png");
   EXPECT_EQ(request.part("avatar")->content, png.toStdString());
+}
+
+// The part carries the file's own name, never the folders above it, and a quotation mark or a
+// line break in it cannot end the header.
+TEST_F(HttpManagerTest, AnUploadNamesTheFileAloneWithItsQuotesEscaped) {
+  session_.token = QString::fromStdString(backend().issueToken(1));
+  const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(64, 'x');
+  struct Case {
+    const char* path;
+    const char* sent;
+  };
+  for (const Case& c : {Case{"/home/mona/Pictures/private/me.png", "me.png"},
+                        Case{"/tmp/my \"best\".png", "my %22best%22.png"},
+                        Case{"/tmp/a\r\nX-Evil: 1.png", "a%0D%0AX-Evil: 1.png"}}) {
+    SCOPED_TRACE(c.path);
+    (void)runTask(Api::requestUploadImage(QString::fromUtf8(c.path), png, {}));
+    auto request = lastRequest();
+    ASSERT_TRUE(request.part("avatar"));
+    EXPECT_EQ(request.part("avatar")->filename, c.sent);
+    EXPECT_EQ(request.part("avatar")->content, png.toStdString());
+    EXPECT_FALSE(request.header("X-Evil"));
+  }
 }
 
 TEST_F(HttpManagerTest, RequestsQueuedBehindTheHostsConnectionsGetNoConnectTimeout) {

@@ -128,6 +128,29 @@ class AppRunTest : public ::testing::Test {
             {"TALVO_TEST_BACKEND_ORIGIN", origin}};
   }
 
+  // The "key=value" lines the driver left in notes.txt.
+  std::map<std::string, std::string> Notes() const {
+    std::map<std::string, std::string> notes;
+    std::ifstream in(out_ / "notes.txt");
+    for (std::string line; std::getline(in, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return notes;
+  }
+
+  // One run of `program` driving `road` against the backend at `origin`: its result, once
+  // written (or "no result" after `limit`), with the screenshots kept.
+  std::string RunRoad(const fs::path& program, const std::string& road, const std::string& suffix,
+                      const std::string& origin, std::chrono::milliseconds limit,
+                      const std::string& phase = {}) {
+    const pid_t pid = Start(program, Drive(road, suffix, origin, phase));
+    const std::string result = Result(limit);
+    Stop(pid);
+    KeepScreenshots();
+    return result;
+  }
+
   // Ends a run as the desktop would (SIGTERM), forcing it after `grace`.
   void Stop(pid_t pid, std::chrono::milliseconds grace = 10s) {
     ::kill(pid, SIGTERM);

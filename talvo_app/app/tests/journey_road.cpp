@@ -9,7 +9,6 @@
 #include "app/tests/startup_test_road.h"
 
 #include "controller/controller.h"
-#include "design_system/talvo_adaptive_scaffold.h"
 #include "editor/editor.h"
 #include "localization/translate.h"
 #include "model/tool_preferences.h"
@@ -97,39 +96,11 @@ class Journey {
   }
 
   // The book's card on the subject page, or its part named `key`.
-  QWidget* bookCard(const QString& key = {}) const {
-    for (QWidget* card : d_.allVisibleByKey(QStringLiteral("subject-book-card"))) {
-      if (card->property("bookId").toInt() != kBookId) continue;
-      if (key.isEmpty()) return card;
-      for (QWidget* part : card->findChildren<QWidget*>(key)) {
-        if (part->isVisible()) return part;
-      }
-      return nullptr;
-    }
-    return nullptr;
-  }
-
-  // The shell's library destination: the rail's second entry in a wide window.
-  void openLibrary() {
-    auto* rail = qobject_cast<TalvoNavigationRail*>(
-        d_.visibleByKey(QStringLiteral("talvo-navigation-rail")));
-    if (rail) vexa::ui::testing::tap(rail, rail->destinationRect(1).center());
-  }
+  QWidget* bookCard(const QString& key = {}) const { return subjectBookCard(d_, kBookId, key); }
 
   // Home → library → the first module → its first subject → the book, opened in the reader.
   void toTheBook(std::vector<RoadStep>& steps, const QString& prefix, bool shots) {
-    steps.push_back({QStringLiteral("library"), d_.shown(QStringLiteral("talvo-navigation-rail")),
-                     [this] { openLibrary(); }});
-    steps.push_back({QStringLiteral("module list"), d_.shown(QStringLiteral("library-module")),
-                     [this, prefix, shots] {
-                       if (shots) d_.shot(prefix + QStringLiteral("_library"));
-                       d_.tapKey(QStringLiteral("library-module"));
-                     }});
-    steps.push_back({QStringLiteral("module page"), d_.shown(QStringLiteral("study-subject-row")),
-                     [this, prefix, shots] {
-                       if (shots) d_.shot(prefix + QStringLiteral("_module"));
-                       d_.tapKey(QStringLiteral("study-subject-row"));
-                     }});
+    toSubject(d_, steps, prefix, shots);
     steps.push_back({QStringLiteral("subject page"),
                      [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
                      [this, prefix, shots] {

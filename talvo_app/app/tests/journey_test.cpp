@@ -48,10 +48,7 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
  protected:
   // One run of the journey road in `phase`; its result, notes and screenshots.
   std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin) {
-    const pid_t pid = Start(program_, Drive("journey", suffix_, origin, phase));
-    const std::string result = Result(100s);
-    Stop(pid);
-    KeepScreenshots();
+    const std::string result = RunRoad(program_, "journey", suffix_, origin, 100s, phase);
     EXPECT_EQ(result, "OK") << phase;
     const auto notes = Notes();
     // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.

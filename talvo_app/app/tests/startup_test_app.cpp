@@ -15,6 +15,10 @@ extern "C" __attribute__((visibility("default"))) void VexaAppMain(vexa::AppHost
   const QString signInBase =
       origin.isEmpty() ? QStringLiteral("https://127.0.0.1:9/signin") : origin + "/signin";
   options.backendOrigin = origin;
+  if (!origin.isEmpty()) {
+    options.mapAddresses = talvo::MapAddresses{origin + "/maps/tiles/{z}/{x}/{y}.png",
+                                               origin + "/maps/reverse"};
+  }
   options.signInOptions = [signInBase] {
     return talvo::DefaultFirebaseOptions{
         QStringLiteral("test-api-key-0000000000000000000000000"),

@@ -1,6 +1,8 @@
 #include "app/tests/startup_test_driver.h"
 #include "app/tests/startup_test_road.h"
 
+#include "design_system/talvo_adaptive_scaffold.h"
+
 #include "vexa/ui/testing/ui_test_support.h"
 #include "vexa/ui/text_field.h"
 
@@ -239,6 +241,48 @@ void RoadDriver::typeInto(const QString& key, const QString& text) const {
 
 std::function<bool()> RoadDriver::shown(const QString& key) const {
   return [this, key] { return visibleByKey(key) != nullptr; };
+}
+
+void toSubject(RoadDriver& d, std::vector<RoadStep>& steps, const QString& prefix, bool shots,
+               int row) {
+  // The shell's library destination: the rail's second entry in a wide window.
+  steps.push_back({QStringLiteral("library"), d.shown(QStringLiteral("talvo-navigation-rail")),
+                   [&d] {
+                     auto* rail = qobject_cast<TalvoNavigationRail*>(
+                         d.visibleByKey(QStringLiteral("talvo-navigation-rail")));
+                     if (rail) vexa::ui::testing::tap(rail, rail->destinationRect(1).center());
+                   }});
+  steps.push_back({QStringLiteral("module list"), d.shown(QStringLiteral("library-module")),
+                   [&d, prefix, shots] {
+                     if (shots) d.shot(prefix + QStringLiteral("_library"));
+                     d.tapKey(QStringLiteral("library-module"));
+                   }});
+  steps.push_back({QStringLiteral("module page"),
+                   [&d, row] {
+                     return int(d.allVisibleByKey(QStringLiteral("study-subject-row")).size()) > row;
+                   },
+                   [&d, prefix, shots, row] {
+                     if (shots) d.shot(prefix + QStringLiteral("_module"));
+                     vexa::ui::testing::tap(
+                         d.allVisibleByKey(QStringLiteral("study-subject-row"))[size_t(row)]);
+                   }});
+}
+
+QWidget* subjectBookCard(const RoadDriver& d, int bookId, const QString& key) {
+  return cardById(d, QStringLiteral("subject-book-card"), "bookId", bookId, key);
+}
+
+QWidget* cardById(const RoadDriver& d, const QString& cardKey, const char* idProperty, int id,
+                  const QString& key) {
+  for (QWidget* card : d.allVisibleByKey(cardKey)) {
+    if (card->property(idProperty).toInt() != id) continue;
+    if (key.isEmpty()) return card;
+    for (QWidget* part : card->findChildren<QWidget*>(key)) {
+      if (part->isVisible()) return part;
+    }
+    return nullptr;
+  }
+  return nullptr;
 }
 
 std::vector<RoadStep> signInRoad(RoadDriver& d, const QString& prefix) {

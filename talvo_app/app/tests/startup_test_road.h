@@ -48,6 +48,16 @@ class RoadDriver {
 // `<prefix>_intro`, `_sign_in`, `_email`, `_home`.
 std::vector<RoadStep> signInRoad(RoadDriver& driver, const QString& prefix);
 
+// From the signed-in home: library → the first module → its subject in row `row` (0 first),
+// whose page shows next. Screenshots `<prefix>_library` and `_module` when `shots`.
+void toSubject(RoadDriver& driver, std::vector<RoadStep>& steps, const QString& prefix, bool shots,
+               int row = 0);
+// The visible card named `cardKey` whose `idProperty` is `id`, or its visible part named `key`.
+QWidget* cardById(const RoadDriver& driver, const QString& cardKey, const char* idProperty, int id,
+                  const QString& key = {});
+// The card of book `bookId` on the shown subject page, or its visible part named `key`.
+QWidget* subjectBookCard(const RoadDriver& driver, int bookId, const QString& key = {});
+
 using RoadBuilder = std::function<std::vector<RoadStep>(RoadDriver&)>;
 
 // Registers a road by name at load time.

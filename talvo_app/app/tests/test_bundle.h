@@ -19,8 +19,11 @@ inline std::filesystem::path makeTestBundle(const std::filesystem::path& built,
     }
   }
   fs::create_symlink(app, into / "data" / "app.so");
-  if (fs::exists(built / "data" / "vexa_assets")) {
-    fs::create_directory_symlink(built / "data" / "vexa_assets", into / "data" / "vexa_assets");
+  // The toolkit's assets and the map page.
+  for (const char* folder : {"vexa_assets", "maps"}) {
+    if (fs::exists(built / "data" / folder)) {
+      fs::create_directory_symlink(built / "data" / folder, into / "data" / folder);
+    }
   }
   return into / "Talvo";
 }

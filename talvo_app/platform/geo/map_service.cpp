@@ -79,13 +79,19 @@ bool isBrowserKeyForm(const QString& key) {
 }
 
 WindowsMapPlatformService::WindowsMapPlatformService(QString browserKey, TimerFactory* timers)
+    : WindowsMapPlatformService(std::move(browserKey), MapAddresses{}, timers) {}
+
+WindowsMapPlatformService::WindowsMapPlatformService(QString browserKey, MapAddresses addresses,
+                                                     TimerFactory* timers)
     : browserKey_(std::move(browserKey)), timers_(timers ? timers : &systemTimerFactory()) {
   operations_.prepareEnvironment = [] { return WindowsWebEnvironment::ensureInitialized(); };
   operations_.mapFolder = &besideExecutable;
   operations_.makeController = [] {
     return std::shared_ptr<WindowsWebviewController>(createQtWebviewController());
   };
-  operations_.makeHostMapping = &createQtMapHostMapping;
+  operations_.makeHostMapping = [addresses = std::move(addresses)] {
+    return createQtMapHostMapping(addresses);
+  };
 }
 
 WindowsMapPlatformService::WindowsMapPlatformService(QString browserKey, Operations operations,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/geo/geo_types.h"
+#include "platform/geo/map_addresses.h"
 #include "platform/geo/map_bridge.h"
 #include "platform/platform_result.h"
 #include "platform/web/broadcast.h"
@@ -183,6 +184,9 @@ class WindowsMapPlatformService final : public MapPlatformService {
 
   // The real environment, controller and host mapping; `timers` the system's when null.
   explicit WindowsMapPlatformService(QString browserKey, TimerFactory* timers = nullptr);
+  // The same with the page's tiles and look-ups fetched from `addresses`.
+  WindowsMapPlatformService(QString browserKey, MapAddresses addresses,
+                            TimerFactory* timers = nullptr);
   WindowsMapPlatformService(QString browserKey, Operations operations, TimerFactory& timers,
                             MapSessionTimings timings = {});
 
@@ -196,8 +200,9 @@ class WindowsMapPlatformService final : public MapPlatformService {
 };
 
 // The host mapping over the web engine's profile: a scheme handler serving files inside
-// the map folder, installed once per profile and removed when its last mapping goes.
-std::shared_ptr<MapHostMapping> createQtMapHostMapping();
+// the map folder and the page's tiles and look-ups from `addresses`, installed once per
+// profile (the first mapping's addresses) and removed when its last mapping goes.
+std::shared_ptr<MapHostMapping> createQtMapHostMapping(MapAddresses addresses = {});
 // Whether the web engine's profile currently serves the map scheme.
 bool isMapHostMappedForTesting();
 

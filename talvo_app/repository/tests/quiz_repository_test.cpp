@@ -83,5 +83,19 @@ TEST_F(QuizRepositoryTest, ARefusedAttemptIsQueuedSilentlyAndSentOnTheNextFlush)
   EXPECT_TRUE(queue.entries().isEmpty());
 }
 
+// A reply whose "error" or "success" is not a boolean is no proof the attempt arrived: the
+// attempt stays queued for the next flush.
+TEST_F(QuizRepositoryTest, AMalformedAttemptReplyKeepsTheAttemptQueued) {
+  for (const char* reply : {R"({"error":"no","data":{}})", R"({"success":"yes","data":{}})"}) {
+    SCOPED_TRACE(reply);
+    MemoryPreferencesStore store;
+    PendingQuizAttempts queue(store);
+    backend().scriptFailure("POST /api/v2/quiz/quizzes/{id}/attempts", scriptedReply(200, reply));
+    EXPECT_FALSE(runTask(QuizRepository::submitAttempt(parseJson("[]"), 1, queue)));
+    EXPECT_EQ(queue.entries().size(), 1);
+    backend().clearFailures();
+  }
+}
+
 }  // namespace
 }  // namespace talvo

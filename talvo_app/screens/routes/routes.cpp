@@ -5,6 +5,7 @@
 #include "platform/web/web_view_model.h"
 #include "screens/auth/login_screen.h"
 #include "screens/edit_profile/edit_profile.h"
+#include "screens/main_screen/main_screen.h"
 #include "screens/map_screen/user_location.h"
 #include "screens/settings/language_setting.h"
 #include "screens/settings/setting_screen.h"
@@ -16,6 +17,13 @@ namespace talvo {
 void RouteTable::add(RouteRow row) { rows_.push_back(std::move(row)); }
 
 void RouteTable::setFallback(RouteRow row) { fallback_ = std::move(row); }
+
+bool RouteTable::hasRow(const QString& name) const {
+  for (const RouteRow& row : rows_) {
+    if (row.name == name) return true;
+  }
+  return false;
+}
 
 const RouteRow* RouteTable::rowFor(const QString& name) const {
   for (const RouteRow& row : rows_) {
@@ -53,13 +61,15 @@ std::unique_ptr<vexa::ui::Route> RouteTable::build(const vexa::ui::RouteSettings
 
 namespace {
 
-// Each page adds its row here as it lands ("/main" fade; "/webView" slide with its request
-// type; "/address" full-screen dialog; "/changeLanguage", "/settingsScreen", "/editProfile"
-// slide), and the sign-in page is the fallback row (fade).
+// "/main" fades in; "/webView" slides in with its request type; "/address" is a full-screen
+// dialog; "/changeLanguage", "/settingsScreen", "/editProfile" slide in; the sign-in page is
+// the fallback row (fade).
 RouteTable makeAppTable() {
   RouteTable table;
   table.setFallback({QString(), RouteEntry::fade, {},
                      [](const QVariant&, QWidget* parent) { return new LoginScreen(parent); }});
+  table.add({QStringLiteral("/main"), RouteEntry::fade, {},
+             [](const QVariant&, QWidget* parent) { return new MainScreen(parent); }});
   table.add({QStringLiteral("/webView"), RouteEntry::slide, QMetaType::fromType<WebViewModel>(),
              [](const QVariant& argument, QWidget* parent) {
                return new Web(argument.value<WebViewModel>(), nullptr, parent);

@@ -37,6 +37,9 @@ class RouteTable {
   // The row of every other name.
   void setFallback(RouteRow row);
 
+  // Whether `name` has a row of its own (not the fallback's).
+  bool hasRow(const QString& name) const;
+
   // The route for the settings (created with them), or null.
   std::unique_ptr<vexa::ui::Route> build(const vexa::ui::RouteSettings& settings) const;
 

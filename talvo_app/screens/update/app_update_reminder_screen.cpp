@@ -125,7 +125,7 @@ QCoro::Task<void> TalvoAppUpdateReminderScreen::open() {
       if (TalvoAppUpdatePolicy::validUrl(result->data.channel, result->data.storeUrl)) {
         DesktopUrlLauncher desktop;
         UrlLauncher& launcher = options_.launcher ? *options_.launcher : desktop;
-        auto launching = launcher.launch(*result->data.storeUrl);
+        auto launching = launcher.launch(result->data.actionUrl());
         opened = co_await std::move(launching);
         if (!self) co_return;
       }

@@ -114,6 +114,37 @@ class UpdateGate : public testing::ReleasePolicyTest {
 };
 
 
+// The published installers are Windows files: here the update action opens the publisher's
+// downloads page instead, and a link to that page is opened as it stands.
+TEST_F(UpdateGate, UpdateNowOpensTheDownloadsPageRatherThanAnInstallerOfAnotherSystem) {
+  struct Case {
+    const char* store;
+    const char* opened;
+  };
+  for (const Case& c : {Case{"https://127.0.0.1/downloads/talvo/Talvo-2.4.0.exe",
+                             "https://127.0.0.1/#downloads"},
+                        Case{"https://127.0.0.1/downloads/talvo/Talvo-2.4.0.msi",
+                             "https://127.0.0.1/#downloads"},
+                        Case{"https://127.0.0.1/#downloads", "https://127.0.0.1/#downloads"}}) {
+    SCOPED_TRACE(c.store);
+    Json policy = requiredPolicy();
+    policy["store_url"] = c.store;
+    setPolicy(policy);
+    launcher_.opened.clear();
+    auto gate = makeGate();
+    ASSERT_TRUE(settle(*gate));
+    ASSERT_EQ(gate->decision(), TalvoAppUpdateDecision::required);
+    press(gate->prompt(), "update-now");
+    ASSERT_TRUE(waitFor([&] { return !launcher_.opened.empty(); }));
+    EXPECT_EQ(launcher_.opened.front(), QUrl(QString::fromLatin1(c.opened)));
+  }
+  // The rule itself: unchanged where the installers run.
+  const QUrl installer(QStringLiteral("https://www.example.test/downloads/talvo/Talvo-2.zip"));
+  EXPECT_EQ(TalvoAppUpdatePolicy::actionUrlFor(installer, true), installer);
+  EXPECT_EQ(TalvoAppUpdatePolicy::actionUrlFor(installer, false),
+            QUrl(QStringLiteral("https://www.example.test/#downloads")));
+}
+
 TEST_F(UpdateGate, RequiredUpdateBlocksTheRoutes) {
   auto gate = makeGate();
   ASSERT_TRUE(settle(*gate));

@@ -1,5 +1,6 @@
 #include "widgets/form_helpers.h"
 #include "widgets/validate.h"
+#include "utils/error_reporting.h"
 
 #include "vexa/ui/testing/ui_test_support.h"
 
@@ -108,15 +109,7 @@ QCoro::Task<void> failingRefresh() {
   throw std::runtime_error("refresh failed");
   co_return;
 }
-QCoro::Task<void> expectThrow(bool* threw) {
-  try {
-    co_await redeemCouponAndRefresh(&redeemOk, &failingRefresh);
-  } catch (const std::runtime_error&) {
-    *threw = true;
-  }
-}
-
-TEST(FormHelpers, RedeemRefreshesOnlyOnSuccessAndPassesRefreshErrors) {
+TEST(FormHelpers, RedeemRefreshesOnlyOnSuccessAndAFailedRefreshKeepsTheRedemption) {
   refreshes = 0;
   auto refused = vexa::ui::testing::observe(redeemCouponAndRefresh(&redeemRefused, &countRefresh));
   ASSERT_TRUE(refused->done);
@@ -126,9 +119,17 @@ TEST(FormHelpers, RedeemRefreshesOnlyOnSuccessAndPassesRefreshErrors) {
   ASSERT_TRUE(ok->done);
   EXPECT_TRUE(*ok->value);
   EXPECT_EQ(refreshes, 1);
-  bool threw = false;
-  expectThrow(&threw);
-  EXPECT_TRUE(threw);
+  // The code is spent: a reload that throws is reported, and the redemption still stands.
+  std::vector<QString> reported;
+  setUnhandledErrorReporter([&reported](const std::exception_ptr&, const QString& context) {
+    reported.push_back(context);
+  });
+  auto spent = vexa::ui::testing::observe(redeemCouponAndRefresh(&redeemOk, &failingRefresh));
+  setUnhandledErrorReporter({});
+  ASSERT_TRUE(spent->done);
+  ASSERT_TRUE(spent->value);
+  EXPECT_TRUE(*spent->value);
+  EXPECT_EQ(reported, (std::vector<QString>{QStringLiteral("coupon refresh")}));
 }
 
 }  // namespace

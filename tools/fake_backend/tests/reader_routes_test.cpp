@@ -107,6 +107,27 @@ TEST_F(ReaderRoutesTest, CreatedNotesAreDocumentsAndReportsAreKept) {
       [](BackendState& s) { EXPECT_EQ(s.reader.failureReports.size(), 1u); });
 }
 
+// A renamed notebook keeps its file: the reader checks the file's digest and would take a new
+// one for a changed book.
+TEST_F(ReaderRoutesTest, ARenamedNotebookKeepsItsFile) {
+  signIn();
+  const int id = client->post("/api/v2/quillary/notes", Json::object()).json()["data"]["id"];
+  const std::string manifest = "/api/v2/quillary/notes/" + std::to_string(id);
+  const std::string pdf = "/media/notes/" + std::to_string(id) + ".pdf";
+  const Json before = client->get(manifest).json()["data"];
+  const std::string file = client->get(pdf).body;
+  for (const char* title : {"Organic revision", "Second name"}) {
+    ClientReply renamed = client->post("/api/v1/notes/" + std::to_string(id) + "/metadata",
+                                       Json{{"title", title}});
+    ASSERT_EQ(renamed.status, 200);
+    EXPECT_EQ(renamed.json()["data"]["title"], title);
+    const Json after = client->get(manifest).json()["data"];
+    EXPECT_EQ(after["source_sha256"], before["source_sha256"]) << title;
+    EXPECT_EQ(after["source_bytes"], before["source_bytes"]) << title;
+    EXPECT_EQ(client->get(pdf).body, file) << title;
+  }
+}
+
 // A client with short limits, to see exactly what bytes arrive.
 struct Received {
   int status = -1;

@@ -1,13 +1,14 @@
-// The app's map page on Leaflet. No tile server is reached: a grid layer draws each tile on
-// a canvas. The app drives the page through window.talvoMap; every answer and event is
-// posted over the web view's message channel as JSON text.
+// The app's map page on Leaflet. Tiles and address look-ups come from the page's own origin
+// ("tiles/{z}/{x}/{y}.png", "reverse?lat=&lon="), which the app answers from the addresses it
+// was built with; a drawn grid shows under the tiles until they arrive. The app drives the
+// page through window.talvoMap; every answer and event is posted over the web view's message
+// channel as JSON text.
 (function () {
   'use strict';
-  var RADIUS_M = 5000;
-  var places = Array.isArray(window.talvoPlaces) ? window.talvoPlaces : [];
   var map = null;
   var interactive = false;
   var moving = false;  // a move asked by the app, not by the user
+  var lookup = 0;      // the latest look-up; an older answer is dropped
 
   function post(message) {
     if (window.chrome && window.chrome.webview) window.chrome.webview.postMessage(JSON.stringify(message));
@@ -43,20 +44,39 @@
     return { latitude: c.lat, longitude: c.lng };
   }
 
+  function unresolved() {
+    post({ version: 1, type: 'map.error',
+           payload: { code: 'geocoding_failed', message: 'No address was found for this place.' } });
+  }
+
+  function text(value) { return typeof value === 'string' ? value : ''; }
+
+  // Resolves the point to an address through the app; only the latest look-up answers.
   function select(point) {
-    var best = null, bestDistance = Infinity;
-    places.forEach(function (place) {
-      var d = map.distance([point.latitude, point.longitude], [place.latitude, place.longitude]);
-      if (d < bestDistance) { best = place; bestDistance = d; }
-    });
-    if (!best || bestDistance > RADIUS_M) {
-      post({ version: 1, type: 'map.error',
-             payload: { code: 'geocoding_failed', message: 'No address was found for this place.' } });
-      return;
-    }
-    post({ version: 1, type: 'map.selectionResolved', payload: {
-      latitude: point.latitude, longitude: point.longitude,
-      formatted: best.formatted, area: best.area, city: best.city } });
+    var mine = ++lookup;
+    var request = new XMLHttpRequest();
+    request.open('GET', 'reverse?lat=' + encodeURIComponent(point.latitude) +
+                 '&lon=' + encodeURIComponent(point.longitude));
+    request.timeout = 15000;
+    request.onload = function () {
+      if (mine !== lookup) return;
+      var answer = null;
+      try { answer = request.status === 200 ? JSON.parse(request.responseText) : null; } catch (e) { answer = null; }
+      if (!answer || !text(answer.formatted)) { unresolved(); return; }
+      post({ version: 1, type: 'map.selectionResolved', payload: {
+        latitude: point.latitude, longitude: point.longitude,
+        formatted: text(answer.formatted), area: text(answer.area), city: text(answer.city) } });
+    };
+    request.onerror = request.ontimeout = function () { if (mine === lookup) unresolved(); };
+    request.send();
+  }
+
+  // The user (or the app on the user's behalf) put the map somewhere new.
+  function settled() {
+    if (!interactive) return;
+    var point = centre();
+    post({ version: 1, type: 'map.cameraChanged', payload: point });
+    select(point);
   }
 
   function create(latitude, longitude) {
@@ -65,24 +85,16 @@
                          doubleClickZoom: interactive, keyboard: interactive, touchZoom: interactive,
                          boxZoom: interactive });
     new DrawnTiles({ maxZoom: 22 }).addTo(map);
-    places.forEach(function (place) {
-      L.circleMarker([place.latitude, place.longitude], { radius: 5, color: '#5b7083', weight: 2 })
-        .bindTooltip(place.area, { permanent: true, direction: 'right' }).addTo(map);
-    });
+    L.tileLayer('tiles/{z}/{x}/{y}.png', { maxZoom: 22, maxNativeZoom: 19 }).addTo(map);
     var pin = L.circleMarker([latitude, longitude], { radius: 8, color: '#d64545', fillOpacity: 0.9 }).addTo(map);
     map.on('move', function () { pin.setLatLng(map.getCenter()); });
-    map.on('moveend', function () {
-      if (moving || !interactive) return;
-      post({ version: 1, type: 'map.cameraChanged', payload: centre() });
-    });
+    map.on('moveend', function () { if (!moving) settled(); });
     map.on('click', function (event) {
       if (!interactive) return;
       moving = true;
       map.setView(event.latlng, map.getZoom(), { animate: false });
       moving = false;
-      var point = { latitude: event.latlng.lat, longitude: event.latlng.lng };
-      post({ version: 1, type: 'map.cameraChanged', payload: point });
-      select(point);
+      settled();
     });
     map.setView([latitude, longitude], 15, { animate: false });
   }
@@ -103,6 +115,8 @@
       interactive = request.payload.interactive === true;
       create(request.payload.latitude, request.payload.longitude);
       reply(request, 'map.initialize.result');
+      // The first centre is a choice too: its address shows without a move.
+      settled();
     },
     moveTo: function (request) {
       if (!checked(request, 'map.move.request')) return;
@@ -112,6 +126,7 @@
       map.setView([p.latitude, p.longitude], p.zoom, { animate: false });
       moving = false;
       reply(request, 'map.move.result');
+      settled();
     },
     dispose: function (request) {
       if (!checked(request, 'map.close.request')) return;

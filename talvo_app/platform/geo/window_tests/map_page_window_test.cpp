@@ -1,5 +1,8 @@
-// The bundled map page in the real web engine under Xvfb, over the map scheme.
+// The bundled map page in the real web engine under Xvfb, over the map scheme, with its tiles
+// and address look-ups from the demo backend.
 #include "platform/geo/map_session.h"
+
+#include "fake_backend/fake_backend.h"
 
 #include "platform/web/web_controller.h"
 #include "platform/web/web_environment.h"
@@ -63,7 +66,24 @@ struct OpenedMap {
 
 class MapPageWindowTest : public ::testing::Test {
  protected:
-  static WindowsMapPlatformService service(std::shared_ptr<WindowsWebviewController>* made) {
+  void SetUp() override { backend_.start(); }
+  void TearDown() override { backend_.stop(); }
+
+  MapAddresses addresses() const {
+    const QString origin = QString::fromStdString(backend_.origin());
+    return {origin + QStringLiteral("/maps/tiles/{z}/{x}/{y}.png"),
+            origin + QStringLiteral("/maps/reverse")};
+  }
+
+  int requestsTo(const std::string& route) const {
+    int count = 0;
+    for (const auto& request : backend_.requestLog()) {
+      if (request.route == route && request.status == 200) ++count;
+    }
+    return count;
+  }
+
+  WindowsMapPlatformService service(std::shared_ptr<WindowsWebviewController>* made) const {
     WindowsMapPlatformService::Operations ops;
     ops.prepareEnvironment = [] {
       static WindowsWebEnvironmentBindings bindings = [] {
@@ -80,7 +100,7 @@ class MapPageWindowTest : public ::testing::Test {
       *made = std::shared_ptr<WindowsWebviewController>(createQtWebviewController());
       return *made;
     };
-    ops.makeHostMapping = &createQtMapHostMapping;
+    ops.makeHostMapping = [addresses = addresses()] { return createQtMapHostMapping(addresses); };
     return WindowsMapPlatformService(kKey, std::move(ops), systemTimerFactory());
   }
 
@@ -116,6 +136,30 @@ class MapPageWindowTest : public ::testing::Test {
   static bool has(const OpenedMap& map, std::size_t index) {
     return map.events.size() > index;
   }
+
+  // The first event from `from` on that `match` accepts, waiting for it; its index or -1.
+  template <typename Event>
+  static int waitFor(const OpenedMap& map, std::size_t from,
+                     const std::function<bool(const Event&)>& match = {}) {
+    int found = -1;
+    pumpUntil([&] {
+      for (std::size_t i = from; i < map.events.size(); ++i) {
+        const auto* event = std::get_if<Event>(&map.events[i]);
+        if (event && (!match || match(*event))) {
+          found = int(i);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  static std::function<bool(const MapSelectionChanged&)> inArea(const QString& area) {
+    return [area](const MapSelectionChanged& e) { return e.address.area() == area; };
+  }
+
+  fake_backend::FakeBackend backend_;
 };
 
 TEST_F(MapPageWindowTest, BundledPageBecomesReadyMovesResolvesPlacesAndEndsWhenLeft) {
@@ -124,35 +168,43 @@ TEST_F(MapPageWindowTest, BundledPageBecomesReadyMovesResolvesPlacesAndEndsWhenL
   ASSERT_TRUE(pumpUntil([&] { return has(*map, 0); }));
   ASSERT_TRUE(std::holds_alternative<MapReady>(map->events[0]));
   EXPECT_TRUE(isMapHostMappedForTesting());
+  // The first centre is resolved at once by the backend's look-up.
+  const int first = waitFor<MapSelectionChanged>(*map, 0, inArea(QStringLiteral("Downtown")));
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(std::get<MapSelectionChanged>(map->events[first]).address.formatted(),
+            QStringLiteral("Tahrir Square, Downtown, Cairo"));
 
   auto move = map->session->moveTo(GeoPoint(30.0626, 31.2197), 15);
   ASSERT_TRUE(pumpUntil([&] { return move.isDone(); }));
   EXPECT_EQ(codeOf(move), QStringLiteral("<ok>"));
-  QTest::qWait(300);
+  const int moved = waitFor<MapSelectionChanged>(*map, first + 1, inArea(QStringLiteral("Zamalek")));
+  ASSERT_GT(moved, first);
 
   QWidget* target = map->window->childAt(320, 240);
   ASSERT_NE(target, nullptr);
   const QPoint centre = target->mapFrom(map->window.get(), QPoint(320, 240));
   QTest::mouseClick(target, Qt::LeftButton, {}, centre);
-  ASSERT_TRUE(pumpUntil([&] { return has(*map, 2); }));
-  ASSERT_TRUE(std::holds_alternative<MapCameraChanged>(map->events[1]));
-  const auto* selection = std::get_if<MapSelectionChanged>(&map->events[2]);
-  ASSERT_NE(selection, nullptr);
-  EXPECT_EQ(selection->address.area(), QStringLiteral("Zamalek"));
-  EXPECT_EQ(selection->address.city(), QStringLiteral("Cairo"));
+  const int camera = waitFor<MapCameraChanged>(*map, moved + 1);
+  ASSERT_GT(camera, moved);
+  const int clicked = waitFor<MapSelectionChanged>(*map, camera + 1);
+  ASSERT_GT(clicked, camera);
+  const auto& selection = std::get<MapSelectionChanged>(map->events[clicked]);
+  EXPECT_EQ(selection.address.area(), QStringLiteral("Zamalek"));
+  EXPECT_EQ(selection.address.city(), QStringLiteral("Cairo"));
 
+  // The tiles on screen are the backend's drawn town.
+  ASSERT_TRUE(pumpUntil([&] { return requestsTo("GET /maps/tiles/{z}/{x}/{y}.png") >= 4; }));
+  QTest::qWait(500);
   const QString shots = QStringLiteral(TALVO_SCREENSHOT_DIR);
   QDir().mkpath(shots);
   map->window->screen()->grabWindow(map->window->winId()).save(shots + "/map_page.png");
 
   auto far = map->session->moveTo(GeoPoint(10, 10), 15);
   ASSERT_TRUE(pumpUntil([&] { return far.isDone(); }));
-  QTest::qWait(200);
-  QTest::mouseClick(target, Qt::LeftButton, {}, centre);
-  ASSERT_TRUE(pumpUntil([&] { return has(*map, 4); }));
-  const auto* failed = std::get_if<MapSessionFailed>(&map->events[4]);
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->code, QStringLiteral("geocoding_failed"));
+  const int unresolved = waitFor<MapSessionFailed>(*map, clicked + 1);
+  ASSERT_GT(unresolved, clicked);
+  EXPECT_EQ(std::get<MapSessionFailed>(map->events[unresolved]).code,
+            QStringLiteral("geocoding_failed"));
 
   // A second page keeps the mapping while the first one leaves.
   auto second = open(GeoPoint(31.2001, 29.9187));

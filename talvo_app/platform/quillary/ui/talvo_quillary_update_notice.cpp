@@ -140,7 +140,7 @@ QCoro::Task<void> TalvoQuillaryUpdateNotice::openUpdate() {
     try {
       DesktopUrlLauncher desktop;
       UrlLauncher& launcher = options_.launcher ? *options_.launcher : desktop;
-      auto launching = launcher.launch(*result->data.storeUrl);
+      auto launching = launcher.launch(result->data.actionUrl());
       launched = co_await std::move(launching);
     } catch (...) {
       launched = false;

@@ -326,8 +326,8 @@ void ModuleScreen::_showAddFilesToFolder(Subjects folder) {
     EnhancedFilePicker::Fields fields;
     fields.type = FilePickerType::multiple;
     fields.category = FileCategory::document;
-    fields.allowedExtensions = {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"),
-                                QStringLiteral("txt")};
+    // The reader opens PDF files only; anything else would be kept and then never open.
+    fields.allowedExtensions = {QStringLiteral("pdf")};
     fields.title = study::text(QStringLiteral("select_files_to_add"));
     fields.showDropZone = true;
     auto holder = std::make_shared<QPointer<QWidget>>();

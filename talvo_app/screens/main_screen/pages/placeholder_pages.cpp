@@ -13,7 +13,10 @@
 #include "screens/profile/profile_avatar_widget.h"
 #include "screens/profile/profile_screen.h"
 
+#include "vexa/ui/navigator.h"
+
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace talvo {
@@ -47,7 +50,34 @@ QWidget* makeSubjectScreen(const Subjects& subject, const ModuleModel& module, i
 }
 QWidget* makeCodeScreen(QWidget* parent) { return new CodeScreen(parent); }
 QWidget* makeTalvoOfflineBooksScreen(QWidget* parent) { return new TalvoOfflineBooksScreen(parent); }
-QWidget* makeNotificationScreen(QWidget* parent) { return new NotificationScreen(parent); }
+// The inbox opened from the app bar: a notification's page opens on the navigator the inbox is
+// on, a quiz's category included.
+void openNotificationPage(const QPointer<QWidget>& inbox, const NotificationPage& page) {
+  vexa::ui::Navigator* navigator = inbox ? vexa::ui::Navigator::of(inbox) : nullptr;
+  if (!navigator) return;
+  vexa::ui::PageRoute::Builder build;
+  switch (page.kind) {
+    case NotificationPage::Kind::inbox:
+      build = &makeNotificationScreen;
+      break;
+    case NotificationPage::Kind::quizCategory: {
+      const qint64 id = page.quizCategoryId.value_or(0);
+      build = [id](QWidget* parent) -> QWidget* { return new QuizCategoryScreen(id, parent); };
+      break;
+    }
+    case NotificationPage::Kind::updateReminder:
+      return;  // the reminder belongs to the app's own start
+  }
+  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(std::move(build)));
+}
+
+QWidget* makeNotificationScreen(QWidget* parent) {
+  auto inbox = std::make_shared<QPointer<QWidget>>();
+  auto* screen = new NotificationScreen(
+      parent, [inbox](const NotificationPage& page) { openNotificationPage(*inbox, page); });
+  *inbox = screen;
+  return screen;
+}
 QWidget* makeEditProfile(QWidget* parent) { return new EditProfile(parent); }
 
 QWidget* makeProfileAvatarWidget(const QString& avatar, int diameter, QWidget* parent) {

@@ -447,8 +447,8 @@ void SubjectScreen::_showEnhancedFileUpload() {
     EnhancedFilePicker::Fields fields;
     fields.type = FilePickerType::multiple;
     fields.category = FileCategory::document;
-    fields.allowedExtensions = {QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"),
-                                QStringLiteral("txt")};
+    // The reader opens PDF files only; anything else would be kept and then never open.
+    fields.allowedExtensions = {QStringLiteral("pdf")};
     fields.maxSizeBytes = kMaxImportBytes;
     fields.title = study::text(QStringLiteral("select_files_to_add"));
     fields.showDropZone = true;
@@ -484,6 +484,11 @@ QCoro::Task<void> SubjectScreen::_handleFileSelection(PickedFiles files,
   try {
     for (int position = 0; position < int(files.size()); ++position) {
       const PickedFileRef& file = files[size_t(position)];
+      if (!file.name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        showSnack(study::text(QStringLiteral("import_pdf_only")) + QLatin1Char(' ') + file.name,
+                  QColor::fromRgba(TalvoColors::error));
+        continue;
+      }
       try {
         QCoro::Task<QString> copying = copyToLocalPdfs(file.path, clock.now().toMSecsSinceEpoch(), folder);
         const QString copy = co_await std::move(copying);

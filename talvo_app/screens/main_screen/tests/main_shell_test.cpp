@@ -1,4 +1,7 @@
 #include "design_system/talvo_adaptive_scaffold.h"
+#include "screens/inbox/notification_card.h"
+#include "screens/inbox/notification_screen.h"
+#include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 #include "screens/main_screen/shell_bottom_bar.h"
 #include "screens/main_screen/tests/shell_host.h"
 #include "screens/main_screen/widgets/home_cards.h"
@@ -198,6 +201,29 @@ TEST_F(ShellTest, BackPopsTheModuleOpenOnHomeAndDoesNothingOnPractice) {
   ASSERT_TRUE(waitFor([&] { return nested->routes().size() == 1u && !shell->appBar()->redeemButton(); }));
   EXPECT_EQ(AppBloc::appbarCubit().state(), AppbarState::init);
   EXPECT_FALSE(shell->handleBack());  // nothing left to pop
+}
+
+// The app bar's inbox opens what a notification leads to: the quiz of a quiz notification.
+TEST_F(ShellTest, AQuizNotificationInTheAppBarsInboxOpensItsQuiz) {
+  openShell();
+  ASSERT_TRUE(shell->appBar()->inboxButton());
+  vexa::ui::testing::tap(shell->appBar()->inboxButton());
+  settle();
+  NotificationScreen* inbox = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    inbox = navigator->findChild<NotificationScreen*>();
+    return inbox && !inbox->isLoading() && !inbox->cards().isEmpty();
+  }));
+  NotificationCard* quiz = nullptr;
+  for (NotificationCard* card : inbox->cards()) {
+    if (card->notification().data.type == QStringLiteral("quiz")) quiz = card;
+  }
+  ASSERT_TRUE(quiz);
+  const size_t before = navigator->routes().size();
+  vexa::ui::testing::tap(quiz);
+  ASSERT_TRUE(waitFor([&] { return navigator->routes().size() == before + 1; }));
+  settle();
+  EXPECT_TRUE(navigator->findChild<QuizCategoryScreen*>());
 }
 
 }  // namespace

@@ -56,23 +56,29 @@ RouteTable sampleTable() {
   return table;
 }
 
-TEST(RouteTableTest, EachRowEntersWithItsTransition) {
-  const RouteTable table = sampleTable();
+// The app's own table: every name the app pushes has its row and its transition.
+TEST(RouteTableTest, EachOfTheAppsRowsEntersWithItsTransition) {
+  const RouteTable& table = Routes::table();
   struct Case {
     const char* name;
+    bool row;
     bool fade;
     bool fullscreenDialog;
   };
   const Case cases[] = {
-      {"/main", true, false},    {"/settingsScreen", false, false},
-      {"/address", false, true}, {"/Main", true, false},  // names compare exactly: the fallback row
-      {"", true, false},
+      {"/main", true, true, false},          {"/settingsScreen", true, false, false},
+      {"/address", true, false, true},       {"/changeLanguage", true, false, false},
+      {"/editProfile", true, false, false},
+      {"/Main", false, true, false},  // names compare exactly: the fallback row
+      {"", false, true, false},
   };
   for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    EXPECT_EQ(table.hasRow(name), c.row) << c.name;
     const QVariant argument(42);
-    auto route = table.build({QString::fromLatin1(c.name), argument});
+    auto route = table.build({name, argument});
     ASSERT_TRUE(route) << c.name;
-    EXPECT_EQ(route->settings().name, QString::fromLatin1(c.name));
+    EXPECT_EQ(route->settings().name, name);
     EXPECT_EQ(route->settings().arguments, argument);
     if (c.fade) {
       EXPECT_TRUE(dynamic_cast<FadePageRoute*>(route.get())) << c.name;
@@ -82,6 +88,7 @@ TEST(RouteTableTest, EachRowEntersWithItsTransition) {
       EXPECT_EQ(slide->isFullscreenDialog(), c.fullscreenDialog) << c.name;
     }
   }
+  EXPECT_TRUE(table.hasRow(QStringLiteral("/webView")));
 }
 
 TEST(RouteTableTest, TheAppsEditProfileRowSlidesIn) {

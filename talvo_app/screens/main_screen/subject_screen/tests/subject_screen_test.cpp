@@ -213,6 +213,21 @@ TEST_F(SubjectTest, ThreeFilesInOneMillisecondGetIncreasingIdsAndSameNamesFailAl
   EXPECT_EQ(bars[0], study::text(QStringLiteral("failed_save_file")) + QStringLiteral(" x.pdf"));
 }
 
+// Only PDF files open in the reader: another file is not imported and says so.
+TEST_F(SubjectTest, AFileThatIsNotAPdfIsRefusedWithAMessage) {
+  open(subjectOf(1, 1));
+  PickedFiles files = {{writeFile(QStringLiteral("notes.docx"), "PK\x03\x04"), QStringLiteral("notes.docx"), 4},
+                       {writeFile(QStringLiteral("list.txt"), "text"), QStringLiteral("list.txt"), 4},
+                       {writeFile(QStringLiteral("z.PDF"), "%PDF-z"), QStringLiteral("z.PDF"), 6}};
+  runTask(page->_handleFileSelection(files, {}, {}));
+  settle();
+  EXPECT_EQ(shownIds().size(), 3);
+  const QStringList bars = takeSnackBars(page);
+  ASSERT_GE(bars.size(), 2);
+  EXPECT_EQ(bars[0], study::text(QStringLiteral("import_pdf_only")) + QStringLiteral(" notes.docx"));
+  EXPECT_EQ(bars[1], study::text(QStringLiteral("import_pdf_only")) + QStringLiteral(" list.txt"));
+}
+
 TEST_F(SubjectTest, LeavingDuringAnImportDeletesTheCopyAndEndsSilently) {
   open(subjectOf(1, 1));
   PickedFiles files = {{writeFile(QStringLiteral("late.pdf"), QByteArray(4 << 20, 'p')),
@@ -316,8 +331,7 @@ TEST_F(SubjectTest, TheImportDialogHoldsThePanelAndClosesAfterTheImport) {
   ASSERT_TRUE(waitFor([&] {
     return (picker = findByKey<EnhancedFilePicker>(window.get(), QStringLiteral("subject-file-picker"))) != nullptr;
   }));
-  EXPECT_EQ(picker->fields().allowedExtensions,
-            (QStringList{QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("txt")}));
+  EXPECT_EQ(picker->fields().allowedExtensions, (QStringList{QStringLiteral("pdf")}));
   EXPECT_EQ(picker->fields().maxSizeBytes, std::optional<std::int64_t>(52428800));
   EXPECT_EQ(routeCount(), 2);
   // What the panel hands over on a pick.
