@@ -200,11 +200,12 @@ TEST_F(DesktopSessionOpen, NotesTheKeyCannotOpenAreSetAsideAndTheBookOpensFromTh
   }();
   struct Row {
     const char* name;
+    bool keyReplaced;  // the journal, sealed under the same key, is unreadable too
     std::function<void()> spoil;
   };
   const std::vector<Row> rows = {
-      {"the key was replaced", [&] { keys = std::make_shared<testing_support::FixedKey>(42); }},
-      {"the file is damaged",
+      {"the key was replaced", true, [&] { keys = std::make_shared<testing_support::FixedKey>(42); }},
+      {"the file is damaged", false,
        [&] {
          Bytes sealed = fileBytes(annotations);
          sealed[sealed.size() - 3] ^= 0x10;
@@ -226,16 +227,16 @@ TEST_F(DesktopSessionOpen, NotesTheKeyCannotOpenAreSetAsideAndTheBookOpensFromTh
     EXPECT_EQ(kRestoredFromWords.at(session->restoredFrom()), "remote");
     EXPECT_TRUE(holdsSerialPens(session->document(), 2));
     EXPECT_TRUE(session->localNotesSetAside());
-    EXPECT_FALSE(session->readSyncJournal().bytes);
+    EXPECT_EQ(session->readSyncJournal().bytes, row.keyReplaced ? std::nullopt : std::optional<Bytes>(journal));
     // Kept, byte for byte, under another name; the notes are saved afresh beside them.
     const std::vector<fs::path> aside = setAsideFiles(root(), ".sealed");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(fileBytes(aside[0]), spoiled);
-    EXPECT_EQ(setAsideFiles(root(), ".sync").size(), 1u);
+    EXPECT_EQ(setAsideFiles(root(), ".sync").size(), row.keyReplaced ? 1u : 0u);
     EXPECT_FALSE(fs::exists(annotations));
     session.reset();
     // Put back under the old key, the notes open again.
-    if (std::string(row.name) == "the key was replaced") {
+    if (row.keyReplaced) {
       keys = std::make_shared<testing_support::FixedKey>(41);
       fs::rename(aside[0], annotations);
       EXPECT_EQ(stored(), local);

@@ -37,6 +37,7 @@ class QuillaryControllerObjects;
 class QuillaryNoteEditorPresentation;
 struct QuillarySyncJournal;
 struct QuillaryXfdfInkMigration;
+struct QuillaryLegacyPage;
 
 // What outlives the controller for its replies and its object stores: a reply that arrives
 // after dispose (or destruction) finds `controller` null and is dropped.

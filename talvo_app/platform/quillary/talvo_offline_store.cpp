@@ -262,6 +262,8 @@ QCoro::Task<T> locked(CorePtr core, Body<T> body) {
   co_return co_await result;
 }
 
+qint64 listedBytes(const Core& core, const QString& folder, const QByteArray& key);
+
 QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
                            Json record, QByteArray source) {
   Json map = record.is_object() ? record : Json::object();

@@ -219,19 +219,24 @@ QStringList noticesOf(const LocalBookReaderScreen* screen) {
 }
 
 TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBookOpensSayingSo) {
+  // The note lies on its page, so the engine's refusal stands and nothing is sent again.
   const QString xfdf = QStringLiteral(
       "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>"
-      "<ink page=\"7\" rect=\"10,10,60,60\" color=\"#FF0000\" width=\"2\">"
+      "<ink page=\"0\" rect=\"10,10,60,60\" color=\"#FF0000\" width=\"2\">"
       "<inklist><gesture>10,10;30,30;60,60</gesture></inklist></ink></annots></xfdf>");
   preferences->setString(QStringLiteral("pdf_annotations:") + QString::number(fake_backend::demo::kMemberId) +
                              QStringLiteral(":local-book:17"),
                          xfdf);
   editors->engine.fail(FakeQuillaryEngine::editorChannel(41), "prepareLegacyInk", "quillary_error",
                        "Invalid legacy ink record");
+  editors->engine.answerValue(FakeQuillaryEngine::editorChannel(41), "legacyPageGeometry",
+                              vexa::EncodableValue(vexa::EncodableList{
+                                  vexa::EncodableValue(std::vector<double>{0, 0, 600, 800, 0})}));
   answerPreparation(xfdf);
   LocalBookReaderScreen* screen = show(localBook());
   const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
   ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(editors->engine.callsTo("prepareLegacyInk").size(), 1u);
   const vexa::EncodableMap* open = mapOf(opens.front().argument);
   ASSERT_TRUE(open);
   EXPECT_FALSE(hasKey(*open, "initialSnapshot"));
