@@ -232,7 +232,7 @@ TEST_F(ProgramTest, LinkWithoutARunningInstanceStartsNormally) {
 }
 
 // A logout or shutdown (SIGTERM) or Ctrl+C (SIGINT) ends the run as closing its window does:
-// the journal marks it clean and the next start is served that record.
+// the journal marks it clean and the next start is served no unclean run.
 TEST_F(ProgramTest, AQuitSignalEndsTheRunCleanlyAndTheNextStartSeesIt) {
   pid_t pid = Start({});
   for (const int sig : {SIGTERM, SIGINT}) {
@@ -245,9 +245,10 @@ TEST_F(ProgramTest, AQuitSignalEndsTheRunCleanlyAndTheNextStartSeesIt) {
     const auto ended = Record(kCurrentStartupFile);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->state, 2u);
+    // Only a run that did not end cleanly is served to the next start.
     pid = Start({});
-    EXPECT_EQ(WaitForLine(pid, "previous"), "previous bytes:52");
-    EXPECT_EQ(Record(kPreviousStartupFile), ended);
+    EXPECT_EQ(WaitForLine(pid, "previous"), "previous null");
+    EXPECT_FALSE(Record(kPreviousStartupFile));
   }
 }
 
