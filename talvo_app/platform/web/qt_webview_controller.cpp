@@ -30,6 +30,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace talvo {
 
@@ -244,6 +245,8 @@ class QtWebviewController final : public WindowsWebviewController {
     co_return;
   }
   QCoro::Task<void> executeScript(QString script) override {
+    // The page goes with its view, which the screen showing it may already have destroyed.
+    if (!view_) throw std::runtime_error("the web view is gone");
     page_->runJavaScript(script);
     co_return;
   }

@@ -159,13 +159,14 @@ void ViewMapWidget::_onMapEvent(const MapSessionEvent& event, int generation,
 }
 
 void ViewMapWidget::rebuild() {
-  if (view_) {
+  // The session's view stays while the session does: its page lives and dies with it.
+  if (view_ && (!session_ || error_)) {
     stack_->removeWidget(view_);
     view_->hide();
     view_->deleteLater();
     view_ = nullptr;
   }
-  if (session_ && !error_) {
+  if (session_ && !error_ && !view_) {
     view_ = session_->buildView();
     if (view_) {
       view_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 namespace talvo::testing {
 namespace {
 
@@ -72,6 +74,23 @@ TEST_F(MapPreview, FollowsThePointAndTheAddressTextButNotTheAreaOrCity) {
   sessions()[2]->add(MapSessionFailed{QStringLiteral("map_gone"), QStringLiteral("The map stopped.")});
   EXPECT_EQ(preview.error(), QStringLiteral("The map stopped."));
   EXPECT_FALSE(preview.showsMap());
+}
+
+// A web map has one view, and its page dies with it: the preview keeps the view it was given
+// through the session's events, and never asks for another.
+TEST_F(MapPreview, KeepsTheSessionsViewOnceTheMapIsReady) {
+  holder.updateAddress(GeoPoint(30, 31), {}, {}, QStringLiteral("Home"));
+  ViewMapWidget preview(true, holder);
+  vexa::ui::testing::pumpEvents();
+  ASSERT_EQ(sessions().size(), 1u);
+  const QPointer<QWidget> first = preview.findChild<QWidget*>(QStringLiteral("scripted-map-view"));
+  ASSERT_TRUE(first);
+  sessions()[0]->add(MapReady{});
+  sessions()[0]->add(MapReady{});
+  vexa::ui::testing::pumpEvents();
+  EXPECT_TRUE(first);
+  EXPECT_EQ(preview.findChildren<QWidget*>(QStringLiteral("scripted-map-view")).size(), 1);
+  EXPECT_TRUE(preview.showsMap());
 }
 
 TEST_F(MapPreview, AFailedOpenLeavesTheBackgroundAndClosingTheWidgetClosesItsSession) {
