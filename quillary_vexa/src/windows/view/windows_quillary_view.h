@@ -160,6 +160,8 @@ class WindowsQuillaryView : public QWidget {
   void invalidateInput();
   void suspendForCommand(const std::string& method);
   void showClipboardFailure();
+  // A snack bar with `message` in the reader's language.
+  void showFailure(const QString& message);
   void layoutChildren();
   void installController(int64_t editorId, std::shared_ptr<vexa::AppMethodChannel> channel);
 
