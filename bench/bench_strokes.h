@@ -1,13 +1,17 @@
 #pragma once
 
-// Drawings the stroke benchmarks load a page with. Included by one benchmark program each.
+// Drawings the stroke benchmarks load a page with, and the strict book that holds them. Included by one benchmark program each.
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "desktop/sha256.h"
+#include "drawing/catalog/page_catalog.h"
 #include "drawing/geometry/mark.h"
+#include "drawing/geometry/session_limits.h"
+#include "drawing/snapshot/annotation_snapshot_file.h"
 
 namespace quillary::bench {
 
@@ -31,6 +35,25 @@ inline std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
     marks.push_back(std::move(mark));
   }
   return marks;
+}
+
+// The snapshot a strict book of one `size` page holding `drawings` opens from.
+inline std::vector<uint8_t> strictSnapshotOf(const std::vector<uint8_t>& pdf, PageSize size,
+                                             std::vector<drawing::Mark> drawings) {
+  drawing::CatalogPage page;
+  page.identity[0] = 1;
+  page.identity[6] = 0x40;
+  page.identity[8] = 0x80;
+  page.size = size;
+  page.backing = drawing::SourcePageRef{sha256Hex(pdf), 0};
+  page.drawings = std::move(drawings);
+  std::vector<drawing::CatalogPage> pages{std::move(page)};
+  const drawing::AnnotationSnapshot snapshot{
+      drawing::PageCatalog(std::move(pages), drawing::CatalogHistoryLimits{},
+                           drawing::kStrictValidation),
+      std::nullopt,
+      {}};
+  return drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), {size}, false);
 }
 
 }  // namespace quillary::bench

@@ -20,10 +20,7 @@
 
 #include "bench_main.h"
 #include "bench_strokes.h"
-#include "desktop/sha256.h"
-#include "drawing/catalog/page_catalog.h"
 #include "drawing/geometry/session_limits.h"
-#include "drawing/snapshot/annotation_snapshot_file.h"
 #include "testing/engine_host.h"
 #include "utils/shared_task.h"
 #include "windows/scene.h"
@@ -45,22 +42,6 @@ constexpr auto kSampleInterval = std::chrono::microseconds(4167);  // a 240 Hz s
 
 using bench::pageOfStrokes;
 
-
-std::vector<uint8_t> snapshotFor(const std::vector<uint8_t>& pdf) {
-  drawing::CatalogPage page;
-  page.identity[0] = 1;
-  page.identity[6] = 0x40;
-  page.identity[8] = 0x80;
-  page.size = kPage;
-  page.backing = drawing::SourcePageRef{sha256Hex(pdf), 0};
-  page.drawings = pageOfStrokes(kDrawings);
-  std::vector<drawing::CatalogPage> pages{std::move(page)};
-  const drawing::AnnotationSnapshot snapshot{
-      drawing::PageCatalog(std::move(pages), drawing::CatalogHistoryLimits{}, drawing::kStrictValidation),
-      std::nullopt,
-      {}};
-  return drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), {kPage}, false);
-}
 
 struct Spread {
   std::vector<double> samples;  // milliseconds
@@ -106,7 +87,7 @@ void BM_StrokeSampleToDecodedPreview(benchmark::State& state) {
   const std::vector<uint8_t> pdf(pdfBytes.begin(), pdfBytes.end());
   const int64_t editor = host.createEditor("io.talvo.bench");
   EncodableValue open = quillary_vexa::testing::QuillaryEngineHost::openArguments(pdfBytes, "stroke-bench");
-  std::get<EncodableMap>(open)[EncodableValue("initialSnapshot")] = EncodableValue(snapshotFor(pdf));
+  std::get<EncodableMap>(open)[EncodableValue("initialSnapshot")] = EncodableValue(bench::strictSnapshotOf(pdf, kPage, pageOfStrokes(kDrawings)));
   std::get<EncodableMap>(open)[EncodableValue("requiresReauthorization")] = EncodableValue(true);
   host.call(editor, "open", open);
   const EncodableValue resumed = host.call(editor, "accessSuspended", EncodableValue(false));

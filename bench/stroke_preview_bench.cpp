@@ -24,12 +24,11 @@
 #include "bench_main.h"
 #include "bench_strokes.h"
 #include "desktop/pdf_runtime.h"
-#include "desktop/sha256.h"
 #include "document/desktop_document.h"
 #include "document/desktop_gestures.h"
+#include "document/page_scene.h"
 #include "document/tests/test_pdf.h"
 #include "drawing/catalog/page_catalog.h"
-#include "drawing/snapshot/annotation_snapshot_file.h"
 #include "vexa/app_channel.h"
 #include "vexa/engine.h"
 #include "vexa/project.h"
@@ -127,6 +126,74 @@ BENCHMARK(BM_TrustedStrokeSample)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(400);
 
+constexpr int kCommittedStrokes = 200;
+
+// A pen stroke's commit to the reply carrying its page's new scene, on a worker-less document:
+// the catalog edit with its history and snapshot check, then the scene the engine answers
+// "pageScene" with in that mode (trusted: announced batches, every one fetched; strict: one
+// scene). The strokes stay, so the history fills as a student's does. A strict book is edited
+// up to its budget of 2,000 drawings and refuses more, so its page ends at that budget; a
+// trusted page starts at 10,000. Argument: the validation mode.
+void BM_StrokeCommitToSceneReply(benchmark::State& state) {
+  const auto mode = static_cast<uint32_t>(state.range(0));
+  const bool trusted = mode == drawing::kTrustedValidation;
+  bindRuntime();
+  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+  const uint32_t drawings =
+      trusted ? 10000 : uint32_t(desktop::kEditingBudgetDrawings) - kCommittedStrokes;
+  const std::vector<uint8_t> snapshot = trusted ? std::vector<uint8_t>() : bench::strictSnapshotOf(pdf, kPage, pageOfStrokes(drawings));
+  desktop::DesktopDocument document =
+      desktop::DesktopDocument::open(std::vector<uint8_t>(pdf), snapshot, false, "", mode);
+  if (trusted) {
+    const Uuid page = document.catalog().pages()[0]->identity;
+    document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
+      return catalog.replacePageDrawings(page, pageOfStrokes(drawings));
+    });
+  }
+  desktop::DesktopGestures gestures;
+  vexa_windows::SceneBatchTable table;
+  Percentiles percentiles;
+  uint64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t token =
+        gestures.begin(document, 0, drawing::kPenKind, drawing::StrokeStyle{}, sample(n),
+                       drawing::kSmoothedPath, 0, desktop::EraserSettings{0, 5}, 1, 0, false);
+    for (int i = 0; i < 24; ++i) {
+      const Point point[] = {sample(++n)};
+      gestures.extend(document, token, point);
+    }
+    n += 7;  // the next stroke starts elsewhere
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (!gestures.commit(document, token)) {
+      state.SkipWithError("the stroke was not committed");
+      break;
+    }
+    const uint64_t revision = document.catalog().revision();
+    if (trusted) {
+      EncodableValue announced = table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision);
+      const auto& map = std::get<EncodableMap>(announced);
+      const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
+      const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+      for (int64_t i = 0; i < count; ++i) {
+        benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
+      }
+    } else {
+      benchmark::DoNotOptimize(vexa_windows::encodePageScene(desktop::buildPageScene(document, 0)));
+    }
+    percentiles.samples.push_back(millisecondsSince(start));
+  }
+  state.counters["drawings"] = double(document.catalog().pages()[0]->drawings.size());
+  state.counters["undo_steps"] = double(document.catalog().position());
+  percentiles.report(state);
+}
+BENCHMARK(BM_StrokeCommitToSceneReply)
+    ->Arg(drawing::kStrictValidation)
+    ->Arg(drawing::kTrustedValidation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCommittedStrokes);
+
 // The plug-in over a real engine with a view, the way the shipped program holds it.
 class Engine {
  public:
@@ -178,21 +245,7 @@ class Engine {
     channel_->setMethodCallHandler(
         [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
     const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
-    drawing::CatalogPage page;
-    page.identity[0] = 1;
-    page.identity[6] = 0x40;
-    page.identity[8] = 0x80;
-    page.size = kPage;
-    page.backing = drawing::SourcePageRef{sha256Hex(pdf), 0};
-    page.drawings = drawings;
-    std::vector<drawing::CatalogPage> pages{std::move(page)};
-    const drawing::AnnotationSnapshot snapshot{
-        drawing::PageCatalog(std::move(pages), drawing::CatalogHistoryLimits{},
-                             drawing::kStrictValidation),
-        std::nullopt,
-        {}};
-    const std::vector<uint8_t> bytes =
-        drawing::encodeAnnotationSnapshot(snapshot, sha256Hex(pdf), {kPage}, false);
+    const std::vector<uint8_t> bytes = bench::strictSnapshotOf(pdf, kPage, drawings);
     const auto opened = call(*channel_, "open",
                              EncodableMap{{"bytes", pdf},
                                           {"initialSnapshot", bytes},

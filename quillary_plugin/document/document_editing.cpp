@@ -46,7 +46,7 @@ void DesktopDocument::checkSnapshot(const drawing::PageCatalog& catalog,
   checkSharedEditingBudget(catalog);
   const drawing::AnnotationSnapshot snapshot{catalog.withoutHistory(), draft, state.noteReceipts};
   if (state.drawingSession.validationMode() == drawing::kStrictValidation) {
-    drawing::encodeAnnotationSnapshot(snapshot, state.sourceDigest, state.pageSizes, true);
+    drawing::proveAnnotationSnapshot(snapshot, state.sourceDigest, state.pageSizes);
   } else {
     drawing::archivedSourceGeometry(snapshot, state.sourceDigest, state.pageSizes,
                                     drawing::kExactGeometry);

@@ -208,6 +208,61 @@ TEST_F(DesktopSessionSave, DestroyingAnOpenSessionNeverSaves) {
   EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
 }
 
+// A pen stroke across `page`, begun, drawn and committed as the pen tool does it.
+bool strokeOn(DesktopDocument& document, uint64_t page, uint32_t serial) {
+  const double y = 0.05 + 0.9 * double(serial % 97) / 97;
+  document.beginDrawingGesture(page, drawing::kPenKind, drawing::StrokeStyle{}, {0.1, y},
+                               DrawingToolOptions{});
+  document.updateGesture({0.5, y + 0.01});
+  document.updateGesture({0.9, y});
+  return document.commitGesture();
+}
+
+uint64_t drawingCount(DesktopDocument& document) {
+  uint64_t count = 0;
+  for (const drawing::SharedPage& page : document.catalog().pages()) count += page->drawings.size();
+  return count;
+}
+
+bool sameBook(DesktopDocument& a, DesktopDocument& b) {
+  const drawing::PageList& left = a.catalog().pages();
+  const drawing::PageList& right = b.catalog().pages();
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (!drawing::sameDrawings(left[i]->drawings, right[i]->drawings)) return false;
+  }
+  return true;
+}
+
+TEST_F(DesktopSessionSave, AStrictBookTakesEveryStrokeAndReopensWithThem) {
+  // The strokes go round the pages as a student's go through a chapter, up to the strict
+  // editing budget of 2,000 drawings; each page then keeps few enough drawings for 128 steps
+  // of undo to fit the history's bytes.
+  constexpr uint32_t kPages = 20;
+  pdf = makeBlankPdf(kPages);
+  const DesktopDocumentCommand undo = [](DesktopDocument& d) { return d.undo(); };
+  const DesktopDocumentCommand redo = [](DesktopDocument& d) { return d.redo(); };
+  for (const uint32_t strokes : {129u, 500u, 2000u}) {
+    SCOPED_TRACE(strokes);
+    clearRecovery();
+    auto session = open();
+    for (uint32_t i = 0; i < strokes; ++i) {
+      ASSERT_TRUE(session->apply([&](DesktopDocument& d) { return strokeOn(d, i % kPages, i); }))
+          << i;
+    }
+    auto written = std::make_unique<DesktopDocument>(DesktopDocument::open(
+        Bytes(pdf), session->checkpoint().bytes, false, "", drawing::kStrictValidation));
+    EXPECT_EQ(drawingCount(*written), strokes);
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(session->apply(undo)) << i;
+    EXPECT_EQ(drawingCount(session->document()), strokes - 128);
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(session->apply(redo)) << i;
+    EXPECT_TRUE(sameBook(session->document(), *written));
+    session->close();
+    auto reopened = open();
+    EXPECT_TRUE(sameBook(reopened->document(), *written));
+  }
+}
+
 TEST_F(DesktopSessionSave, SyncJournalIsACompareAndSwapBesideTheAnnotations) {
   auto session = open();
   const SyncJournalContent none = session->readSyncJournal();

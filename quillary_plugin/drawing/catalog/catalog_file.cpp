@@ -11,6 +11,7 @@
 #include "desktop/sha256.h"
 #include "drawing/session/drawing_session.h"
 #include "drawing/formats/session_file.h"
+#include "drawing/formats/session_records.h"
 #include "drawing/catalog/session_projection.h"
 #include "text/rich_text_archive.h"
 
@@ -54,6 +55,14 @@ void putPageRecord(ByteWriter& out, uint32_t quarterTurns, const PageBacking& ba
   }
   out.f64(size.width);
   out.f64(size.height);
+}
+
+uint64_t pageRecordBytes(const PageBacking& backing) {
+  constexpr uint64_t kTurnsTagAndSize = 1 + 1 + 16;
+  if (const auto* source = std::get_if<SourcePageRef>(&backing)) {
+    return kTurnsTagAndSize + source->sourceDigest.size() + 4;
+  }
+  return kTurnsTagAndSize + 1 + 9 * 8;
 }
 
 CatalogPage readPageRecord(ByteReader& in, uint32_t format) {
@@ -124,6 +133,28 @@ void readStories(ByteReader& in, std::vector<CatalogPage>& pages) {
 }
 
 }  // namespace
+
+uint64_t catalogPageFileBytes(const CatalogPage& page) {
+  if (page.textStory) return kUnknownFileBytes;
+  constexpr uint64_t kSessionPageBytes = 16 + 16 + 16;  // size, identity, bookmark
+  uint64_t bytes = pageRecordBytes(page.backing) + kSessionPageBytes;
+  std::set<const ImageAsset*> images;
+  for (const Mark& drawing : page.drawings) {
+    uint64_t archive = 0;
+    if (drawing.richText) {
+      try {
+        archive = text::encodeRichTextArchive(*drawing.richText).size();
+      } catch (const Error&) {
+        return kUnknownFileBytes;  // the writer itself reports it
+      }
+    }
+    bytes += drawingRecordBytes(drawing, archive);
+    if (drawing.image && images.insert(drawing.image.get()).second) {
+      bytes += 4 + drawing.image->container().size();
+    }
+  }
+  return bytes;
+}
 
 std::vector<uint8_t> encodePageCatalog(const PageCatalog& catalog) {
   SessionProjection projection = catalog.projectSession();

@@ -19,6 +19,16 @@ inline constexpr size_t kCatalogFileMaxSessionBytes = 134217728;
 inline constexpr size_t kCatalogFileMaxArchiveBytes = 8388608;
 inline constexpr uint64_t kCatalogFileMaxStoryTextBytes = 16777216;
 
+// What a catalog record, or a bare session file of the catalog, holds besides its pages.
+inline constexpr uint64_t kCatalogFileFixedBytes = 8 + 4 + 4 + 4 + 4 + 64 +  // catalog
+                                                   8 + 4 + 64 + 4 + 4 + 4 + 4 + 64;  // session
+
+// At most the bytes the page adds to a catalog record of any format (its page record, and its
+// page, drawing records and image assets in the embedded session file), and so to a bare
+// session file too; assets shared with other pages are counted on each. kUnknownFileBytes for
+// a page with a text story or rich text that cannot be archived.
+uint64_t catalogPageFileBytes(const CatalogPage& page);
+
 // Format 3 when any page has a story, else 2 when any added paper is of kind 3, else 1.
 std::vector<uint8_t> encodePageCatalog(const PageCatalog& catalog);
 

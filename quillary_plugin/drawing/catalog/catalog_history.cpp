@@ -143,25 +143,20 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
 
 void PageCatalog::commit(PageList pages) {
   validateCatalogPages(pages, mode_);
-  if (!trusted_ && position_ >= limits_.maxEntries) {
-    throw Error("Catalog undo history limit reached \u2014 save and reload before continuing");
-  }
-  // The applied entries move into the proposed history rather than being copied (a long
-  // history of a large document holds hundreds of thousands of page pointers); a refusal
-  // moves them back. Trusted trimming only advances `first` until the edit is accepted.
+  // The history only bounds memory and is never stored, so no mode refuses an edit for its
+  // size: the oldest entries are forgotten instead, and an edit too large to undo at all keeps
+  // no history. The applied entries move into the proposed history rather than being copied
+  // (a long history of a large document holds hundreds of thousands of page pointers); a failure
+  // moves them back.
   std::vector<CatalogHistoryEntry> proposed;
   proposed.reserve(position_ + 1);
   CatalogHistoryEntry entry{pages_, pages};
   for (uint64_t i = 0; i < position_; ++i) proposed.push_back(std::move(history_[i]));
   proposed.push_back(std::move(entry));
-  size_t first = 0;
+  size_t first = proposed.size() > limits_.maxEntries ? proposed.size() - limits_.maxEntries : 0;
   try {
-    if (trusted_ && proposed.size() > limits_.maxEntries) {
-      first = proposed.size() - limits_.maxEntries;
-    }
     const auto kept = [&] { return std::span<const CatalogHistoryEntry>(proposed).subspan(first); };
     while (!historyFits(limits_.maxBytes, proposed.capacity(), kept(), pages)) {
-      if (!trusted_) throw Error("Catalog undo history byte limit reached");
       if (proposed.size() - first < 2) {
         first = proposed.size();
         break;

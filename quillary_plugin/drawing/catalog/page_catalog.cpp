@@ -7,6 +7,7 @@
 
 #include "desktop/error.h"
 #include "desktop/sha256.h"
+#include "drawing/catalog/catalog_file.h"
 #include "drawing/session/drawing_session.h"
 #include "drawing/session/drawing_validation.h"
 
@@ -82,6 +83,7 @@ SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
 
 SharedPage shareCatalogPage(CatalogPage page) {
   trimStorage(page);
+  page.fileBytes = catalogPageFileBytes(page);
   return std::make_shared<const CatalogPage>(std::move(page));
 }
 

@@ -38,6 +38,10 @@ inline constexpr uint64_t kCatalogDefaultHistoryBytes = 67108864;
 inline constexpr uint64_t kCatalogMaxHistoryEntries = 4096;
 inline constexpr uint64_t kCatalogMaxHistoryBytes = 536870912;
 
+// No bound on what a page adds to a file: a page not yet shared, one with a text story, or one
+// with rich text that cannot be archived.
+inline constexpr uint64_t kUnknownFileBytes = UINT64_MAX;
+
 // A page of the source PDF: the lower-case SHA-256 hex of the PDF and the zero-based page.
 struct SourcePageRef {
   std::string sourceDigest;
@@ -55,6 +59,9 @@ struct CatalogPage {
   bool bookmarked = false;
   std::vector<Mark> drawings;  // page-local: every `page` is 0
   std::shared_ptr<const PageTextStory> textStory;
+  // Worked out when the page is shared: at most what the page adds to its catalog's snapshot
+  // file, so that proving a whole snapshot's size is a sum over pages (catalog_file.h).
+  uint64_t fileBytes = kUnknownFileBytes;
 };
 
 using SharedPage = std::shared_ptr<const CatalogPage>;

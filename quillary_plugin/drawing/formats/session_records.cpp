@@ -237,6 +237,29 @@ void writeDrawingRecord(std::vector<uint8_t>& bytes, const Mark& d, uint32_t ver
   }
 }
 
+uint64_t drawingRecordBytes(const Mark& d, uint64_t richTextArchiveBytes) {
+  uint64_t bytes = 3 * 4 + 5 * 8;  // kind, page, path kind; colour, width, opacity
+  bytes += 4 + d.noteText.size();
+  bytes += 4 + 16 * uint64_t{d.points.size()};
+  bytes += 16 + 16 + 1 + 1 + 1 + 8;  // identity, group, tape reveal and pattern, stroke pattern
+  bytes += 4 + 8 * uint64_t{d.widthProfile.size()};
+  bytes += 1 + (d.hasPencil ? 2 * 4 + 4 * 8 + 3 * 16 : 0);
+  bytes += 4 + 8 * d.crop.size() + 1;  // image reference, crop, lock
+  bytes += 4 + 4 + (d.richText ? richTextArchiveBytes : 0);
+  bytes += 1 + (d.hasFill ? 8 * d.fillColor.size() : 0);
+  if (d.isStickyNote) {
+    bytes += 1 + 5 * 8 + 8 * (d.stickyPaper.background.size() + d.stickyPaper.line.size());
+  }
+  bytes += 1 + 16;  // sticky flag, parent
+  for (const char* key : kLegacyMetadataKeys) {
+    const auto found = d.legacyMetadata.find(key);
+    bytes += 1 + (found == d.legacyMetadata.end() ? 0 : 4 + found->second.size());
+  }
+  bytes += 1 + 1;  // caps, joins
+  bytes += 1 + (d.sourceAnchor ? 4 + 4 + d.sourceAnchor->textDigest.size() : 0);
+  return bytes;
+}
+
 Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint64_t position) {
   const uint32_t version = state.version;
   Mark d;

@@ -46,6 +46,11 @@ void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t
 void writeDrawingRecord(std::vector<uint8_t>& out, const Mark& drawing, uint32_t version,
                         uint32_t imageReference, const Uuid& identity);
 
+// The length of the drawing's record at the newest version, whose records hold every field of
+// the older ones: no record of the drawing is longer. `richTextArchiveBytes` is the length of
+// its rich text archive (0 without rich text).
+uint64_t drawingRecordBytes(const Mark& drawing, uint64_t richTextArchiveBytes);
+
 // One drawing record, at list position `position`, with every check of the reader.
 Mark readDrawingRecord(desktop::ByteReader& cursor, RecordReadState& state, uint64_t position);
 

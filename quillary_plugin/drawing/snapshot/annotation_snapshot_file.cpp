@@ -133,6 +133,31 @@ std::vector<uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& snapshot
   return fullRecord(snapshot, source);
 }
 
+void proveAnnotationSnapshot(const AnnotationSnapshot& snapshot, const std::string& source,
+                             const std::vector<PageSize>& pageSizes) {
+  if (!snapshot.draft && snapshot.catalog.mode() == kStrictValidation) {
+    // The full record is never shorter than the bare session it could be written as.
+    constexpr uint64_t kRecordFixedBytes = 84 + 64;
+    uint64_t bound = kRecordFixedBytes + kCatalogFileFixedBytes;
+    if (!snapshot.receipts.empty()) bound += 4 + kReceiptBytes * snapshot.receipts.size();
+    for (const SharedPage& page : snapshot.catalog.pages()) {
+      if (bound > kSnapshotMaxBytes || page->fileBytes > kSnapshotMaxBytes - bound) {
+        bound = kUnknownFileBytes;
+        break;
+      }
+      bound += page->fileBytes;
+    }
+    if (bound <= kSnapshotMaxBytes) {
+      // The sealed pages of a strict catalog already hold every rule of the drawing records;
+      // what the writer checks beyond them is the binding and the receipts.
+      checkSnapshotSource(snapshot, source, pageSizes, kExactGeometry);
+      validateReviewedNoteReceipts(snapshot.receipts, kStrictValidation);
+      return;
+    }
+  }
+  encodeAnnotationSnapshot(snapshot, source, pageSizes, true);
+}
+
 AnnotationSnapshot decodeAnnotationSnapshot(std::span<const uint8_t> bytes,
                                             const std::string& source,
                                             const std::vector<PageSize>& pageSizes,

@@ -28,6 +28,12 @@ std::vector<uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& snapshot
                                               const std::vector<PageSize>& pageSizes,
                                               bool allowBare);
 
+// Throws what encodeAnnotationSnapshot (bare form allowed) would throw. The bytes are written
+// and dropped only when the pages' own bounds do not already show a strict catalog without a
+// draft to fit: its pages hold every other rule of the writer.
+void proveAnnotationSnapshot(const AnnotationSnapshot& snapshot, const std::string& source,
+                             const std::vector<PageSize>& pageSizes);
+
 // Either form; the catalog of a bare session is strict. Ends in the source check under the
 // geometry mode (0 exact, 1 single precision).
 AnnotationSnapshot decodeAnnotationSnapshot(std::span<const uint8_t> bytes,

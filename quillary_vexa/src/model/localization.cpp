@@ -13,9 +13,12 @@ namespace {
 const QHash<QString, QString>& arabicTable() {
   static const QHash<QString, QString> table = [] {
     QHash<QString, QString> entries;
-    entries.reserve(static_cast<qsizetype>(quillaryArabicStrings().size()));
-    for (const QuillaryStringEntry& entry : quillaryArabicStrings()) {
-      entries.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.arabic));
+    entries.reserve(static_cast<qsizetype>(quillaryArabicStrings().size() +
+                                           quillaryEngineReasonStrings().size()));
+    for (const auto table : {quillaryArabicStrings(), quillaryEngineReasonStrings()}) {
+      for (const QuillaryStringEntry& entry : table) {
+        entries.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.arabic));
+      }
     }
     return entries;
   }();
@@ -56,6 +59,13 @@ QString QuillaryStrings::text(const QString& key, const QuillaryStringValues& va
     if (found != arabicTable().constEnd()) result = *found;
   }
   return fillQuillaryPlaceholders(std::move(result), values);
+}
+
+QString QuillaryStrings::reason(const QString& message) const {
+  if (isArabic() && !arabicTable().contains(message)) {
+    return text(QStringLiteral("The editor could not finish this action."));
+  }
+  return text(message);
 }
 
 QString fillQuillaryPlaceholders(QString text, const QuillaryStringValues& values) {

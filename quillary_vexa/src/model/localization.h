@@ -21,6 +21,10 @@ struct QuillaryStringEntry {
 // The fixed table: English key -> Arabic text, 432 rows in their fixed order.
 std::span<const QuillaryStringEntry> quillaryArabicStrings();
 
+// The engine's reasons for refusing an edit a student can make (its fixed English messages)
+// -> Arabic text.
+std::span<const QuillaryStringEntry> quillaryEngineReasonStrings();
+
 // Placeholder values in the order they are filled (a later value may fill a placeholder that an
 // earlier value brought in).
 using QuillaryStringValues = std::vector<std::pair<QString, QVariant>>;
@@ -28,8 +32,8 @@ using QuillaryStringValues = std::vector<std::pair<QString, QVariant>>;
 // `text` with every "{name}" replaced by its value's text form, in the values' order.
 QString fillQuillaryPlaceholders(QString text, const QuillaryStringValues& values);
 
-// The reader's texts: the key is the English text; in Arabic the table's translation replaces
-// it when the table holds the key. A small value made on demand.
+// The reader's texts: the key is the English text; in Arabic the translation of either table
+// replaces it when the table holds the key. A small value made on demand.
 class QuillaryStrings {
  public:
   explicit QuillaryStrings(QLocale locale = QLocale(QLocale::English));
@@ -44,6 +48,9 @@ class QuillaryStrings {
 
   // The key's text with every "{name}" replaced by its value's text form, in the values' order.
   QString text(const QString& key, const QuillaryStringValues& values = {}) const;
+  // An engine's reason in the locale's language; in Arabic a reason without a translation
+  // gives the general "The editor could not finish this action."
+  QString reason(const QString& message) const;
 
  private:
   QLocale locale_;

@@ -345,6 +345,8 @@ class Journey {
     for (int i = 0; i < count; ++i) {
       const int row = firstRow + i / kColumns;
       const QPointF from(0.08 + 0.058 * (i % kColumns), 0.06 + 0.022 * row);
+      // A press the page would not take: worth knowing when a count falls short.
+      if (!toolIs(QuillaryTool::pen)) ++refused_;
       dragOnPageOne(d_.window(), from, from + QPointF(0.03, 0.008), 3);
       if (failureShown()) failed_ = true;
       pump(gapMs);
@@ -397,6 +399,7 @@ class Journey {
                        noteStrokes(QStringLiteral("quick_strokes"), written_);
                        d_.shot(QStringLiteral("journey_quick_strokes"));
                        d_.note(QStringLiteral("stroke_failure=%1").arg(failed_ ? 1 : 0));
+                       d_.note(QStringLiteral("refused_presses=%1").arg(refused_));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      }});
     steps.push_back({QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
@@ -470,6 +473,7 @@ class Journey {
   int opened_ = 0;
   int written_ = 0;
   bool failed_ = false;
+  int refused_ = 0;
 };
 
 const StartupTestRoad kJourney{"journey", roadSteps<Journey>};

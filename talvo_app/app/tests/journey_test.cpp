@@ -208,6 +208,7 @@ TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
   EXPECT_EQ(number(notes, "reopened_strokes"), 300);
   EXPECT_EQ(number(notes, "quick_strokes"), 60);
   EXPECT_EQ(number(notes, "stroke_failure"), 0);
+  EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
 }
 
 }  // namespace

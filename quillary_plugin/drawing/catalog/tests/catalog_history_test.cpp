@@ -11,9 +11,6 @@
 namespace quillary::drawing::testing {
 namespace {
 
-const char kEntryLimit[] =
-    "Catalog undo history limit reached \u2014 save and reload before continuing";
-
 // Flips the bookmark of the first page: one recorded edit.
 void toggle(PageCatalog& catalog) {
   const SharedPage& page = catalog.pages().front();
@@ -26,37 +23,29 @@ std::vector<Point> line(size_t count, double y) {
   return points;
 }
 
-TEST(CatalogHistory, StrictModeRefusesTheEntryPastTheLimitUntilUndo) {
-  PageCatalog catalog = catalogOf({sourcePage(1)});
-  for (int i = 0; i < 128; ++i) toggle(catalog);
-  EXPECT_EQ(catalog.position(), 128u);
-  EXPECT_EQ(catalog.revision(), 128u);
-  const SharedPage before = catalog.pages().front();
-  EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(1), !before->bookmarked); }), kEntryLimit);
-  EXPECT_EQ(catalog.revision(), 128u);
-  EXPECT_EQ(catalog.pages().front(), before);
-  EXPECT_EQ(catalog.history().size(), 128u);
-
-  ASSERT_TRUE(catalog.undo());
-  EXPECT_EQ(catalog.position(), 127u);
-  EXPECT_EQ(catalog.revision(), 129u);
-  Uuid added{};
-  catalog.insertPage(added, {300, 400}, ruledPaper());
-  EXPECT_EQ(catalog.position(), 128u);
-  EXPECT_EQ(catalog.history().size(), 128u);
-  EXPECT_FALSE(catalog.redo());  // the redo tail went with the new edit
-  EXPECT_EQ(catalog.pages().size(), 2u);
-}
-
-TEST(CatalogHistory, TrustedModeForgetsTheOldestEntries) {
-  PageCatalog catalog = catalogOf({sourcePage(1)}, kTrustedValidation);
-  for (int i = 0; i < 128; ++i) toggle(catalog);
-  const SharedPage secondBefore = catalog.history()[1].before.front();
-  toggle(catalog);
-  EXPECT_EQ(catalog.history().size(), 128u);
-  EXPECT_EQ(catalog.position(), 128u);
-  EXPECT_EQ(catalog.revision(), 129u);
-  EXPECT_EQ(catalog.history().front().before.front(), secondBefore);
+TEST(CatalogHistory, NoModeRefusesAnEditForTheEntryCount) {
+  // Past the limit each edit forgets the oldest entry; undo still reaches back 128 steps.
+  for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    for (const int edits : {128, 129, 500, 2000}) {
+      SCOPED_TRACE(std::to_string(edits) + (mode == kStrictValidation ? " strict" : " trusted"));
+      PageCatalog catalog = catalogOf({sourcePage(1)}, mode);
+      for (int i = 0; i < edits - 1; ++i) toggle(catalog);
+      const SharedPage nextOldest = catalog.history()[edits > 128 ? 1 : 0].before.front();
+      ASSERT_TRUE(catalog.setBookmark(pageId(1), !catalog.pages().front()->bookmarked));
+      EXPECT_EQ(catalog.history().size(), 128u);
+      EXPECT_EQ(catalog.position(), 128u);
+      EXPECT_EQ(catalog.revision(), uint64_t(edits));
+      EXPECT_EQ(catalog.history().front().before.front(), nextOldest);
+      const bool last = catalog.pages().front()->bookmarked;
+      for (int i = 0; i < 128; ++i) ASSERT_TRUE(catalog.undo()) << i;
+      EXPECT_FALSE(catalog.undo());
+      EXPECT_EQ(catalog.pages().front()->bookmarked, last);  // 128 toggles back
+      Uuid added{};
+      catalog.insertPage(added, {300, 400}, ruledPaper());
+      EXPECT_EQ(catalog.history().size(), 1u);  // the redo tail went with the new edit
+      EXPECT_FALSE(catalog.redo());
+    }
+  }
 }
 
 TEST(CatalogHistory, UndoAndRedoStepThroughWholePageLists) {
@@ -267,17 +256,15 @@ TEST(CatalogHistory, SelectedPageIndexes) {
 TEST(CatalogHistory, ByteCostAtTheThreshold) {
   // One source page, one bookmark edit: 48 (one entry slot) + 3 x 16 (the pending list and the
   // entry's two lists, one slot each) + 2 x (168 + 64 + 1) (the old and the new page, each with
-  // its 64-character digest) = 562 bytes.
-  for (const uint64_t limit : {562u, 561u}) {
-    PageCatalog strict = catalogOf({sourcePage(1)}, kStrictValidation, {128, limit});
-    const std::string error = errorOf([&] { strict.setBookmark(pageId(1), true); });
-    EXPECT_EQ(error, limit == 562 ? "<no error>" : "Catalog undo history byte limit reached");
-    EXPECT_EQ(strict.revision(), limit == 562 ? 1u : 0u);
-
-    PageCatalog trusted = catalogOf({sourcePage(1)}, kTrustedValidation, {128, limit});
-    ASSERT_TRUE(trusted.setBookmark(pageId(1), true));
-    EXPECT_EQ(trusted.history().size(), limit == 562 ? 1u : 0u);
-    EXPECT_EQ(trusted.undo(), limit == 562);
+  // its 64-character digest) = 562 bytes. An edit that does not fit is kept without history.
+  for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    for (const uint64_t limit : {562u, 561u}) {
+      PageCatalog catalog = catalogOf({sourcePage(1)}, mode, {128, limit});
+      ASSERT_TRUE(catalog.setBookmark(pageId(1), true)) << mode << " at " << limit;
+      EXPECT_EQ(catalog.revision(), 1u);
+      EXPECT_EQ(catalog.history().size(), limit == 562 ? 1u : 0u) << mode << " at " << limit;
+      EXPECT_EQ(catalog.undo(), limit == 562);
+    }
   }
 }
 
@@ -340,8 +327,8 @@ TEST(CatalogHistory, ByteCostCountsSharedStoriesAndImagesOnce) {
       text::richTextHistoryBytes(sealed.textStory->text()) + asset->container().size();
   for (const uint64_t limit : {expected, expected - 1}) {
     PageCatalog catalog = catalogOf({page}, kStrictValidation, {128, limit});
-    EXPECT_EQ(errorOf([&] { catalog.setBookmark(pageId(1), true); }),
-              limit == expected ? "<no error>" : "Catalog undo history byte limit reached");
+    ASSERT_TRUE(catalog.setBookmark(pageId(1), true));
+    EXPECT_EQ(catalog.history().size(), limit == expected ? 1u : 0u) << limit;
   }
 }
 
@@ -355,57 +342,39 @@ TEST(CatalogHistory, SharedPagesCostOnceAndLargePagesFillTheBudget) {
   }
   EXPECT_EQ(catalog.position(), 100u);
 
-  // Each replacement of page 1 keeps another 128 KiB page alive in the history: strict
-  // refuses within ten of them.
-  PageCatalog strict =
-      catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, kStrictValidation, {128, 1048576});
-  int accepted = 0;
-  std::string error;
-  for (int i = 0; i < 10 && error.empty(); ++i) {
-    try {
-      strict.replacePageDrawings(pageId(1), {pen(1, line(8000, 0.1 + 0.01 * i))});
-      ++accepted;
-    } catch (const quillary::Error& e) {
-      error = e.what();
+  // Each replacement of page 1 keeps another 128 KiB page alive in the history: within ten
+  // of them the oldest entries start to go, in either mode.
+  for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    PageCatalog catalog =
+        catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, mode, {128, 1048576});
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(catalog.replacePageDrawings(pageId(1), {pen(1, line(8000, 0.1 + 0.01 * i))}))
+          << mode << " " << i;
+    }
+    EXPECT_GE(catalog.history().size(), 3u);
+    EXPECT_LE(catalog.history().size(), 8u);
+    EXPECT_TRUE(catalogHistoryFits(catalog, catalog.history(), catalog.pages()));
+    EXPECT_EQ(catalog.revision(), 20u);
+    // What is kept is the latest edits, in order.
+    const size_t kept = catalog.history().size();
+    for (size_t i = 0; i < kept; ++i) {
+      const double y = 0.1 + 0.01 * double(20 - kept + i);
+      EXPECT_EQ(catalog.history()[i].after.front()->drawings[0].points[0].y, y) << mode << " " << i;
     }
   }
-  EXPECT_EQ(error, "Catalog undo history byte limit reached");
-  EXPECT_GE(accepted, 4);
-  EXPECT_LE(accepted, 8);
-  // The refused edit left every applied entry in place.
-  EXPECT_EQ(strict.position(), static_cast<uint64_t>(accepted));
-  ASSERT_EQ(strict.history().size(), static_cast<size_t>(accepted));
-  for (int i = accepted - 1; i >= 0; --i) {
-    EXPECT_EQ(strict.history()[i].after.front()->drawings[0].points[0].y, 0.1 + 0.01 * i);
-    ASSERT_TRUE(strict.undo());
-  }
-  EXPECT_EQ(strict.pages().front()->drawings[0].points[0].y, 0.5);
-
-  PageCatalog trusted =
-      catalogOf({sourcePage(1, 0, {pen(1, line(8000, 0.5))})}, kTrustedValidation, {128, 1048576});
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(trusted.replacePageDrawings(pageId(1), {pen(1, line(8000, 0.1 + 0.01 * i))}));
-  }
-  EXPECT_GE(trusted.history().size(), 3u);
-  EXPECT_LE(trusted.history().size(), 8u);
-  EXPECT_TRUE(catalogHistoryFits(trusted, trusted.history(), trusted.pages()));
-  EXPECT_EQ(trusted.revision(), 20u);
 }
 
-TEST(CatalogHistory, TrustedEditTooLargeForTheHistoryLeavesNone) {
-  PageCatalog catalog = catalogOf({sourcePage(1)}, kTrustedValidation, {128, 4096});
-  toggle(catalog);
-  EXPECT_EQ(catalog.history().size(), 1u);
-  ASSERT_TRUE(catalog.replacePageDrawings(pageId(1), {pen(1, line(1000, 0.5))}));
-  EXPECT_TRUE(catalog.history().empty());
-  EXPECT_EQ(catalog.position(), 0u);
-  EXPECT_FALSE(catalog.undo());
-  EXPECT_EQ(catalog.pages()[0]->drawings.size(), 1u);
-
-  PageCatalog strict = catalogOf({sourcePage(1)}, kStrictValidation, {128, 4096});
-  EXPECT_EQ(errorOf([&] { strict.replacePageDrawings(pageId(1), {pen(1, line(1000, 0.5))}); }),
-            "Catalog undo history byte limit reached");
-  EXPECT_TRUE(strict.pages()[0]->drawings.empty());
+TEST(CatalogHistory, EditTooLargeForTheHistoryLeavesNone) {
+  for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    PageCatalog catalog = catalogOf({sourcePage(1)}, mode, {128, 4096});
+    toggle(catalog);
+    EXPECT_EQ(catalog.history().size(), 1u);
+    ASSERT_TRUE(catalog.replacePageDrawings(pageId(1), {pen(1, line(1000, 0.5))}));
+    EXPECT_TRUE(catalog.history().empty());
+    EXPECT_EQ(catalog.position(), 0u);
+    EXPECT_FALSE(catalog.undo());
+    EXPECT_EQ(catalog.pages()[0]->drawings.size(), 1u);
+  }
 }
 
 }  // namespace

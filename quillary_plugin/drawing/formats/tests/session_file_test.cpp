@@ -11,6 +11,7 @@
 #include "drawing/formats/derived_identities.h"
 #include "drawing/geometry/tests/error_matchers.h"
 #include "drawing/formats/tests/session_file_fixtures.h"
+#include "text/rich_text_archive.h"
 
 namespace quillary::drawing {
 namespace {
@@ -121,6 +122,40 @@ TEST(SessionFileWriter, ChoosesTheLowestVersionThatHoldsTheDrawings) {
       }
       EXPECT_EQ(recordBytes(read.drawings[i]), recordBytes(expected)) << c.name << " " << i;
       EXPECT_EQ(read.drawings[i].bounds, expected.bounds) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(SessionFileWriter, RecordLengthIsTheNewestVersionsAndNoOlderOneIsLonger) {
+  Mark profiled = storedPen();
+  profiled.widthProfile = {0.5, 0.75, 1};
+  Mark filled = storedRectangle();
+  filled.hasFill = true;
+  filled.fillColor = {0.1, 0.2, 0.3};
+  Mark legacy = storedPen();
+  legacy.legacyMetadata = {{"title", "Title"}, {"subject", "S"}, {"unlisted", "not written"}};
+  Mark anchored = storedComment();
+  anchored.sourceAnchor = PdfTextAnchor{3, 5, std::string(64, 'a')};
+  Mark box = storedTextBox();
+  text::TextParagraph paragraph;
+  paragraph.runs.front().text = "some words";
+  box.richText = std::make_shared<const text::RichText>(text::RichText::validate({paragraph}));
+  Mark note = storedStickyNote(identityOf(40));
+  note.noteText = "a note's text";
+  const std::pair<const char*, Mark> cases[] = {
+      {"pen", storedPen()},        {"width profile", profiled},      {"Pencil", storedPencil()},
+      {"image", storedImage()},    {"rich text", box},               {"fill", filled},
+      {"sticky note", note},       {"legacy metadata", legacy},      {"source anchor", anchored},
+      {"comment", storedComment()}, {"Tape", storedTape(4)},
+  };
+  for (const auto& [name, mark] : cases) {
+    const uint64_t archive = mark.richText ? text::encodeRichTextArchive(*mark.richText).size() : 0;
+    const uint64_t length = drawingRecordBytes(mark, archive);
+    EXPECT_EQ(length, recordBytes(mark).size()) << name;
+    for (uint32_t version = kSessionFirstVersion; version < kSessionLastVersion; ++version) {
+      std::vector<uint8_t> older;
+      writeDrawingRecord(older, mark, version, mark.image ? 1 : 0);
+      EXPECT_LE(older.size(), length) << name << " at " << version;
     }
   }
 }

@@ -252,5 +252,80 @@ TEST(AnnotationSnapshotFileTest, WriterHoldsTheTransportLimit) {
   }
 }
 
+std::shared_ptr<const ImageAsset> noiseImage(uint32_t side) {
+  std::vector<uint8_t> rgba(size_t{side} * side * 4);
+  std::mt19937 random(side);
+  for (uint8_t& byte : rgba) byte = static_cast<uint8_t>(random());
+  return ImageAsset::encode(side, side, rgba, 0);
+}
+
+TEST(AnnotationSnapshotFileTest, PagesBoundWhatEitherFormWrites) {
+  Mark box = identified(storedTextBox(), 3);
+  box.richText = std::make_shared<const text::RichText>(plainText("bounded words"));
+  Mark legacy = pen(4);
+  legacy.legacyMetadata = {{"title", "T"}, {"name", "N"}};
+  const Mark image = identified(storedImage(noiseImage(40)), 5);
+  Mark second = image;
+  second.identity = identityOf(6);
+  std::vector<CatalogPage> pages = sourceOnlyPages(identified(storedPencil(), 2));
+  pages[0].drawings.insert(pages[0].drawings.end(), {box, legacy, image});
+  pages[1].drawings.push_back(second);  // one asset on both pages, written once
+  const AnnotationSnapshot snapshot = snapshotOf(std::move(pages));
+  uint64_t bound = 84 + 64 + kCatalogFileFixedBytes;
+  for (const SharedPage& page : snapshot.catalog.pages()) bound += page->fileBytes;
+  for (bool bare : {true, false}) {
+    const auto bytes = encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, bare);
+    EXPECT_EQ(magicOf(bytes), bare ? "QUILLARY" : "QLRYANNO");
+    EXPECT_LE(bytes.size(), bound);
+  }
+  CatalogPage storied = paperPage(3);
+  storied.textStory = storyOver(1, {frameOn(3)});
+  EXPECT_EQ(catalogOf({storied}).pages()[0]->fileBytes, kUnknownFileBytes);
+}
+
+TEST(AnnotationSnapshotFileTest, ProofRefusesWhatTheWriterRefuses) {
+  // About 9 MB of pixels that do not compress: once fits, twice does not; on two pages the
+  // pages' bounds count it twice and the writer decides.
+  const auto nine = noiseImage(1500);
+  const Mark image = identified(storedImage(nine), 9);
+  Mark again = image;
+  again.identity = identityOf(10);
+  std::vector<CatalogPage> shared = sourceOnlyPages(image);
+  shared[1].drawings.push_back(again);
+  Mark other = identified(storedImage(noiseImage(1501)), 10);
+  std::vector<CatalogPage> twoImages = sourceOnlyPages(image);
+  twoImages[1].drawings.push_back(other);
+  AnnotationSnapshot receipted = snapshotOf(sourceOnlyPages());
+  receipted.receipts = {{identityOf(1), std::string(64, 'd'), pageId(1), identityOf(7)}};
+  AnnotationSnapshot misreceipted = snapshotOf(sourceOnlyPages());
+  misreceipted.receipts = {{identityOf(1), std::string(64, 'D'), pageId(1), identityOf(7)}};
+
+  struct Case {
+    const char* name;
+    AnnotationSnapshot snapshot;
+    std::string source;
+    const char* error;
+  };
+  Case cases[] = {
+      {"small", snapshotOf(sourceOnlyPages()), kCatalogSource, "<no error>"},
+      {"one large image on two pages", snapshotOf(shared), kCatalogSource, "<no error>"},
+      {"two large images", snapshotOf(twoImages), kCatalogSource,
+       "Annotation snapshot exceeds transport limit"},
+      {"another source", snapshotOf(sourceOnlyPages()), std::string(64, 'b'),
+       "Annotations reference a different source PDF or geometry"},
+      {"a receipt", std::move(receipted), kCatalogSource, "<no error>"},
+      {"a receipt with an upper-case digest", std::move(misreceipted), kCatalogSource,
+       "Invalid reviewed note receipt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { proveAnnotationSnapshot(c.snapshot, c.source, kTwoSourcePages); }),
+              c.error)
+        << c.name;
+    EXPECT_EQ(errorOf([&] { encodeAnnotationSnapshot(c.snapshot, c.source, kTwoSourcePages, true); }),
+              c.error)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quillary::drawing

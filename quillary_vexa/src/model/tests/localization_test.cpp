@@ -42,6 +42,24 @@ TEST(ReaderStrings, TableHoldsEachOf432KeysOnceInItsOrder) {
   EXPECT_STREQ(table.back().key, "Width {width}");
 }
 
+TEST(ReaderStrings, EngineReasonsReadInTheStudentsLanguage) {
+  QSet<QString> fixed;
+  for (const QuillaryStringEntry& entry : quillaryArabicStrings()) fixed.insert(QString::fromUtf8(entry.key));
+  for (const QuillaryStringEntry& entry : quillaryEngineReasonStrings()) {
+    const QString reason = QString::fromUtf8(entry.key);
+    EXPECT_FALSE(fixed.contains(reason)) << entry.key;
+    EXPECT_TRUE(placeholders(reason).isEmpty()) << entry.key;
+    EXPECT_EQ(kEnglish.reason(reason), reason);
+    EXPECT_EQ(kArabic.reason(reason), QString::fromUtf8(entry.arabic));
+    EXPECT_EQ(kArabic.text(reason), QString::fromUtf8(entry.arabic));
+  }
+  const QString unknown = QStringLiteral("Unheard-of engine refusal");
+  EXPECT_EQ(kEnglish.reason(unknown), unknown);
+  EXPECT_EQ(kArabic.reason(unknown), QStringLiteral("تعذّر إكمال هذه العملية."));
+  EXPECT_EQ(kArabic.reason(QStringLiteral("Stroke limit reached \u2014 use shorter strokes")),
+            QStringLiteral("بلغ الخط حده الأقصى \u2014 ارسم خطوطًا أقصر"));
+}
+
 TEST(ReaderStrings, EveryArabicTextKeepsExactlyItsKeysPlaceholders) {
   for (const QuillaryStringEntry& entry : quillaryArabicStrings()) {
     const QString key = QString::fromUtf8(entry.key);

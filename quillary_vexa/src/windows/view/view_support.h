@@ -25,6 +25,8 @@ inline constexpr const char* kAuthorizationChanged = "Desktop authorization chan
 inline constexpr const char* kUnstableApplicationId = "Windows requires a stable desktopApplicationId";
 inline constexpr const char* kMissingEditor = "Missing desktop editor";
 inline constexpr const char* kCloseFailedLog = "Quillary desktop close failed; session retained for retry.";
+// The error code of a command the engine refused, its reason the message.
+inline constexpr const char* kEngineFailureCode = "quillary_error";
 
 std::exception_ptr stateFailure(const char* message);
 [[noreturn]] void throwState(const char* message);

@@ -218,7 +218,7 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
     if (mounted) self->rebuild();
   };
   callbacks.error = [self, mounted](std::exception_ptr error) {
-    if (mounted) self->setViewError(std::move(error));
+    if (mounted) self->_inputFailed(std::move(error));
   };
   callbacks.selectTool = [self, mounted] { return mounted && self->toolClass_ == QuillaryTool::select; };
   callbacks.holdDuration = [self, mounted] {
@@ -475,19 +475,43 @@ QCoro::Task<void> WindowsQuillaryView::runShortcut(std::string action) {
   }
   if (!failure || !mounted) co_return;
   if (history) {
-    showFailure(QStringLiteral("The editor could not finish this action."));
+    showSnackBar(QuillaryStrings::of(this).text(QStringLiteral("The editor could not finish this action.")));
   } else {
     showClipboardFailure();
   }
 }
 
-void WindowsQuillaryView::showClipboardFailure() { showFailure(QStringLiteral("Could not use clipboard. Try again.")); }
+void WindowsQuillaryView::showClipboardFailure() {
+  showSnackBar(QuillaryStrings::of(this).text(QStringLiteral("Could not use clipboard. Try again.")));
+}
 
-void WindowsQuillaryView::showFailure(const QString& message) {
+void WindowsQuillaryView::showSnackBar(const QString& message) {
   if (disposed_ || _blocked() || !window()) return;
   vexa::ui::SnackBarOptions options;
-  options.message = QuillaryStrings::of(this).text(message);
+  options.message = message;
   (void)talvo::SharedTask<vexa::ui::SnackBarClosedReason>(vexa::ui::ToastHost::of(this).showSnackBar(options));
+}
+
+void WindowsQuillaryView::_inputFailed(std::exception_ptr error) {
+  // An edit the engine refused left the book as it was: the reason shows and the page takes
+  // the next stroke. Any other failure, or a cancel that failed and so holds the input back,
+  // leaves the page in doubt, and the card offers the retry.
+  std::optional<QString> reason;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const talvo::PlatformException& failure) {
+    const std::optional<QString>& message = failure.platformMessage();
+    if (failure.code() == QLatin1String(kEngineFailureCode) && message && !message->isEmpty()) reason = *message;
+  } catch (...) {
+  }
+  if (!reason || (inputOwner_ && inputOwner_->blockedByCancelFailure())) {
+    setViewError(std::move(error));
+    return;
+  }
+  if (error == shownRefusal_) return;
+  shownRefusal_ = error;
+  showSnackBar(QuillaryStrings::of(this).reason(*reason));
+  rebuild();
 }
 
 // Build.

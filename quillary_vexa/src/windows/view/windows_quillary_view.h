@@ -133,6 +133,8 @@ class WindowsQuillaryView : public QWidget {
   void _cropChanged(const WindowsImageCrop& crop);
   // The surface's key fallback: true when a shortcut started.
   bool _shortcut(QKeyEvent& event);
+  // A stroke or text box the input owner could not finish.
+  void _inputFailed(std::exception_ptr error);
   void didChangeAppLifecycleState(vexa::ui::AppLifecycleState state);
   void _scheduleDraftSave();
   talvo::SharedTask<void> _persistDraft();
@@ -160,8 +162,7 @@ class WindowsQuillaryView : public QWidget {
   void invalidateInput();
   void suspendForCommand(const std::string& method);
   void showClipboardFailure();
-  // A snack bar with `message` in the reader's language.
-  void showFailure(const QString& message);
+  void showSnackBar(const QString& message);
   void layoutChildren();
   void installController(int64_t editorId, std::shared_ptr<vexa::AppMethodChannel> channel);
 
@@ -204,6 +205,8 @@ class WindowsQuillaryView : public QWidget {
 
   std::chrono::microseconds holdDuration_{650000};
   std::exception_ptr viewError_;
+  // The last refusal shown: a failed stroke reports it twice, from the gesture and its finish.
+  std::exception_ptr shownRefusal_;
   double insetTop_ = 0;
   double insetBottom_ = 0;
   int64_t layoutGeneration_ = 0;

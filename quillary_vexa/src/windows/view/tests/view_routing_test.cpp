@@ -258,6 +258,54 @@ TEST_F(Routing, AFailedShortcutShowsTheClipboardSnackBar) {
   EXPECT_EQ(texts.front()->text(), QStringLiteral("Could not use clipboard. Try again."));
 }
 
+TEST_F(Routing, AnEditTheEngineRefusedShowsItsReasonAndLeavesThePageOpen) {
+  environment.setScope(view.get());
+  const QString budget = QStringLiteral("Desktop annotations exceed the shared editing budget");
+  struct Row {
+    const char* locale;
+    QString reason;
+    QString shown;
+  };
+  const Row rows[] = {
+      {"en", budget, budget},
+      {"ar", budget, QStringLiteral("تجاوزت ملاحظات هذا الكتاب الحد المسموح به للتحرير")},
+      {"en", QStringLiteral("Some new refusal"), QStringLiteral("Some new refusal")},
+      {"ar", QStringLiteral("Some new refusal"), QStringLiteral("تعذّر إكمال هذه العملية.")},
+  };
+  vexa::ui::ToastHost& toasts = vexa::ui::ToastHost::of(view.get());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locale + (" " + row.reason.toStdString()));
+    environment.setLocale(QString::fromLatin1(row.locale));
+    toasts.clearSnackBars();
+    settle();
+    view->_inputFailed(std::make_exception_ptr(talvo::PlatformException(QStringLiteral("quillary_error"), row.reason)));
+    settle();
+    EXPECT_EQ(describeFailure(view->viewError()), "ok");
+    ASSERT_NE(view->failureCard(), nullptr);
+    EXPECT_FALSE(view->failureCard()->isVisibleTo(view.get()));
+    QWidget* bar = toasts.currentSnackBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->findChildren<QLabel*>().isEmpty());
+    EXPECT_EQ(bar->findChildren<QLabel*>().front()->text(), row.shown);
+  }
+  // A failed stroke reports its refusal from the gesture and again from its finish: one bar.
+  toasts.clearSnackBars();
+  settle();
+  const std::exception_ptr twice =
+      std::make_exception_ptr(talvo::PlatformException(QStringLiteral("quillary_error"), budget));
+  view->_inputFailed(twice);
+  view->_inputFailed(twice);
+  settle();
+  EXPECT_NE(toasts.currentSnackBar(), nullptr);
+  EXPECT_EQ(toasts.queuedSnackBars(), 0);
+  // A failure that is no refusal of the engine's leaves the page in doubt: the card offers the
+  // retry.
+  view->_inputFailed(std::make_exception_ptr(talvo::FormatException("Desktop preview target mismatch")));
+  settle();
+  EXPECT_EQ(describeFailure(view->viewError()), "FormatException: Desktop preview target mismatch");
+  EXPECT_TRUE(view->failureCard()->isVisibleTo(view.get()));
+}
+
 TEST_F(Routing, ANewerSearchFailsTheOlderOne) {
   engine.hold(editor(), "search");
   talvo::SharedTask<QuillarySearchResults> older(controller().search(QStringLiteral("cell")));

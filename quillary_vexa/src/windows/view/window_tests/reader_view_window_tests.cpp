@@ -17,6 +17,7 @@
 #include "vexa/app_messenger.h"
 #include "vexa/method_codec.h"
 #include "vexa/ui/environment.h"
+#include "vexa/ui/toasts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,11 +164,11 @@ class ReaderWindow {
     QApplication::sendEvent(surface, &event);
   }
 
-  void choosePen() {
+  void chooseTool(QuillaryTool tool = QuillaryTool::pen) {
     QuillaryToolStyle style;
     style.color = kInk;
     style.width = 6;
-    talvo::testing::runTask(controller->setTool(QuillaryTool::pen, style), seconds(20));
+    talvo::testing::runTask(controller->setTool(tool, style), seconds(20));
   }
 
   // The key on the page surface, as the keyboard sends it.
@@ -182,11 +183,8 @@ class ReaderWindow {
     return int(page->scene->paths().size());
   }
 
-  // A pen stroke across page 1 with synthesized mouse input, waited for until the page's
-  // scene shows it.
-  bool drawStroke(QPointF from, QPointF to) {
-    choosePen();
-    const int64_t before = controller->value().revision;
+  // A drag across page 1 with synthesized mouse input.
+  void drag(QPointF from, QPointF to) {
     mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
     for (int step = 1; step <= 12; ++step) {
       const double t = step / 12.0;
@@ -194,6 +192,14 @@ class ReaderWindow {
       talvo::testing::pumpFor(milliseconds(8));
     }
     mouse(QEvent::MouseButtonRelease, onPage(to), Qt::NoButton);
+  }
+
+  // A stroke of the tool (the pen unless named) across page 1, waited for until the page's
+  // scene shows it.
+  bool drawStroke(QPointF from, QPointF to, QuillaryTool tool = QuillaryTool::pen) {
+    chooseTool(tool);
+    const int64_t before = controller->value().revision;
+    drag(from, to);
     const bool committed =
         talvo::testing::pumpUntil([&] { return controller->value().revision > before; }, seconds(20));
     return committed && waitForPage() &&
@@ -307,7 +313,7 @@ TEST(ReaderViewWindowTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEv
   std::unique_ptr<ReaderWindow> window = openReader(host, "physics-12", &recorder);
   ASSERT_TRUE(window);
   ReaderWindow& reader = *window;
-  reader.choosePen();
+  reader.chooseTool();
   ASSERT_TRUE(reader.waitForPage());
   const int64_t before = reader.controller->value().revision;
   constexpr int kStrokes = 12;
@@ -409,6 +415,63 @@ TEST(ReaderViewWindowTest, APageChosenRightAfterOpeningIsWhereTheViewSettles) {
   EXPECT_LE(std::abs(top), reader.view->surface()->height() / 2.0);
   watching.cancel();
   // The engine goes with the host: let the view's close reach it first.
+  window.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
+// The engine's own reason for a stroke it refuses shows in a snack bar; the book stays open and
+// the page takes the next stroke.
+TEST(ReaderViewWindowTest, AStrokeTheEngineRefusesShowsWhyAndThePageTakesTheNext) {
+  testing::QuillaryEngineHost host;
+  auto window = std::make_unique<ReaderWindow>(host, "en");
+  ReaderWindow& reader = *window;
+  ASSERT_TRUE(reader.created);
+  reader.open(testing::QuillaryEngineHost::makePdf(1), QStringLiteral("physics-9"), QStringLiteral("Talvo"));
+  ASSERT_TRUE(reader.waitForPage());
+  // Short strokes low on the page fill the strict book's editing budget of 2,000 drawings.
+  QuillaryToolStyle style;
+  style.color = kInk;
+  style.width = 6;
+  talvo::testing::runTask(reader.controller->setTool(QuillaryTool::pen, style), seconds(20));
+  const auto send = [&](const char* method, vexa::EncodableMap argument) {
+    return talvo::testing::runTask(reader.view->_native(method, vexa::EncodableValue(std::move(argument))),
+                                   seconds(20));
+  };
+  const auto point = [](double x, double y) { return vexa::EncodableValue(vexa::EncodableList{x, y}); };
+  for (int i = 0; i < 2000; ++i) {
+    const double x = 0.05 + 0.9 * (i % 40) / 40.0;
+    const double y = 0.9 + 0.08 * (i / 40) / 50.0;
+    const vexa::EncodableValue begun =
+        send("beginStroke", {{vexa::EncodableValue("page"), vexa::EncodableValue(int64_t{1})},
+                             {vexa::EncodableValue("expectedRevision"),
+                              vexa::EncodableValue(reader.controller->value().revision)},
+                             {vexa::EncodableValue("point"), point(x, y)}});
+    const vexa::EncodableValue id = std::get<vexa::EncodableMap>(begun).at(vexa::EncodableValue("gestureId"));
+    send("extendStroke", {{vexa::EncodableValue("gestureId"), id},
+                          {vexa::EncodableValue("points"), vexa::EncodableValue(vexa::EncodableList{point(x + 0.01, y)})}});
+    send("commitStroke", {{vexa::EncodableValue("gestureId"), id}});
+  }
+  ASSERT_TRUE(reader.waitForPage());
+
+  const int64_t full = reader.controller->value().revision;
+  reader.drag({0.3, 0.3}, {0.7, 0.3});
+  vexa::ui::ToastHost& toasts = vexa::ui::ToastHost::of(reader.view);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return toasts.currentSnackBar() != nullptr; }, seconds(20)));
+  talvo::testing::pumpFor(milliseconds(200));
+  EXPECT_EQ(reader.controller->value().revision, full);
+  QWidget* bar = toasts.currentSnackBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->findChildren<QLabel*>().isEmpty());
+  EXPECT_EQ(bar->findChildren<QLabel*>().front()->text(),
+            QStringLiteral("Desktop annotations exceed the shared editing budget"));
+  EXPECT_FALSE(reader.view->viewError());
+  EXPECT_FALSE(reader.view->failureCard()->isVisible());
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_refused_stroke", "en")));
+
+  // The eraser's stroke is taken, and then a pen stroke fits again.
+  ASSERT_TRUE(reader.drawStroke({0.02, 0.9}, {0.98, 0.9}, QuillaryTool::eraser));
+  ASSERT_TRUE(reader.drawStroke({0.3, 0.3}, {0.7, 0.3}));
+  EXPECT_FALSE(reader.view->failureCard()->isVisible());
   window.reset();
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
