@@ -346,6 +346,23 @@ std::shared_ptr<WindowsSurfaceInputOwner> WindowsSurfaceInputOwner::create(Callb
   return std::shared_ptr<WindowsSurfaceInputOwner>(new WindowsSurfaceInputOwner(std::move(callbacks)));
 }
 
+WindowsSurfaceInputOwner::~WindowsSurfaceInputOwner() {
+  for (talvo::Completer<void>& waiter : settling_) waiter.complete();
+}
+
+talvo::SharedTask<void> WindowsSurfaceInputOwner::settle() {
+  if (idle()) return talvo::SharedTask<void>::completed();
+  settling_.emplace_back();
+  return settling_.back().future();
+}
+
+void WindowsSurfaceInputOwner::releaseSettled() {
+  if (!idle() || settling_.empty()) return;
+  std::vector<talvo::Completer<void>> waiters = std::move(settling_);
+  settling_.clear();
+  for (talvo::Completer<void>& waiter : waiters) waiter.complete();
+}
+
 bool WindowsSurfaceInputOwner::mustWait(int page, const std::vector<WindowsSurfacePage>& pages) const {
   if (finishing_ || gesture_ || awaitedRevision_ || pendingCancel_) return true;
   const WindowsSurfacePage& target = pages[std::size_t(page) - 1];
@@ -503,6 +520,7 @@ void WindowsSurfaceInputOwner::extend(QPointF point) {
   }
   stroke.finished.complete();
   waiting_.pop_back();
+  releaseSettled();
   if (callbacks_.error) {
     callbacks_.error(std::make_exception_ptr(talvo::StateError("Desktop drawing input capacity exceeded")));
   }
@@ -552,6 +570,7 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runFinish(std::weak_ptr<WindowsSurfa
   }
   self->finishing_ = false;
   self->beginWaiting();
+  self->releaseSettled();
   if (self->callbacks_.refresh) self->callbacks_.refresh();
 }
 
@@ -566,6 +585,7 @@ void WindowsSurfaceInputOwner::dropPreview() {
 void WindowsSurfaceInputOwner::cachePublished(const std::vector<WindowsSurfacePage>& pages) {
   awaitPublication(pages);
   beginWaiting();
+  releaseSettled();
 }
 
 void WindowsSurfaceInputOwner::awaitPublication(const std::vector<WindowsSurfacePage>& pages) {
@@ -583,6 +603,7 @@ void WindowsSurfaceInputOwner::cancel() {
   if (!waiting_.empty() && !waiting_.back().lifted) {
     waiting_.back().finished.complete();
     waiting_.pop_back();
+    releaseSettled();
     return;
   }
   cancelAll();
@@ -599,6 +620,7 @@ void WindowsSurfaceInputOwner::cancelAll() {
     pendingCancel_ = cancelled;
     watchCancel(weak_from_this(), gesture, cancelled, invalidationEpoch_);
   }
+  releaseSettled();
   if (callbacks_.refresh) callbacks_.refresh();
 }
 
@@ -614,6 +636,7 @@ QCoro::Task<void> WindowsSurfaceInputOwner::watchCancel(std::weak_ptr<WindowsSur
     if (self->callbacks_.error) self->callbacks_.error(self->cancelFailure_);
   }
   self->beginWaiting();
+  self->releaseSettled();
 }
 
 QCoro::Task<void> WindowsSurfaceInputOwner::quiesce() {
@@ -639,6 +662,7 @@ void WindowsSurfaceInputOwner::invalidate() {
   if (gesture_) gesture_->invalidate();
   gesture_.reset();
   dropPreview();
+  releaseSettled();
 }
 
 }  // namespace quillary_vexa

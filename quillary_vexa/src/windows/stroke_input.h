@@ -146,6 +146,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   };
 
   static std::shared_ptr<WindowsSurfaceInputOwner> create(Callbacks callbacks);
+  ~WindowsSurfaceInputOwner();
 
   // Throws talvo::ArgumentError for a bad point or target; a press the page cannot take yet
   // waits (see above); anything else that stops a gesture from beginning ignores the call.
@@ -157,6 +158,10 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   void cancel();
   // Cancels, waits for the engine, and raises what the cancel or the gesture left behind.
   QCoro::Task<void> quiesce();
+  // Completes once no stroke is under way: the one under the pointer lifted and, with every
+  // waiting one, committed or ended. For a change that must not move the page under the pen
+  // but has no reason to lose what it writes.
+  talvo::SharedTask<void> settle();
   void invalidate();
   void cachePublished(const std::vector<WindowsSurfacePage>& pages);
 
@@ -191,6 +196,9 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   // Begins the waiting strokes the page can take now, oldest first.
   void beginWaiting();
   void dropWaiting();
+  bool idle() const { return !gesture_ && !finishing_ && waiting_.empty() && !pendingCancel_; }
+  // Completes what waits in settle() once the input is idle.
+  void releaseSettled();
   talvo::SharedTask<void> finishGesture();
   void cancelAll();
   // Retires a replacing preview once the page shows the revision its commit made.
@@ -224,6 +232,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   std::optional<int64_t> awaitedRevision_;
   std::optional<QString> previewPageId_;
   std::deque<WaitingStroke> waiting_;
+  std::vector<talvo::Completer<void>> settling_;
 };
 
 }  // namespace quillary_vexa

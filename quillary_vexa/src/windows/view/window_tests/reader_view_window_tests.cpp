@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -305,12 +306,28 @@ TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
 
+// When the app moves the page's insets during quick handwriting.
+enum class InsetsChange { never, underThePen, asTheStrokeCommits };
+
+struct QuickStrokesCase {
+  const char* name;
+  const char* documentId;
+  InsetsChange insets;
+};
+
+void PrintTo(const QuickStrokesCase& quick, std::ostream* out) { *out << quick.name; }
+
+class QuickStrokesTest : public ::testing::TestWithParam<QuickStrokesCase> {};
+
 // Handwriting's quick strokes over the real engine: each press 20 ms after the last lift, while
-// the stroke before still commits and its page catches up, is kept with every sample, in order.
-TEST(ReaderViewWindowTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEverySample) {
+// the stroke before still commits and its page catches up, is kept with every sample, in order;
+// so is each when the app changes the page's insets (its bars come and go) while the pen is down
+// or the stroke is committing.
+TEST_P(QuickStrokesTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEverySample) {
+  const QuickStrokesCase& quick = GetParam();
   testing::QuillaryEngineHost host;
   StrokeRecorder recorder(host.messenger());
-  std::unique_ptr<ReaderWindow> window = openReader(host, "physics-12", &recorder);
+  std::unique_ptr<ReaderWindow> window = openReader(host, quick.documentId, &recorder);
   ASSERT_TRUE(window);
   ReaderWindow& reader = *window;
   reader.chooseTool();
@@ -318,6 +335,10 @@ TEST(ReaderViewWindowTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEv
   const int64_t before = reader.controller->value().revision;
   constexpr int kStrokes = 12;
   constexpr int kMoves = 5;
+  const auto moveInsets = [&](int stroke) {
+    const double top = stroke % 2 ? 24 : 0;
+    (void)talvo::SharedTask<void>(reader.controller->setViewportInsets(top, 0));
+  };
   std::vector<std::vector<QPointF>> drawn;
   for (int stroke = 0; stroke < kStrokes; ++stroke) {
     const double y = 0.2 + 0.05 * stroke;
@@ -325,10 +346,12 @@ TEST(ReaderViewWindowTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEv
     for (int step = 0; step <= kMoves; ++step) samples.push_back(QPointF(0.3 + 0.04 * step, y));
     reader.mouse(QEvent::MouseButtonPress, reader.onPage(samples.front()), Qt::LeftButton);
     for (int step = 1; step <= kMoves; ++step) {
+      if (step == 2 && quick.insets == InsetsChange::underThePen) moveInsets(stroke);
       talvo::testing::pumpFor(milliseconds(8));
       reader.mouse(QEvent::MouseMove, reader.onPage(samples[std::size_t(step)]), Qt::LeftButton);
     }
     reader.mouse(QEvent::MouseButtonRelease, reader.onPage(samples.back()), Qt::NoButton);
+    if (quick.insets == InsetsChange::asTheStrokeCommits) moveInsets(stroke);
     // The surface hands the lift's position on as the stroke's last sample.
     samples.push_back(samples.back());
     drawn.push_back(std::move(samples));
@@ -355,6 +378,13 @@ TEST(ReaderViewWindowTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEv
   }
   closeReader(std::move(window));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderViewWindowTest, QuickStrokesTest,
+    ::testing::Values(QuickStrokesCase{"Alone", "physics-12", InsetsChange::never},
+                      QuickStrokesCase{"InsetsChangeUnderThePen", "physics-18", InsetsChange::underThePen},
+                      QuickStrokesCase{"InsetsChangeAsTheStrokeCommits", "physics-19", InsetsChange::asTheStrokeCommits}),
+    [](const ::testing::TestParamInfo<QuickStrokesCase>& info) { return std::string(info.param.name); });
 
 // The keys the reader's shortcuts panel lists: Ctrl+Z takes the stroke back, Ctrl+Shift+Z and
 // Ctrl+Y bring it again.
