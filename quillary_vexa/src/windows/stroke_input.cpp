@@ -346,27 +346,66 @@ std::shared_ptr<WindowsSurfaceInputOwner> WindowsSurfaceInputOwner::create(Callb
   return std::shared_ptr<WindowsSurfaceInputOwner>(new WindowsSurfaceInputOwner(std::move(callbacks)));
 }
 
+WindowsSurfaceInputOwner::~WindowsSurfaceInputOwner() {
+  for (talvo::Completer<void>& waiter : settling_) waiter.complete();
+}
+
+talvo::SharedTask<void> WindowsSurfaceInputOwner::settle() {
+  if (idle()) return talvo::SharedTask<void>::completed();
+  settling_.emplace_back();
+  return settling_.back().future();
+}
+
+void WindowsSurfaceInputOwner::releaseSettled() {
+  if (!idle() || settling_.empty()) return;
+  std::vector<talvo::Completer<void>> waiters = std::move(settling_);
+  settling_.clear();
+  for (talvo::Completer<void>& waiter : waiters) waiter.complete();
+}
+
+bool WindowsSurfaceInputOwner::mustWait(int page, const std::vector<WindowsSurfacePage>& pages) const {
+  if (finishing_ || gesture_ || awaitedRevision_ || pendingCancel_) return true;
+  const WindowsSurfacePage& target = pages[std::size_t(page) - 1];
+  // A page whose scene is stale takes no strokes.
+  return !target.scene || target.scene->revision() != callbacks_.stateRevision();
+}
+
 void WindowsSurfaceInputOwner::begin(int page, QPointF point, double screenScale) {
-  if (!callbacks_.canDraw() || finishing_ || gesture_ || awaitedRevision_ || pendingCancel_ ||
-      cancelFailure_) {
-    return;
-  }
+  if (!callbacks_.canDraw() || cancelFailure_) return;
   const std::vector<WindowsSurfacePage> pages = callbacks_.pages();
   if (page < 1 || std::size_t(page) > pages.size()) return;
-  const WindowsSurfacePage& target = pages[std::size_t(page) - 1];
-  const int64_t revision = callbacks_.stateRevision();
-  // A page whose scene is stale takes no strokes.
-  if (!target.scene || target.scene->revision() != revision) return;
   if (callbacks_.textBoxTool && callbacks_.textBoxTool()) {
+    if (mustWait(page, pages)) return;
     runTextBox(weak_from_this(), callbacks_.startTextBox(page, point));
     return;
   }
+  const bool selectMode = callbacks_.selectTool && callbacks_.selectTool();
+  checkPoint(point, selectMode);
+  // A second press while a stroke is under the pointer is no stroke of its own.
+  if (gesture_ && !finishing_) return;
+  if (!waiting_.empty() && !waiting_.back().lifted) return;
+  if (waiting_.empty() && !mustWait(page, pages)) {
+    startGesture(page, point, screenScale, selectMode, pages[std::size_t(page) - 1]);
+    return;
+  }
+  // Quick handwriting (the dot of an i) lands while the last stroke still commits: keep it.
+  WaitingStroke stroke;
+  stroke.page = page;
+  stroke.first = point;
+  stroke.screenScale = screenScale;
+  stroke.selectMode = selectMode;
+  waiting_.push_back(std::move(stroke));
+}
+
+void WindowsSurfaceInputOwner::startGesture(int page, QPointF point, double screenScale, bool selectMode,
+                                            const WindowsSurfacePage& target) {
+  const int64_t revision = callbacks_.stateRevision();
   const int64_t generation = ++generation_;
   std::weak_ptr<WindowsSurfaceInputOwner> weak = weak_from_this();
   const QSizeF pageSize = target.size;
   const int quarterTurns = target.quarterTurns;
   WindowsStrokeGesture::Options options;
-  options.selectMode = callbacks_.selectTool && callbacks_.selectTool();
+  options.selectMode = selectMode;
   options.native = callbacks_.native;
   options.pageSize = pageSize;
   options.holdDuration = callbacks_.holdDuration ? callbacks_.holdDuration() : std::chrono::milliseconds(0);
@@ -391,6 +430,52 @@ void WindowsSurfaceInputOwner::begin(int page, QPointF point, double screenScale
   previewPageId_ = target.id;
 }
 
+void WindowsSurfaceInputOwner::beginWaiting() {
+  while (!waiting_.empty()) {
+    if (!callbacks_.canDraw() || cancelFailure_) {
+      dropWaiting();
+      return;
+    }
+    const std::vector<WindowsSurfacePage> pages = callbacks_.pages();
+    const int page = waiting_.front().page;
+    if (page < 1 || std::size_t(page) > pages.size()) {
+      // The page went away (removed meanwhile): its stroke has nowhere to go.
+      waiting_.front().finished.complete();
+      waiting_.pop_front();
+      continue;
+    }
+    if (mustWait(page, pages)) return;
+    WaitingStroke stroke = std::move(waiting_.front());
+    waiting_.pop_front();
+    try {
+      startGesture(page, stroke.first, stroke.screenScale, stroke.selectMode, pages[std::size_t(page) - 1]);
+      for (QPointF point : stroke.points) gesture_->append(point);
+    } catch (...) {
+      if (callbacks_.error) callbacks_.error(std::current_exception());
+      stroke.finished.complete();
+      continue;
+    }
+    if (!stroke.lifted) {
+      // Still under the pointer: the gesture takes the points from here on.
+      stroke.finished.complete();
+      return;
+    }
+    relayFinish(finishGesture(), std::move(stroke.finished));
+  }
+}
+
+QCoro::Task<void> WindowsSurfaceInputOwner::relayFinish(talvo::SharedTask<void> finishing,
+                                                        talvo::Completer<void> done) {
+  co_await settled(std::move(finishing));
+  done.complete();
+}
+
+void WindowsSurfaceInputOwner::dropWaiting() {
+  std::deque<WaitingStroke> dropped = std::move(waiting_);
+  waiting_.clear();
+  for (WaitingStroke& stroke : dropped) stroke.finished.complete();
+}
+
 QCoro::Task<void> WindowsSurfaceInputOwner::runTextBox(std::weak_ptr<WindowsSurfaceInputOwner> owner,
                                                        QCoro::Task<void> start) {
   try {
@@ -413,7 +498,7 @@ void WindowsSurfaceInputOwner::accept(int64_t generation, int64_t revision, QSiz
     if (callbacks_.error) {
       callbacks_.error(std::make_exception_ptr(talvo::FormatException("Desktop preview target mismatch")));
     }
-    cancel();
+    cancelAll();
     return;
   }
   retireWindowsScene(std::move(preview_));
@@ -422,10 +507,35 @@ void WindowsSurfaceInputOwner::accept(int64_t generation, int64_t revision, QSiz
 }
 
 void WindowsSurfaceInputOwner::extend(QPointF point) {
-  if (gesture_) gesture_->append(point);
+  if (waiting_.empty()) {
+    if (gesture_) gesture_->append(point);
+    return;
+  }
+  WaitingStroke& stroke = waiting_.back();
+  if (stroke.lifted) return;
+  checkPoint(point, stroke.selectMode);
+  if (stroke.points.size() < WindowsStrokeGesture::kMaxQueued) {
+    stroke.points.push_back(point);
+    return;
+  }
+  stroke.finished.complete();
+  waiting_.pop_back();
+  releaseSettled();
+  if (callbacks_.error) {
+    callbacks_.error(std::make_exception_ptr(talvo::StateError("Desktop drawing input capacity exceeded")));
+  }
 }
 
 talvo::SharedTask<void> WindowsSurfaceInputOwner::finish() {
+  if (!waiting_.empty()) {
+    WaitingStroke& stroke = waiting_.back();
+    stroke.lifted = true;
+    return stroke.finished.future();
+  }
+  return finishGesture();
+}
+
+talvo::SharedTask<void> WindowsSurfaceInputOwner::finishGesture() {
   if (!gesture_ || finishing_) {
     return finishRun_ && !finishRun_->isDone() ? *finishRun_ : talvo::SharedTask<void>::completed();
   }
@@ -453,12 +563,14 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runFinish(std::weak_ptr<WindowsSurfa
     self->gesture_.reset();
     if (committed && self->preview_ && self->preview_->replaceAnnotations()) {
       self->awaitedRevision_ = self->callbacks_.stateRevision();
-      self->cachePublished(self->callbacks_.pages());
+      self->awaitPublication(self->callbacks_.pages());
     } else {
       self->dropPreview();
     }
   }
   self->finishing_ = false;
+  self->beginWaiting();
+  self->releaseSettled();
   if (self->callbacks_.refresh) self->callbacks_.refresh();
 }
 
@@ -471,6 +583,12 @@ void WindowsSurfaceInputOwner::dropPreview() {
 }
 
 void WindowsSurfaceInputOwner::cachePublished(const std::vector<WindowsSurfacePage>& pages) {
+  awaitPublication(pages);
+  beginWaiting();
+  releaseSettled();
+}
+
+void WindowsSurfaceInputOwner::awaitPublication(const std::vector<WindowsSurfacePage>& pages) {
   if (!awaitedRevision_ || !previewPage_) return;
   const int page = *previewPage_;
   if (page >= 1 && std::size_t(page) <= pages.size()) {
@@ -482,6 +600,17 @@ void WindowsSurfaceInputOwner::cachePublished(const std::vector<WindowsSurfacePa
 }
 
 void WindowsSurfaceInputOwner::cancel() {
+  if (!waiting_.empty() && !waiting_.back().lifted) {
+    waiting_.back().finished.complete();
+    waiting_.pop_back();
+    releaseSettled();
+    return;
+  }
+  cancelAll();
+}
+
+void WindowsSurfaceInputOwner::cancelAll() {
+  dropWaiting();
   std::shared_ptr<WindowsStrokeGesture> gesture = std::move(gesture_);
   gesture_.reset();
   dropPreview();
@@ -491,6 +620,7 @@ void WindowsSurfaceInputOwner::cancel() {
     pendingCancel_ = cancelled;
     watchCancel(weak_from_this(), gesture, cancelled, invalidationEpoch_);
   }
+  releaseSettled();
   if (callbacks_.refresh) callbacks_.refresh();
 }
 
@@ -505,11 +635,13 @@ QCoro::Task<void> WindowsSurfaceInputOwner::watchCancel(std::weak_ptr<WindowsSur
     self->cancelFailure_ = gesture->failure();
     if (self->callbacks_.error) self->callbacks_.error(self->cancelFailure_);
   }
+  self->beginWaiting();
+  self->releaseSettled();
 }
 
 QCoro::Task<void> WindowsSurfaceInputOwner::quiesce() {
   std::shared_ptr<WindowsStrokeGesture> gesture = gesture_;
-  cancel();
+  cancelAll();
   return runQuiesce(weak_from_this(), std::move(gesture), pendingCancel_);
 }
 
@@ -523,12 +655,14 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runQuiesce(std::weak_ptr<WindowsSurf
 }
 
 void WindowsSurfaceInputOwner::invalidate() {
+  dropWaiting();
   ++invalidationEpoch_;
   cancelFailure_ = nullptr;
   ++generation_;
   if (gesture_) gesture_->invalidate();
   gesture_.reset();
   dropPreview();
+  releaseSettled();
 }
 
 }  // namespace quillary_vexa

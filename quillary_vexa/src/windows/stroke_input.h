@@ -124,7 +124,9 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
 
 // The reader view's owner of pointer gestures: whether one may begin, the gesture itself, and
 // its live preview scene, kept after a commit that replaces the page's annotations until the
-// page cache shows the page at the revision that commit made.
+// page cache shows the page at the revision that commit made. A press that comes while the
+// page cannot take a stroke yet (the last stroke still committing, its page not yet shown at
+// the new revision) is kept with its points and begins, in order, as soon as the page can.
 class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurfaceInputOwner> {
  public:
   struct Callbacks {
@@ -144,16 +146,22 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   };
 
   static std::shared_ptr<WindowsSurfaceInputOwner> create(Callbacks callbacks);
+  ~WindowsSurfaceInputOwner();
 
-  // Throws talvo::ArgumentError for a bad point or target; anything else that stops a gesture
-  // from beginning ignores the call.
+  // Throws talvo::ArgumentError for a bad point or target; a press the page cannot take yet
+  // waits (see above); anything else that stops a gesture from beginning ignores the call.
   void begin(int page, QPointF point, double screenScale);
   void extend(QPointF point);
   // Completes once the lifted gesture is committed, cancelled or failed.
   talvo::SharedTask<void> finish();
+  // Ends the stroke under the pointer: a waiting one is forgotten, a live one cancelled.
   void cancel();
   // Cancels, waits for the engine, and raises what the cancel or the gesture left behind.
   QCoro::Task<void> quiesce();
+  // Completes once no stroke is under way: the one under the pointer lifted and, with every
+  // waiting one, committed or ended. For a change that must not move the page under the pen
+  // but has no reason to lose what it writes.
+  talvo::SharedTask<void> settle();
   void invalidate();
   void cachePublished(const std::vector<WindowsSurfacePage>& pages);
 
@@ -163,10 +171,39 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   std::optional<int64_t> awaitedRevision() const { return awaitedRevision_; }
   int64_t generation() const { return generation_; }
   bool blockedByCancelFailure() const { return bool(cancelFailure_); }
+  // Presses kept until the page can take them.
+  std::size_t waitingStrokes() const { return waiting_.size(); }
 
  private:
+  // A press kept until the page can take it, with the points that followed it.
+  struct WaitingStroke {
+    int page = 1;
+    QPointF first;
+    double screenScale = 1;
+    bool selectMode = false;
+    std::vector<QPointF> points;
+    bool lifted = false;
+    talvo::Completer<void> finished;
+  };
+
   explicit WindowsSurfaceInputOwner(Callbacks callbacks);
 
+  // Whether a stroke on `page` must wait: another is live or committing, or the page's scene
+  // lags behind the state.
+  bool mustWait(int page, const std::vector<WindowsSurfacePage>& pages) const;
+  void startGesture(int page, QPointF point, double screenScale, bool selectMode,
+                    const WindowsSurfacePage& target);
+  // Begins the waiting strokes the page can take now, oldest first.
+  void beginWaiting();
+  void dropWaiting();
+  bool idle() const { return !gesture_ && !finishing_ && waiting_.empty() && !pendingCancel_; }
+  // Completes what waits in settle() once the input is idle.
+  void releaseSettled();
+  talvo::SharedTask<void> finishGesture();
+  void cancelAll();
+  // Retires a replacing preview once the page shows the revision its commit made.
+  void awaitPublication(const std::vector<WindowsSurfacePage>& pages);
+  static QCoro::Task<void> relayFinish(talvo::SharedTask<void> finishing, talvo::Completer<void> done);
   void accept(int64_t generation, int64_t revision, QSizeF pageSize, int quarterTurns,
               std::shared_ptr<WindowsScene> scene);
   void dropPreview();
@@ -194,6 +231,8 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   int64_t invalidationEpoch_ = 0;
   std::optional<int64_t> awaitedRevision_;
   std::optional<QString> previewPageId_;
+  std::deque<WaitingStroke> waiting_;
+  std::vector<talvo::Completer<void>> settling_;
 };
 
 }  // namespace quillary_vexa

@@ -67,11 +67,12 @@ WindowsTextDelta deltaOf(const WindowsTextEditingValue& shown, const QInputMetho
   return delta;
 }
 
+// Tab is text: a draft may hold it.
 bool printable(const QString& text) {
   if (text.isEmpty()) return false;
   for (QChar c : text) {
     const char16_t unit = c.unicode();
-    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) return false;
+    if ((unit < 0x20 && unit != u'\t') || (unit >= 0x7F && unit <= 0x9F)) return false;
   }
   return true;
 }

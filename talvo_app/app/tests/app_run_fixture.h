@@ -179,17 +179,6 @@ class AppRunTest : public ::testing::Test {
     return "no result";
   }
 
-  // The "key=value" lines the driver left in notes.txt.
-  std::map<std::string, std::string> Notes() const {
-    std::map<std::string, std::string> notes;
-    std::ifstream in(out_ / "notes.txt");
-    for (std::string line; std::getline(in, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return notes;
-  }
-
   // Copies the driver's screenshots to build/screenshots.
   void KeepScreenshots() {
     fs::create_directories(TALVO_SCREENSHOT_DIR);

@@ -2,8 +2,10 @@
 // "online" signs in, walks library → module → subject → the free book, marks it up, leaves,
 // reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
 // offline copy from the offline books page; "back" (the server running again) opens the book
-// from the subject page, where its notes sync. Screenshots "journey_<step>_<lang>.png"; the
-// counts a later check needs go to notes.txt as "key=value" lines.
+// from the subject page, where its notes sync. A run of its own, "strokes", writes many short
+// pen strokes on the free book, leaves, reopens it, and writes quick ones. Screenshots
+// "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
+// lines.
 
 #include "app/tests/reader_road.h"
 #include "app/tests/startup_test_road.h"
@@ -17,6 +19,7 @@
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/scene_text.h"
+#include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/text_draft.h"
 #include "windows/text_editor.h"
@@ -41,6 +44,9 @@ using quillary_vexa::WindowsQuillaryView;
 
 constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"
 constexpr int kOpenLimitMs = 60000;
+// The "strokes" run: short pen strokes 150 ms apart, then quick ones 20 ms apart.
+constexpr int kSlowStrokes = 300;
+constexpr int kQuickStrokes = 60;
 
 
 class Journey {
@@ -52,6 +58,7 @@ class Journey {
     if (phase == QLatin1String("offline")) return offlineSteps();
     if (phase == QLatin1String("back")) return backSteps();
     if (phase == QLatin1String("study")) return studySteps();
+    if (phase == QLatin1String("strokes")) return strokeSteps();
     return onlineSteps();
   }
 
@@ -329,6 +336,86 @@ class Journey {
     d_.note(prefix + QStringLiteral("_legacy_refused=%1").arg(label && label->text() == refused ? 1 : 0));
   }
 
+  // Nothing of the page's input is under way, and no failure card is up.
+  bool inputSettled() const {
+    WindowsQuillaryView* page = view();
+    return readerReady() && page->inputOwner() && !page->inputOwner()->gesture() &&
+           page->inputOwner()->waitingStrokes() == 0 && !page->inputOwner()->previewScene();
+  }
+
+  bool failureShown() const {
+    WindowsQuillaryView* page = view();
+    return page && (page->viewError() || (page->pageCache() && page->pageCache()->failure()));
+  }
+
+  // `count` short pen strokes on page 1, `gapMs` from each lift to the next press, in rows
+  // down the page starting at row `firstRow`.
+  void writeStrokes(int count, int gapMs, int firstRow) {
+    constexpr int kColumns = 15;
+    for (int i = 0; i < count; ++i) {
+      const int row = firstRow + i / kColumns;
+      const QPointF from(0.08 + 0.058 * (i % kColumns), 0.06 + 0.022 * row);
+      // A press the page would not take: worth knowing when a count falls short.
+      if (!toolIs(QuillaryTool::pen)) ++refused_;
+      dragOnPageOne(d_.window(), from, from + QPointF(0.03, 0.008), 3);
+      if (failureShown()) failed_ = true;
+      pump(gapMs);
+    }
+  }
+
+  // Notes how many of the strokes since `from` marks page 1 shows once its input settled.
+  void noteStrokes(const QString& key, int from) {
+    pumpUntil([this] { return inputSettled(); }, 20000);
+    d_.note(key + QStringLiteral("=%1").arg(marks() - from));
+    if (failureShown()) failed_ = true;
+  }
+
+  std::vector<RoadStep> strokeSteps() {
+    std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("strokes"));
+    toTheBook(steps, QStringLiteral("strokes"), false);
+    steps.push_back({QStringLiteral("reader"), [this] { return readerReady(); },
+                     [this] {
+                       opened_ = marks();
+                       d_.tapKey(QStringLiteral("quillary-tool-pen"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({QStringLiteral("slow strokes"),
+                     [this] { return toolIs(QuillaryTool::pen) && readerReady(); },
+                     [this] {
+                       // The page may keep its last tool's press from the tap: let it settle.
+                       pump(300);
+                       writeStrokes(kSlowStrokes, 150, 0);
+                       noteStrokes(QStringLiteral("slow_strokes"), opened_);
+                       d_.shot(QStringLiteral("journey_strokes"));
+                       written_ = marks();
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     }});
+    steps.push_back(
+        {QStringLiteral("left with the strokes"),
+         [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-main")); },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
+    steps.push_back({QStringLiteral("reopened with the strokes"), [this] { return readerReady(); },
+                     [this] {
+                       d_.note(QStringLiteral("reopened_strokes=%1").arg(marks() - opened_));
+                       written_ = marks();
+                       if (!toolIs(QuillaryTool::pen)) d_.tapKey(QStringLiteral("quillary-tool-pen"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({QStringLiteral("quick strokes"),
+                     [this] { return toolIs(QuillaryTool::pen) && readerReady(); },
+                     [this] {
+                       pump(300);
+                       writeStrokes(kQuickStrokes, 20, kSlowStrokes / 15 + 1);
+                       noteStrokes(QStringLiteral("quick_strokes"), written_);
+                       d_.shot(QStringLiteral("journey_quick_strokes"));
+                       d_.note(QStringLiteral("stroke_failure=%1").arg(failed_ ? 1 : 0));
+                       d_.note(QStringLiteral("refused_presses=%1").arg(refused_));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     }});
+    steps.push_back({QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
+    return steps;
+  }
+
   // The app's notice that the server cannot be reached, in the app's language.
   bool offlineNoticeShown() const {
     const QString text = getLang(
@@ -393,6 +480,10 @@ class Journey {
   RoadDriver& d_;
   int64_t before_ = 0;
   int marked_ = 0;
+  int opened_ = 0;
+  int written_ = 0;
+  bool failed_ = false;
+  int refused_ = 0;
 };
 
 const StartupTestRoad kJourney{"journey", roadSteps<Journey>};

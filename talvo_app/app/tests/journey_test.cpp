@@ -3,7 +3,8 @@
 // folder with the server stopped (the offline copy opens with its notes), then with the server
 // back (the notes sync with no conflict). Three runs of the program drive the screens (the
 // "journey" road of the test driver); this side checks what the server holds between them and
-// makes one contact sheet of the screenshots.
+// makes one contact sheet of the screenshots. A run of its own writes hundreds of pen strokes
+// on the free book and checks that every one stays on the page.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -20,6 +21,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -44,11 +46,13 @@ uint16_t freePort() {
   return port;
 }
 
-class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {
+// Runs of the journey road and what each left behind.
+class JourneyRun : public AppRunTest {
  protected:
   // One run of the journey road in `phase`; its result, notes and screenshots.
-  std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin) {
-    const std::string result = RunRoad(program_, "journey", suffix_, origin, 100s, phase);
+  std::map<std::string, std::string> RunPhase(const std::string& phase, const std::string& origin,
+                                              std::chrono::seconds limit = 100s) {
+    const std::string result = RunRoad(program_, "journey", suffix_, origin, limit, phase);
     EXPECT_EQ(result, "OK") << phase;
     const auto notes = Notes();
     // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.
@@ -57,6 +61,23 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
     return notes;
   }
 
+  // The test app's bundle, and the demo backend started on a free port.
+  std::unique_ptr<fake_backend::FakeBackend> Prepare() {
+    program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
+    fake_backend::FakeBackend::Options options;
+    options.port = freePort();
+    EXPECT_NE(options.port, 0);
+    auto backend = std::make_unique<fake_backend::FakeBackend>(options);
+    backend->start();
+    return backend;
+  }
+
+  std::string suffix_;
+  fs::path program_;
+};
+
+class JourneyTest : public JourneyRun, public ::testing::WithParamInterface<const char*> {
+ protected:
   // Every journey screenshot of this language, in the order they were taken, on one sheet.
   void ContactSheet(const std::vector<std::string>& steps) {
     constexpr int kColumns = 4;
@@ -92,19 +113,12 @@ class JourneyTest : public AppRunTest, public ::testing::WithParamInterface<cons
     const fs::path out = fs::path(TALVO_SCREENSHOT_DIR) / ("journey_contact_" + suffix_ + ".png");
     EXPECT_TRUE(sheet.save(QString::fromStdString(out.string())));
   }
-
-  std::string suffix_;
-  fs::path program_;
 };
 
 TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   suffix_ = GetParam();
-  program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
-  fake_backend::FakeBackend::Options options;
-  options.port = freePort();
-  ASSERT_NE(options.port, 0);
-  fake_backend::FakeBackend backend(options);
-  backend.start();
+  const std::unique_ptr<fake_backend::FakeBackend> started = Prepare();
+  fake_backend::FakeBackend& backend = *started;
   if (suffix_ == "ar") StorePreferences(R"({"language":"ar"})");
 
   // Online: sign in, the book marked up, left, reopened with every mark, downloaded.
@@ -162,6 +176,21 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
+
+// A student writing on the free book: 300 short pen strokes 150 ms apart are all on the page
+// with no failure card, all there again when the book is left and reopened, and 60 quick ones
+// 20 ms apart (the dot of an i, the bar of a t) are all kept too.
+TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
+  suffix_ = "en";
+  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
+  const auto notes = RunPhase("strokes", backend->origin(), 240s);
+  backend->stop();
+  EXPECT_EQ(number(notes, "slow_strokes"), 300);
+  EXPECT_EQ(number(notes, "reopened_strokes"), 300);
+  EXPECT_EQ(number(notes, "quick_strokes"), 60);
+  EXPECT_EQ(number(notes, "stroke_failure"), 0);
+  EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
+}
 
 }  // namespace
 }  // namespace talvo::testing

@@ -7,6 +7,7 @@
 #include "windows/text_editor.h"
 #include "windows/text_input.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -375,6 +376,20 @@ bool WindowsDocumentSurface::event(QEvent* event) {
       }
       event->accept();
       return true;
+    }
+    case QEvent::KeyPress: {
+      // Inside a text draft Tab is text, and the keyboard stays with the draft.
+      auto* key = static_cast<QKeyEvent*>(event);
+      const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+      if (tab && d_->editorUsable() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)) {
+          keyPressEvent(key);
+        } else {
+          key->accept();
+        }
+        return true;
+      }
+      return QWidget::event(event);
     }
     default:
       return QWidget::event(event);

@@ -100,6 +100,23 @@ class StrokeInputTest : public ::testing::Test {
     return sizes;
   }
 
+  // The points each gesture sent, gestures in the order they began (one runs at a time).
+  std::vector<std::vector<QPointF>> strokesSent() const {
+    const auto pointOf = [](const V& value) {
+      const auto& xy = std::get<EncodableList>(value);
+      return QPointF(std::get<double>(xy[0]), std::get<double>(xy[1]));
+    };
+    std::vector<std::vector<QPointF>> strokes;
+    for (const Engine::Call& call : engine.calls()) {
+      const auto* map = std::get_if<EncodableMap>(&call.argument);
+      if (call.method == "beginStroke") strokes.push_back({pointOf(map->at(V("point")))});
+      if (call.method == "extendStroke" && !strokes.empty()) {
+        for (const V& point : std::get<EncodableList>(map->at(V("points")))) strokes.back().push_back(pointOf(point));
+      }
+    }
+    return strokes;
+  }
+
   std::shared_ptr<WindowsStrokeGesture> gesture(std::chrono::milliseconds holdDuration = 650ms,
                                                 QPointF first = {0.5, 0.5}) {
     WindowsStrokeGesture::Options options;
@@ -407,6 +424,84 @@ TEST_F(StrokeInputTest, ANewGestureWaitsForTheReplacingCommitToBePublished) {
   EXPECT_TRUE(draw->gesture());
   talvo::testing::runTask(draw->quiesce());
   EXPECT_EQ(count("beginStroke"), 2u);
+}
+
+// Quick handwriting (the dot of an i) presses while the last stroke still commits and before
+// its page shows the new revision: each press waits with every point and begins, in order, once
+// the page can take it.
+TEST_F(StrokeInputTest, PressesThePageCannotTakeYetWaitWithTheirPointsAndBeginInOrder) {
+  auto draw = owner();
+  hold("commitStroke");
+  draw->begin(1, QPointF(0.1, 0.1), 1);
+  draw->extend(QPointF(0.2, 0.1));
+  talvo::SharedTask<void> first = draw->finish();
+  settle();
+  draw->begin(1, QPointF(0.3, 0.3), 1);
+  draw->extend(QPointF(0.35, 0.3));
+  talvo::SharedTask<void> second = draw->finish();
+  draw->begin(1, QPointF(0.5, 0.5), 1);
+  draw->extend(QPointF(0.6, 0.5));
+  EXPECT_EQ(draw->waitingStrokes(), 2u);
+  EXPECT_EQ(count("beginStroke"), 1u);
+
+  // The first commit is through, but page 1 still shows the revision before it.
+  revision = 4;
+  release("commitStroke", V());
+  talvo::testing::runTask(first);
+  EXPECT_EQ(count("beginStroke"), 1u);
+  EXPECT_EQ(draw->waitingStrokes(), 2u);
+  answer("strokePreview", sceneValue(4));
+  answer("extendStroke", sceneValue(4));
+  pages[0] = surfacePage(4, 'a');
+  draw->cachePublished(pages);
+  EXPECT_EQ(draw->waitingStrokes(), 1u);
+  settle();
+  EXPECT_EQ(count("beginStroke"), 2u);
+  release("commitStroke", V());
+  talvo::testing::runTask(second);
+
+  // The last press is still under the pointer: once begun it takes the points that follow.
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return draw->gesture() && draw->waitingStrokes() == 0; }));
+  draw->extend(QPointF(0.7, 0.5));
+  talvo::SharedTask<void> third = draw->finish();
+  release("commitStroke", V());
+  talvo::testing::runTask(third);
+  EXPECT_EQ(strokesSent(), (std::vector<std::vector<QPointF>>{{{0.1, 0.1}, {0.2, 0.1}},
+                                                              {{0.3, 0.3}, {0.35, 0.3}},
+                                                              {{0.5, 0.5}, {0.6, 0.5}, {0.7, 0.5}}}));
+  EXPECT_EQ(count("commitStroke"), 3u);
+  EXPECT_EQ(count("cancelStroke"), 0u);
+  const EncodableMap later = std::get<EncodableMap>(engine.callsTo("beginStroke")[1].argument);
+  EXPECT_EQ(later.at(V("expectedRevision")), V(int64_t(4)));
+  EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
+// A waiting press the pointer gives up is forgotten alone; quiescing forgets every waiting one.
+// Neither was ever sent.
+TEST_F(StrokeInputTest, WaitingPressesAreForgottenByCancelAndQuiesce) {
+  auto draw = owner();
+  hold("commitStroke");
+  draw->begin(1, QPointF(0.1, 0.1), 1);
+  talvo::SharedTask<void> first = draw->finish();
+  settle();
+  draw->begin(1, QPointF(0.3, 0.3), 1);
+  draw->extend(QPointF(0.4, 0.3));
+  draw->cancel();
+  EXPECT_EQ(draw->waitingStrokes(), 0u);
+  EXPECT_TRUE(draw->gesture());
+  draw->begin(1, QPointF(0.5, 0.5), 1);
+  talvo::SharedTask<void> waiting = draw->finish();
+  EXPECT_EQ(draw->waitingStrokes(), 1u);
+  revision = 4;  // page 1 goes stale once the first commit is through
+  release("commitStroke", V());
+  talvo::testing::runTask(first);
+  EXPECT_EQ(draw->waitingStrokes(), 1u);
+  talvo::testing::runTask(draw->quiesce());
+  talvo::testing::runTask(waiting);
+  EXPECT_EQ(draw->waitingStrokes(), 0u);
+  EXPECT_EQ(count("beginStroke"), 1u);
+  EXPECT_EQ(count("commitStroke"), 1u);
+  EXPECT_EQ(count("cancelStroke"), 0u);
 }
 
 TEST_F(StrokeInputTest, OnlyCurrentPagesTakeStrokesAndTheTextBoxToolStartsABox) {

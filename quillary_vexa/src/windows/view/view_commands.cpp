@@ -398,10 +398,8 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
   const std::shared_ptr<WindowsSurfaceInputOwner> owner = inputOwner_;
 
   if (method == "viewportInsets" || method == "fit") {
-    if (owner) {
-      QCoro::Task<void> settling = owner->quiesce();
-      co_await std::move(settling);
-    }
+    // The page must not move under the pen, but what the pen writes meanwhile is kept.
+    if (owner) co_await owner->settle();
     if (!mounted) co_return EncodableValue();
     if (method == "fit") {
       targetPage_ = int(controller_->value().page);

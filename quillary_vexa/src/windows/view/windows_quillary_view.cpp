@@ -438,17 +438,22 @@ void WindowsQuillaryView::_cropChanged(const WindowsImageCrop& crop) {
 bool WindowsQuillaryView::_shortcut(QKeyEvent& event) {
   if (event.type() != QEvent::KeyPress || !controller_) return false;
   const Qt::KeyboardModifiers modifiers = event.modifiers();
-  if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier) || (modifiers & Qt::ShiftModifier)) {
-    return false;
-  }
+  if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier)) return false;
   if (_blocked() || pendingInteractions_ > 0 || viewError_ || (pageCache_ && pageCache_->failure())) {
     return false;
   }
   const QuillaryState& state = controller_->value();
+  const bool shift = modifiers & Qt::ShiftModifier;
   std::string action;
-  if (event.key() == Qt::Key_C && state.canCopySelection) action = "copy";
-  if (event.key() == Qt::Key_X && state.canCutSelection) action = "cut";
-  if (event.key() == Qt::Key_V && state.canPasteSelection) action = "paste";
+  if (shift) {
+    if (event.key() == Qt::Key_Z && state.canRedo) action = "redo";
+  } else {
+    if (event.key() == Qt::Key_C && state.canCopySelection) action = "copy";
+    if (event.key() == Qt::Key_X && state.canCutSelection) action = "cut";
+    if (event.key() == Qt::Key_V && state.canPasteSelection) action = "paste";
+    if (event.key() == Qt::Key_Z && state.canUndo) action = "undo";
+    if (event.key() == Qt::Key_Y && state.canRedo) action = "redo";
+  }
   if (action.empty()) return false;
   (void)talvo::SharedTask<void>(runShortcut(action));
   return true;
@@ -456,16 +461,24 @@ bool WindowsQuillaryView::_shortcut(QKeyEvent& event) {
 
 QCoro::Task<void> WindowsQuillaryView::runShortcut(std::string action) {
   const talvo::MountedToken mounted = mounted_.token();
+  const bool history = action == "undo" || action == "redo";
   std::exception_ptr failure;
   try {
-    QCoro::Task<void> running = action == "paste" ? controller_->pasteSelection()
-                                : action == "cut" ? controller_->selectionAction(QuillarySelectionAction::cut)
-                                                  : controller_->selectionAction(QuillarySelectionAction::copy);
+    QCoro::Task<void> running = action == "undo"    ? controller_->undo()
+                                : action == "redo"  ? controller_->redo()
+                                : action == "paste" ? controller_->pasteSelection()
+                                : action == "cut"   ? controller_->selectionAction(QuillarySelectionAction::cut)
+                                                    : controller_->selectionAction(QuillarySelectionAction::copy);
     co_await std::move(running);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && mounted) showClipboardFailure();
+  if (!failure || !mounted) co_return;
+  if (history) {
+    showSnackBar(QuillaryStrings::of(this).text(QStringLiteral("The editor could not finish this action.")));
+  } else {
+    showClipboardFailure();
+  }
 }
 
 void WindowsQuillaryView::showClipboardFailure() {

@@ -14,6 +14,7 @@
 #include "windows/text_input_service.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 
 #include <cmath>
 
@@ -271,6 +272,29 @@ TEST_F(SurfaceTextTest, TheInputMethodGetsTheBoxTransformAndTheCaret) {
   ASSERT_TRUE(caret.has_value());
   EXPECT_EQ(connection->caretRect(), *caret);
   EXPECT_EQ(connection->editableSize(), QSizeF(box().width(), box().height()));
+}
+
+// Tab is text in a draft: it goes in at the caret, and the keyboard stays with the draft even
+// with another field next to the surface to take it.
+TEST_F(SurfaceTextTest, TabIsTextInADraftAndKeepsTheFocus) {
+  auto* neighbour = new QLineEdit(&window);
+  neighbour->show();
+  edit({"Hello"}, false, {2, 0});
+  ASSERT_TRUE(surface->hasFocus());
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+  QApplication::sendEvent(surface, &tab);
+  settle();
+  EXPECT_TRUE(tab.isAccepted());
+  EXPECT_EQ(value().text, QStringLiteral("He\tllo"));
+  EXPECT_EQ(value().selectionExtent, 3);
+  EXPECT_TRUE(surface->hasFocus());
+  EXPECT_TRUE(editor->session()->attached());
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("\t"));
+  QApplication::sendEvent(surface, &back);
+  settle();
+  EXPECT_EQ(value().text, QStringLiteral("He\tllo"));
+  EXPECT_TRUE(surface->hasFocus());
+  EXPECT_TRUE(editor->session()->attached());
 }
 
 TEST_F(SurfaceTextTest, FocusLossAndTheBackgroundDetachTheSession) {

@@ -14,6 +14,8 @@
 #include "windows/view/windows_quillary_view.h"
 
 #include "vexa/app_channel.h"
+#include "vexa/app_messenger.h"
+#include "vexa/method_codec.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/toasts.h"
 
@@ -23,6 +25,9 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -42,10 +47,61 @@ QString screenshotPath(const char* name, const char* locale) {
       .arg(QString::fromLatin1(name), QString::fromLatin1(locale));
 }
 
-// One window holding one reader view over the host's engine.
+// The host's messenger, noting the stroke calls on their way to the engine.
+class StrokeRecorder : public vexa::AppMessenger {
+ public:
+  explicit StrokeRecorder(vexa::AppMessenger* engine) : engine_(engine) {}
+
+  void send(const std::string& channel, std::vector<uint8_t> message, Reply onReply) override {
+    note(message);
+    engine_->send(channel, std::move(message), std::move(onReply));
+  }
+  void sendForSplicedReply(const std::string& channel, std::vector<uint8_t> message,
+                           SplicedReply onReply) override {
+    note(message);
+    engine_->sendForSplicedReply(channel, std::move(message), std::move(onReply));
+  }
+  void setMessageHandler(const std::string& channel, MessageHandler handler) override {
+    engine_->setMessageHandler(channel, std::move(handler));
+  }
+
+  // The points of each gesture, in the order they began (one runs at a time).
+  std::vector<std::vector<QPointF>> strokes;
+  int commits = 0;
+  int cancels = 0;
+
+ private:
+  static QPointF pointOf(const vexa::EncodableValue& value) {
+    const auto& xy = std::get<vexa::EncodableList>(value);
+    return QPointF(std::get<double>(xy[0]), std::get<double>(xy[1]));
+  }
+
+  void note(const std::vector<uint8_t>& message) {
+    vexa::MethodCall call;
+    try {
+      call = vexa::appMethodCodec().DecodeMethodCall(message);
+    } catch (...) {
+      return;
+    }
+    const auto* map = std::get_if<vexa::EncodableMap>(&call.arguments);
+    if (call.method_name == "beginStroke") strokes.push_back({pointOf(map->at(vexa::EncodableValue("point")))});
+    if (call.method_name == "extendStroke" && !strokes.empty()) {
+      for (const auto& point : std::get<vexa::EncodableList>(map->at(vexa::EncodableValue("points")))) {
+        strokes.back().push_back(pointOf(point));
+      }
+    }
+    if (call.method_name == "commitStroke") ++commits;
+    if (call.method_name == "cancelStroke") ++cancels;
+  }
+
+  vexa::AppMessenger* engine_;
+};
+
+// One window holding one reader view over the host's engine (or over `messenger` in front of it).
 class ReaderWindow {
  public:
-  ReaderWindow(testing::QuillaryEngineHost& host, const char* locale) : host_(host) {
+  ReaderWindow(testing::QuillaryEngineHost& host, const char* locale, vexa::AppMessenger* messenger = nullptr)
+      : host_(host) {
     environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
     environment.setLocale(QString::fromLatin1(locale));
     environment.setScope(&window);
@@ -53,7 +109,7 @@ class ReaderWindow {
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     WindowsQuillaryViewServices services;
-    services.messenger = host.messenger();
+    services.messenger = messenger ? messenger : host.messenger();
     services.environment = &environment;
     view = new WindowsQuillaryView(
         QStringLiteral("io.talvo.window-tests"), [this](QuillaryController& made) { controller = &made; },
@@ -109,6 +165,25 @@ class ReaderWindow {
     QApplication::sendEvent(surface, &event);
   }
 
+  void chooseTool(QuillaryTool tool = QuillaryTool::pen) {
+    QuillaryToolStyle style;
+    style.color = kInk;
+    style.width = 6;
+    talvo::testing::runTask(controller->setTool(tool, style), seconds(20));
+  }
+
+  // The key on the page surface, as the keyboard sends it.
+  void key(int code, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(view->surface(), Qt::Key(code), modifiers);
+  }
+
+  // What page 1's scene shows of the notes; -1 before it is current.
+  int strokesShown() const {
+    const WindowsSurfacePage* page = firstPage();
+    if (!page || !page->scene || page->scene->revision() != controller->value().revision) return -1;
+    return int(page->scene->paths().size());
+  }
+
   // A drag across page 1 with synthesized mouse input.
   void drag(QPointF from, QPointF to) {
     mouse(QEvent::MouseButtonPress, onPage(from), Qt::LeftButton);
@@ -123,10 +198,7 @@ class ReaderWindow {
   // A stroke of the tool (the pen unless named) across page 1, waited for until the page's
   // scene shows it.
   bool drawStroke(QPointF from, QPointF to, QuillaryTool tool = QuillaryTool::pen) {
-    QuillaryToolStyle style;
-    style.color = kInk;
-    style.width = 6;
-    talvo::testing::runTask(controller->setTool(tool, style), seconds(20));
+    chooseTool(tool);
     const int64_t before = controller->value().revision;
     drag(from, to);
     const bool committed =
@@ -143,6 +215,24 @@ class ReaderWindow {
   bool exposed = false;
   bool created = false;
 };
+
+// A reader over a new two-page book with page 1 shown; none when that failed.
+std::unique_ptr<ReaderWindow> openReader(testing::QuillaryEngineHost& host, const char* documentId,
+                                         vexa::AppMessenger* messenger = nullptr) {
+  auto window = std::make_unique<ReaderWindow>(host, "en", messenger);
+  if (!window->created) return nullptr;
+  window->open(testing::QuillaryEngineHost::makePdf(2), QString::fromLatin1(documentId), QStringLiteral("Talvo"));
+  if (!window->waitForPage()) return nullptr;
+  return window;
+}
+
+// Leaves the reader with no failure shown. The engine goes with the host: the view's close
+// reaches it first.
+void closeReader(std::unique_ptr<ReaderWindow> window) {
+  EXPECT_EQ(window->view->viewError(), nullptr);
+  window.reset();
+  EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
 
 bool isInk(const QColor& color) { return color.red() > 150 && color.green() < 110 && color.blue() < 110; }
 bool isBox(const QColor& color) { return color.blue() > 150 && color.red() < 110; }
@@ -214,6 +304,116 @@ TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
   // The engine goes with the host: let the view's close reach it first.
   again.reset();
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
+// When the app moves the page's insets during quick handwriting.
+enum class InsetsChange { never, underThePen, asTheStrokeCommits };
+
+struct QuickStrokesCase {
+  const char* name;
+  const char* documentId;
+  InsetsChange insets;
+};
+
+void PrintTo(const QuickStrokesCase& quick, std::ostream* out) { *out << quick.name; }
+
+class QuickStrokesTest : public ::testing::TestWithParam<QuickStrokesCase> {};
+
+// Handwriting's quick strokes over the real engine: each press 20 ms after the last lift, while
+// the stroke before still commits and its page catches up, is kept with every sample, in order;
+// so is each when the app changes the page's insets (its bars come and go) while the pen is down
+// or the stroke is committing.
+TEST_P(QuickStrokesTest, StrokesTwentyMillisecondsApartAreAllKeptInOrderWithEverySample) {
+  const QuickStrokesCase& quick = GetParam();
+  testing::QuillaryEngineHost host;
+  StrokeRecorder recorder(host.messenger());
+  std::unique_ptr<ReaderWindow> window = openReader(host, quick.documentId, &recorder);
+  ASSERT_TRUE(window);
+  ReaderWindow& reader = *window;
+  reader.chooseTool();
+  ASSERT_TRUE(reader.waitForPage());
+  const int64_t before = reader.controller->value().revision;
+  constexpr int kStrokes = 12;
+  constexpr int kMoves = 5;
+  const auto moveInsets = [&](int stroke) {
+    const double top = stroke % 2 ? 24 : 0;
+    (void)talvo::SharedTask<void>(reader.controller->setViewportInsets(top, 0));
+  };
+  std::vector<std::vector<QPointF>> drawn;
+  for (int stroke = 0; stroke < kStrokes; ++stroke) {
+    const double y = 0.2 + 0.05 * stroke;
+    std::vector<QPointF> samples;
+    for (int step = 0; step <= kMoves; ++step) samples.push_back(QPointF(0.3 + 0.04 * step, y));
+    reader.mouse(QEvent::MouseButtonPress, reader.onPage(samples.front()), Qt::LeftButton);
+    for (int step = 1; step <= kMoves; ++step) {
+      if (step == 2 && quick.insets == InsetsChange::underThePen) moveInsets(stroke);
+      talvo::testing::pumpFor(milliseconds(8));
+      reader.mouse(QEvent::MouseMove, reader.onPage(samples[std::size_t(step)]), Qt::LeftButton);
+    }
+    reader.mouse(QEvent::MouseButtonRelease, reader.onPage(samples.back()), Qt::NoButton);
+    if (quick.insets == InsetsChange::asTheStrokeCommits) moveInsets(stroke);
+    // The surface hands the lift's position on as the stroke's last sample.
+    samples.push_back(samples.back());
+    drawn.push_back(std::move(samples));
+    talvo::testing::pumpFor(milliseconds(20));
+  }
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        return reader.controller->value().revision >= before + kStrokes && reader.strokesShown() == kStrokes &&
+               reader.view->inputOwner()->waitingStrokes() == 0 && !reader.view->inputOwner()->gesture();
+      },
+      seconds(30)))
+      << "revision " << reader.controller->value().revision - before << " shown " << reader.strokesShown()
+      << " began " << recorder.strokes.size();
+  EXPECT_EQ(recorder.commits, kStrokes);
+  EXPECT_EQ(recorder.cancels, 0);
+  ASSERT_EQ(recorder.strokes.size(), drawn.size());
+  for (std::size_t stroke = 0; stroke < drawn.size(); ++stroke) {
+    ASSERT_EQ(recorder.strokes[stroke].size(), drawn[stroke].size()) << "stroke " << stroke;
+    for (std::size_t sample = 0; sample < drawn[stroke].size(); ++sample) {
+      const QPointF sent = recorder.strokes[stroke][sample];
+      const QPointF meant = drawn[stroke][sample];
+      EXPECT_LT(std::hypot(sent.x() - meant.x(), sent.y() - meant.y()), 1e-3) << "stroke " << stroke << " sample " << sample;
+    }
+  }
+  closeReader(std::move(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderViewWindowTest, QuickStrokesTest,
+    ::testing::Values(QuickStrokesCase{"Alone", "physics-12", InsetsChange::never},
+                      QuickStrokesCase{"InsetsChangeUnderThePen", "physics-18", InsetsChange::underThePen},
+                      QuickStrokesCase{"InsetsChangeAsTheStrokeCommits", "physics-19", InsetsChange::asTheStrokeCommits}),
+    [](const ::testing::TestParamInfo<QuickStrokesCase>& info) { return std::string(info.param.name); });
+
+// The keys the reader's shortcuts panel lists: Ctrl+Z takes the stroke back, Ctrl+Shift+Z and
+// Ctrl+Y bring it again.
+TEST(ReaderViewWindowTest, UndoAndRedoKeysWorkOnThePage) {
+  testing::QuillaryEngineHost host;
+  std::unique_ptr<ReaderWindow> window = openReader(host, "physics-13");
+  ASSERT_TRUE(window);
+  ReaderWindow& reader = *window;
+  ASSERT_TRUE(reader.drawStroke({0.3, 0.5}, {0.7, 0.5}));
+  ASSERT_EQ(reader.strokesShown(), 1);
+  struct Press {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int shown;
+  };
+  const std::vector<Press> presses = {
+      {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, 0},
+      {"Ctrl+Shift+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 1},
+      {"Ctrl+Z again", Qt::Key_Z, Qt::ControlModifier, 0},
+      {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, 1},
+  };
+  for (const Press& press : presses) {
+    reader.key(press.key, press.modifiers);
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return reader.strokesShown() == press.shown; }, seconds(20)))
+        << press.what << ": shows " << reader.strokesShown();
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return reader.view->pendingInteractions() == 0; }, seconds(20)));
+  }
+  closeReader(std::move(window));
 }
 
 // A page chosen right after opening (a reading position restored) is where the view settles:
