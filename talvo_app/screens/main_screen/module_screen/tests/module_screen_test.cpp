@@ -392,7 +392,7 @@ TEST_F(ModuleFolderTest, ACopyThatWouldOverwriteFailsWithItsMessageAndKeepsTheFi
   EnhancedFilePicker* picker = nullptr;
   ASSERT_TRUE(waitFor([&] { return (picker = findByKey<EnhancedFilePicker>(window.get(), QStringLiteral("module-file-picker"))) != nullptr; }));
   EXPECT_EQ(picker->fields().allowedExtensions,
-            (QStringList{QStringLiteral("pdf"), QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("txt")}));
+            (QStringList{QStringLiteral("pdf")}));
   EXPECT_FALSE(picker->fields().maxSizeBytes.has_value());
   // A second "a.pdf" of the same millisecond would land on the first copy: it fails instead.
   QDir().mkpath(picks.filePath(QStringLiteral("other")));

@@ -397,7 +397,7 @@ TEST_F(PracticeTest, RefusedAttemptIsQueuedAndTheNextHubLoadResendsIt) {
   EXPECT_TRUE(results.isNull());
   ASSERT_TRUE(waitFor([&] { return AppBloc::pendingQuizAttempts().entries().size() == 1; }));
   const Json queued = Json::parse(AppBloc::pendingQuizAttempts().entries()[0].toStdString());
-  EXPECT_EQ(queued, Json::parse(R"({"quiz_id":1,"answers":[{"question_id":101,"selected":1}]})"));
+  EXPECT_EQ(queued, Json::parse(R"({"quiz_id":1,"answers":[{"question_id":101,"selected":1}],"owner":1})"));
 
   backend_->clearFailures();
   runTask(AppBloc::quizCategoriesCubit().onLoad());
