@@ -291,18 +291,19 @@ class Journey {
                        }
                        d_.shot(QStringLiteral("journey_back_online"));
                        d_.note(QStringLiteral("back_marks=%1").arg(marks()));
-                       noteNotices(QStringLiteral("back"));
                        noteWords(QStringLiteral("back_words"));
                        d_.note(QStringLiteral("back_conflict=%1").arg(conflict ? 1 : 0));
-                       d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
                      kOpenLimitMs});
+    noticeSteps(steps, QStringLiteral("back"));
+    steps.push_back({QStringLiteral("leaving again"), [this] { return readerReady(); },
+                     [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }});
     steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
     return steps;
   }
 
-  // Signs in, opens the book, tells what it opened with, draws one stroke and leaves (which
-  // saves the notes and sends them to the server).
+  // Signs in, opens the book, tells what it opened with, draws one stroke, waits until the
+  // server has it and leaves.
   std::vector<RoadStep> studySteps() {
     std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("journey_study"));
     toTheBook(steps, QStringLiteral("journey_study"), false);
@@ -310,16 +311,35 @@ class Journey {
                      [this] {
                        d_.shot(QStringLiteral("journey_study_reader"));
                        d_.note(QStringLiteral("study_marks=%1").arg(marks()));
-                       noteNotices(QStringLiteral("study"));
                      },
                      kOpenLimitMs});
+    noticeSteps(steps, QStringLiteral("study"));
     drawSteps(steps, QStringLiteral("study pen"), QuillaryTool::pen, QStringLiteral("quillary-tool-pen"),
-              {0.25, 0.42}, {0.7, 0.48}, [this] {
-                d_.note(QStringLiteral("study_drawn_marks=%1").arg(marks()));
-                d_.tapKey(QStringLiteral("quillary-header-back"));
-              });
+              {0.25, 0.42}, {0.7, 0.48},
+              [this] { d_.note(QStringLiteral("study_drawn_marks=%1").arg(marks())); });
+    // The next run reads the server's copy, so the stroke must be on the server first.
+    steps.push_back({QStringLiteral("study synced"), [this] { return shownReaderSynced(d_.window()); },
+                     [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }, kOpenLimitMs});
     steps.push_back({QStringLiteral("left the study"), [this] { return !readerExists(); }, [] {}});
     return steps;
+  }
+
+  // Opens the notes-and-sync sheet, where the reader's status is, notes its notices and closes it.
+  void noticeSteps(std::vector<RoadStep>& steps, const QString& prefix) {
+    steps.push_back({prefix + QStringLiteral(" notes sheet"), [this] { return readerReady(); },
+                     [this] { d_.tapKey(QStringLiteral("quillary-header-notes-sync")); }});
+    steps.push_back({prefix + QStringLiteral(" notices"),
+                     [this] {
+                       return d_.visibleByKey(QStringLiteral("quillary-panel-close")) &&
+                              d_.visibleByKey(QStringLiteral("quillaryStatusView"));
+                     },
+                     [this, prefix] {
+                       d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_notices"));
+                       noteNotices(prefix);
+                       d_.tapKey(QStringLiteral("quillary-panel-close"));
+                     }});
+    steps.push_back({prefix + QStringLiteral(" sheet closed"),
+                     [this] { return !d_.visibleByKey(QStringLiteral("quillary-panel-close")); }, [] {}});
   }
 
   // Which of the reader's notices about what it opened without are on screen, as

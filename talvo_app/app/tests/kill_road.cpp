@@ -383,20 +383,8 @@ class KillRoad {
                                            !page->surface()->inputs().blocked));
   }
 
-  bool syncing() const {
-    TalvoQuillaryScreen* shown = screen();
-    return shown && shown->state()._syncInFlight && !shown->state()._syncInFlight->isDone();
-  }
-
-  // No pass under way and the last one put this revision's notes on the server.
-  bool synced() const {
-    TalvoQuillaryScreen* shown = screen();
-    if (!shown || syncing()) return false;
-    const auto& s = shown->state();
-    return s._syncReady && !(s._syncTimer && s._syncTimer->isActive()) && s._lastCheckpoint &&
-           s._lastCheckpoint->revision == revision() &&
-           s._statusMessage == QString::fromUtf8(quillary_screen_text::kNotesSynced);
-  }
+  bool syncing() const { return shownReaderSyncing(d_.window()); }
+  bool synced() const { return shownReaderSynced(d_.window()); }
 
   // The engine's notes root, taken from a checkpoint.
   void noteRoot() {

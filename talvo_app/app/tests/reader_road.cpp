@@ -1,6 +1,8 @@
 #include "app/tests/reader_road.h"
 
 #include "controller/controller.h"
+#include "screens/pdf_viewer/talvo_quillary_screen.h"
+#include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 #include "editor/editor.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
@@ -30,6 +32,32 @@ void tapInView(QWidget* widget) {
   }
   vexa::ui::testing::pumpEvents();
   vexa::ui::testing::tap(widget);
+}
+
+namespace {
+
+TalvoQuillaryScreen* shownScreen(QWidget* window) {
+  if (!window) return nullptr;
+  for (QWidget* widget : window->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
+    if (auto* found = dynamic_cast<TalvoQuillaryScreen*>(widget)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool shownReaderSyncing(QWidget* window) {
+  TalvoQuillaryScreen* shown = shownScreen(window);
+  return shown && shown->state()._syncInFlight && !shown->state()._syncInFlight->isDone();
+}
+
+bool shownReaderSynced(QWidget* window) {
+  TalvoQuillaryScreen* shown = shownScreen(window);
+  if (!shown || shownReaderSyncing(window)) return false;
+  const auto& s = shown->state();
+  return s._syncReady && !(s._syncTimer && s._syncTimer->isActive()) && s._lastCheckpoint &&
+         s._lastCheckpoint->revision == shownRevision(window) &&
+         s._statusMessage == QString::fromUtf8(quillary_screen_text::kNotesSynced);
 }
 
 void pump(int ms) {

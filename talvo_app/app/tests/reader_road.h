@@ -34,6 +34,10 @@ int64_t shownRevision(QWidget* window);
 // Ready, with page 1 painted from the engine's current revision and no cover over it: a page
 // whose scene lags behind the engine's revision takes no strokes yet.
 bool readerReady(QWidget* window);
+// A sync pass of the shown reader is under way.
+bool shownReaderSyncing(QWidget* window);
+// No pass under way and the last one put the engine's current revision on the server.
+bool shownReaderSynced(QWidget* window);
 // What page 1 shows of the notes: strokes, images and text boxes; -1 before it is painted.
 int pageOneMarks(QWidget* window);
 
