@@ -1,5 +1,6 @@
 #include "drawing/catalog/catalog_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -134,18 +135,20 @@ void readStories(ByteReader& in, std::vector<CatalogPage>& pages) {
 
 }  // namespace
 
-uint64_t catalogPageFileBytes(const CatalogPage& page) {
-  if (page.textStory) return kUnknownFileBytes;
-  constexpr uint64_t kSessionPageBytes = 16 + 16 + 16;  // size, identity, bookmark
-  uint64_t bytes = pageRecordBytes(page.backing) + kSessionPageBytes;
-  std::set<const ImageAsset*> images;
-  for (const Mark& drawing : page.drawings) {
+namespace {
+
+// Adds what drawings [from, end) of the page add to `bytes`; false when one has rich text that
+// cannot be archived. An image asset counts once: `images` holds those counted before `from`.
+bool addDrawingFileBytes(uint64_t& bytes, const std::vector<Mark>& drawings, size_t from,
+                         std::set<const ImageAsset*>& images) {
+  for (size_t i = from; i < drawings.size(); ++i) {
+    const Mark& drawing = drawings[i];
     uint64_t archive = 0;
     if (drawing.richText) {
       try {
         archive = text::encodeRichTextArchive(*drawing.richText).size();
       } catch (const Error&) {
-        return kUnknownFileBytes;  // the writer itself reports it
+        return false;  // the writer itself reports it
       }
     }
     bytes += drawingRecordBytes(drawing, archive);
@@ -153,7 +156,35 @@ uint64_t catalogPageFileBytes(const CatalogPage& page) {
       bytes += 4 + drawing.image->container().size();
     }
   }
-  return bytes;
+  return true;
+}
+
+}  // namespace
+
+uint64_t catalogPageFileBytes(const CatalogPage& page) {
+  if (page.textStory) return kUnknownFileBytes;
+  constexpr uint64_t kSessionPageBytes = 16 + 16 + 16;  // size, identity, bookmark
+  uint64_t bytes = pageRecordBytes(page.backing) + kSessionPageBytes;
+  std::set<const ImageAsset*> images;
+  return addDrawingFileBytes(bytes, page.drawings, 0, images) ? bytes : kUnknownFileBytes;
+}
+
+uint64_t appendedPageFileBytes(const CatalogPage& page, const CatalogPage& leadingPage) {
+  const size_t leading = leadingPage.drawings.size();
+  if (page.textStory || leadingPage.textStory || leadingPage.fileBytes == kUnknownFileBytes ||
+      pageRecordBytes(page.backing) != pageRecordBytes(leadingPage.backing) ||
+      page.drawings.size() < leading) {
+    return catalogPageFileBytes(page);
+  }
+  uint64_t bytes = leadingPage.fileBytes;
+  std::set<const ImageAsset*> images;
+  const auto appended = page.drawings.begin() + ptrdiff_t(leading);
+  if (std::any_of(appended, page.drawings.end(), [](const Mark& d) { return d.image; })) {
+    for (auto d = page.drawings.begin(); d != appended; ++d) {
+      if (d->image) images.insert(d->image.get());
+    }
+  }
+  return addDrawingFileBytes(bytes, page.drawings, leading, images) ? bytes : kUnknownFileBytes;
 }
 
 std::vector<uint8_t> encodePageCatalog(const PageCatalog& catalog) {

@@ -29,6 +29,11 @@ inline constexpr uint64_t kCatalogFileFixedBytes = 8 + 4 + 4 + 4 + 4 + 64 +  // 
 // a page with a text story or rich text that cannot be archived.
 uint64_t catalogPageFileBytes(const CatalogPage& page);
 
+// catalogPageFileBytes of `page` when its drawings begin with those of the shared page
+// `leadingPage`: only the drawings after them are measured, unless the backing or a story
+// makes the two differ beyond those.
+uint64_t appendedPageFileBytes(const CatalogPage& page, const CatalogPage& leadingPage);
+
 // Format 3 when any page has a story, else 2 when any added paper is of kind 3, else 1.
 std::vector<uint8_t> encodePageCatalog(const PageCatalog& catalog);
 

@@ -26,6 +26,7 @@ class CostSum {
     total_ += bytes;
     return true;
   }
+  uint64_t total() const { return over_ ? UINT64_MAX : total_; }
 
  private:
   uint64_t limit_;
@@ -39,22 +40,35 @@ uint64_t times(uint64_t count, uint64_t unit) {
   return count * unit;
 }
 
+uint64_t plus(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// A page's own bytes: what it costs beyond the stories, rich texts and image assets it shares.
+uint64_t pageBytes(const CatalogPage& page) {
+  uint64_t bytes = kCatalogPageBytes;
+  if (const auto* source = std::get_if<SourcePageRef>(&page.backing)) {
+    bytes = plus(bytes, source->sourceDigest.capacity() + 1);
+  }
+  bytes = plus(bytes, times(page.drawings.capacity(), kCatalogDrawingSlotBytes));
+  for (const Mark& drawing : page.drawings) {
+    bytes = plus(bytes, times(drawing.points.capacity(), kCatalogPointSlotBytes));
+    bytes = plus(bytes, times(drawing.widthProfile.capacity(), kCatalogWidthSlotBytes));
+    bytes = plus(bytes, drawing.noteText.capacity() + 1);
+    bytes = plus(bytes, legacyMetadataBytes(drawing.legacyMetadata));
+    if (drawing.sourceAnchor) bytes = plus(bytes, drawing.sourceAnchor->textDigest.size());
+  }
+  return bytes;
+}
+
+uint64_t storyBytes(const PageTextStory& story) {
+  return kCatalogStoryBytes + times(story.regions().capacity(), kCatalogRegionSlotBytes) +
+         text::richTextHistoryBytes(story.text());
+}
+
 bool addPageCost(CostSum& sum, const CatalogPage& page,
                  std::unordered_set<const text::RichText*>& texts,
                  std::unordered_set<const ImageAsset*>& images) {
-  if (!sum.add(kCatalogPageBytes)) return false;
-  if (const auto* source = std::get_if<SourcePageRef>(&page.backing)) {
-    if (!sum.add(source->sourceDigest.capacity() + 1)) return false;
-  }
-  if (!sum.add(times(page.drawings.capacity(), kCatalogDrawingSlotBytes))) return false;
+  if (!sum.add(pageBytes(page))) return false;
   for (const Mark& drawing : page.drawings) {
-    if (!sum.add(times(drawing.points.capacity(), kCatalogPointSlotBytes)) ||
-        !sum.add(times(drawing.widthProfile.capacity(), kCatalogWidthSlotBytes)) ||
-        !sum.add(drawing.noteText.capacity() + 1) ||
-        !sum.add(legacyMetadataBytes(drawing.legacyMetadata))) {
-      return false;
-    }
-    if (drawing.sourceAnchor && !sum.add(drawing.sourceAnchor->textDigest.size())) return false;
     if (drawing.richText && texts.insert(drawing.richText.get()).second &&
         !sum.add(text::richTextHistoryBytes(*drawing.richText))) {
       return false;
@@ -67,32 +81,12 @@ bool addPageCost(CostSum& sum, const CatalogPage& page,
   return true;
 }
 
-bool sameMark(const Mark& a, const Mark& b) {
-  const bool sameText = (!a.richText && !b.richText) ||
-                        (a.richText && b.richText && text::sameRichText(*a.richText, *b.richText));
-  return a.kind == b.kind && a.page == b.page && a.style == b.style && a.points == b.points &&
-         a.pathKind == b.pathKind && a.noteText == b.noteText && a.identity == b.identity &&
-         a.group == b.group && a.tapeRevealed == b.tapeRevealed && a.tapePattern == b.tapePattern &&
-         a.widthProfile == b.widthProfile && a.pencilSettings == b.pencilSettings &&
-         a.pencilFrame == b.pencilFrame && a.hasPencil == b.hasPencil && a.image == b.image &&
-         a.crop == b.crop && a.locked == b.locked && sameText &&
-         a.textInputMode == b.textInputMode && a.fillColor == b.fillColor &&
-         a.hasFill == b.hasFill && samePaperTemplate(a.stickyPaper, b.stickyPaper) &&
-         a.stickyPaperSize == b.stickyPaperSize && a.isStickyNote == b.isStickyNote &&
-         a.stickyParent == b.stickyParent &&
-         sameLegacyMetadata(a.legacyMetadata, b.legacyMetadata) && a.sourceAnchor == b.sourceAnchor;
-}
-
 }  // namespace
 
-namespace {
-
-// The price of `entries` held in a vector of `entrySlots` allocated slots, with `pending` as
-// the current list.
-bool historyFits(uint64_t maxBytes, uint64_t entrySlots,
-                 std::span<const CatalogHistoryEntry> entries, const PageList& pending) {
-  CostSum sum(maxBytes);
-  if (!sum.add(times(entrySlots, kCatalogEntrySlotBytes))) return false;
+uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
+                             const PageList& pending) {
+  CostSum sum(UINT64_MAX);
+  sum.add(times(entries.capacity(), kCatalogEntrySlotBytes));
 
   std::vector<const PageList*> lists;
   lists.reserve(1 + 2 * entries.size());
@@ -103,7 +97,7 @@ bool historyFits(uint64_t maxBytes, uint64_t entrySlots,
   }
   uint64_t largest = 0;
   for (const PageList* list : lists) {
-    if (!sum.add(times(list->capacity(), kCatalogListSlotBytes))) return false;
+    sum.add(times(list->capacity(), kCatalogListSlotBytes));
     largest = std::max<uint64_t>(largest, list->capacity());
   }
 
@@ -111,34 +105,105 @@ bool historyFits(uint64_t maxBytes, uint64_t entrySlots,
   std::unordered_set<const PageTextStory*> stories;
   std::unordered_set<const text::RichText*> texts;
   std::unordered_set<const ImageAsset*> images;
-  const PageList* previous = nullptr;
   for (const PageList* list : lists) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      const CatalogPage* page = (*list)[i].get();
-      // Neighbouring lists mostly hold the same page at the same place, already counted.
-      if (!page || (previous && i < previous->size() && (*previous)[i].get() == page)) continue;
-      if (!pages.insert(page).second) continue;
-      if (!addPageCost(sum, *page, texts, images)) return false;
+    for (const SharedPage& slot : *list) {
+      if (slot && pages.insert(slot.get()).second) addPageCost(sum, *slot, texts, images);
     }
-    previous = list;
   }
   for (const CatalogPage* page : pages) {
     const PageTextStory* story = page->textStory.get();
-    if (!story || !stories.insert(story).second) continue;
-    if (!sum.add(kCatalogStoryBytes) ||
-        !sum.add(times(story->regions().capacity(), kCatalogRegionSlotBytes)) ||
-        !sum.add(text::richTextHistoryBytes(story->text()))) {
-      return false;
-    }
+    if (story && stories.insert(story).second) sum.add(storyBytes(*story));
   }
-  return sum.add(times(largest - pending.capacity(), kCatalogListSlotBytes));
+  sum.add(times(largest - pending.capacity(), kCatalogListSlotBytes));
+  return sum.total();
 }
 
-}  // namespace
+// Byte counts of live allocations: the sums cannot reach the saturation of `plus` and `times`,
+// so what is added can be taken away again.
+template <typename T, typename Bytes>
+void CatalogHistoryLedger::hold(std::unordered_map<const T*, Share>& shares, const T* object,
+                                Bytes bytes) {
+  Share& share = shares[object];
+  if (share.holders++ == 0) {
+    share.bytes = bytes(*object);
+    objectBytes_ += share.bytes;
+  }
+}
+
+template <typename T>
+void CatalogHistoryLedger::release(std::unordered_map<const T*, Share>& shares, const T* object) {
+  const auto found = shares.find(object);
+  if (--found->second.holders != 0) return;
+  objectBytes_ -= found->second.bytes;
+  shares.erase(found);
+}
+
+void CatalogHistoryLedger::addList(const PageList& list) {
+  listBytes_ += times(list.capacity(), kCatalogListSlotBytes);
+  ++capacities_[list.capacity()];
+  for (const SharedPage& slot : list) {
+    const CatalogPage* page = slot.get();
+    if (!page) continue;
+    Share& share = pages_[page];
+    if (share.holders++ != 0) continue;
+    share.bytes = pageBytes(*page);
+    objectBytes_ += share.bytes;
+    if (page->textStory) hold(stories_, page->textStory.get(), storyBytes);
+    for (const Mark& drawing : page->drawings) {
+      if (drawing.richText) hold(texts_, drawing.richText.get(), text::richTextHistoryBytes);
+      if (drawing.image) {
+        hold(images_, drawing.image.get(),
+             [](const ImageAsset& image) -> uint64_t { return image.container().size(); });
+      }
+    }
+  }
+}
+
+void CatalogHistoryLedger::removeList(const PageList& list) {
+  listBytes_ -= times(list.capacity(), kCatalogListSlotBytes);
+  const auto capacity = capacities_.find(list.capacity());
+  if (--capacity->second == 0) capacities_.erase(capacity);
+  for (const SharedPage& slot : list) {
+    const CatalogPage* page = slot.get();
+    if (!page) continue;
+    const auto found = pages_.find(page);
+    if (--found->second.holders != 0) continue;
+    objectBytes_ -= found->second.bytes;
+    pages_.erase(found);
+    if (page->textStory) release(stories_, page->textStory.get());
+    for (const Mark& drawing : page->drawings) {
+      if (drawing.richText) release(texts_, drawing.richText.get());
+      if (drawing.image) release(images_, drawing.image.get());
+    }
+  }
+}
+
+void CatalogHistoryLedger::add(const CatalogHistoryEntry& entry) {
+  addList(entry.before);
+  addList(entry.after);
+}
+
+void CatalogHistoryLedger::remove(const CatalogHistoryEntry& entry) {
+  removeList(entry.before);
+  removeList(entry.after);
+}
+
+void CatalogHistoryLedger::clear() { *this = CatalogHistoryLedger(); }
+
+uint64_t CatalogHistoryLedger::cost(uint64_t entrySlots, uint64_t pendingCapacity) const {
+  // The pending list is priced as if grown to the largest capacity of all the lists.
+  const uint64_t largest = capacities_.empty()
+                               ? pendingCapacity
+                               : std::max(pendingCapacity, capacities_.rbegin()->first);
+  uint64_t total = times(entrySlots, kCatalogEntrySlotBytes);
+  total = plus(total, listBytes_);
+  total = plus(total, times(largest, kCatalogListSlotBytes));
+  return plus(total, objectBytes_);
+}
 
 bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
                         const PageList& pending) {
-  return historyFits(catalog.limits().maxBytes, entries.capacity(), entries, pending);
+  return catalogHistoryBytes(entries, pending) <= catalog.limits().maxBytes;
 }
 
 void PageCatalog::commit(PageList pages) {
@@ -147,7 +212,12 @@ void PageCatalog::commit(PageList pages) {
   // size: the oldest entries are forgotten instead, and an edit too large to undo at all keeps
   // no history. The applied entries move into the proposed history rather than being copied
   // (a long history of a large document holds hundreds of thousands of page pointers); a failure
-  // moves them back.
+  // moves them back. The ledger prices the proposed history by what this edit adds and drops.
+  if (ledgerStale_) {
+    ledger_.clear();
+    for (const CatalogHistoryEntry& kept : history_) ledger_.add(kept);
+    ledgerStale_ = false;
+  }
   std::vector<CatalogHistoryEntry> proposed;
   proposed.reserve(position_ + 1);
   CatalogHistoryEntry entry{pages_, pages};
@@ -155,16 +225,22 @@ void PageCatalog::commit(PageList pages) {
   proposed.push_back(std::move(entry));
   size_t first = proposed.size() > limits_.maxEntries ? proposed.size() - limits_.maxEntries : 0;
   try {
-    const auto kept = [&] { return std::span<const CatalogHistoryEntry>(proposed).subspan(first); };
-    while (!historyFits(limits_.maxBytes, proposed.capacity(), kept(), pages)) {
+    for (size_t i = position_; i < history_.size(); ++i) ledger_.remove(history_[i]);
+    ledger_.add(proposed.back());
+    for (size_t i = 0; i < first; ++i) ledger_.remove(proposed[i]);
+    while (ledger_.cost(proposed.capacity(), pages.capacity()) > limits_.maxBytes) {
       if (proposed.size() - first < 2) {
         first = proposed.size();
+        ledger_.clear();
         break;
       }
+      ledger_.remove(proposed[first]);
       ++first;
     }
   } catch (...) {
     for (uint64_t i = 0; i < position_; ++i) history_[i] = std::move(proposed[i]);
+    ledger_.clear();
+    ledgerStale_ = true;
     throw;
   }
   proposed.erase(proposed.begin(), proposed.begin() + static_cast<ptrdiff_t>(first));
@@ -298,7 +374,7 @@ bool PageCatalog::replacePageDrawings(const Uuid& identity, std::vector<Mark> dr
   copy.bookmarked = current.bookmarked;
   copy.drawings = std::move(drawings);
   copy.textStory = current.textStory;
-  SharedPage sealed = sealCatalogPage(std::move(copy), mode_);
+  SharedPage sealed = resealCatalogPage(std::move(copy), current, mode_);
   if (sameDrawings(sealed->drawings, current.drawings)) return false;
   PageList list = pages_;
   list[index] = std::move(sealed);
@@ -319,10 +395,26 @@ std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
   return indexes;
 }
 
+bool sameDrawing(const Mark& a, const Mark& b) {
+  const bool sameText = (!a.richText && !b.richText) ||
+                        (a.richText && b.richText && text::sameRichText(*a.richText, *b.richText));
+  return a.kind == b.kind && a.page == b.page && a.style == b.style && a.points == b.points &&
+         a.pathKind == b.pathKind && a.noteText == b.noteText && a.identity == b.identity &&
+         a.group == b.group && a.tapeRevealed == b.tapeRevealed && a.tapePattern == b.tapePattern &&
+         a.widthProfile == b.widthProfile && a.pencilSettings == b.pencilSettings &&
+         a.pencilFrame == b.pencilFrame && a.hasPencil == b.hasPencil && a.image == b.image &&
+         a.crop == b.crop && a.locked == b.locked && sameText &&
+         a.textInputMode == b.textInputMode && a.fillColor == b.fillColor &&
+         a.hasFill == b.hasFill && samePaperTemplate(a.stickyPaper, b.stickyPaper) &&
+         a.stickyPaperSize == b.stickyPaperSize && a.isStickyNote == b.isStickyNote &&
+         a.stickyParent == b.stickyParent &&
+         sameLegacyMetadata(a.legacyMetadata, b.legacyMetadata) && a.sourceAnchor == b.sourceAnchor;
+}
+
 bool sameDrawings(const std::vector<Mark>& a, const std::vector<Mark>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!sameMark(a[i], b[i])) return false;
+    if (!sameDrawing(a[i], b[i])) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "drawing/catalog/page_catalog.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -70,15 +71,54 @@ void checkCatalogPage(const CatalogPage& page) {
   }
 }
 
-SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
+namespace {
+
+void checkPageLocal(const CatalogPage& page) {
   checkCatalogPage(page);
   for (const Mark& drawing : page.drawings) {
     if (drawing.page != 0) throw Error("Catalog marks must use page-local index zero");
   }
-  DrawingSession session(mode);
-  validateDrawingSession(session, page.drawings, 1);
-  page.drawings = session.drawings();
+}
+
+// Bit for bit, as sealing left it: sameDrawings alone leaves out the bounds and the sign of a
+// zero.
+bool unchangedDrawing(const Mark& drawing, const Mark& sealed) {
+  const auto sameBits = [](const auto& a, const auto& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+  };
+  return sameBits(drawing.points, sealed.points) && sameBits(drawing.bounds, sealed.bounds) &&
+         sameBits(drawing.widthProfile, sealed.widthProfile) && sameDrawing(drawing, sealed);
+}
+
+}  // namespace
+
+SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
+  checkPageLocal(page);
+  LoadedDrawings loaded = loadDrawings(page.drawings, 1, mode);
+  page.drawings = std::move(loaded.drawings);
+  page.loadedTotals = loaded.totals;
   return shareCatalogPage(std::move(page));
+}
+
+SharedPage resealCatalogPage(CatalogPage page, const CatalogPage& sealed, uint32_t mode) {
+  const size_t leading = sealed.drawings.size();
+  const bool appends = sealed.loadedTotals && page.drawings.size() > leading &&
+                       page.drawings.size() - leading <= kCatalogAppendedSealDrawings;
+  if (!appends) return sealCatalogPage(std::move(page), mode);
+  for (size_t i = 0; i < leading; ++i) {
+    if (!unchangedDrawing(page.drawings[i], sealed.drawings[i])) {
+      return sealCatalogPage(std::move(page), mode);
+    }
+  }
+  checkPageLocal(page);
+  LoadedDrawings loaded =
+      loadAppendedDrawings(std::move(page.drawings), leading, *sealed.loadedTotals, 1, mode);
+  page.drawings = std::move(loaded.drawings);
+  page.loadedTotals = loaded.totals;
+  trimStorage(page);
+  page.fileBytes = appendedPageFileBytes(page, sealed);
+  return std::make_shared<const CatalogPage>(std::move(page));
 }
 
 SharedPage shareCatalogPage(CatalogPage page) {

@@ -5,13 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "drawing/catalog/page_text_story.h"
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
-#include "drawing/catalog/page_text_story.h"
 #include "drawing/geometry/paper.h"
+#include "drawing/session/drawing_validation.h"
 
 // The document's pages as the reader shows them: source PDF pages and added paper, each with
 // its drawings, bookmark, rotation and story. Pages are shared immutable objects, so the
@@ -62,6 +64,10 @@ struct CatalogPage {
   // Worked out when the page is shared: at most what the page adds to its catalog's snapshot
   // file, so that proving a whole snapshot's size is a sum over pages (catalog_file.h).
   uint64_t fileBytes = kUnknownFileBytes;
+  // Set when sealing: what loading the drawings as a one-page session left in its totals, so
+  // that sealing the page again with drawings appended rebuilds only those. A copy that keeps
+  // the drawings keeps them.
+  std::optional<LoadedTotals> loadedTotals;
 };
 
 using SharedPage = std::shared_ptr<const CatalogPage>;
@@ -77,6 +83,39 @@ struct CatalogHistoryLimits {
   uint64_t maxBytes = kCatalogDefaultHistoryBytes;
 };
 
+// The byte cost of an undo history kept as running totals: every page, story, rich text and
+// image asset counts once while any list of the counted entries holds it, so that a commit
+// prices its history by the entries it adds and drops rather than by walking every page.
+class CatalogHistoryLedger {
+ public:
+  void add(const CatalogHistoryEntry& entry);
+  void remove(const CatalogHistoryEntry& entry);
+  void clear();
+  // The counted entries held in `entrySlots` slots, with a pending list of `pendingCapacity`
+  // slots whose pages the entries already hold.
+  uint64_t cost(uint64_t entrySlots, uint64_t pendingCapacity) const;
+
+ private:
+  struct Share {
+    uint64_t holders = 0;
+    uint64_t bytes = 0;
+  };
+  template <typename T, typename Bytes>
+  void hold(std::unordered_map<const T*, Share>& shares, const T* object, Bytes bytes);
+  template <typename T>
+  void release(std::unordered_map<const T*, Share>& shares, const T* object);
+  void addList(const PageList& list);
+  void removeList(const PageList& list);
+
+  std::unordered_map<const CatalogPage*, Share> pages_;      // holders: list slots
+  std::unordered_map<const PageTextStory*, Share> stories_;  // holders: pages
+  std::unordered_map<const text::RichText*, Share> texts_;   // holders: drawings
+  std::unordered_map<const ImageAsset*, Share> images_;      // holders: drawings
+  std::map<uint64_t, uint64_t> capacities_;  // list capacity to the lists of that capacity
+  uint64_t listBytes_ = 0;
+  uint64_t objectBytes_ = 0;
+};
+
 // The rules of one page on its own.
 void checkCatalogPage(const CatalogPage& page);
 
@@ -84,6 +123,12 @@ void checkCatalogPage(const CatalogPage& page);
 // the page as it then is, shared and immutable, with storage trimmed to its contents so that
 // its history cost does not depend on how it was built.
 SharedPage sealCatalogPage(CatalogPage page, uint32_t mode);
+
+// sealCatalogPage of `page` when its drawings begin with those of the sealed page `sealed` and
+// go on with at most kCatalogAppendedSealDrawings more: only those are rebuilt. Anything else
+// is sealed whole.
+inline constexpr size_t kCatalogAppendedSealDrawings = 16;
+SharedPage resealCatalogPage(CatalogPage page, const CatalogPage& sealed, uint32_t mode);
 
 // A copy of an already sealed page after a change that needs no new validation of its own.
 SharedPage shareCatalogPage(CatalogPage page);
@@ -103,6 +148,9 @@ class PageCatalog {
   const CatalogHistoryLimits& limits() const { return limits_; }
   bool trusted() const { return trusted_; }
   uint32_t mode() const { return mode_; }
+  // From the running totals: catalogHistoryBytes of the history with the current list pending,
+  // while the history holds any entry.
+  uint64_t historyBytes() const { return ledger_.cost(history_.capacity(), pages_.capacity()); }
 
   std::optional<uint64_t> indexOf(const Uuid& identity) const;
   uint64_t requireIndex(const Uuid& identity) const;  // "Unknown catalog page"
@@ -145,6 +193,8 @@ class PageCatalog {
   std::vector<CatalogHistoryEntry> history_;
   uint64_t position_ = 0;
   uint64_t revision_ = 0;
+  CatalogHistoryLedger ledger_;  // counts every entry of history_
+  bool ledgerStale_ = false;     // after a failed commit: recounted by the next one
   CatalogHistoryLimits limits_;
   bool trusted_ = false;
   uint32_t mode_ = 0;
@@ -155,12 +205,18 @@ class PageCatalog {
 std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
                                           const std::vector<Uuid>& identities);
 
+// The byte cost of a proposed history (held in entries.capacity() slots) with the pending page
+// list, every page walked; catalogHistoryFits compares it with the catalog's byte limit.
+uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
+                             const PageList& pending);
+
 // Whether the proposed history with the pending page list stays within the catalog's byte limit.
 bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
                         const PageList& pending);
 
 // Field-by-field equality (stored bounds aside; image assets by object, doubles with ==).
 bool sameDrawings(const std::vector<Mark>& a, const std::vector<Mark>& b);
+bool sameDrawing(const Mark& a, const Mark& b);
 bool sameLegacyMetadata(const LegacyMetadata& a, const LegacyMetadata& b);
 bool samePaperTemplate(const PaperTemplate& a, const PaperTemplate& b);
 bool sameColor(const std::array<double, 3>& a, const std::array<double, 3>& b);

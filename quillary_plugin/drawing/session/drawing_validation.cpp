@@ -316,6 +316,74 @@ struct ReplayAccess {
     return std::move(session.drawings_);
   }
 
+  static void rebuild(DrawingSession& scratch, const Mark& stored, uint32_t pageCount) {
+    checkStoredDrawing(stored, scratch.isStrict(), pageCount, scratch.pointTotal_);
+    scratch.replayIdentity_ = stored.identity;
+    if (isPlacedKind(stored.kind)) {
+      rebuildPlaced(scratch, stored);
+    } else if (stored.kind == kTextHighlightKind) {
+      rebuildHighlight(scratch, stored);
+    } else if (stored.kind == kCommentKind) {
+      rebuildComment(scratch, stored);
+    } else {
+      rebuildStroke(scratch, stored);
+    }
+    scratch.replayIdentity_ = Uuid{};
+    fixUp(scratch, stored);
+  }
+
+  static LoadedTotals totalsOf(const DrawingSession& session) {
+    return {session.pointTotal_, session.contentBytes_, session.historyCount_,
+            session.historyBytes_};
+  }
+
+  // The checks of validateDrawingSession and replay in their order, each over the whole list;
+  // the drawings before `loaded` are rebuilt already, so only the identities after it can
+  // collide, and only the drawings after it are rebuilt, on a scratch session that holds
+  // what rebuilding the first ones left.
+  static LoadedDrawings replayAppended(std::vector<Mark> drawings, size_t loaded,
+                                       const LoadedTotals& totals, uint32_t pageCount,
+                                       uint32_t mode) {
+    DrawingSession scratch(mode);
+    const bool strict = scratch.isStrict();
+    if ((strict && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
+        pageCount > kSessionMaxPages) {
+      throw Error("Invalid drawing session size");
+    }
+    checkStickyContent(drawings, mode);
+    checkGroupPages(drawings);
+    bool drawsIdentities = false;
+    for (size_t i = loaded; i < drawings.size(); ++i) {
+      const Uuid& identity = drawings[i].identity;
+      if (isNilIdentity(identity)) {
+        drawsIdentities = true;
+        continue;
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (drawings[j].identity == identity) throw Error("Duplicate drawing identity");
+      }
+    }
+    if (drawsIdentities) {
+      // A fresh identity must miss every stored one, as in a whole rebuild.
+      for (const Mark& drawing : drawings) {
+        if (!isNilIdentity(drawing.identity)) scratch.usedIdentities_.insert(drawing.identity);
+      }
+    }
+
+    scratch.restoring_ = !strict;
+    scratch.keepsLedger_ = !strict;
+    scratch.pointTotal_ = totals.points;
+    scratch.contentBytes_ = totals.contentBytes;
+    scratch.historyCount_ = totals.historyCount;
+    scratch.historyBytes_ = totals.historyBytes;
+    std::vector<Mark> appended(std::make_move_iterator(drawings.begin() + ptrdiff_t(loaded)),
+                               std::make_move_iterator(drawings.end()));
+    drawings.resize(loaded);  // the capacity stays for the rebuilt ones
+    scratch.drawings_ = std::move(drawings);
+    for (const Mark& stored : appended) rebuild(scratch, stored, pageCount);
+    return {std::move(scratch.drawings_), totalsOf(scratch)};
+  }
+
   static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
     const bool strict = session.isStrict();
     if ((strict && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
@@ -336,21 +404,7 @@ struct ReplayAccess {
     scratch.drawings_.reserve(drawings.size());
     if (!scratch.restoring_ && scratch.keepsLedger_) scratch.history_.reserve(drawings.size());
 
-    for (const Mark& stored : drawings) {
-      checkStoredDrawing(stored, strict, pageCount, scratch.pointTotal_);
-      scratch.replayIdentity_ = stored.identity;
-      if (isPlacedKind(stored.kind)) {
-        rebuildPlaced(scratch, stored);
-      } else if (stored.kind == kTextHighlightKind) {
-        rebuildHighlight(scratch, stored);
-      } else if (stored.kind == kCommentKind) {
-        rebuildComment(scratch, stored);
-      } else {
-        rebuildStroke(scratch, stored);
-      }
-      scratch.replayIdentity_ = Uuid{};
-      fixUp(scratch, stored);
-    }
+    for (const Mark& stored : drawings) rebuild(scratch, stored, pageCount);
 
     session.drawings_ = std::move(scratch.drawings_);
     session.history_ = std::move(scratch.history_);
@@ -379,10 +433,23 @@ void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawi
 
 std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
                                     uint32_t validationMode) {
+  return loadDrawings(drawings, pageCount, validationMode).drawings;
+}
+
+LoadedDrawings loadDrawings(std::span<const Mark> drawings, uint32_t pageCount,
+                            uint32_t validationMode) {
   DrawingSession session(validationMode);
   ReplayAccess::dropLedger(session);
   validateDrawingSession(session, drawings, pageCount);
-  return ReplayAccess::takeDrawings(session);
+  const LoadedTotals totals = ReplayAccess::totalsOf(session);
+  return {ReplayAccess::takeDrawings(session), totals};
+}
+
+LoadedDrawings loadAppendedDrawings(std::vector<Mark> drawings, size_t loaded,
+                                    const LoadedTotals& totals, uint32_t pageCount,
+                                    uint32_t validationMode) {
+  return ReplayAccess::replayAppended(std::move(drawings), loaded, totals, pageCount,
+                                      validationMode);
 }
 
 Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode) {

@@ -23,6 +23,30 @@ void replayDrawings(DrawingSession& session, std::span<const Mark> drawings, uin
 std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
                                     uint32_t validationMode);
 
+// The running totals a session holds once drawings are loaded into it.
+struct LoadedTotals {
+  uint64_t points = 0;
+  uint64_t contentBytes = 0;
+  uint64_t historyCount = 0;
+  uint64_t historyBytes = 0;
+};
+
+struct LoadedDrawings {
+  std::vector<Mark> drawings;
+  LoadedTotals totals;
+};
+
+// validatedDrawings with the totals the session was left with.
+LoadedDrawings loadDrawings(std::span<const Mark> drawings, uint32_t pageCount,
+                            uint32_t validationMode);
+
+// What loadDrawings gives for `drawings` when its first `loaded` entries are, bit for bit, the
+// drawings an earlier loadDrawings returned with `totals`: the rules over the whole list are
+// checked again, but only the drawings after those are rebuilt.
+LoadedDrawings loadAppendedDrawings(std::vector<Mark> drawings, size_t loaded,
+                                    const LoadedTotals& totals, uint32_t pageCount,
+                                    uint32_t validationMode);
+
 // One drawing rebuilt alone in a scratch session of the mode, on a document of 10,000 pages.
 Mark rebuildDrawing(const Mark& drawing, uint32_t validationMode);
 

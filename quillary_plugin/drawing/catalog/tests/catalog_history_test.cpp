@@ -377,5 +377,146 @@ TEST(CatalogHistory, EditTooLargeForTheHistoryLeavesNone) {
   }
 }
 
+// How many of the newest proposed entries a commit keeps when every test walks the whole
+// proposed history, as the commit once priced it.
+size_t entriesAWholeWalkKeeps(const PageCatalog& before, const PageList& pending) {
+  std::vector<CatalogHistoryEntry> proposed(
+      before.history().begin(), before.history().begin() + ptrdiff_t(before.position()));
+  proposed.push_back({before.pages(), pending});
+  const size_t slots = proposed.size();
+  size_t first = slots > before.limits().maxEntries ? slots - before.limits().maxEntries : 0;
+  for (;; ++first) {
+    std::vector<CatalogHistoryEntry> kept;
+    kept.reserve(slots);
+    kept.insert(kept.end(), proposed.begin() + ptrdiff_t(first), proposed.end());
+    if (catalogHistoryFits(before, kept, pending)) return slots - first;
+    if (slots - first < 2) return 0;
+  }
+}
+
+// Bit for bit what sealing the page's drawings whole gives, totals and bounds included.
+void expectSealedWhole(const CatalogPage& page, uint32_t mode) {
+  CatalogPage copy = page;
+  const SharedPage whole = sealCatalogPage(std::move(copy), mode);
+  ASSERT_TRUE(page.loadedTotals && whole->loadedTotals);
+  EXPECT_EQ(page.loadedTotals->points, whole->loadedTotals->points);
+  EXPECT_EQ(page.loadedTotals->contentBytes, whole->loadedTotals->contentBytes);
+  EXPECT_EQ(page.loadedTotals->historyCount, whole->loadedTotals->historyCount);
+  EXPECT_EQ(page.loadedTotals->historyBytes, whole->loadedTotals->historyBytes);
+  EXPECT_EQ(page.fileBytes, whole->fileBytes);
+  ASSERT_TRUE(sameDrawings(page.drawings, whole->drawings));
+  EXPECT_EQ(page.drawings.capacity(), whole->drawings.capacity());
+  for (size_t i = 0; i < page.drawings.size(); ++i) {
+    EXPECT_EQ(page.drawings[i].bounds, whole->drawings[i].bounds) << i;
+    EXPECT_EQ(page.drawings[i].points.capacity(), whole->drawings[i].points.capacity()) << i;
+  }
+}
+
+TEST(CatalogHistory, RunningTotalsMatchAWholeRecountAfterEveryEdit) {
+  // Strokes appended, erased, undone and redone, images shared between pages, a text box, a
+  // story page, pages inserted and removed, and an edit large enough to push entries out: after
+  // each, the history kept is what pricing the whole proposed history keeps, and each page is
+  // what sealing its drawings whole makes of them.
+  const auto asset = tinyImage();
+  struct Limits {
+    CatalogHistoryLimits limits;
+    const char* name;
+  };
+  const Limits limits[] = {{{128, kCatalogDefaultHistoryBytes}, "default"},
+                           {{5, kCatalogDefaultHistoryBytes}, "five entries"},
+                           {{128, 60000}, "60,000 bytes"},
+                           {{128, 9000}, "9,000 bytes"}};
+  for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+    for (const Limits& limit : limits) {
+      SCOPED_TRACE(std::string(limit.name) + (mode == kStrictValidation ? " strict" : " trusted"));
+      CatalogPage story = paperPage(3);
+      story.textStory = storyOver(1, {frameOn(3)});
+      PageCatalog catalog =
+          catalogOf({sourcePage(1, 0, {pen(1)}), sourcePage(2, 1), story}, mode, limit.limits);
+      uint8_t seed = 10;
+      Uuid inserted{};
+      const auto drawingsOf = [&](uint8_t page) {
+        return catalog.pages()[*catalog.indexOf(pageId(page))]->drawings;
+      };
+      const auto append = [&](uint8_t page, std::vector<Mark> marks) {
+        std::vector<Mark> drawings = drawingsOf(page);
+        for (Mark& mark : marks) {
+          mark.identity = identityOf(++seed);
+          drawings.push_back(std::move(mark));
+        }
+        return catalog.replacePageDrawings(pageId(page), std::move(drawings));
+      };
+      const auto eraseImagesAndText = [&](uint8_t page) {
+        std::vector<Mark> drawings = drawingsOf(page);
+        std::erase_if(drawings, [](const Mark& m) { return m.image || m.richText; });
+        return catalog.replacePageDrawings(pageId(page), std::move(drawings));
+      };
+      Mark textBox = storedImage(nullptr);
+      textBox.kind = kTextBoxKind;
+      textBox.richText = std::make_shared<const text::RichText>(plainText("box"));
+      struct Edit {
+        bool commits;  // undo and redo keep the history as it is
+        std::function<bool()> run;
+      };
+      const Edit edits[] = {
+          {true, [&] { return append(1, {pen(0)}); }},
+          {true, [&] { return append(1, {storedImage(asset)}); }},
+          {true, [&] { return append(2, {storedImage(asset)}); }},
+          {true, [&] { return append(2, {textBox}); }},
+          {true, [&] { return catalog.setBookmark(pageId(3), !catalog.pages()[2]->bookmarked); }},
+          {true,
+           [&] {
+             std::vector<Mark> drawings = drawingsOf(1);
+             drawings.erase(drawings.begin());
+             return catalog.replacePageDrawings(pageId(1), std::move(drawings));
+           }},
+          {false, [&] { return catalog.undo(); }},
+          {false, [&] { return catalog.undo(); }},
+          {false, [&] { return catalog.redo(); }},
+          {true,
+           [&] {
+             return append(1, {pen(0, line(40, 0.7)), pen(0)});
+           }},
+          {true,
+           [&] {
+             catalog.insertPage(inserted, {300, 400}, ruledPaper());
+             return true;
+           }},
+          {true, [&] { return append(2, {pen(0, line(300, 0.4))}); }},
+          {true, [&] { return catalog.removePages({inserted}); }},
+          {false, [&] { return catalog.undo(); }},
+          {true, [&] { return append(1, {pen(0)}); }},
+          {true, [&] { return eraseImagesAndText(1); }},
+          {true, [&] { return eraseImagesAndText(2); }},
+          // Enough edits without images to push every entry that held one out of five.
+          {true, [&] { return append(1, {pen(0)}); }},
+          {true, [&] { return append(2, {pen(0)}); }},
+          {true, [&] { return append(1, {pen(0)}); }},
+          {true, [&] { return append(2, {pen(0)}); }},
+          {true, [&] { return append(1, {pen(0)}); }},
+          {true, [&] { return append(2, {pen(0)}); }},
+      };
+      for (int round = 0; round < 3; ++round) {
+        for (size_t step = 0; step < std::size(edits); ++step) {
+          SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+          const PageCatalog before = catalog;
+          const bool changed = edits[step].run();
+          if (changed && edits[step].commits) {
+            const size_t kept = entriesAWholeWalkKeeps(before, catalog.pages());
+            ASSERT_EQ(catalog.history().size(), kept);
+            EXPECT_EQ(catalog.position(), kept);
+            if (kept > 0) EXPECT_EQ(catalog.history().back().after, catalog.pages());
+          }
+          if (!catalog.history().empty()) {
+            EXPECT_EQ(catalog.historyBytes(),
+                      catalogHistoryBytes(catalog.history(), catalog.pages()));
+          }
+          for (const SharedPage& page : catalog.pages()) expectSealedWhole(*page, mode);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillary::drawing::testing

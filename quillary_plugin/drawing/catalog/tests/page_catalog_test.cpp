@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "drawing/catalog/tests/catalog_fixtures.h"
+#include "drawing/geometry/ink_path.h"
 #include "drawing/geometry/tests/error_matchers.h"
 
 namespace quillary::drawing::testing {
@@ -129,6 +130,120 @@ TEST(PageCatalog, SealingLoadsDrawingsAsAPageLocalSession) {
   EXPECT_EQ(errorOf([&] { sealCatalogPage(sourcePage(1, 0, {broken}), 0); }), "Invalid shape fill");
   EXPECT_EQ(errorOf([&] { catalogOf({sourcePage(1, 0, {broken})}, kTrustedValidation); }),
             "Invalid shape fill");
+}
+
+std::vector<Point> longLine(double y) {
+  std::vector<Point> points;
+  for (size_t i = 0; i < kMaxFreehandPoints - 192; ++i) {
+    points.push_back({0.01 + 0.98 * double(i) / double(kMaxFreehandPoints), y});
+  }
+  return points;
+}
+
+TEST(PageCatalog, ResealingAppendedDrawingsRefusesWhatASealOfTheWholePageRefuses) {
+  // A page sealed once and sealed again with drawings appended: either every drawing rebuilt or
+  // only the appended ones, the same page or the same message, in both modes.
+  Mark stray = pen(40);
+  stray.page = 1;
+  Mark orphan = pen(41);
+  orphan.stickyParent = identityOf(99);
+  Mark anonymous = pen(0);
+  anonymous.identity = Uuid{};
+  Mark filled = pen(42);
+  filled.hasFill = true;
+  std::vector<Mark> crowded;  // 10,000 drawings, the strict session's limit
+  for (int i = 0; i < 10000; ++i) {
+    Mark mark = pen(0, {{0.1, 0.1}, {0.2, 0.2}});
+    mark.identity[0] = uint8_t(i);
+    mark.identity[1] = uint8_t(i >> 8);
+    mark.identity[2] = 0xD1;
+    crowded.push_back(std::move(mark));
+  }
+  std::vector<Mark> heavy;  // 496,000 points of the strict 500,000
+  for (uint8_t i = 0; i < 62; ++i) heavy.push_back(pen(100 + i, longLine(0.01 + 0.015 * i)));
+  struct Case {
+    const char* name;
+    std::vector<Mark> sealed;
+    std::vector<Mark> appended;
+    const char* strict;
+    const char* trusted;
+  };
+  const Case cases[] = {
+      {"a stroke", {pen(1), pen(2)}, {pen(3)}, "<no error>", "<no error>"},
+      {"strokes and a note",
+       {pen(1)},
+       {storedStickyNote(identityOf(5)), pen(3)},
+       "<no error>",
+       "<no error>"},
+      {"writing on an earlier note",
+       {storedStickyNote(identityOf(5))},
+       {[] {
+         Mark on = pen(6);
+         on.stickyParent = identityOf(5);
+         return on;
+       }()},
+       "<no error>",
+       "<no error>"},
+      {"no identity yet", {pen(1)}, {anonymous}, "<no error>", "<no error>"},
+      {"an identity in use",
+       {pen(1), pen(2)},
+       {pen(1)},
+       "Duplicate drawing identity",
+       "Duplicate drawing identity"},
+      {"an identity twice",
+       {pen(1)},
+       {pen(3), pen(3)},
+       "Duplicate drawing identity",
+       "Duplicate drawing identity"},
+      {"another page",
+       {pen(1)},
+       {stray},
+       "Catalog marks must use page-local index zero",
+       "Catalog marks must use page-local index zero"},
+      {"a missing note",
+       {pen(1)},
+       {orphan},
+       "Invalid sticky content ownership",
+       "Invalid sticky content ownership"},
+      {"a broken record", {pen(1)}, {filled}, "Invalid shape fill", "Invalid shape fill"},
+      {"past the drawing count", crowded, {pen(3)}, "Invalid drawing session size", "<no error>"},
+      {"within the points", heavy, {pen(3)}, "<no error>", "<no error>"},
+      {"past the points",
+       heavy,
+       {pen(3, longLine(0.99))},
+       "Session point limit reached",
+       "<no error>"},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t mode : {kStrictValidation, kTrustedValidation}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == kStrictValidation ? " strict" : " trusted"));
+      const SharedPage sealed = sealCatalogPage(sourcePage(1, 0, c.sealed), mode);
+      CatalogPage grown = *sealed;
+      grown.drawings.insert(grown.drawings.end(), c.appended.begin(), c.appended.end());
+      SharedPage whole;
+      const std::string wholeError = errorOf([&] { whole = sealCatalogPage(grown, mode); });
+      SharedPage resealed;
+      const std::string error =
+          errorOf([&] { resealed = resealCatalogPage(grown, *sealed, mode); });
+      EXPECT_EQ(wholeError, mode == kStrictValidation ? c.strict : c.trusted);
+      EXPECT_EQ(error, wholeError);
+      if (!whole || !resealed) continue;
+      ASSERT_EQ(resealed->drawings.size(), whole->drawings.size());
+      for (size_t i = 0; i < whole->drawings.size(); ++i) {
+        Mark drawn = resealed->drawings[i];
+        if (isNilIdentity(c.appended.back().identity) && i + 1 == whole->drawings.size()) {
+          drawn.identity = whole->drawings[i].identity;  // freshly drawn on each side
+        }
+        EXPECT_TRUE(sameDrawing(drawn, whole->drawings[i])) << i;
+        EXPECT_EQ(drawn.bounds, whole->drawings[i].bounds) << i;
+      }
+      EXPECT_EQ(resealed->loadedTotals->points, whole->loadedTotals->points);
+      EXPECT_EQ(resealed->loadedTotals->contentBytes, whole->loadedTotals->contentBytes);
+      EXPECT_EQ(resealed->loadedTotals->historyCount, whole->loadedTotals->historyCount);
+      EXPECT_EQ(resealed->loadedTotals->historyBytes, whole->loadedTotals->historyBytes);
+      EXPECT_EQ(resealed->fileBytes, whole->fileBytes);
+    }
+  }
 }
 
 TEST(PageCatalog, PageSizeSwapsSidesForOddTurnsAndLooksPagesUp) {
