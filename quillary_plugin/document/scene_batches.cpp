@@ -186,6 +186,7 @@ std::vector<DesktopSceneBatch> composeSegmentedPageScene(DesktopDocument& docume
   const PageSnapshot snapshot = pageAt(document, pageIndex, "Invalid segmented scene page");
   const drawing::CatalogPage& page = *snapshot.page;
   std::vector<DesktopSceneBatch> batches;
+  batches.reserve(drawings.size() + 1);  // at least one a drawing, and the paper
   if (const auto* paper = std::get_if<drawing::PaperTemplate>(&page.backing)) {
     DesktopSceneBuilder builder(page.size, &document);
     appendPaperPattern(builder, *paper, page.size, {});

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "desktop/error.h"
@@ -43,6 +44,17 @@ struct DrawingSums {
     }
     points += pointCount;
     bytes += cost;
+  }
+};
+
+// Drawing identities are random, so two of their words make a hash.
+struct IdentityHash {
+  size_t operator()(const Uuid& identity) const {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, identity.data(), sizeof low);
+    std::memcpy(&high, identity.data() + sizeof low, sizeof high);
+    return static_cast<size_t>(low ^ (high * 0x9E3779B97F4A7C15ull));
   }
 };
 
@@ -138,7 +150,11 @@ void validateCatalogPages(const PageList& pages, uint32_t mode) {
   std::set<Uuid> pageIdentities;
   std::map<Uuid, const PageTextStory*> stories;
   std::map<Uuid, Ownership> owners;
-  std::set<Uuid> drawingIdentities;
+  // Looked up once for every drawing of the catalog.
+  std::unordered_set<Uuid, IdentityHash> drawingIdentities;
+  size_t drawingSlots = 0;
+  for (const SharedPage& slot : pages) drawingSlots += slot ? slot->drawings.size() : 0;
+  drawingIdentities.reserve(drawingSlots);
   std::map<Uuid, Uuid> groups;
   std::set<const ImageAsset*> images;
   DrawingSums sums;

@@ -384,7 +384,10 @@ struct ReplayAccess {
     return {std::move(scratch.drawings_), totalsOf(scratch)};
   }
 
-  static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
+  // `room`: drawings the session holds space for beyond the rebuilt ones, so that the first
+  // drawing an editing session adds does not move every drawing of a large page.
+  static void replay(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount,
+                     size_t room) {
     const bool strict = session.isStrict();
     if ((strict && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
         pageCount > kSessionMaxPages) {
@@ -401,7 +404,7 @@ struct ReplayAccess {
         throw Error("Duplicate drawing identity");
       }
     }
-    scratch.drawings_.reserve(drawings.size());
+    scratch.drawings_.reserve(drawings.size() + room);
     if (!scratch.restoring_ && scratch.keepsLedger_) scratch.history_.reserve(drawings.size());
 
     for (const Mark& stored : drawings) rebuild(scratch, stored, pageCount);
@@ -417,18 +420,27 @@ struct ReplayAccess {
   }
 };
 
-void replayDrawings(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
-  ReplayAccess::replay(session, drawings, pageCount);
-}
+namespace {
 
-void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawings,
-                            uint32_t pageCount) {
+void validate(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount,
+              size_t room) {
   if ((session.isStrict() && drawings.size() > kSessionMaxDrawings) || pageCount < 1 ||
       pageCount > kSessionMaxPages) {
     throw Error("Invalid drawing session size");
   }
   checkStickyContent(drawings, session.validationMode());
-  replayDrawings(session, drawings, pageCount);
+  ReplayAccess::replay(session, drawings, pageCount, room);
+}
+
+}  // namespace
+
+void replayDrawings(DrawingSession& session, std::span<const Mark> drawings, uint32_t pageCount) {
+  ReplayAccess::replay(session, drawings, pageCount, 1);
+}
+
+void validateDrawingSession(DrawingSession& session, std::span<const Mark> drawings,
+                            uint32_t pageCount) {
+  validate(session, drawings, pageCount, 1);
 }
 
 std::vector<Mark> validatedDrawings(std::span<const Mark> drawings, uint32_t pageCount,
@@ -440,7 +452,7 @@ LoadedDrawings loadDrawings(std::span<const Mark> drawings, uint32_t pageCount,
                             uint32_t validationMode) {
   DrawingSession session(validationMode);
   ReplayAccess::dropLedger(session);
-  validateDrawingSession(session, drawings, pageCount);
+  validate(session, drawings, pageCount, 0);  // no room: the drawings are stored as they are
   const LoadedTotals totals = ReplayAccess::totalsOf(session);
   return {ReplayAccess::takeDrawings(session), totals};
 }
