@@ -151,6 +151,16 @@ TEST(PageCatalog, ResealingAppendedDrawingsRefusesWhatASealOfTheWholePageRefuses
   anonymous.identity = Uuid{};
   Mark filled = pen(42);
   filled.hasFill = true;
+  const auto asset = tinyImage();
+  const auto shown = [](uint8_t seed, std::shared_ptr<const ImageAsset> image) {
+    Mark mark = storedImage(std::move(image));
+    mark.identity = identityOf(seed);
+    return mark;
+  };
+  Mark boxed = storedImage(nullptr);
+  boxed.kind = kTextBoxKind;
+  boxed.identity = identityOf(43);
+  boxed.richText = std::make_shared<const text::RichText>(plainText("boxed"));
   std::vector<Mark> crowded;  // 10,000 drawings, the strict session's limit
   for (int i = 0; i < 10000; ++i) {
     Mark mark = pen(0, {{0.1, 0.1}, {0.2, 0.2}});
@@ -185,6 +195,13 @@ TEST(PageCatalog, ResealingAppendedDrawingsRefusesWhatASealOfTheWholePageRefuses
        "<no error>",
        "<no error>"},
       {"no identity yet", {pen(1)}, {anonymous}, "<no error>", "<no error>"},
+      // The file bound counts an asset once a page, and a text box by its archive.
+      {"an image shown again",
+       {pen(1), shown(7, asset)},
+       {shown(8, asset), shown(9, tinyImage(3))},
+       "<no error>",
+       "<no error>"},
+      {"a text box", {pen(1)}, {boxed}, "<no error>", "<no error>"},
       {"an identity in use",
        {pen(1), pen(2)},
        {pen(1)},
