@@ -186,14 +186,14 @@ QToolButton* QuillaryEditorLayers::backButton(QWidget* surface, const QString& n
   return button;
 }
 
-void QuillaryEditorLayers::dressBackButton(QToolButton* button) {
+void QuillaryEditorLayers::dressBackButton(QToolButton* button, const QString& iconName) {
   const QuillaryChromeConfiguration configuration = editor_->_configuration();
   const QString backText = configuration.strings().text(QStringLiteral("Back"));
   button->setToolTip(backText);
   button->setAccessibleName(backText);
-  if (!button->findChild<QWidget*>(QStringLiteral("quillaryBackIcon"))) {
+  if (!button->findChild<QWidget*>(iconName)) {
     QWidget* icon = configuration.symbolIcon(QuillaryIconSymbol::back, std::nullopt, 23, button);
-    icon->setObjectName(QStringLiteral("quillaryBackIcon"));
+    icon->setObjectName(iconName);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setGeometry(10, 10, 24, 24);
     // A child made after its parent is shown stays hidden until shown itself.
@@ -246,7 +246,8 @@ void QuillaryEditorLayers::refreshBusyCover() {
   indicator_->setVisible(!editor_->ready());
   // The cover hides the header's back; a long opening (a large download) can still be left.
   openingBackSurface_->setVisible(editor_->openingMayBeLeft());
-  if (openingBackSurface_->isVisibleTo(busyCover_)) dressBackButton(openingBack_);
+  if (openingBackSurface_->isVisibleTo(busyCover_))
+    dressBackButton(openingBack_, QStringLiteral("quillaryOpeningBackIcon"));
 }
 
 void QuillaryEditorLayers::refreshStatusPanel() {
@@ -371,7 +372,7 @@ void QuillaryEditorLayers::refreshBlockedLayer() {
   closeFailure_->setVisible(editor_->closeFailed());
   closeFailureText_->setText(configuration.blockedCloseFailureLabel());
   back_->setEnabled(!editor_->busy() || editor_->openingMayBeLeft());
-  dressBackButton(back_);
+  dressBackButton(back_, QStringLiteral("quillaryBackIcon"));
   if (overlay_) overlay_->lower();
 }
 

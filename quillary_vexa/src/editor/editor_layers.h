@@ -55,7 +55,7 @@ class QuillaryEditorLayers : public QObject {
   void place();
   QRect visual(const QRect& rect) const;
   QToolButton* backButton(QWidget* surface, const QString& name);
-  void dressBackButton(QToolButton* button);
+  void dressBackButton(QToolButton* button, const QString& iconName);
 
   QuillaryEditor* editor_;
   QRect area_;

@@ -77,19 +77,19 @@ TEST_F(EditorTest, BackWhileTheHostOpensAsksItToStopAndLeavesOnceItHas) {
       host.events.push_back("onOpen");
       return opening->future().toTask();
     };
-    inputs.cancelOpening = [&cancels, opening] {
-      ++cancels;
-      opening->completeError(std::make_exception_ptr(talvo::StateError(QStringLiteral("Opening cancelled"))));
-    };
+    inputs.cancelOpening = [&cancels] { ++cancels; };
   });
   ASSERT_TRUE(editor->busy());
   auto* back = vexa::ui::testing::findByKey<QToolButton>(editor, QStringLiteral("quillaryOpeningBack"));
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(shown(editor, "quillaryOpeningBack"));
   back->click();
-  host.back();  // a second back while the first is under way changes nothing
-  host.settle();
+  host.back();  // a second back while the host winds down asks nothing more
   EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(host.editor(), editor);
+  EXPECT_FALSE(shown(editor, "quillaryOpeningBack"));
+  opening->completeError(std::make_exception_ptr(talvo::StateError(QStringLiteral("Opening cancelled"))));
+  host.settle();
   EXPECT_EQ(host.events, (std::vector<std::string>{"onOpen", "afterClose"}));
   EXPECT_EQ(host.editor(), nullptr);
 }
