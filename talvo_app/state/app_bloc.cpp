@@ -274,7 +274,11 @@ void AppBloc::installApiHooks() {
   };
   hooks.sessionToken = [] { return userCubit().token(); };
   hooks.language = [] { return languageCubit().state().languageCode(); };
-  hooks.logout = [] { detach(loginCubit().onLogout(), QStringLiteral("logout after 401")); };
+  hooks.logout = [] {
+    // Said before the sign-in page comes up, so the student knows why it did.
+    messageCubit().onShow(QStringLiteral("session_refused_notice"), ToastKind::error);
+    detach(loginCubit().onLogout(), QStringLiteral("logout after 401"));
+  };
   hooks.updateRequired = [] {
     if (auto& signal = registry().environment.updateRequired) {
       signal();

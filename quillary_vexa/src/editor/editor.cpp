@@ -161,6 +161,8 @@ QCoro::Task<void> QuillaryEditor::_createdFlow(QuillaryController* controller) {
   _controller = controller;
   controllerListener_ = controller->addListener([this] { _changed(); });
   std::exception_ptr failure;
+  _openingRuns = true;
+  _rebuild();  // the busy cover offers back from now on
   try {
     QCoro::Task<void> presentation = _updateNativePresentation(*controller);
     co_await std::move(presentation);
@@ -171,20 +173,31 @@ QCoro::Task<void> QuillaryEditor::_createdFlow(QuillaryController* controller) {
     QCoro::Task<void> open = callHost(inputs_.onOpen, controller);
     co_await std::move(open);
     if (!alive) co_return;
+    _openingRuns = false;
     _nativeOpened = controller->value().isOpen;
     _opened = true;
-    QCoro::Task<void> finish = _finishOpening();
-    co_await std::move(finish);
+    if (!_leaveAfterOpening) {
+      QCoro::Task<void> finish = _finishOpening();
+      co_await std::move(finish);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
   if (!alive) co_return;
+  _openingRuns = false;
   if (failure) {
-    _reportFailure(failure, QuillaryEditorFailurePhase::opening);
+    // An opening the student walked away from is no failure of its own.
+    if (!_leaveAfterOpening) _reportFailure(failure, QuillaryEditorFailurePhase::opening);
     _nativeOpened = controller->value().isOpen;
     _ready = false;
     if (_nativeOpened) QCoro::Task<void> suspend = ignoringFailure(controller->setAccessSuspended(true));
-    _error = failure;
+    if (!_leaveAfterOpening) _error = failure;
+  }
+  if (_leaveAfterOpening && !_leaving && !_closed) {
+    _leaveAfterOpening = false;
+    _busy = false;
+    QCoro::Task<void> leave = _leave(std::move(_afterOpeningClose));
+    co_return;
   }
   if (!_finishing && !_leaving && !_closed) {
     _busy = false;
@@ -433,7 +446,18 @@ void QuillaryEditor::_clearError() {
 }
 
 QCoro::Task<void> QuillaryEditor::_leave(std::function<void()> afterClose) {
-  if (_busy || _closed) co_return;
+  if (_closed) co_return;
+  if (_busy && _openingRuns) {
+    // The host's opening (its download above all) may take long; it is asked to end, and the
+    // editor leaves when it has.
+    if (_leaveAfterOpening) co_return;
+    _leaveAfterOpening = true;
+    _afterOpeningClose = std::move(afterClose);
+    if (inputs_.cancelOpening) inputs_.cancelOpening();
+    _rebuild();
+    co_return;
+  }
+  if (_busy) co_return;
   if (_state.imageCropping && !_blocked()) {
     QCoro::Task<void> cancel = _run([](QuillaryController& controller) {
       return controller.imageCropAction(QuillaryImageCropAction::cancel);

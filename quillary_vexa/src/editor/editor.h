@@ -74,6 +74,8 @@ class QuillaryEditor : public QWidget {
   bool ready() const { return _ready; }
   bool opened() const { return _opened; }
   bool leaving() const { return _leaving; }
+  // Back may be asked for: the host's opening runs and no leave was asked for yet.
+  bool openingMayBeLeft() const { return _openingRuns && !_leaveAfterOpening; }
   bool closed() const { return _closed; }
   bool closeFailed() const { return _closeFailed; }
   bool searching() const { return _searching; }
@@ -277,6 +279,9 @@ class QuillaryEditor : public QWidget {
   bool _leaving = false;
   bool _closed = false;
   bool _closeFailed = false;
+  bool _openingRuns = false;       // the host's `onOpen` has not returned yet
+  bool _leaveAfterOpening = false;  // back was asked for meanwhile
+  std::function<void()> _afterOpeningClose;
   std::exception_ptr _error;
   std::exception_ptr _persistenceError;
   std::optional<talvo::Completer<void>> _imageAccessWaiter;

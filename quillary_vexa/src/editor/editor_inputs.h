@@ -63,6 +63,9 @@ struct QuillaryEditorInputs {
   ControllerCall onOpen;
   ControllerCall beforeClose;
   std::function<void()> afterClose;
+  // Back while `onOpen` runs: the host ends its opening soon (a download it cancels); the
+  // editor leaves once `onOpen` has returned.
+  std::function<void()> cancelOpening;
   std::function<void()> retryOpening;  // empty: no "Retry opening"
   std::function<std::optional<QString>(const std::exception_ptr&)> errorMessage;
   std::function<void(const std::exception_ptr&, QuillaryEditorFailurePhase)> onFailure;

@@ -163,21 +163,43 @@ QuillaryEditorLayers::QuillaryEditorLayers(QuillaryEditor* editor) : QObject(edi
   closeFailureText_->setWordWrap(true);
   failureLayout->addWidget(closeFailureText_);
   backSurface_ = new ChromeSurface(blockedLayer_);
-  auto* backLayout = new QHBoxLayout(backSurface_);
-  backLayout->setContentsMargins(4, 4, 4, 4);
-  back_ = new QToolButton(backSurface_);
-  back_->setObjectName(QStringLiteral("quillaryBlockedBack"));
-  back_->setFixedSize(44, 44);
-  back_->setAutoRaise(true);
-  backLayout->addWidget(back_);
-  QObject::connect(back_, &QToolButton::clicked, this, [this] {
-    QCoro::Task<void> leave = editor_->_leave();
-  });
+  back_ = backButton(backSurface_, QStringLiteral("quillaryBlockedBack"));
+  openingBackSurface_ = new ChromeSurface(busyCover_);
+  openingBack_ = backButton(openingBackSurface_, QStringLiteral("quillaryOpeningBack"));
 
   followProgress();
 }
 
 QuillaryEditorLayers::~QuillaryEditorLayers() = default;
+
+QToolButton* QuillaryEditorLayers::backButton(QWidget* surface, const QString& name) {
+  auto* layout = new QHBoxLayout(surface);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* button = new QToolButton(surface);
+  button->setObjectName(name);
+  button->setFixedSize(44, 44);
+  button->setAutoRaise(true);
+  layout->addWidget(button);
+  QObject::connect(button, &QToolButton::clicked, this, [this] {
+    QCoro::Task<void> leave = editor_->_leave();
+  });
+  return button;
+}
+
+void QuillaryEditorLayers::dressBackButton(QToolButton* button, const QString& iconName) {
+  const QuillaryChromeConfiguration configuration = editor_->_configuration();
+  const QString backText = configuration.strings().text(QStringLiteral("Back"));
+  button->setToolTip(backText);
+  button->setAccessibleName(backText);
+  if (!button->findChild<QWidget*>(iconName)) {
+    QWidget* icon = configuration.symbolIcon(QuillaryIconSymbol::back, std::nullopt, 23, button);
+    icon->setObjectName(iconName);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->setGeometry(10, 10, 24, 24);
+    // A child made after its parent is shown stays hidden until shown itself.
+    icon->show();
+  }
+}
 
 void QuillaryEditorLayers::inputsChanged() {
   ++inputsGeneration_;
@@ -222,6 +244,10 @@ void QuillaryEditorLayers::refresh() {
 void QuillaryEditorLayers::refreshBusyCover() {
   spinner_->setVisible(editor_->ready());
   indicator_->setVisible(!editor_->ready());
+  // The cover hides the header's back; a long opening (a large download) can still be left.
+  openingBackSurface_->setVisible(editor_->openingMayBeLeft());
+  if (openingBackSurface_->isVisibleTo(busyCover_))
+    dressBackButton(openingBack_, QStringLiteral("quillaryOpeningBackIcon"));
 }
 
 void QuillaryEditorLayers::refreshStatusPanel() {
@@ -345,18 +371,8 @@ void QuillaryEditorLayers::refreshBlockedLayer() {
   const QuillaryChromeConfiguration configuration = editor_->_configuration();
   closeFailure_->setVisible(editor_->closeFailed());
   closeFailureText_->setText(configuration.blockedCloseFailureLabel());
-  back_->setEnabled(!editor_->busy());
-  const QString backText = configuration.strings().text(QStringLiteral("Back"));
-  back_->setToolTip(backText);
-  back_->setAccessibleName(backText);
-  if (!back_->findChild<QWidget*>(QStringLiteral("quillaryBackIcon"))) {
-    QWidget* icon = configuration.symbolIcon(QuillaryIconSymbol::back, std::nullopt, 23, back_);
-    icon->setObjectName(QStringLiteral("quillaryBackIcon"));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->setGeometry(10, 10, 24, 24);
-    // A child made after its parent is shown stays hidden until shown itself.
-    icon->show();
-  }
+  back_->setEnabled(!editor_->busy() || editor_->openingMayBeLeft());
+  dressBackButton(back_, QStringLiteral("quillaryBackIcon"));
   if (overlay_) overlay_->lower();
 }
 
@@ -385,6 +401,7 @@ void QuillaryEditorLayers::place() {
                                           : closeFailure_->sizeHint().height())));
   }
   backSurface_->setGeometry(visual(QRect(12, 8, 52, 52)));
+  openingBackSurface_->setGeometry(visual(QRect(12, 8, 52, 52)));
 }
 
 }  // namespace quillary_vexa

@@ -54,6 +54,8 @@ class QuillaryEditorLayers : public QObject {
   void followProgress();
   void place();
   QRect visual(const QRect& rect) const;
+  QToolButton* backButton(QWidget* surface, const QString& name);
+  void dressBackButton(QToolButton* button, const QString& iconName);
 
   QuillaryEditor* editor_;
   QRect area_;
@@ -73,6 +75,8 @@ class QuillaryEditorLayers : public QObject {
   QLabel* closeFailureText_;
   QWidget* backSurface_;
   QToolButton* back_;
+  QWidget* openingBackSurface_;  // on the busy cover while the opening may be left
+  QToolButton* openingBack_;
   talvo::Subscription progressListener_;
 };
 

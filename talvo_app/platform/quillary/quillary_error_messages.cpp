@@ -27,6 +27,8 @@ const char* const kUnavailable = "قارئ Quillary غير مفعّل على ا�
 const char* const kRevisionConflict = "نسخة الكتاب أو الملاحظات تغيّرت. تعديلاتك محفوظة للمراجعة.";
 const char* const kAccount = "تعذّر تأكيد صلاحية حسابك لهذا الكتاب.";
 const char* const kConnect = "تعذّر الاتصال بالكتاب. حاول مرة أخرى.";
+const char* const kDownloadTooSlow =
+    "توقّف تنزيل الكتاب لأنه استغرق وقتًا طويلًا. تحقّق من اتصالك بالإنترنت ثم أعد فتح الكتاب.";
 const char* const kOpen = "تعذّر فتح الكتاب. حاول إعادة فتحه. ملف الكتاب وملاحظاتك لم تتغيّر.";
 const char* const kAction = "تعذّر إكمال هذه الخطوة. حاول مرة أخرى.";
 const char* const kLocalSave = "تعذّر إكمال الحفظ. احتفظ بالكتاب مفتوحًا وأعد المحاولة.";
@@ -43,6 +45,15 @@ const E* as(const std::exception_ptr& error) {
   } catch (...) {
   }
   return nullptr;
+}
+
+// The book's download ran out of time, stalled or crawling.
+bool downloadTimedOut(const QuillaryAccessException& error) {
+  const std::optional<QuillaryTransportDiagnostic>& diagnostic = error.diagnostic();
+  return error.code() == QLatin1String("network_failed") && diagnostic &&
+         diagnostic->operation == QuillaryTransportOperation::source &&
+         (diagnostic->failure == QuillaryTransportFailure::deadline ||
+          diagnostic->failure == QuillaryTransportFailure::receiveTimeout);
 }
 
 QString accessText(const QString& code) {
@@ -88,7 +99,9 @@ QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
                                                                         : u8(kLegacyUnreadable);
   }
   if (as<QuillarySyncConflict>(error)) return u8(kSyncConflict);
-  if (const auto* access = as<QuillaryAccessException>(error)) return accessText(access->code());
+  if (const auto* access = as<QuillaryAccessException>(error)) {
+    return downloadTimedOut(*access) ? u8(kDownloadTooSlow) : accessText(access->code());
+  }
   if (!context.syncReady && context.openingPhase != QLatin1String("sync")) return u8(kOpen);
   return quillaryNativeErrorMessage(error).value_or(u8(kAction));
 }

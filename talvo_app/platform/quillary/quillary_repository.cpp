@@ -392,7 +392,9 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
   const std::optional<int> status = exchange->status;
   if (status == 426 && settings_.updateRequired) settings_.updateRequired();
   checkIdentity(credentials);
-  if (options.clearSourceOnDenial && (status == 401 || status == 403)) deny(bookId);
+  if (options.clearSourceOnDenial &&
+      (status == 403 || (status == 401 && options.denyOnUnauthorized)))
+    deny(bookId);
   checkIdentity(credentials);
   throw QuillaryAccessException(
       status ? codeForStatus(*status, options.initialReadiness) : QStringLiteral("network_failed"),

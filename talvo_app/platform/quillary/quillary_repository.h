@@ -47,6 +47,7 @@ using QuillaryHeaderList = QList<QPair<QByteArray, QByteArray>>;
 struct QuillaryRequestOptions {
   std::optional<CancelToken> cancelToken;  // the frame makes its own when none
   bool clearSourceOnDenial = true;         // a 401 or 403 denies the book
+  bool denyOnUnauthorized = true;          // false: a 401 fails without the denial
   std::optional<QByteArray> data;          // request body, sent as given
   std::optional<std::chrono::milliseconds> deadline;  // of the whole call, body included
   QuillaryHeaderList headers;              // added last, replacing same-named ones
@@ -122,6 +123,8 @@ class QuillaryRepository {
   // version 2 head.
   QCoro::Task<QuillaryRemoteHead> head(int bookId, std::optional<CancelToken> cancelToken = {});
   // The foreground access re-check: a book denied in this identity fails without a request.
+  // A first 401 is asked again once under the session's current token; only a second
+  // refusal (or a 403) denies the book.
   QCoro::Task<QuillaryRemoteHead> accessHead(int bookId, CancelToken cancelToken);
   // Null on a 404: the document has no object store.
   QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> objectCapabilities(
@@ -224,6 +227,10 @@ class QuillaryRepository {
                      TimerFactory& timers, std::optional<std::chrono::milliseconds> deadline,
                      std::shared_ptr<ExchangeConnections> connections);
   void deny(int bookId);
+  QCoro::Task<QuillaryRemoteHead> readHead(int bookId, std::optional<CancelToken> cancelToken,
+                                           bool denyOnUnauthorized);
+  QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> readObjectCapabilities(
+      int bookId, std::optional<CancelToken> cancelToken, bool denyOnUnauthorized);
   // The "data" of a version-3 history reply, after the object transport's own checks.
   QCoro::Task<Json> objectHistory(TalvoPdfObjectCapabilities capabilities, QString suffix);
   QuillaryRemoteDocument offlineDocument(const Json& record, int bookId);

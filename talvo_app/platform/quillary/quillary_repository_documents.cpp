@@ -27,12 +27,19 @@ QuillaryRequestOptions manifestRequest(int protocol, bool initialReadiness) {
   return options;
 }
 
-QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken>& token) {
+QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken>& token,
+                                   bool denyOnUnauthorized) {
   QuillaryRequestOptions options;
   options.protocol = protocol;
   options.deadline = kHeadDeadline;
   options.cancelToken = token;
+  options.denyOnUnauthorized = denyOnUnauthorized;
   return options;
+}
+
+bool unauthorized(const QuillaryAccessException& error) {
+  return hasCode(error, "access_denied") && error.diagnostic() &&
+         error.diagnostic()->statusCode == 401;
 }
 
 }  // namespace
@@ -93,10 +100,15 @@ QCoro::Task<std::optional<QuillaryRemoteDocument>> QuillaryRepository::openIfRea
 
 QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> QuillaryRepository::objectCapabilities(
     int bookId, std::optional<CancelToken> cancelToken) {
+  co_return co_await readObjectCapabilities(bookId, std::move(cancelToken), true);
+}
+
+QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> QuillaryRepository::readObjectCapabilities(
+    int bookId, std::optional<CancelToken> cancelToken, bool denyOnUnauthorized) {
   const QuillaryCredentials credentials = identity();
   const QString suffix = QStringLiteral("/head");
   try {
-    QuillaryRequestOptions options = headRequest(3, cancelToken);
+    QuillaryRequestOptions options = headRequest(3, cancelToken, denyOnUnauthorized);
     const QByteArray reply =
         co_await request(bookId, suffix, credentials, kHeadCap, std::move(options));
     checkIdentity(credentials);
@@ -109,16 +121,22 @@ QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> QuillaryRepository::objec
 
 QCoro::Task<QuillaryRemoteHead> QuillaryRepository::head(int bookId,
                                                          std::optional<CancelToken> cancelToken) {
+  co_return co_await readHead(bookId, std::move(cancelToken), true);
+}
+
+QCoro::Task<QuillaryRemoteHead> QuillaryRepository::readHead(int bookId,
+                                                             std::optional<CancelToken> cancelToken,
+                                                             bool denyOnUnauthorized) {
   const QuillaryCredentials credentials = identity();
   const std::optional<TalvoPdfObjectCapabilities> capabilities =
-      co_await objectCapabilities(bookId, cancelToken);
+      co_await readObjectCapabilities(bookId, cancelToken, denyOnUnauthorized);
   if (capabilities) {
     co_return QuillaryRemoteHead{capabilities->head.revision, capabilities->sourceBytes,
                                  capabilities->scope.source, capabilities->scope.legacy,
                                  capabilities->head.hash};
   }
   const QString suffix = QStringLiteral("/head");
-  QuillaryRequestOptions options = headRequest(2, cancelToken);
+  QuillaryRequestOptions options = headRequest(2, cancelToken, denyOnUnauthorized);
   const QByteArray reply =
       co_await request(bookId, suffix, credentials, kHeadCap, std::move(options));
   checkIdentity(credentials);
@@ -144,7 +162,15 @@ QCoro::Task<QuillaryRemoteHead> QuillaryRepository::accessHead(int bookId, Cance
                                    binding->legacySha256, std::nullopt};
     }
   }
-  co_return co_await head(bookId, std::move(cancelToken));
+  // One 401 can be a refusal that passes (a token the server has not taken in yet), so the
+  // head is asked once more under the session's token as it is now; a token that changed
+  // meanwhile ends the call with "authentication_changed" instead.
+  try {
+    co_return co_await readHead(bookId, cancelToken, false);
+  } catch (const QuillaryAccessException& error) {
+    if (!unauthorized(error) || cancelToken.isCancelled()) throw;
+  }
+  co_return co_await readHead(bookId, std::move(cancelToken), true);
 }
 
 QCoro::Task<int> QuillaryRepository::createNote() {

@@ -8,6 +8,8 @@
 #include "utils/crypto.h"
 #include "utils/json.h"
 
+#include <algorithm>
+
 namespace talvo {
 
 namespace {
@@ -34,6 +36,13 @@ QCoro::Task<void> repairOfflineSource(std::shared_ptr<TalvoOfflineStore> store,
     co_await store->save(document.bookId, std::move(*record), std::move(bytes));
   } catch (...) {
   }
+}
+
+// The reader's whole download, however the connection behaves: the time a connection may
+// take to come up, then at least 64 KiB a second on average. A reply that trickles in
+// slower than that never ends otherwise, as every byte resets the silence time-out.
+std::chrono::milliseconds sourceDeadline(qint64 sourceBytes) {
+  return std::chrono::seconds(30) + std::chrono::milliseconds(std::max<qint64>(sourceBytes, 0) * 1000 / 65536);
 }
 
 }  // namespace
@@ -77,6 +86,7 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
     QByteArray bytes;
     try {
       QuillarySourceOptions options;
+      options.deadline = sourceDeadline(document.sourceBytes);
       options.onProgress = onProgress;
       options.onVerifying = onVerifying;
       bytes = co_await loadSource(document.bookId, document.memberId, document.sourceSha256,
@@ -89,6 +99,7 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
     co_return bytes;
   }
   QuillarySourceOptions options;
+  options.deadline = sourceDeadline(document.sourceBytes);
   options.onProgress = std::move(onProgress);
   options.onVerifying = std::move(onVerifying);
   co_return co_await loadSource(document.bookId, document.memberId, document.sourceSha256,

@@ -238,6 +238,12 @@ std::span<const TalvoQuillaryStringRow> talvoQuillaryStringTable() {
        "Needs connection"},
       {"يلزم التحقق من الوصول عبر الإنترنت",
        "Connect to verify access"},
+      {"توقّف تنزيل الكتاب لأنه استغرق وقتًا طويلًا. تحقّق من اتصالك بالإنترنت ثم أعد فتح الكتاب.",
+       "The book's download took too long and was stopped. Check your internet connection, then reopen the book."},
+      {"ملاحظاتك على ملف الكتاب السابق جانبًا ولم تُحذف؛ تجدها في إصدارات الملاحظات.",
+       "Your notes on the book's earlier file are set aside, not deleted; find them in Note versions."},
+      {"تغيّر ملف الكتاب بعد تدوين ملاحظاتك عليه. أعد فتح الكتاب لقراءة الملف الجديد؛ تبقى ملاحظاتك السابقة جانبًا للمراجعة ولا يُحذف شيء.",
+       "The book's file changed after your notes were made on it. Reopen the book to read the new file; your earlier notes are set aside for review and nothing is deleted."},
       {"عرض إصدارات أقدم",
        "Show older versions"},
   };

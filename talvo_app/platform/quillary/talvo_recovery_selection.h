@@ -30,6 +30,9 @@ struct TalvoRecoverySwitch {
   std::optional<QString> expected;  // must still be active
   std::optional<QString> target;    // none: the default branch
   bool restore = false;             // a retained backup, not a new branch for the server's notes
+  // A new branch that starts empty, for a book whose file changed under the server's notes:
+  // those stay in the server's history and this device's in the branch that was active.
+  bool setAside = false;
 };
 
 inline constexpr int kRecoveryBackupLimit = 200;

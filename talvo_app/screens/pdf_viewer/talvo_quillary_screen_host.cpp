@@ -15,6 +15,7 @@
 #include "platform/quillary/talvo_note_cover_recorder.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "platform/quillary/talvo_quillary_ux_store.h"
+#include "platform/quillary/talvo_recovery_selection.h"
 #include "platform/quillary/ui/talvo_quillary_chrome.h"
 #include "platform/quillary/ui/talvo_quillary_update_notice.h"
 #include "platform/quillary/ui/talvo_reader_action.h"
@@ -43,16 +44,18 @@ constexpr char32_t kAccessPendingGlyph = 18144;
 constexpr char32_t kOfflineGlyph = 16243;
 const QColor kOverlayForeground(0x29, 0x13, 0x38);
 
-bool isUpdateRequired(const std::exception_ptr& error) {
+bool hasAccessCode(const std::exception_ptr& error, const char* code) {
   if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const QuillaryAccessException& access) {
-    return access.code() == QLatin1String("update_required");
+    return access.code() == QLatin1String(code);
   } catch (...) {
   }
   return false;
 }
+
+bool isUpdateRequired(const std::exception_ptr& error) { return hasAccessCode(error, "update_required"); }
 
 QLabel* smallText(const QString& content, const QString& key, QWidget* parent) {
   auto* label = new QLabel(content, parent);
@@ -109,6 +112,8 @@ TalvoQuillaryErrorContext TalvoQuillaryScreenState::_errorContext() const {
 }
 
 QString TalvoQuillaryScreenState::_errorMessage(const std::exception_ptr& error) const {
+  // Reopening does not repeat this failure: it opens the new file with the notes set aside.
+  if (_fileChanged && hasAccessCode(error, "revision_conflict")) return QString::fromUtf8(text::kFileChanged);
   return talvoQuillaryErrorMessage(error, _errorContext());
 }
 
@@ -177,6 +182,7 @@ quillary_vexa::QuillaryEditorInputs TalvoQuillaryScreenState::_editorInputs() {
   inputs.onOpen = [this](QuillaryController& controller) { return _open(controller); };
   inputs.beforeClose = [this](QuillaryController& controller) { return _prepareLeave(controller); };
   inputs.afterClose = [this] { _afterClose(); };
+  inputs.cancelOpening = [this] { _cancelOpening(); };
   if (!_retryWithheld()) inputs.retryOpening = [this] { _retryOpening(); };
   inputs.errorMessage = [this](const std::exception_ptr& error) -> std::optional<QString> {
     return _localizedErrorMessage(error);
@@ -244,6 +250,10 @@ QWidget* TalvoQuillaryScreenState::_buildStatusView(QWidget* parent) {
   if (_legacyPartial || _legacyRefused) {
     column->addWidget(smallText(_text(QString::fromUtf8(_legacyRefused ? text::kLegacyRefused : text::kLegacyPartial)),
                                 QStringLiteral("quillaryLegacyPartial"), view));
+  }
+  if (recoverySwitch && recoverySwitch->setAside) {
+    column->addWidget(smallText(_text(QString::fromUtf8(text::kEarlierNotesSetAside)),
+                                QStringLiteral("quillaryEarlierNotesSetAside"), view));
   }
   if (_localNotesSetAside) {
     column->addWidget(smallText(_text(QString::fromUtf8(text::kLocalNotesSetAside)),
@@ -322,12 +332,15 @@ void TalvoQuillaryScreenState::_retryOpening() {
   const Books retried = book;
   const QuillaryDocumentKind retriedKind = kind;
   const TalvoQuillaryScreenServices retriedServices = services;
+  // A file that changed under the notes opens on a new, empty branch; anything else as before.
+  std::optional<TalvoRecoverySwitch> setAside;
+  if (_fileChanged) setAside = TalvoRecoverySwitch{std::nullopt, TalvoRecoverySelection::newBranch(), false, true};
   navigator->replace(route, std::make_unique<vexa::ui::PageRoute>(
-                                [retried, retriedKind, retriedServices](QWidget* parent) -> QWidget* {
+                                [retried, retriedKind, retriedServices, setAside](QWidget* parent) -> QWidget* {
                                   return new TalvoQuillaryScreen(
                                       retried, retriedKind, std::nullopt,
                                       quillary_vexa::QuillaryLegacyImportPolicy::supportedOnly,
-                                      std::nullopt, parent, retriedServices);
+                                      setAside, parent, retriedServices);
                                 },
                                 route->settings()));
 }
@@ -340,6 +353,17 @@ void TalvoQuillaryScreenState::_afterClose() {
     navigator->pop();
   } else {
     navigator->removeRoute(route);
+  }
+}
+
+void TalvoQuillaryScreenState::_cancelOpening() {
+  if (_disposed || _openingCancelled) return;
+  _openingCancelled = true;
+  // The download ends now; whatever it had received is dropped, never kept as the book.
+  if (_repository) _repository->cancelNetworkRequests(true);
+  if (_openingCompleter && !_openingCompleter->isCompleted()) {
+    _openingCompleter->completeError(std::make_exception_ptr(
+        QuillaryAccessException(QStringLiteral("network_failed"))));
   }
 }
 

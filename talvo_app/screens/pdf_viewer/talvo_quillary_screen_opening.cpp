@@ -40,6 +40,8 @@ QuillaryAccessException accessError(const char* code) { return QuillaryAccessExc
 void resumeCheck(const MountedToken& alive, TalvoQuillaryScreenState* state) {
   if (!alive) throw accessError("authentication_changed");
   state->_check();
+  // The student went back: the opening stops at its next step.
+  if (state->_openingCancelled) throw accessError("network_failed");
 }
 
 QString recoveryApiBase() {
@@ -148,7 +150,13 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   // 3. Ownership: a document of another book, kind or member is never shown.
   if (document.bookId != book.id || document.kind != kind || document.memberId != memberId)
     throw accessError("authentication_changed");
-  if (document.needsReconciliation()) throw accessError("revision_conflict");
+  // Notes made on another file of the book are not laid over this one; reopening with them set
+  // aside is the way on (`_retryOpening`).
+  const bool setAside = recoverySwitch && recoverySwitch->setAside;
+  if (document.needsReconciliation() && !setAside) {
+    _fileChanged = true;
+    throw accessError("revision_conflict");
+  }
 
   // 4. Recovery choice.
   const MountedToken selectionAlive = _mounted.token();
@@ -159,7 +167,11 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   QCoro::Task<TalvoRecoveryChoices> loading = _recoverySelection->load();
   const TalvoRecoveryChoices choices = co_await std::move(loading);
   resumeCheck(alive, this);
-  if (recoverySwitch && recoverySwitch->expected != choices.active) throw QuillarySyncConflict();
+  // Setting notes aside leaves whichever branch is active as it is, so none is expected.
+  const std::optional<QString> expectedBranch = setAside ? choices.active
+                                                : recoverySwitch ? recoverySwitch->expected
+                                                                 : std::nullopt;
+  if (recoverySwitch && expectedBranch != choices.active) throw QuillarySyncConflict();
   _branch = recoverySwitch ? recoverySwitch->target : choices.active;
 
   // 5. Older notes.
@@ -209,13 +221,13 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
     _legacyPartial = _legacyPartial || imported.partial;
   }
   resumeCheck(alive, this);
-  _seed = document.snapshot ? document.snapshot : legacyInk;
+  _seed = setAside ? std::nullopt : document.snapshot ? document.snapshot : legacyInk;
 
   // 8. Object store.
   std::optional<quillary_vexa::QuillaryObjectRef> initialObjectRoot;
   if (document.objectScope) {
     QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> storing =
-        _prepareObjectStore(controller, document, bytes);
+        _prepareObjectStore(controller, document, bytes, !setAside);
     initialObjectRoot = co_await std::move(storing);
     resumeCheck(alive, this);
   }
@@ -256,8 +268,14 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   co_await std::move(syncing);
   resumeCheck(alive, this);
 
-  // 12. Recovery switch.
-  if (recoverySwitch) {
+  // 12. Recovery switch. Notes set aside start the new branch empty: there is nothing of the
+  // server's to compare, and a sync that cannot start yet leaves the book readable.
+  if (recoverySwitch && setAside) {
+    QCoro::Task<void> selecting = _recoverySelection->select(recoverySwitch->target, expectedBranch);
+    co_await std::move(selecting);
+    resumeCheck(alive, this);
+    _switchApplied = true;
+  } else if (recoverySwitch) {
     if (!_syncReady) throw StateError(QStringLiteral("Selected notes could not initialize sync"));
     QCoro::Task<quillary_vexa::QuillaryCheckpoint> taking = controller->checkpoint();
     const quillary_vexa::QuillaryCheckpoint checkpoint = co_await std::move(taking);
@@ -330,7 +348,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
 }
 
 QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreenState::_prepareObjectStore(
-    QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes) {
+    QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes, bool fetchServerRoot) {
   const MountedToken alive = _mounted.token();
   QCoro::Task<std::shared_ptr<quillary_vexa::QuillaryControllerObjects>> preparing =
       quillary_vexa::QuillaryControllerObjectPreparation::prepareAnnotationObjects(
@@ -340,7 +358,8 @@ QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreen
   resumeCheck(alive, this);
   // A tree already on the device (or a whole archive kept for recovery) is what the engine
   // opens; only a device without either fetches the server's root first.
-  if (!document.objectRoot || _objects->root() || _objects->hasLegacyRecovery()) co_return std::nullopt;
+  if (!fetchServerRoot || !document.objectRoot || _objects->root() || _objects->hasLegacyRecovery())
+    co_return std::nullopt;
   const std::optional<TalvoPdfObjectCapabilities> capabilities =
       _repository->objectCapabilitiesForDocument(document);
   if (!capabilities) throw accessError("invalid_manifest");

@@ -67,6 +67,10 @@ inline constexpr const char* kDisplaying = "جارٍ عرض الكتاب…";
 inline constexpr const char* kOpeningSecurely = "جارٍ فتح الكتاب بشكل آمن…";
 inline constexpr const char* kRevoked = "انتهت صلاحية الوصول. ملاحظاتك المحفوظة محليًا محفوظة لحسابك.";
 inline constexpr const char* kVersionChanged = "تغيّرت نسخة الكتاب أو ملاحظاته. أغلقه وأعد فتحه للمراجعة.";
+inline constexpr const char* kEarlierNotesSetAside =
+    "ملاحظاتك على ملف الكتاب السابق جانبًا ولم تُحذف؛ تجدها في إصدارات الملاحظات.";
+inline constexpr const char* kFileChanged =
+    "تغيّر ملف الكتاب بعد تدوين ملاحظاتك عليه. أعد فتح الكتاب لقراءة الملف الجديد؛ تبقى ملاحظاتك السابقة جانبًا للمراجعة ولا يُحذف شيء.";
 inline constexpr const char* kAccessUnconfirmed = "تعذّر تأكيد صلاحية الوصول. اتصل بالإنترنت للمحاولة مجددًا.";
 inline constexpr const char* kSuspendFailed = "تعذّر تحديث حالة الوصول. أعد فتح الكتاب.";
 inline constexpr const char* kCheckAccessAgain = "إعادة تأكيد الوصول";
@@ -156,6 +160,8 @@ class TalvoQuillaryScreenState {
   bool _revoked = false;
   bool _disposed = false;
   bool _closing = false;
+  bool _openingCancelled = false;  // the student left while the opening ran
+  bool _fileChanged = false;       // the server's notes were made on another file of the book
 
   // Connectivity.
   bool _offline = false;
@@ -220,9 +226,11 @@ class TalvoQuillaryScreenState {
   bool mounted() const { return !_disposed && _mounted.isMounted(); }
 
   // Object store: documents with an object scope. Answers the root the engine opens on when
-  // the server's tree had to be fetched (the device had neither a root nor a legacy recovery).
+  // the server's tree had to be fetched (the device had neither a root nor a legacy recovery);
+  // `fetchServerRoot` false never fetches it.
   QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> _prepareObjectStore(
-      quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes);
+      quillary_vexa::QuillaryController* controller, QuillaryRemoteDocument document, QByteArray bytes,
+      bool fetchServerRoot);
 
   // Access.
   QCoro::Task<void> _reauthorize();
@@ -290,6 +298,7 @@ class TalvoQuillaryScreenState {
   QCoro::Task<void> _prepareLeave(quillary_vexa::QuillaryController& controller);
   QCoro::Task<void> _leavePreparation(quillary_vexa::QuillaryController* controller);
   void _afterClose();
+  void _cancelOpening();
   QCoro::Task<void> _offlineDownload();
   QWidget* _buildStatusView(QWidget* parent);
   QWidget* _buildOverlay(QWidget* parent);

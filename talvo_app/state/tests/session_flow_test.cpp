@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -132,8 +133,12 @@ TEST_F(SessionFlowTest, AWrongPasswordShowsTheServersMessage) {
                           ToastKind::error}));
 }
 
-TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOut) {
+TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOutAndSaysWhy) {
   signIn();
+  std::vector<MessageEvent> toasts;
+  auto subscription = AppBloc::messageCubit().listen([&toasts](const auto& event) {
+    if (event) toasts.push_back(*event);
+  });
   ScriptedFailure rejected;
   rejected.status = 401;
   backend_->scriptFailure("GET /api/v1/notifications", rejected);
@@ -143,10 +148,18 @@ TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOut) {
   EXPECT_FALSE(AppBloc::userCubit().state());
   EXPECT_FALSE(runTask(UserSessionStore::loadUser()));
   EXPECT_EQ(AppBloc::authenticateCubit().state(), AuthenticationState::fail);
+  clock_.advance(500ms);
+  const auto reason = std::find(toasts.begin(), toasts.end(),
+                                MessageEvent{QStringLiteral("session_refused_notice"), ToastKind::error});
+  EXPECT_NE(reason, toasts.end());
 }
 
 TEST_F(SessionFlowTest, A401FromAnEarlierSessionLeavesTheNewOneSignedIn) {
   signIn();
+  std::vector<MessageEvent> toasts;
+  auto subscription = AppBloc::messageCubit().listen([&toasts](const auto& event) {
+    if (event) toasts.push_back(*event);
+  });
   ScriptedFailure late;
   late.status = 401;
   late.delay = 500ms;
@@ -159,6 +172,8 @@ TEST_F(SessionFlowTest, A401FromAnEarlierSessionLeavesTheNewOneSignedIn) {
   pumpFor(200ms);
   EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::completed);
   EXPECT_EQ(AppBloc::userCubit().token(), newToken);
+  clock_.advance(500ms);
+  for (const MessageEvent& toast : toasts) EXPECT_NE(toast.message, QStringLiteral("session_refused_notice"));
 }
 
 TEST_F(SessionFlowTest, A426ReachesTheUpdateSignal) {

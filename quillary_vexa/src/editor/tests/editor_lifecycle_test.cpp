@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -64,6 +65,33 @@ TEST_F(EditorTest, BusyCoverWithHostProgressWhileOpening) {
       editor, QStringLiteral("quillaryOpeningProgress"));
   ASSERT_NE(indicator, nullptr);
   EXPECT_EQ(indicator->progress().receivedBytes, 4194304);
+}
+
+// Back on the busy cover (or Esc) while the host still opens: the host is asked once to stop,
+// and the editor leaves when its opening has ended, without reporting that end as a failure.
+TEST_F(EditorTest, BackWhileTheHostOpensAsksItToStopAndLeavesOnceItHas) {
+  auto opening = std::make_shared<talvo::Completer<void>>();
+  int cancels = 0;
+  QuillaryEditor* editor = open([&](QuillaryEditorInputs& inputs) {
+    inputs.onOpen = [this, opening](QuillaryController&) {
+      host.events.push_back("onOpen");
+      return opening->future().toTask();
+    };
+    inputs.cancelOpening = [&cancels] { ++cancels; };
+  });
+  ASSERT_TRUE(editor->busy());
+  auto* back = vexa::ui::testing::findByKey<QToolButton>(editor, QStringLiteral("quillaryOpeningBack"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(shown(editor, "quillaryOpeningBack"));
+  back->click();
+  host.back();  // a second back while the host winds down asks nothing more
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(host.editor(), editor);
+  EXPECT_FALSE(shown(editor, "quillaryOpeningBack"));
+  opening->completeError(std::make_exception_ptr(talvo::StateError(QStringLiteral("Opening cancelled"))));
+  host.settle();
+  EXPECT_EQ(host.events, (std::vector<std::string>{"onOpen", "afterClose"}));
+  EXPECT_EQ(host.editor(), nullptr);
 }
 
 TEST_F(EditorTest, OpeningFailureAfterTheEngineOpenedSuspendsAccess) {

@@ -414,6 +414,35 @@ TEST_F(QuillaryDocumentsTest, AccessHeadOfADeniedBookFailsWithoutARequest) {
   EXPECT_EQ(runTask(books_->accessHead(openable_.at(0), token)).revision, 0);
 }
 
+TEST_F(QuillaryDocumentsTest, AccessHeadAsksOnceMoreAfterA401AndOnlyARepeatedRefusalDenies) {
+  struct Case {
+    const char* name;
+    int status;
+    int times;
+    bool denied;
+  };
+  const Case cases[] = {{"one 401", 401, 1, false}, {"401 twice", 401, 2, true}, {"one 403", 403, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A repository of its own each time: a denial stays with the repository that made it.
+    std::unique_ptr<QuillaryRepository> repository = makeRepository(QuillaryDocumentKind::book);
+    const int book = openable_.at(0);
+    ScriptedFailure refusal;
+    refusal.status = c.status;
+    refusal.times = c.times;
+    backend().scriptFailure("GET /api/v3/quillary/books/{id}/head", refusal);
+    CancelToken token;
+    if (c.denied) {
+      EXPECT_EQ(codeOf([&] { runTask(repository->accessHead(book, token)); }), "access_denied");
+    } else {
+      EXPECT_FALSE(runTask(repository->accessHead(book, token)).sourceSha256.isEmpty());
+    }
+    EXPECT_EQ(repository->isDenied(book), c.denied);
+    backend().clearFailures();
+    repository->dispose();
+  }
+}
+
 TEST_F(QuillaryDocumentsTest, CreatedNotesAreServedByTheReaderApi) {
   const int id = runTask(notes_->createNote());
   EXPECT_GT(id, 0);

@@ -109,6 +109,37 @@ TEST_F(ReaderScreenTest, A403OnTheHeadRevokesAndFailsTheOpeningWithoutAReport) {
   EXPECT_EQ(state._statusMessage, QString::fromUtf8(quillary_screen_text::kRevoked));
 }
 
+TEST_F(ReaderScreenTest, OnlyAConfirmedRefusalOfTheHeadRevokesAnOpenBook) {
+  struct Case {
+    int status;
+    int times;  // refused answers before the route answers again
+    bool revoked;
+    int heads;
+  };
+  // One 401 is asked again and the book stays open; a 401 repeated, or a 403, stands.
+  for (const Case& c : {Case{401, 1, false, 2}, Case{401, 2, true, 2}, Case{403, 1, true, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.status << " x" << c.times);
+    TalvoQuillaryScreen* screen = pushBook();
+    ASSERT_TRUE(waitReady(screen));
+    auto& state = screen->state();
+    backend().clearRequestLog();
+    ScriptedFailure refusal = replyStatus(c.status);
+    refusal.times = c.times;
+    backend().scriptFailure(kHeadRoute, refusal);
+    SharedTask<void> check = reauthorize(screen);
+    ASSERT_TRUE(testing::pumpUntil([&] { return check.isDone() && (state._revoked || !state._checkingAccess); }, 10s));
+    EXPECT_EQ(state._revoked, c.revoked);
+    EXPECT_EQ(requestsTo(kHeadRoute), c.heads);
+    if (!c.revoked) {
+      EXPECT_TRUE(state._accessValidated);
+      EXPECT_FALSE(state._overlayShown);
+      EXPECT_FALSE(editorOf(screen)->engineState().accessSuspended);
+    }
+    backend().clearFailures();
+    closeReader();
+  }
+}
+
 TEST_F(ReaderScreenTest, TheAccessTimerAndReturningConnectivityCheckAgain) {
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));

@@ -3,10 +3,14 @@
 
 #include "reader_screen_test_support.h"
 
+#include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/study_activity_store.h"
+#include "controller/source_memory.h"
+#include "platform/quillary/talvo_source_memory.h"
 #include "windows/surface/windows_document_surface.h"
 
 #include <QApplication>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -137,6 +141,66 @@ TEST_F(ReaderScreenTest, ClosingTheReaderWhileItWaitsForTheServerLeavesTheNextOp
     closeReader();
   }
   EXPECT_EQ(failureReports(), 0);
+}
+
+// Back on the opening's cover while the book's bytes have stopped coming: the download ends,
+// the reader leaves, and no part of the book is kept as its copy.
+TEST_F(ReaderScreenTest, BackWhileTheBookDownloadsEndsTheDownloadAndLeaves) {
+  useFreshBook();
+  const std::shared_ptr<quillary_vexa::QuillarySourceMemory> memory = TalvoQuillarySourceMemory::instance().memory();
+  const int64_t kept = memory->retainedEntries();
+  ScriptedFailure stalled;
+  stalled.stallAfterBytes = 1024;
+  backend().scriptFailure(kSourceRoute, stalled);
+  QPointer<TalvoQuillaryScreen> screen = pushBook();
+  ASSERT_TRUE(waitPhase(screen, "download"));
+  testing::pumpFor(200ms);
+  auto* back = screen->findChild<QToolButton*>(QStringLiteral("quillaryOpeningBack"));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(testing::pumpUntil([&] { return back->isVisible() && back->isEnabled(); }, 5s));
+  back->click();
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    navigator_->finishAnimations();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return screen.isNull();
+  }, 10s));
+  EXPECT_EQ(navigator_->currentRoute()->settings().name, QStringLiteral("home"));
+  EXPECT_EQ(memory->retainedEntries(), kept);
+  testing::pumpFor(300ms);
+  EXPECT_EQ(failureReports(), 0);
+  testing::pumpUntil([] { return quillary_vexa::WindowsRetainedClosures::instance().empty(); }, 20s);
+}
+
+// A download that stops answering ends on its own, with a text that says what happened.
+TEST_F(ReaderScreenTest, AStalledDownloadEndsAfterItsLimitWithTheSlowDownloadText) {
+  useFreshBook();
+  // The repository's time-outs on the test's clock.
+  TalvoQuillaryScreenServices custom = services();
+  custom.repository = [this](QuillaryDocumentKind kind) {
+    QuillaryRepositorySettings settings;
+    settings.kind = kind;
+    settings.sourceMemory = TalvoQuillarySourceMemory::instance().memory();
+    settings.extraCaFile = Api::httpManager().settings().extraCaFile;
+    settings.timers = &clock_;
+    return std::make_unique<QuillaryRepository>(QUrl(Api::httpManager().v2(QStringLiteral("/"))),
+                                                &talvoQuillaryCredentials, std::move(settings));
+  };
+  ScriptedFailure stalled;
+  stalled.stallAfterBytes = 1024;
+  backend().scriptFailure(kSourceRoute, stalled);
+  TalvoQuillaryScreen* screen = push(book_, QuillaryDocumentKind::book, std::nullopt, std::nullopt, custom);
+  ASSERT_TRUE(waitPhase(screen, "download"));
+  testing::pumpFor(300ms);
+  // Short of the silence time-out: only a limit on the whole download ends it here.
+  clock_.advance(std::chrono::seconds(45));
+  ASSERT_TRUE(testing::pumpUntil([&] { return failed(screen); }, 10s)) << describe(screen);
+  const std::exception_ptr error = editorOf(screen)->error();
+  EXPECT_EQ(codeOf(error), QStringLiteral("network_failed"));
+  EXPECT_EQ(screen->state()._localizedErrorMessage(error),
+            QStringLiteral("The book's download took too long and was stopped. Check your internet "
+                           "connection, then reopen the book."));
+  EXPECT_FALSE(screen->state()._document);
+  closeReader();
 }
 
 TEST_F(ReaderScreenTest, InTheBackgroundOnceTheEngineOpenedItWaitsInAccessUntilResumed) {

@@ -14,6 +14,7 @@
 #include "utils/shared_task.h"
 
 #include <QCryptographicHash>
+#include <QPushButton>
 #include <QTimeZone>
 
 #include <ctime>
@@ -503,6 +504,85 @@ TEST_F(ReaderRecoveryTest, TheNotesVersionsActionClosesTheSheetAndOpensTheHistor
   EXPECT_FALSE(shown(window_.window(), "quillaryNotesVersions"));
   navigator_->pop();
   navigator_->finishAnimations();
+}
+
+// The book's file changed on the server after this device's notes were saved there: the
+// opening says what reopening does, and reopening opens the new file on a new, empty branch,
+// with the server's notes in its history and this device's on the branch that was active.
+TEST_F(ReaderRecoveryTest, ABookWhoseFileChangedUnderItsNotesReopensWithTheNotesSetAside) {
+  useFreshBook();
+  TalvoQuillaryScreen* first = pushBook();
+  ASSERT_TRUE(waitReady(first));
+  const QString oldSource = first->state()._document->sourceSha256;
+  edit(first, 1);
+  clock_.advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) >= 1 && idle(first); }, 20s));
+  closeReader();
+  const auto revisionsOn = [this](const QString& source) {
+    int count = 0;
+    backend().withState([&](fake_backend::BackendState& s) {
+      for (const auto& [key, overrides] : s.reader.overrides) {
+        if (key.id != bookId_ || key.kind != "book") continue;
+        for (const auto& revision : overrides.revisions) count += revision.sourceSha256 == source.toStdString();
+      }
+    });
+    return count;
+  };
+  const int saved = revisionsOn(oldSource);
+  ASSERT_GE(saved, 1);
+  backend().replaceReaderSource("book", bookId_, kMember, QuillaryEngineHost::makePdf(4).toStdString());
+
+  TalvoQuillaryScreen* changed = pushBook();
+  ASSERT_TRUE(testing::pumpUntil([&] { return failed(changed); }, 40s)) << describe(changed);
+  auto& state = changed->state();
+  const std::exception_ptr error = editorOf(changed)->error();
+  EXPECT_EQ(codeOf(error), QStringLiteral("revision_conflict"));
+  for (const QString& locale : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(locale.toStdString());
+    localize(locale);
+    state._locale = QLocale(locale);
+    state._rebuild();
+    EXPECT_EQ(state._localizedErrorMessage(error),
+              locale == QLatin1String("ar")
+                  ? QString::fromUtf8(quillary_screen_text::kFileChanged)
+                  : QStringLiteral("The book's file changed after your notes were made on it. Reopen the book to "
+                                   "read the new file; your earlier notes are set aside for review and nothing is "
+                                   "deleted."));
+    testing::pumpFor(200ms);
+    vexa::ui::testing::screenshot(&window_, screenshotPath("reader_file_changed", locale));
+  }
+  localize(QStringLiteral("en"));
+  state._locale = QLocale(QStringLiteral("en"));
+  state._rebuild();
+
+  QPushButton* reopen = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    reopen = changed->findChild<QPushButton*>(QStringLiteral("quillaryRetryOpening"));
+    return reopen && reopen->isVisible() && reopen->isEnabled();
+  }, 5s));
+  reopen->click();
+  TalvoQuillaryScreen* reopened = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    navigator_->finishAnimations();
+    QWidget* page = navigator_->currentRoute() ? navigator_->currentRoute()->widget() : nullptr;
+    reopened = dynamic_cast<TalvoQuillaryScreen*>(page);
+    if (!reopened && page)
+      reopened = dynamic_cast<TalvoQuillaryScreen*>(page->findChild<QWidget*>(QStringLiteral("TalvoQuillaryScreen")));
+    return reopened && reopened != changed;
+  }, 20s));
+  ASSERT_TRUE(waitReady(reopened));
+  auto& now = reopened->state();
+  ASSERT_TRUE(now.recoverySwitch && now.recoverySwitch->setAside);
+  EXPECT_TRUE(now._switchApplied);
+  EXPECT_EQ(now._branch, now.recoverySwitch->target);
+  EXPECT_NE(now._document->sourceSha256, oldSource);
+  // The new file starts without the old file's notes.
+  EXPECT_TRUE(testing::runTask(now._controller->pageBookmarks()).empty());
+  const TalvoRecoveryChoices choices = testing::runTask(now._recoverySelection->load());
+  EXPECT_EQ(choices.active, now.recoverySwitch->target);
+  // Nothing deleted: the server still holds the notes made on the old file.
+  EXPECT_EQ(revisionsOn(oldSource), saved);
+  closeReader();
 }
 
 TEST_F(ReaderRecoveryTest, BackupTimesShowInLocalTime) {
