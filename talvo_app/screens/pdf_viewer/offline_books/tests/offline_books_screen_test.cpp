@@ -240,7 +240,9 @@ TEST_F(OfflineBooksTest, AFailedRemovalShowsTheSnackBarAndKeepsTheList) {
 // The keys of the options menu a card's button opens, the menu left open.
 QStringList optionsOf(QWidget* window, TalvoOfflineBookCard* card) {
   QStringList keys;
-  vexa::ui::testing::tap(vexa::ui::testing::findByKey<QWidget>(card, QStringLiteral("offline-card-menu")));
+  QWidget* button = card ? vexa::ui::testing::findByKey<QWidget>(card, QStringLiteral("offline-card-menu")) : nullptr;
+  if (!button) return keys;
+  vexa::ui::testing::tap(button);
   QWidget* menu = nullptr;
   if (!pumpUntil([&] { return (menu = vexa::ui::testing::findByKey<QWidget>(window, QStringLiteral("vexa-popup-menu"))); }))
     return keys;
@@ -275,10 +277,12 @@ TEST_F(OfflineBooksTest, ADamagedDownloadIsShownAsSuchAndCanBeDownloadedAgainOrR
   EXPECT_EQ(nameless->item().bookId, std::optional<qint64>(unreadable));
   EXPECT_EQ(textOf(nameless, QStringLiteral("offline-card-title")), QStringLiteral("Download unavailable"));
   EXPECT_EQ(textOf(nameless, QStringLiteral("offline-card-status")), damagedText);
-  EXPECT_FALSE(find<TalvoStyledButton>(nameless, QStringLiteral("offline-card-open"))->isTappable());
+  auto* openButton = find<TalvoStyledButton>(nameless, QStringLiteral("offline-card-open"));
+  ASSERT_NE(openButton, nullptr);
+  EXPECT_FALSE(openButton->isTappable());
 
   // The record that cannot be read goes, with every file of its book, through the usual dialog.
-  EXPECT_EQ(optionsOf(window.get(), nameless), QStringList{QStringLiteral("offline-card-remove")});
+  ASSERT_EQ(optionsOf(window.get(), nameless), QStringList{QStringLiteral("offline-card-remove")});
   vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-remove")));
   ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
   vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-confirm")));
@@ -290,7 +294,7 @@ TEST_F(OfflineBooksTest, ADamagedDownloadIsShownAsSuchAndCanBeDownloadedAgainOrR
   fake_backend::ScriptedFailure down;
   down.status = 503;
   backend_->scriptFailure("GET /api/v2/quillary/books/{id}/source", down);
-  EXPECT_EQ(optionsOf(window.get(), cardOf(flipped)),
+  ASSERT_EQ(optionsOf(window.get(), cardOf(flipped)),
             (QStringList{QStringLiteral("offline-card-download-again"), QStringLiteral("offline-card-remove")}));
   vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-download-again")));
   ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("offline-download-again-failed")); }));
@@ -299,7 +303,7 @@ TEST_F(OfflineBooksTest, ADamagedDownloadIsShownAsSuchAndCanBeDownloadedAgainOrR
 
   // With it, the book is fetched afresh: whole, under its name, with the notes' record as it was.
   backend_->clearFailures();
-  optionsOf(window.get(), cardOf(flipped));
+  ASSERT_TRUE(optionsOf(window.get(), cardOf(flipped)).contains(QStringLiteral("offline-card-download-again")));
   vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-download-again")));
   ASSERT_TRUE(waitFor([&] { return content() && cardOf(flipped) && !cardOf(flipped)->item().damaged; }));
   EXPECT_EQ(textOf(cardOf(flipped), QStringLiteral("offline-card-title")), QStringLiteral("Clinical Pharmacy"));
@@ -339,10 +343,9 @@ TEST_F(OfflineBooksTest, TheSpaceLimitCountsWhatThePageListsAndRemovingItFreesTh
   ASSERT_EQ(content()->cards().size(), 1);
   auto* card = find<TalvoOfflineBookCard>(content(), QStringLiteral("offline-card-unavailable"));
   ASSERT_NE(card, nullptr);
-  Books listed;
-  listed.id = card->item().bookId.value_or(0);
-  EXPECT_EQ(listed.id, damaged);
-  detach(page->_remove(listed), QStringLiteral("remove"));
+  EXPECT_EQ(card->item().bookId, std::optional<qint64>(damaged));
+  ASSERT_TRUE(optionsOf(window.get(), card).contains(QStringLiteral("offline-card-remove")));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-remove")));
   ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
   vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-confirm")));
   ASSERT_TRUE(waitFor([this] { return page->body()->objectName() == QLatin1String("offline-books-empty"); }));
