@@ -50,10 +50,22 @@ QCoro::Task<TalvoLegacyImport> talvoImportLegacyInk(quillary_vexa::QuillaryContr
   } catch (...) {
     refusal = refusalOf(std::current_exception());
   }
+  std::optional<std::vector<quillary_vexa::QuillaryLegacyPage>> pages;
   if (refusal == Refusal::placement) {
-    // Only then are the pages asked for: most books' notes all lie on them.
-    QCoro::Task<std::vector<quillary_vexa::QuillaryLegacyPage>> measuring = controller.legacyPageGeometry(sourceBytes);
-    const quillary_vexa::QuillaryXfdfInkMigration placed = migration.onPages(co_await std::move(measuring));
+    // Only then are the pages asked for: most books' notes all lie on them. Pages the engine
+    // cannot give leave the refusal standing, so the book still opens.
+    try {
+      QCoro::Task<std::vector<quillary_vexa::QuillaryLegacyPage>> measuring =
+          controller.legacyPageGeometry(sourceBytes);
+      pages = co_await std::move(measuring);
+    } catch (const TypeError&) {
+      // An answer that cannot be read gives no pages either.
+    } catch (...) {
+      (void)refusalOf(std::current_exception());  // passes on all but the engine's refusal
+    }
+  }
+  if (pages) {
+    const quillary_vexa::QuillaryXfdfInkMigration placed = migration.onPages(*pages);
     if (placed.strokes().size() < migration.strokes().size()) {
       try {
         QCoro::Task<std::optional<QByteArray>> sending = send(controller, placed, sourceBytes, always);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace talvo::testing {
 namespace {
 
@@ -218,7 +220,16 @@ QStringList noticesOf(const LocalBookReaderScreen* screen) {
   return texts;
 }
 
-TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBookOpensSayingSo) {
+// How the engine answers the page boxes asked for once it refused a note's place.
+struct PageGeometryCase {
+  const char* name;
+  std::function<void(FakeQuillaryEngine&, const std::string&)> answer;
+};
+
+class OlderNotesRefused : public LocalBookReaderScreenTest,
+                          public ::testing::WithParamInterface<PageGeometryCase> {};
+
+TEST_P(OlderNotesRefused, TheBookOpensWithoutThemSayingSo) {
   // The note lies on its page, so the engine's refusal stands and nothing is sent again.
   const QString xfdf = QStringLiteral(
       "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>"
@@ -227,15 +238,14 @@ TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBook
   preferences->setString(QStringLiteral("pdf_annotations:") + QString::number(fake_backend::demo::kMemberId) +
                              QStringLiteral(":local-book:17"),
                          xfdf);
-  editors->engine.fail(FakeQuillaryEngine::editorChannel(41), "prepareLegacyInk", "quillary_error",
-                       "Invalid legacy ink record");
-  editors->engine.answerValue(FakeQuillaryEngine::editorChannel(41), "legacyPageGeometry",
-                              vexa::EncodableValue(vexa::EncodableList{
-                                  vexa::EncodableValue(std::vector<double>{0, 0, 600, 800, 0})}));
+  const std::string channel = FakeQuillaryEngine::editorChannel(41);
+  editors->engine.fail(channel, "prepareLegacyInk", "quillary_error", "Invalid legacy ink record");
+  GetParam().answer(editors->engine, channel);
   answerPreparation(xfdf);
   LocalBookReaderScreen* screen = show(localBook());
   const std::vector<FakeQuillaryEngine::Call> opens = waitForCall("open");
   ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(editors->engine.callsTo("legacyPageGeometry").size(), 1u);
   EXPECT_EQ(editors->engine.callsTo("prepareLegacyInk").size(), 1u);
   const vexa::EncodableMap* open = mapOf(opens.front().argument);
   ASSERT_TRUE(open);
@@ -247,6 +257,27 @@ TEST_F(LocalBookReaderScreenTest, OlderNotesTheEngineRefusesAreLeftOutAndTheBook
   EXPECT_EQ(noticesOf(screen), QStringList{strings.text(QString::fromUtf8(kLegacyRefusedNotice))});
   EXPECT_FALSE(noticesOf(screen).join(u' ').contains(QStringLiteral("legacy ink")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PageBoxes, OlderNotesRefused,
+    ::testing::Values(
+        PageGeometryCase{"TheNoteLiesOnItsPage",
+                         [](FakeQuillaryEngine& engine, const std::string& channel) {
+                           engine.answerValue(channel, "legacyPageGeometry",
+                                              vexa::EncodableValue(vexa::EncodableList{vexa::EncodableValue(
+                                                  std::vector<double>{0, 0, 600, 800, 0})}));
+                         }},
+        PageGeometryCase{"TheEngineCannotMeasureThePages",
+                         [](FakeQuillaryEngine& engine, const std::string& channel) {
+                           engine.fail(channel, "legacyPageGeometry", "quillary_error", "Cannot open PDF source");
+                         }},
+        PageGeometryCase{"ThePagesComeBackUnreadable",
+                         [](FakeQuillaryEngine& engine, const std::string& channel) {
+                           engine.answerValue(channel, "legacyPageGeometry",
+                                              vexa::EncodableValue(vexa::EncodableList{
+                                                  vexa::EncodableValue(std::vector<double>{0, 0, 600})}));
+                         }}),
+    [](const ::testing::TestParamInfo<PageGeometryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalBookReaderScreenTest, AnOlderNoteOffItsPageIsLeftOutAndTheOthersSeedTheEngine) {
   // Page 0 of the book is 600 by 800 units from its origin; the second ink reaches past it.

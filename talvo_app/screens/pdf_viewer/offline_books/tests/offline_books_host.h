@@ -8,6 +8,7 @@
 #include "fake_backend/demo_data.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/quillary_repository.h"
+#include "platform/quillary/talvo_offline_store.h"
 #include "screens/auth/tests/page_host.h"
 #include "screens/pdf_viewer/offline_books/offline_books_content.h"
 #include "screens/pdf_viewer/offline_books/talvo_offline_books_screen.h"
@@ -17,6 +18,8 @@
 #include "design_system/talvo_text.h"
 #include "storage/secure_storage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace talvo::testing {
@@ -71,13 +74,29 @@ class OfflineBooksTest : public PageTest {
   }
   void block(int book) { runTask(makeRepository()->offlineStore()->block(book)); }
   // Whether the demo student's store holds the book, whoever is signed in now.
-  bool stored(int book) {
+  bool stored(int book) { return runTask(demoStore()->catalogRecord(book)).has_value(); }
+  // The demo student's store over the page's folder, whoever is signed in now.
+  std::unique_ptr<TalvoOfflineStore> demoStore() {
     TalvoOfflineStoreSettings settings;
     settings.applicationSupport = [path = root.path()] { return path; };
     settings.secureStorage = storage;
-    TalvoOfflineStore store(Api::httpManager().v2(QStringLiteral("/")),
-                            QString::number(fake_backend::demo::kMemberId), [] { return true; }, settings);
-    return runTask(store.catalogRecord(book)).has_value();
+    return std::make_unique<TalvoOfflineStore>(Api::httpManager().v2(QStringLiteral("/")),
+                                               QString::number(fake_backend::demo::kMemberId),
+                                               [] { return true; }, settings);
+  }
+  // The store's folder and the names in it that match `pattern`.
+  QString folder() {
+    return root.path() + QStringLiteral("/talvo-offline-v1/") + demoStore()->storeNamespace();
+  }
+  QStringList filesOf(const QString& pattern) {
+    return QDir(folder()).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+  }
+  // A disk fault in a stored file: four bytes overwritten at `offset`.
+  void damage(const QString& name, qint64 offset) {
+    QFile file(folder() + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << name.toStdString();
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write("flip"), 4);
   }
 
   TalvoOfflineBooksScreen* open(QSize size = {700, 1000}) {

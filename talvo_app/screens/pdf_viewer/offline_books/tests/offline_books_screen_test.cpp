@@ -4,9 +4,12 @@
 
 #include "screens/pdf_viewer/offline_books/tests/offline_books_host.h"
 
+#include "design_system/talvo_button_styles.h"
 #include "design_system/talvo_chip.h"
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_text.h"
+#include "platform/quillary/talvo_offline_exception.h"
+#include "utils/crypto.h"
 #include "utils/error_reporting.h"
 #include "vexa/ui/scroll_view.h"
 #include "vexa/ui/text_field.h"
@@ -232,6 +235,122 @@ TEST_F(OfflineBooksTest, AFailedRemovalShowsTheSnackBarAndKeepsTheList) {
   ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("offline-remove-failed")); }));
   EXPECT_EQ(titles().size(), 1);
   EXPECT_TRUE(stored(book));
+}
+
+// The keys of the options menu a card's button opens, the menu left open.
+QStringList optionsOf(QWidget* window, TalvoOfflineBookCard* card) {
+  QStringList keys;
+  QWidget* button = card ? vexa::ui::testing::findByKey<QWidget>(card, QStringLiteral("offline-card-menu")) : nullptr;
+  if (!button) return keys;
+  vexa::ui::testing::tap(button);
+  QWidget* menu = nullptr;
+  if (!pumpUntil([&] { return (menu = vexa::ui::testing::findByKey<QWidget>(window, QStringLiteral("vexa-popup-menu"))); }))
+    return keys;
+  for (const char* key : {"offline-card-download-again", "offline-card-remove"})
+    if (vexa::ui::testing::findByKey<QWidget>(menu, QString::fromLatin1(key))) keys << QString::fromLatin1(key);
+  return keys;
+}
+
+TEST_F(OfflineBooksTest, ADamagedDownloadIsShownAsSuchAndCanBeDownloadedAgainOrRemoved) {
+  const int whole = download(0, QStringLiteral("Organic Chemistry"));
+  const int flipped = download(1, QStringLiteral("Clinical Pharmacy"));
+  const int unreadable = download(2, QStringLiteral("Pharmacology Basics"));
+  const std::optional<Json> kept = runTask(demoStore()->load(flipped));
+  ASSERT_TRUE(kept);
+  const QString digest = QString::fromStdString(kept->at("source_sha256").get<std::string>());
+  // A disk fault in one book's file, found when it is read; another's record no longer reads.
+  damage(filesOf(QStringLiteral("book-%1-*.source").arg(flipped)).value(0), 200);
+  EXPECT_ANY_THROW(runTask(demoStore()->source(flipped, digest)));
+  damage(QStringLiteral("book-%1.record").arg(unreadable), 40);
+  open();
+  ASSERT_NE(content(), nullptr);
+  ASSERT_EQ(content()->cards().size(), 3);
+  EXPECT_EQ(chipText(content(), QStringLiteral("offline-ready-count")), QStringLiteral("Ready offline · 1"));
+  EXPECT_EQ(chipText(content(), QStringLiteral("offline-attention-count")),
+            QStringLiteral("Needs connection · 2"));
+  const QString damagedText = QStringLiteral("This download is damaged and cannot be opened offline.");
+  EXPECT_EQ(find(cardOf(whole), QStringLiteral("offline-card-status")), nullptr);
+  EXPECT_EQ(textOf(cardOf(flipped), QStringLiteral("offline-card-status")), damagedText);
+  EXPECT_EQ(chipText(cardOf(flipped), QStringLiteral("offline-card-chip")), QStringLiteral("Needs connection"));
+  auto* nameless = find<TalvoOfflineBookCard>(content(), QStringLiteral("offline-card-unavailable"));
+  ASSERT_NE(nameless, nullptr);
+  EXPECT_EQ(nameless->item().bookId, std::optional<qint64>(unreadable));
+  EXPECT_EQ(textOf(nameless, QStringLiteral("offline-card-title")), QStringLiteral("Download unavailable"));
+  EXPECT_EQ(textOf(nameless, QStringLiteral("offline-card-status")), damagedText);
+  auto* openButton = find<TalvoStyledButton>(nameless, QStringLiteral("offline-card-open"));
+  ASSERT_NE(openButton, nullptr);
+  EXPECT_FALSE(openButton->isTappable());
+
+  // The record that cannot be read goes, with every file of its book, through the usual dialog.
+  ASSERT_EQ(optionsOf(window.get(), nameless), QStringList{QStringLiteral("offline-card-remove")});
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-remove")));
+  ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-confirm")));
+  ASSERT_TRUE(waitFor([this] { return content() && content()->cards().size() == 2; }));
+  EXPECT_TRUE(filesOf(QStringLiteral("book-%1*").arg(unreadable)).isEmpty());
+  EXPECT_EQ(find(content(), QStringLiteral("offline-card-unavailable")), nullptr);
+
+  // Downloading the damaged copy again: without the server it stays damaged and says why.
+  fake_backend::ScriptedFailure down;
+  down.status = 503;
+  backend_->scriptFailure("GET /api/v2/quillary/books/{id}/source", down);
+  ASSERT_EQ(optionsOf(window.get(), cardOf(flipped)),
+            (QStringList{QStringLiteral("offline-card-download-again"), QStringLiteral("offline-card-remove")}));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-download-again")));
+  ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("offline-download-again-failed")); }));
+  EXPECT_TRUE(cardOf(flipped)->item().damaged);
+  EXPECT_ANY_THROW(runTask(demoStore()->source(flipped, digest)));
+
+  // With it, the book is fetched afresh: whole, under its name, with the notes' record as it was.
+  backend_->clearFailures();
+  ASSERT_TRUE(optionsOf(window.get(), cardOf(flipped)).contains(QStringLiteral("offline-card-download-again")));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-download-again")));
+  ASSERT_TRUE(waitFor([&] { return content() && cardOf(flipped) && !cardOf(flipped)->item().damaged; }));
+  EXPECT_EQ(textOf(cardOf(flipped), QStringLiteral("offline-card-title")), QStringLiteral("Clinical Pharmacy"));
+  EXPECT_EQ(find(cardOf(flipped), QStringLiteral("offline-card-status")), nullptr);
+  EXPECT_EQ(chipText(content(), QStringLiteral("offline-ready-count")), QStringLiteral("Ready offline · 2"));
+  EXPECT_EQ(hexSha256(runTask(demoStore()->source(flipped, digest))), digest);
+  const std::optional<Json> again = runTask(demoStore()->load(flipped));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->at("manifest"), kept->at("manifest"));
+  EXPECT_EQ(filesOf(QStringLiteral("book-%1*").arg(flipped)).size(), 3);
+}
+
+TEST_F(OfflineBooksTest, TheSpaceLimitCountsWhatThePageListsAndRemovingItFreesTheRoom) {
+  const int damaged = download(0, QStringLiteral("Organic Chemistry"));
+  // Sparse files stand in for a full folder: the damaged download's source at 2 GiB less
+  // 1 MiB, and a stray file of 2 GiB that is no download at all.
+  const QString source = folder() + QLatin1Char('/') + filesOf(QStringLiteral("book-%1-*.source").arg(damaged)).value(0);
+  ASSERT_TRUE(QFile(source).resize(2147483648LL - 1048576));
+  QFile stray(folder() + QStringLiteral("/stray"));
+  ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(stray.resize(2147483648LL));
+  stray.close();
+  damage(QStringLiteral("book-%1.record").arg(damaged), 40);
+  const auto outcome = [this](size_t index) {
+    try {
+      download(index, QStringLiteral("Clinical Pharmacy"));
+    } catch (const TalvoOfflineException& failure) {
+      return failure.code();
+    }
+    return QStringLiteral("stored");
+  };
+  EXPECT_EQ(outcome(1), QStringLiteral("storage_full"));
+
+  // What takes the room is on the page, and removing it there makes the room.
+  open();
+  ASSERT_NE(content(), nullptr);
+  ASSERT_EQ(content()->cards().size(), 1);
+  auto* card = find<TalvoOfflineBookCard>(content(), QStringLiteral("offline-card-unavailable"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->item().bookId, std::optional<qint64>(damaged));
+  ASSERT_TRUE(optionsOf(window.get(), card).contains(QStringLiteral("offline-card-remove")));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("offline-card-remove")));
+  ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-confirm")));
+  ASSERT_TRUE(waitFor([this] { return page->body()->objectName() == QLatin1String("offline-books-empty"); }));
+  EXPECT_EQ(outcome(1), QStringLiteral("stored"));
+  EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/stray")));
 }
 
 TEST_F(OfflineBooksTest, RefreshesKeepTheListAndTakeOnlyTheNewestRead) {
