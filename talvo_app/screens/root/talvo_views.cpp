@@ -17,6 +17,8 @@
 #include "widgets/image_cache.h"
 #include "windows/view/windows_quillary_view.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -48,7 +50,11 @@ void setUpOnce(vexa::AppHost& host) {
     v.assets = std::shared_ptr<const vexa::AssetBundle>(bundle, [](const vexa::AssetBundle*) {});
     quillary_vexa::QuillarySymbolIcon::setAssets(bundle);
     quillary_vexa::QuillarySticker::setAssets(bundle);
-    loadTalvoFonts(*bundle);
+    // Text that sets no font of its own (plain labels, fields, toasts) draws in the design's
+    // family too, not in the platform's.
+    QFont font = QApplication::font();
+    font.setFamily(loadTalvoFonts(*bundle));
+    QApplication::setFont(font);
   }
   // Every reader page view in this process talks to the engine over the host's channels.
   quillary_vexa::QuillaryView::setPlatformViewFactory(
