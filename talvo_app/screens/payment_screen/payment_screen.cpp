@@ -4,6 +4,7 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_surface.h"
 #include "models/cart_item.h"
 #include "repository/commerce_repositories.h"
 #include "screens/cart/cart_total.h"
@@ -61,18 +62,6 @@ QLabel* label(const QString& text, int pointSize, bool bold) {
   return cartText(text, pointSize, bold);
 }
 
-QFrame* card(bool accent = false) {
-  auto* box = new QFrame;
-  box->setFrameShape(QFrame::StyledPanel);
-  if (accent) {
-    box->setObjectName(QStringLiteral("checkout-address-missing"));
-    box->setStyleSheet(QStringLiteral(
-        "#checkout-address-missing { border: 1px solid #E75936; border-radius: 16px;"
-        " background: rgba(231, 89, 54, 9); }"));
-  }
-  return box;
-}
-
 TalvoButton* linkButton(const QString& key, std::function<void()> action, const QString& name) {
   TalvoButton::Fields link;
   link.label = talvoUiText(key);
@@ -101,9 +90,10 @@ QString secondLine(const AddressUpdated& address) {
 QWidget* addressCard(const AddressState& state, const CheckoutActions& actions, QWidget* preview) {
   if (checkoutHasAddress(state)) {
     const auto& address = std::get<AddressUpdated>(state);
-    QFrame* box = card();
+    TalvoSurface* box = cartCard();
     box->setObjectName(QStringLiteral("checkout-address"));
-    auto* column = new QVBoxLayout(box);
+    auto* column = new QVBoxLayout(box->child());
+    column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     row->addWidget(label(talvoUiText(QStringLiteral("checkout_delivery_address")), 12, true), 1);
     row->addWidget(linkButton(QStringLiteral("checkout_change"), actions.chooseAddress,
@@ -131,8 +121,9 @@ QWidget* addressCard(const AddressState& state, const CheckoutActions& actions, 
     column->addLayout(body);
     return box;
   }
-  QFrame* box = card(true);
-  auto* column = new QVBoxLayout(box);
+  TalvoSurface* box = cartCard(true);
+  auto* column = new QVBoxLayout(box->child());
+  column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(label(talvoUiText(QStringLiteral("checkout_add_address")), 12, true));
   column->addWidget(label(talvoUiText(QStringLiteral("checkout_address_hint")), 10, false));
   TalvoButton::Fields choose;
@@ -199,14 +190,15 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(addressCard(address, actions, preview));
 
   listColumn->addWidget(label(talvoUiText(QStringLiteral("Payment method")), 12, true));
-  QFrame* cash = card();
+  TalvoSurface* cash = cartCard();
   cash->setObjectName(QStringLiteral("checkout-cash"));
-  auto* cashRow = new QHBoxLayout(cash);
+  auto* cashRow = new QHBoxLayout(cash->child());
+  cashRow->setContentsMargins(0, 0, 0, 0);
   auto* cashText = new QVBoxLayout;
   cashText->addWidget(label(talvoUiText(QStringLiteral("Cash on delivery")), 11, true));
   cashText->addWidget(label(talvoUiText(QStringLiteral("checkout_cash_hint")), 10, false));
   cashRow->addLayout(cashText, 1);
-  auto* mark = new vexa::ui::IconView(u"checkCircle", 22, talvoBrandText(parent), cash);
+  auto* mark = new vexa::ui::IconView(u"checkCircle", 22, talvoBrandText(parent), cash->child());
   mark->setAccessibleName(talvoUiText(QStringLiteral("Cash on delivery")));
   cashRow->addWidget(mark);
   listColumn->addWidget(cash);
@@ -216,8 +208,9 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   booksRow->addWidget(linkButton(QStringLiteral("checkout_edit_cart"), actions.back,
                                  QStringLiteral("checkout-edit-cart")));
   listColumn->addLayout(booksRow);
-  QFrame* books = card();
-  auto* booksColumn = new QVBoxLayout(books);
+  TalvoSurface* books = cartCard();
+  auto* booksColumn = new QVBoxLayout(books->child());
+  booksColumn->setContentsMargins(0, 0, 0, 0);
   if (lines.isEmpty()) {
     booksColumn->addWidget(label(talvoUiText(QStringLiteral("Your cart is empty")), 11, false));
   }
@@ -232,14 +225,15 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(books);
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_collected_on_delivery")), 10, false));
   listColumn->addStretch(1);
-  scroll->setWidget(new TalvoPageWidth(list, kContentWidth));
+  cartScrollContent(scroll, new TalvoPageWidth(list, kContentWidth));
   column->addWidget(scroll, 1);
 
   if (!error.isEmpty()) {
-    QFrame* errorCard = card(false);
+    TalvoSurface* errorCard = cartCard();
     errorCard->setObjectName(QStringLiteral("checkout-error"));
-    auto* errorRow = new QHBoxLayout(errorCard);
-    errorRow->addWidget(new vexa::ui::IconView(u"info", 20, QColor(0xE7, 0x59, 0x36), errorCard));
+    auto* errorRow = new QHBoxLayout(errorCard->child());
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->addWidget(new vexa::ui::IconView(u"info", 20, QColor(0xE7, 0x59, 0x36), errorCard->child()));
     auto* text = label(error, 10, false);
     text->setAccessibleName(error);
     errorRow->addWidget(text, 1);
