@@ -210,7 +210,8 @@ Reply createNote(const Request&, RouteContext& context) {
   Note note;
   note.id = BackendState::nextId(context.state.notes);
   note.memberId = context.memberId;
-  note.title = "Untitled note";
+  // No title of its own: the app names an untitled notebook, in the list as in the reader.
+  note.title.clear();
   note.createdAt = note.updatedAt = nowIso();
   context.state.notes[note.id] = note;
   return ok("Note created.",

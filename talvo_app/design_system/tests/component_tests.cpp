@@ -5,12 +5,15 @@
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_paint_effect.h"
 #include "design_system/talvo_pressable_scale.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_surface.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
 
 #include <QAccessible>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace talvo::testing {
@@ -253,6 +256,35 @@ TEST(TalvoButtonColorsTable, VariantsByBrightness) {
     EXPECT_EQ(light.content.rgba(), row.lightContent);
     EXPECT_EQ(light.border.isValid(), row.border);
   }
+}
+
+// Bars made after the switch are the design's thin ones; the page around them keeps its own
+// colour (a sheet on the application would take it), and a bar with a sheet of its own keeps it.
+TEST(TalvoScrollBars, EveryBarIsTheDesignsAndThePageKeepsItsColour) {
+  useTalvoScrollBars(QCoreApplication::instance());
+  QWidget page;
+  const QColor colour(0xF3, 0xF0, 0xF7);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, colour);
+  page.setPalette(palette);
+  page.setAutoFillBackground(true);
+  auto* scroll = new QScrollArea(&page);
+  auto* tall = new QWidget;
+  tall->setMinimumSize(100, 2000);
+  scroll->setWidget(tall);
+  auto* own = new QScrollArea(&page);
+  own->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar { width: 20px; }"));
+  page.resize(300, 200);
+  scroll->resize(300, 200);
+  page.show();
+  vexa::ui::testing::pumpEvents();
+  for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
+    EXPECT_EQ(bar->styleSheet(), QString::fromLatin1(talvoScrollBarStyleSheet()));
+  }
+  EXPECT_EQ(scroll->verticalScrollBar()->sizeHint().width(), 10);
+  EXPECT_EQ(own->verticalScrollBar()->styleSheet(), QStringLiteral("QScrollBar { width: 20px; }"));
+  EXPECT_EQ(page.palette().color(QPalette::Window), colour);
+  EXPECT_EQ(page.grab().toImage().pixelColor(150, 5), colour);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "chrome/icons.h"
 #include "model/stickers.h"
 #include "config/package_info.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "editor/quillary_view.h"
 #include "platform/quillary/quillary_notes.h"
 #include "platform/quillary/talvo_quillary_channel.h"
@@ -41,19 +42,6 @@ Views& views() {
   return *instance;
 }
 
-// The design's scroll bars: a thin rounded thumb on no track, no arrows, in a grey that reads on
-// the light and the dark page.
-const char kScrollBarStyle[] =
-    "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }"
-    "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; border: none; }"
-    "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 110); border-radius: 3px;"
-    " min-height: 32px; margin: 2px; }"
-    "QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 110); border-radius: 3px;"
-    " min-width: 32px; margin: 2px; }"
-    "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: rgba(128, 128, 128, 170); }"
-    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
-    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }";
-
 void setUpOnce(vexa::AppHost& host) {
   Views& v = views();
   if (v.runtime) return;
@@ -68,9 +56,9 @@ void setUpOnce(vexa::AppHost& host) {
     QFont font = QApplication::font();
     font.setFamily(loadTalvoFonts(*bundle));
     QApplication::setFont(font);
-    // Every page and sheet scrolls with the design's bars, not the platform's.
-    qApp->setStyleSheet(qApp->styleSheet() + QLatin1String(kScrollBarStyle));
   }
+  // Every page and sheet scrolls with the design's bars, not the platform's.
+  useTalvoScrollBars(QApplication::instance());
   // Every reader page view in this process talks to the engine over the host's channels.
   quillary_vexa::QuillaryView::setPlatformViewFactory(
       quillary_vexa::WindowsQuillaryView::factory({host.messenger()}));

@@ -152,7 +152,7 @@ TEST_F(NotebookRulesTest, VisibleNotebooksFilterAndOrder) {
   }
   EXPECT_EQ(notes.size(), 8);  // the input stays as it was
   EXPECT_EQ(notes[0].id, 1);
-  EXPECT_EQ(notebookTitle(notes[2]), QStringLiteral("Untitled note #3"));
+  EXPECT_EQ(notebookTitle(notes[2]), QStringLiteral("My notes #3"));  // as the reader names it
   EXPECT_EQ(notebookTitle(notes[3]), QStringLiteral("zeta"));
 }
 
