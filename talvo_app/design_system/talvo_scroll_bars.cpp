@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVariant>
 
@@ -39,6 +40,12 @@ class ScrollBarStyler final : public QObject {
 }  // namespace
 
 const char* talvoScrollBarStyleSheet() { return kSheet; }
+
+void talvoScrollContent(QScrollArea* scroll, QWidget* content) {
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);
+}
 
 void useTalvoScrollBars(QCoreApplication* application) {
   constexpr const char* kInstalled = "_talvo_scroll_bars";

@@ -5,6 +5,7 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_surface.h"
 #include "screens/cart/cart_total.h"
 #include "screens/cart/cart_widgets.h"
@@ -93,6 +94,7 @@ QWidget* bookCard(const CartItem& line, const CartActions& actions) {
   card->setObjectName(QStringLiteral("cart-book-%1").arg(line.book.id));
   auto* row = new QHBoxLayout(card->child());
   row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(14);
   row->addWidget(new StudyBookCover(line.book, 76, 112), 0, Qt::AlignTop);
 
   auto* column = new QVBoxLayout;
@@ -260,7 +262,7 @@ QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActio
   hintColumn->addWidget(label(talvoUiText(QStringLiteral("cart_payment_next")), 10, false));
   listColumn->addWidget(hint);
   listColumn->addStretch(1);
-  cartScrollContent(scroll, cartWidth(list, kContentWidth, context));
+  talvoScrollContent(scroll, cartWidth(list, kContentWidth, context));
   column->addWidget(scroll, 1);
 
   column->addWidget(new TalvoPageWidth(

@@ -5,7 +5,6 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace talvo {
@@ -27,12 +26,6 @@ TalvoSurface* cartCard(bool accent) {
   auto* box = new TalvoSurface(content, fields);
   box->setObjectName(QStringLiteral("checkout-address-missing"));
   return box;
-}
-
-void cartScrollContent(QScrollArea* scroll, QWidget* content) {
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(content);
-  content->setAutoFillBackground(false);  // setWidget turned it on
 }
 
 void swapCartContent(QWidget* host, QWidget*& current, QWidget* next) {

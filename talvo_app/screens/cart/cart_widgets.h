@@ -5,7 +5,6 @@
 #include <QString>
 
 class QLabel;
-class QScrollArea;
 class QWidget;
 
 namespace talvo {
@@ -18,9 +17,6 @@ QLabel* cartText(const QString& text, int pointSize, bool bold, QWidget* parent 
 // A card of the design system; its content goes in `child()`. `accent`: the bordered call to
 // act (no address yet).
 TalvoSurface* cartCard(bool accent = false);
-
-// Puts `content` in `scroll` showing the page behind it, not the toolkit's window grey.
-void cartScrollContent(QScrollArea* scroll, QWidget* content);
 
 // Puts `next` in place of `current` in `host`'s layout (or adds it first); the old content
 // goes later, since the tap that asked for the rebuild may still be running inside it.

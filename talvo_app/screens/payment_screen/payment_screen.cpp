@@ -4,6 +4,7 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_surface.h"
 #include "models/cart_item.h"
 #include "repository/commerce_repositories.h"
@@ -16,6 +17,7 @@
 #include "state/commerce_cubits.h"
 #include "state/navigator_cubit.h"
 #include "state/user_cubit.h"
+#include "theme/talvo_colors.h"
 #include "utils/number_format.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/frame_scheduler.h"
@@ -225,7 +227,7 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(books);
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_collected_on_delivery")), 10, false));
   listColumn->addStretch(1);
-  cartScrollContent(scroll, new TalvoPageWidth(list, kContentWidth));
+  talvoScrollContent(scroll, new TalvoPageWidth(list, kContentWidth));
   column->addWidget(scroll, 1);
 
   if (!error.isEmpty()) {
@@ -283,6 +285,11 @@ bool checkoutHasAddress(const AddressState& state) {
 
 PaymentScreen::PaymentScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PaymentScreen"));
+  // A page of its own above the shell: it paints the page colour, not the window grey.
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, talvoByBrightness(parent, TalvoColors::page, TalvoColors::pageDark));
+  setPalette(palette);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   cart_ = AppBloc::cartCubit().listen([this](const CartState&) { rebuild(); });
