@@ -2,8 +2,10 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_button_styles.h"
 #include "design_system/talvo_chip.h"
+#include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_paint_effect.h"
+#include "design_system/talvo_painting.h"
 #include "design_system/talvo_pressable_scale.h"
 #include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_surface.h"
@@ -12,6 +14,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -258,9 +261,54 @@ TEST(TalvoButtonColorsTable, VariantsByBrightness) {
   }
 }
 
+// An English text in a right-to-left row reads left to right: its full stop ends it, at the
+// right, and its first letter starts it, at the left; the row still places it at its start.
+class TalvoTextBlocks : public DesignTest {};
+
+TEST_F(TalvoTextBlocks, ALatinTextInARightToLeftRowKeepsItsOwnDirection) {
+  TalvoTextBlock block;
+  block.text = QStringLiteral("Demo book.");
+  block.style = talvoStyle(20, 400, Qt::black);
+  block.direction = Qt::RightToLeft;
+  QImage image(400, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    block.paint(painter, QRectF(0, 0, 400, 40));
+  }
+  int left = -1, right = -1;
+  for (int x = 0; x < image.width() && left < 0; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        left = x;
+        break;
+      }
+    }
+  }
+  for (int x = image.width() - 1; x >= 0 && right < 0; --x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) right = x;
+    }
+  }
+  ASSERT_GE(left, 0);
+  EXPECT_GT(left, 200);  // at the row's start: the right
+  // The leftmost ink is the tall "D", not the low full stop.
+  int top = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    if (qGray(image.pixel(left, y)) < 128) top = std::min(top, y);
+  }
+  int dotTop = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    if (qGray(image.pixel(right, y)) < 128) dotTop = std::min(dotTop, y);
+  }
+  EXPECT_LT(top + 5, dotTop);
+}
+
 // Bars made after the switch are the design's thin ones; the page around them keeps its own
 // colour (a sheet on the application would take it), and a bar with a sheet of its own keeps it.
-TEST(TalvoScrollBars, EveryBarIsTheDesignsAndThePageKeepsItsColour) {
+class TalvoScrollBars : public DesignTest {};
+
+TEST_F(TalvoScrollBars, EveryBarIsTheDesignsAndThePageKeepsItsColour) {
   useTalvoScrollBars(QCoreApplication::instance());
   QWidget page;
   const QColor colour(0xF3, 0xF0, 0xF7);
