@@ -91,6 +91,14 @@ TEST_F(Cart, TheCardsStepsAndTextsAreTheDesignSystems) {
     ASSERT_NE(text, nullptr) << name;
     EXPECT_EQ(text->font().family(), QString::fromLatin1(kTalvoFontFamily)) << name;
   }
+  // In a right-to-left window an English name and price sit at the row's start, the right.
+  window->setLayoutDirection(Qt::RightToLeft);
+  settle();
+  for (const char* name : {"cart-total", "cart-book-price"}) {
+    auto* text = find<QLabel>(QString::fromLatin1(name));
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_EQ(text->alignment() & (Qt::AlignRight | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute) << name;
+  }
   auto* list = find<QScrollArea>(QStringLiteral("cart-book-list"));
   ASSERT_NE(list, nullptr);
   EXPECT_FALSE(list->viewport()->autoFillBackground());
