@@ -149,7 +149,9 @@ QWidget* bookRow(const CartItem& line) {
   column->addWidget(label(line.book.name, 11, true));
   QString quantity = talvoUiText(QStringLiteral("checkout_quantity"));
   quantity.replace(QStringLiteral("{count}"), QString::number(line.quantity));
-  column->addWidget(label(quantity + QStringLiteral("  ·  ") + line.book.price, 10, false));
+  // The price keeps its own order inside an Arabic line ("180 EGP", not "EGP 180").
+  const QString price = QChar(0x2068) + line.book.price + QChar(0x2069);
+  column->addWidget(label(quantity + QStringLiteral("  ·  ") + price, 10, false));
   column->addStretch(1);
   layout->addLayout(column, 1);
   return row;
