@@ -171,6 +171,7 @@ TalvoEmptyState::TalvoEmptyState(Fields fields, QWidget* parent)
     col->addWidget(action_, 0, Qt::AlignHCenter);
   }
   scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);  // setWidget turned it on: the page shows through
   applyMetrics();
 }
 

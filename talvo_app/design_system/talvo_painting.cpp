@@ -59,10 +59,28 @@ qreal lineFor(const TalvoTextBlock& block, int lines) {
   return styled;
 }
 
+// The direction of the text's first strong letter; `row`'s when it has none (figures only).
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection row) {
+  for (const QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirL:
+        return Qt::LeftToRight;
+      case QChar::DirR:
+      case QChar::DirAL:
+        return Qt::RightToLeft;
+      default:
+        break;
+    }
+  }
+  return row;
+}
+
 void layOut(QTextLayout& layout, const TalvoTextBlock& block, qreal width) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(block.direction);
+  // The text reads in its own direction, so an English server text in an Arabic row keeps its
+  // full stop at its end; where it sits follows the row.
+  option.setTextDirection(ownDirection(block.text, block.direction));
   // Leading and trailing turn into left and right by the block's own direction, not the
   // application's.
   option.setAlignment(QStyle::visualAlignment(block.direction, block.alignment) |

@@ -109,7 +109,7 @@ Json Views::book(const Book& b, const Member& m) const {
   j["name"] = b.name;
   j["cover_image"] = media("covers/book-" + std::to_string(b.id) + ".png");
   j["description"] = b.description;
-  j["price"] = std::to_string(b.price);
+  j["price"] = b.price == 0 ? "0" : std::to_string(b.price) + " " + demo::kCurrency;
   j["created_at"] = demo::kSeedTime;
   j["updated_at"] = demo::kSeedTime;
   j["can_open"] = state.canOpen(m, b);

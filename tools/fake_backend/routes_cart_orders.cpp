@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "fake_backend/demo_data.h"
 #include "fake_backend/routes.h"
 
 namespace talvo::fake_backend {
@@ -26,6 +27,17 @@ std::optional<double> decimalField(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return parseDecimal(value.get<string>());
   return std::nullopt;
+}
+
+// A line's price as the app sends it: the book's price text, which may name the currency.
+std::optional<double> priceField(const Json& value) {
+  if (!value.is_string()) return decimalField(value);
+  string text = trim(value.get<string>());
+  const string unit = string(" ") + demo::kCurrency;
+  if (text.size() > unit.size() && text.compare(text.size() - unit.size(), unit.size(), unit) == 0) {
+    text.resize(text.size() - unit.size());
+  }
+  return parseDecimal(text);
 }
 
 bool isLatLng(const string& text) {
@@ -91,7 +103,7 @@ Reply placeOrder(const Request& request, RouteContext& context) {
       bool shaped = item.is_object() && item.contains("id") && item["id"].is_number_integer() &&
                     item.contains("quantity") && item["quantity"].is_number_integer() &&
                     item.contains("name") && item["name"].is_string() && item.contains("price") &&
-                    decimalField(item["price"]).has_value();
+                    priceField(item["price"]).has_value();
       if (!shaped) {
         check.fail(at, "Each cart item needs an integer id and quantity, a name and a price.");
         continue;

@@ -210,7 +210,10 @@ Reply createNote(const Request&, RouteContext& context) {
   Note note;
   note.id = BackendState::nextId(context.state.notes);
   note.memberId = context.memberId;
-  note.title = "Untitled note";
+  // No title of its own: the app names an untitled notebook, in the list as in the reader. Its
+  // file is made with a name of the file's own, so naming the notebook later keeps the file.
+  note.title.clear();
+  note.fileTitle = "My notes";
   note.createdAt = note.updatedAt = nowIso();
   context.state.notes[note.id] = note;
   return ok("Note created.",

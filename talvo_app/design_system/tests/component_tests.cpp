@@ -2,15 +2,21 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_button_styles.h"
 #include "design_system/talvo_chip.h"
+#include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_paint_effect.h"
+#include "design_system/talvo_painting.h"
 #include "design_system/talvo_pressable_scale.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_surface.h"
 #include "theme/talvo_colors.h"
 #include "theme/talvo_theme.h"
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace talvo::testing {
@@ -253,6 +259,80 @@ TEST(TalvoButtonColorsTable, VariantsByBrightness) {
     EXPECT_EQ(light.content.rgba(), row.lightContent);
     EXPECT_EQ(light.border.isValid(), row.border);
   }
+}
+
+// An English text in a right-to-left row reads left to right: its full stop ends it, at the
+// right, and its first letter starts it, at the left; the row still places it at its start.
+class TalvoTextBlocks : public DesignTest {};
+
+TEST_F(TalvoTextBlocks, ALatinTextInARightToLeftRowKeepsItsOwnDirection) {
+  TalvoTextBlock block;
+  block.text = QStringLiteral("Demo book.");
+  block.style = talvoStyle(20, 400, Qt::black);
+  block.direction = Qt::RightToLeft;
+  QImage image(400, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    block.paint(painter, QRectF(0, 0, 400, 40));
+  }
+  int left = -1, right = -1;
+  for (int x = 0; x < image.width() && left < 0; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        left = x;
+        break;
+      }
+    }
+  }
+  for (int x = image.width() - 1; x >= 0 && right < 0; --x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) right = x;
+    }
+  }
+  ASSERT_GE(left, 0);
+  EXPECT_GT(left, 200);  // at the row's start: the right
+  // The leftmost ink is the tall "D", not the low full stop.
+  int top = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    if (qGray(image.pixel(left, y)) < 128) top = std::min(top, y);
+  }
+  int dotTop = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    if (qGray(image.pixel(right, y)) < 128) dotTop = std::min(dotTop, y);
+  }
+  EXPECT_LT(top + 5, dotTop);
+}
+
+// Bars made after the switch are the design's thin ones; the page around them keeps its own
+// colour (a sheet on the application would take it), and a bar with a sheet of its own keeps it.
+class TalvoScrollBars : public DesignTest {};
+
+TEST_F(TalvoScrollBars, EveryBarIsTheDesignsAndThePageKeepsItsColour) {
+  useTalvoScrollBars(QCoreApplication::instance());
+  QWidget page;
+  const QColor colour(0xF3, 0xF0, 0xF7);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, colour);
+  page.setPalette(palette);
+  page.setAutoFillBackground(true);
+  auto* scroll = new QScrollArea(&page);
+  auto* tall = new QWidget;
+  tall->setMinimumSize(100, 2000);
+  scroll->setWidget(tall);
+  auto* own = new QScrollArea(&page);
+  own->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar { width: 20px; }"));
+  page.resize(300, 200);
+  scroll->resize(300, 200);
+  page.show();
+  vexa::ui::testing::pumpEvents();
+  for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
+    EXPECT_EQ(bar->styleSheet(), QString::fromLatin1(talvoScrollBarStyleSheet()));
+  }
+  EXPECT_EQ(scroll->verticalScrollBar()->sizeHint().width(), 10);
+  EXPECT_EQ(own->verticalScrollBar()->styleSheet(), QStringLiteral("QScrollBar { width: 20px; }"));
+  EXPECT_EQ(page.palette().color(QPalette::Window), colour);
+  EXPECT_EQ(page.grab().toImage().pixelColor(150, 5), colour);
 }
 
 }  // namespace

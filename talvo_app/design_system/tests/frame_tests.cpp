@@ -5,6 +5,9 @@
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
+#include "theme/talvo_colors.h"
 #include "vexa/ui/navigator.h"
 
 #include <QLabel>
@@ -67,6 +70,38 @@ TEST_F(TalvoFrames, OnBackRunsInsteadOfPopping) {
   tap(frameNamed(QStringLiteral("second"))->backButton());
   EXPECT_EQ(backs, 1);
   EXPECT_EQ(navigator->routes().size(), 2u);
+}
+
+// A frame's scrolling body and an empty state show the page colour behind them, not the
+// window grey the toolkit fills a scrolled widget with.
+TEST_F(TalvoFrames, ScrolledBodiesAndEmptyStatesShowThePage) {
+  const QColor page = QColor::fromRgba(TalvoColors::page);
+  QPalette grey = host->palette();
+  grey.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));  // the toolkit's own window colour
+  host->setPalette(grey);
+  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget;
+    body->setMinimumHeight(300);
+    talvoScrollContent(scroll, new TalvoPageWidth(body));
+    TalvoPageFrame::Fields fields;
+    fields.title = QStringLiteral("scrolled");
+    fields.body = scroll;
+    return new TalvoPageFrame(fields, parent);
+  }));
+  show();
+  vexa::ui::testing::pumpEvents();
+  const QImage shot = window->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(window->width() / 2, window->height() - 20), page);
+
+  auto* empty = new TalvoEmptyState(TalvoEmptyState::Fields{QString(), QStringLiteral("Nothing here")}, host);
+  empty->setGeometry(0, 0, 300, 200);
+  QImage drawn(300, 200, QImage::Format_ARGB32);
+  drawn.fill(page);
+  empty->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(drawn.pixelColor(5, 5), page);
 }
 
 TEST_F(TalvoFrames, BackArrowMirrorsInRightToLeft) {

@@ -64,12 +64,6 @@ class TalvoAuthCompanion final : public QWidget {
       column->addSpacing(16);
     }
   }
-
-  // The column asks for the height at its own width; the panel is never wider than its
-  // maximum, where the subtitle takes more lines.
-  int heightForWidth(int width) const override {
-    return QWidget::heightForWidth(std::min(width, maximumWidth()));
-  }
 };
 
 // The companion's side: the page colour, the panel centred and scrollable.
@@ -84,7 +78,13 @@ class CompanionPanel final : public QWidget {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(48, 48, 48, 48);
     column->addStretch();
-    column->addWidget(new TalvoAuthCompanion(context), 0, Qt::AlignHCenter);
+    // Centred by a row, not by an alignment: the column then asks for the companion's height at
+    // the width it gets, where the subtitle takes its second line.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addWidget(new TalvoAuthCompanion(context));
+    centred->addStretch();
+    column->addLayout(centred);
     column->addStretch();
     authTransparentScroll(scroll, content);
     layout->addWidget(scroll);

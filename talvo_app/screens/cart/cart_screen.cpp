@@ -5,6 +5,8 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
+#include "design_system/talvo_surface.h"
 #include "screens/cart/cart_total.h"
 #include "screens/cart/cart_widgets.h"
 #include "screens/main_screen/book_view_screen/haptic_feedback.h"
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QToolButton>
 
 namespace talvo {
 namespace {
@@ -58,16 +59,18 @@ QLabel* label(const QString& text, int pointSize, bool bold) {
   return cartText(text, pointSize, bold);
 }
 
-QToolButton* stepButton(const QString& text, const QString& tooltip, std::function<void()> action) {
-  auto* button = new QToolButton;
-  button->setText(text);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  button->setFixedSize(36, 36);
-  QObject::connect(button, &QToolButton::clicked, button, [action = std::move(action)] {
+// One step of the quantity: the design's round icon button.
+TalvoIconButton* stepButton(const char16_t* icon, const QString& tooltip, std::function<void()> action) {
+  TalvoIconButton::Fields step;
+  step.icon = vexa::ui::findIcon(icon);
+  step.tooltip = tooltip;
+  step.size = 36;
+  step.onPressed = [action = std::move(action)] {
     HapticFeedback::record(HapticFeedback::Kind::selection);
     action();
-  });
+  };
+  auto* button = new TalvoIconButton(step);
+  button->setAccessibleName(tooltip);
   return button;
 }
 
@@ -87,10 +90,11 @@ struct CartActions {
 };
 
 QWidget* bookCard(const CartItem& line, const CartActions& actions) {
-  auto* card = new QFrame;
+  TalvoSurface* card = cartCard();
   card->setObjectName(QStringLiteral("cart-book-%1").arg(line.book.id));
-  card->setFrameShape(QFrame::StyledPanel);
-  auto* row = new QHBoxLayout(card);
+  auto* row = new QHBoxLayout(card->child());
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(14);
   row->addWidget(new StudyBookCover(line.book, 76, 112), 0, Qt::AlignTop);
 
   auto* column = new QVBoxLayout;
@@ -117,7 +121,7 @@ QWidget* bookCard(const CartItem& line, const CartActions& actions) {
   // The decrease button stays enabled: at 1 it takes the line away.
   auto* quantityRow = new QHBoxLayout;
   quantityRow->addStretch(1);
-  auto* minus = stepButton(QStringLiteral("−"), withName(QStringLiteral("cart_decrease"), line.book.name),
+  auto* minus = stepButton(u"remove", withName(QStringLiteral("cart_decrease"), line.book.name),
                            [decrease = actions.decrease, book = line.book] { decrease(book); });
   minus->setObjectName(QStringLiteral("cart-decrease"));
   auto* quantity = label(QString::number(line.quantity), 12, true);
@@ -126,7 +130,7 @@ QWidget* bookCard(const CartItem& line, const CartActions& actions) {
   quantity->setAccessibleDescription(QString::number(line.quantity));
   quantity->setAlignment(Qt::AlignCenter);
   quantity->setMinimumWidth(28);
-  auto* plus = stepButton(QStringLiteral("+"), withName(QStringLiteral("cart_increase"), line.book.name),
+  auto* plus = stepButton(u"add", withName(QStringLiteral("cart_increase"), line.book.name),
                           [increase = actions.increase, book = line.book] { increase(book); });
   plus->setObjectName(QStringLiteral("cart-increase"));
   quantityRow->addWidget(minus);
@@ -258,7 +262,7 @@ QWidget* cartContent(const QList<CartItem>& lines, double total, const CartActio
   hintColumn->addWidget(label(talvoUiText(QStringLiteral("cart_payment_next")), 10, false));
   listColumn->addWidget(hint);
   listColumn->addStretch(1);
-  scroll->setWidget(cartWidth(list, kContentWidth, context));
+  talvoScrollContent(scroll, cartWidth(list, kContentWidth, context));
   column->addWidget(scroll, 1);
 
   column->addWidget(new TalvoPageWidth(

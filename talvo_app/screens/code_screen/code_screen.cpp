@@ -5,6 +5,7 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_text.h"
 #include "design_system/talvo_text_field.h"
 #include "repository/commerce_repositories.h"
@@ -111,10 +112,8 @@ CodeScreen::CodeScreen(QWidget* parent) : QWidget(parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
   auto* centred = new TalvoPageWidth(body, kMaxWidth);
-  centred->setAutoFillBackground(false);
-  scroll->setWidget(centred);
+  talvoScrollContent(scroll, centred);
 
   TalvoPageFrame::Fields frame;
   frame.title = talvoUiText(QStringLiteral("course_code_title"));

@@ -7,6 +7,7 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_settings.h"
 #include "design_system/talvo_text.h"
 #include "screens/edit_profile/app_upload_image.h"
@@ -141,11 +142,9 @@ EditProfile::EditProfile(QWidget* parent) : QWidget(parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
   auto* centred = new TalvoPageWidth(body, kMaxWidth);
-  centred->setAutoFillBackground(false);
-  scroll->setWidget(centred);
+  talvoScrollContent(scroll, centred);
 
   QPointer<EditProfile> self(this);
   TalvoButton::Fields save;

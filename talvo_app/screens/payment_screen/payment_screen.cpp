@@ -4,6 +4,8 @@
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_icon_button.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
+#include "design_system/talvo_surface.h"
 #include "models/cart_item.h"
 #include "repository/commerce_repositories.h"
 #include "screens/cart/cart_total.h"
@@ -15,6 +17,7 @@
 #include "state/commerce_cubits.h"
 #include "state/navigator_cubit.h"
 #include "state/user_cubit.h"
+#include "theme/talvo_colors.h"
 #include "utils/number_format.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/frame_scheduler.h"
@@ -61,18 +64,6 @@ QLabel* label(const QString& text, int pointSize, bool bold) {
   return cartText(text, pointSize, bold);
 }
 
-QFrame* card(bool accent = false) {
-  auto* box = new QFrame;
-  box->setFrameShape(QFrame::StyledPanel);
-  if (accent) {
-    box->setObjectName(QStringLiteral("checkout-address-missing"));
-    box->setStyleSheet(QStringLiteral(
-        "#checkout-address-missing { border: 1px solid #E75936; border-radius: 16px;"
-        " background: rgba(231, 89, 54, 9); }"));
-  }
-  return box;
-}
-
 TalvoButton* linkButton(const QString& key, std::function<void()> action, const QString& name) {
   TalvoButton::Fields link;
   link.label = talvoUiText(key);
@@ -101,9 +92,10 @@ QString secondLine(const AddressUpdated& address) {
 QWidget* addressCard(const AddressState& state, const CheckoutActions& actions, QWidget* preview) {
   if (checkoutHasAddress(state)) {
     const auto& address = std::get<AddressUpdated>(state);
-    QFrame* box = card();
+    TalvoSurface* box = cartCard();
     box->setObjectName(QStringLiteral("checkout-address"));
-    auto* column = new QVBoxLayout(box);
+    auto* column = new QVBoxLayout(box->child());
+    column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     row->addWidget(label(talvoUiText(QStringLiteral("checkout_delivery_address")), 12, true), 1);
     row->addWidget(linkButton(QStringLiteral("checkout_change"), actions.chooseAddress,
@@ -131,8 +123,9 @@ QWidget* addressCard(const AddressState& state, const CheckoutActions& actions, 
     column->addLayout(body);
     return box;
   }
-  QFrame* box = card(true);
-  auto* column = new QVBoxLayout(box);
+  TalvoSurface* box = cartCard(true);
+  auto* column = new QVBoxLayout(box->child());
+  column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(label(talvoUiText(QStringLiteral("checkout_add_address")), 12, true));
   column->addWidget(label(talvoUiText(QStringLiteral("checkout_address_hint")), 10, false));
   TalvoButton::Fields choose;
@@ -156,7 +149,9 @@ QWidget* bookRow(const CartItem& line) {
   column->addWidget(label(line.book.name, 11, true));
   QString quantity = talvoUiText(QStringLiteral("checkout_quantity"));
   quantity.replace(QStringLiteral("{count}"), QString::number(line.quantity));
-  column->addWidget(label(quantity + QStringLiteral("  ·  ") + line.book.price, 10, false));
+  // The price keeps its own order inside an Arabic line ("180 EGP", not "EGP 180").
+  const QString price = QChar(0x2068) + line.book.price + QChar(0x2069);
+  column->addWidget(label(quantity + QStringLiteral("  ·  ") + price, 10, false));
   column->addStretch(1);
   layout->addLayout(column, 1);
   return row;
@@ -199,14 +194,15 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(addressCard(address, actions, preview));
 
   listColumn->addWidget(label(talvoUiText(QStringLiteral("Payment method")), 12, true));
-  QFrame* cash = card();
+  TalvoSurface* cash = cartCard();
   cash->setObjectName(QStringLiteral("checkout-cash"));
-  auto* cashRow = new QHBoxLayout(cash);
+  auto* cashRow = new QHBoxLayout(cash->child());
+  cashRow->setContentsMargins(0, 0, 0, 0);
   auto* cashText = new QVBoxLayout;
   cashText->addWidget(label(talvoUiText(QStringLiteral("Cash on delivery")), 11, true));
   cashText->addWidget(label(talvoUiText(QStringLiteral("checkout_cash_hint")), 10, false));
   cashRow->addLayout(cashText, 1);
-  auto* mark = new vexa::ui::IconView(u"checkCircle", 22, talvoBrandText(parent), cash);
+  auto* mark = new vexa::ui::IconView(u"checkCircle", 22, talvoBrandText(parent), cash->child());
   mark->setAccessibleName(talvoUiText(QStringLiteral("Cash on delivery")));
   cashRow->addWidget(mark);
   listColumn->addWidget(cash);
@@ -216,8 +212,9 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   booksRow->addWidget(linkButton(QStringLiteral("checkout_edit_cart"), actions.back,
                                  QStringLiteral("checkout-edit-cart")));
   listColumn->addLayout(booksRow);
-  QFrame* books = card();
-  auto* booksColumn = new QVBoxLayout(books);
+  TalvoSurface* books = cartCard();
+  auto* booksColumn = new QVBoxLayout(books->child());
+  booksColumn->setContentsMargins(0, 0, 0, 0);
   if (lines.isEmpty()) {
     booksColumn->addWidget(label(talvoUiText(QStringLiteral("Your cart is empty")), 11, false));
   }
@@ -232,14 +229,15 @@ QWidget* checkoutContent(const QList<CartItem>& lines, double total, const Addre
   listColumn->addWidget(books);
   listColumn->addWidget(label(talvoUiText(QStringLiteral("checkout_collected_on_delivery")), 10, false));
   listColumn->addStretch(1);
-  scroll->setWidget(new TalvoPageWidth(list, kContentWidth));
+  talvoScrollContent(scroll, new TalvoPageWidth(list, kContentWidth));
   column->addWidget(scroll, 1);
 
   if (!error.isEmpty()) {
-    QFrame* errorCard = card(false);
+    TalvoSurface* errorCard = cartCard();
     errorCard->setObjectName(QStringLiteral("checkout-error"));
-    auto* errorRow = new QHBoxLayout(errorCard);
-    errorRow->addWidget(new vexa::ui::IconView(u"info", 20, QColor(0xE7, 0x59, 0x36), errorCard));
+    auto* errorRow = new QHBoxLayout(errorCard->child());
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->addWidget(new vexa::ui::IconView(u"info", 20, QColor(0xE7, 0x59, 0x36), errorCard->child()));
     auto* text = label(error, 10, false);
     text->setAccessibleName(error);
     errorRow->addWidget(text, 1);
@@ -289,6 +287,11 @@ bool checkoutHasAddress(const AddressState& state) {
 
 PaymentScreen::PaymentScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PaymentScreen"));
+  // A page of its own above the shell: it paints the page colour, not the window grey.
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, talvoByBrightness(parent, TalvoColors::page, TalvoColors::pageDark));
+  setPalette(palette);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   cart_ = AppBloc::cartCubit().listen([this](const CartState&) { rebuild(); });

@@ -4,6 +4,7 @@
 #include "chrome/icons.h"
 #include "model/stickers.h"
 #include "config/package_info.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "editor/quillary_view.h"
 #include "platform/quillary/quillary_notes.h"
 #include "platform/quillary/talvo_quillary_channel.h"
@@ -17,6 +18,8 @@
 #include "widgets/image_cache.h"
 #include "windows/view/windows_quillary_view.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -48,8 +51,14 @@ void setUpOnce(vexa::AppHost& host) {
     v.assets = std::shared_ptr<const vexa::AssetBundle>(bundle, [](const vexa::AssetBundle*) {});
     quillary_vexa::QuillarySymbolIcon::setAssets(bundle);
     quillary_vexa::QuillarySticker::setAssets(bundle);
-    loadTalvoFonts(*bundle);
+    // Text that sets no font of its own (plain labels, fields, toasts) draws in the design's
+    // family too, not in the platform's.
+    QFont font = QApplication::font();
+    font.setFamily(loadTalvoFonts(*bundle));
+    QApplication::setFont(font);
   }
+  // Every page and sheet scrolls with the design's bars, not the platform's.
+  useTalvoScrollBars(QApplication::instance());
   // Every reader page view in this process talks to the engine over the host's channels.
   quillary_vexa::QuillaryView::setPlatformViewFactory(
       quillary_vexa::WindowsQuillaryView::factory({host.messenger()}));

@@ -14,7 +14,8 @@ class CartOrdersTest : public BackendTest {
     signIn();
   }
 
-  // The checkout's body: camelCase keys, text total, lines as the cart writes them.
+  // The checkout's body: camelCase keys, text total, lines as the cart writes them (a line's
+  // price is the book's price text, with or without its currency).
   static Json order() {
     return Json{
         {"invoiceId", "01"},
@@ -24,7 +25,7 @@ class CartOrdersTest : public BackendTest {
         {"cartItems",
          Json::array(
              {Json{{"id", 3}, {"quantity", 1}, {"name", "Analytical Methods"}, {"price", "150"}},
-              Json{{"id", 5}, {"quantity", 1}, {"name", "Autonomic Drugs"}, {"price", "180"}}})}};
+              Json{{"id", 5}, {"quantity", 1}, {"name", "Autonomic Drugs"}, {"price", "180 EGP"}}})}};
   }
 };
 

@@ -65,6 +65,7 @@ TEST_F(CatalogueRoutesTest, SubjectBooksTellWhichBooksTheMemberMayOpen) {
   ASSERT_EQ(books.size(), 2u);
   for (const auto& b : books) expectBookShape(b);
   EXPECT_EQ(books[0]["price"], "0");
+  EXPECT_EQ(books[1]["price"], "120 EGP");  // a price names its currency, as the shop's does
   EXPECT_EQ(books[0]["can_open"], true);  // free
   EXPECT_EQ(books[1]["can_open"], true);  // bought in the delivered demo order
   auto locked = client->get("/api/v2/subjects/2/books").json()["data"]["books"];

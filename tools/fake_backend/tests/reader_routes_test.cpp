@@ -100,6 +100,8 @@ TEST_F(ReaderRoutesTest, CreatedNotesAreDocumentsAndReportsAreKept) {
   const int id = note["id"];
   EXPECT_EQ(client->get("/api/v2/quillary/notes/" + std::to_string(id)).json()["data"]["document_id"],
             "note:" + std::to_string(id));
+  // Untitled, as the app's own record of it is: the app gives it one name everywhere.
+  backend->withState([id](BackendState& s) { EXPECT_EQ(s.notes.at(id).title, ""); });
 
   EXPECT_EQ(client->post("/api/v2/quillary/failures", Json::object()).status, 422);
   EXPECT_EQ(client->post("/api/v2/quillary/failures", Json{{"reason", "x"}}).status, 200);

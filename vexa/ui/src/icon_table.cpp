@@ -8,7 +8,7 @@ namespace {
 // Code point -> icon of the set. The code points are those the screens name; the pictures are
 // chosen for the use each screen gives them. The build copies every file named here into the
 // bundle, so a file must sit on the same line as its entry.
-constexpr std::array<IconEntry, 134> kIcons{{
+constexpr std::array<IconEntry, 135> kIcons{{
     {15194, "edit", "pencil.svg", false},
     {15223, "retry", "refresh-cw.svg", false},
     {15225, "forwardChevron", "chevron-right.svg", true},
@@ -79,6 +79,7 @@ constexpr std::array<IconEntry, 134> kIcons{{
     {0, "order", "package.svg", false},
     {0, "quiz", "clipboard-list.svg", false},
     {0, "add", "plus.svg", false},
+    {0, "remove", "minus.svg", false},
     {0, "more", "ellipsis-vertical.svg", false},
     {0, "person", "user.svg", false},
     {0, "download", "download.svg", false},

@@ -90,6 +90,28 @@ TEST_F(AuthFrame, WidthDecidesTheCompanionAndHeightOrTextScaleTheButtonsPlace) {
   EXPECT_FALSE(f->mainButtonScrolls());
 }
 
+// The companion is narrower than its panel; each text gets the height its lines take at the
+// width it is drawn at, so the subtitle's second line shows.
+TEST_F(AuthFrame, EveryCompanionTextHasTheHeightOfItsLines) {
+  for (const QSize size : {QSize(1280, 720), QSize(1024, 768), QSize(1600, 900)}) {
+    SCOPED_TRACE(size.width());
+    host([](QWidget* parent) { return new QWidget(parent); }, size);
+    pushFramed(true);
+    AuthScaffold* f = frame();
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->companion()->isVisible());
+    const QList<TalvoText*> texts = f->companion()->findChildren<TalvoText*>();
+    ASSERT_GE(texts.size(), 5);
+    bool wraps = false;
+    for (TalvoText* text : texts) {
+      SCOPED_TRACE(text->text().toStdString());
+      EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+      wraps = wraps || text->lineCount() > 1;
+    }
+    EXPECT_TRUE(wraps);  // the case that was cut: a text of two lines
+  }
+}
+
 TEST_F(AuthFrame, BackWithoutActionPopsAndNoBackKeepsItsSpace) {
   host([](QWidget* parent) { return framedPage(parent, false); });
   AuthScaffold* first = frame();

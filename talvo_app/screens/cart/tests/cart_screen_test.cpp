@@ -1,12 +1,15 @@
 #include "screens/auth/tests/page_host.h"
 #include "screens/cart/cart_screen.h"
+#include "design_system/talvo_icon_button.h"
+#include "design_system/talvo_surface.h"
+#include "theme/talvo_typography.h"
 #include "screens/main_screen/book_view_screen/haptic_feedback.h"
 #include "state/app_bloc.h"
 #include "state/commerce_cubits.h"
 #include "state/navigator_cubit.h"
 
 #include <QLabel>
-#include <QToolButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -52,15 +55,15 @@ TEST_F(Cart, LinesChangeByTheCardsButtonsAndTheLastOneBringsTheEmptyState) {
   ASSERT_NE(find(QStringLiteral("cart-clear")), nullptr);
 
   HapticFeedback::clearRecorded();
-  tap(card(2)->findChild<QToolButton*>(QStringLiteral("cart-increase")));
+  tap(card(2)->findChild<QWidget*>(QStringLiteral("cart-increase")));
   settle();
   EXPECT_EQ(totalText(), QStringLiteral("400 EGP"));
   EXPECT_EQ(HapticFeedback::recorded(), std::vector{HapticFeedback::Kind::selection});
 
   // At 2, decrease takes one off; at 1 it takes the line away.
-  tap(card(1)->findChild<QToolButton*>(QStringLiteral("cart-decrease")));
+  tap(card(1)->findChild<QWidget*>(QStringLiteral("cart-decrease")));
   settle();
-  tap(card(1)->findChild<QToolButton*>(QStringLiteral("cart-decrease")));
+  tap(card(1)->findChild<QWidget*>(QStringLiteral("cart-decrease")));
   settle();
   EXPECT_EQ(card(1), nullptr);
   EXPECT_EQ(totalText(), QStringLiteral("100 EGP"));
@@ -71,6 +74,35 @@ TEST_F(Cart, LinesChangeByTheCardsButtonsAndTheLastOneBringsTheEmptyState) {
   EXPECT_NE(find(QStringLiteral("cart-empty")), nullptr);
   EXPECT_EQ(find(QStringLiteral("cart-footer")), nullptr);
   EXPECT_EQ(find(QStringLiteral("cart-clear")), nullptr);
+}
+
+// The page is built of the design system's pieces: cards, round step buttons, its family, and
+// a list that shows the page behind it rather than the toolkit's grey.
+TEST_F(Cart, TheCardsStepsAndTextsAreTheDesignSystems) {
+  setUpHolders();
+  AppBloc::cartCubit().addItem(book(1, QStringLiteral("150 EGP")));
+  open();
+  EXPECT_NE(qobject_cast<TalvoCard*>(card(1)), nullptr);
+  for (const char* step : {"cart-increase", "cart-decrease"}) {
+    EXPECT_NE(card(1)->findChild<TalvoIconButton*>(QString::fromLatin1(step)), nullptr) << step;
+  }
+  for (const char* name : {"cart-total", "cart-count", "cart-book-price"}) {
+    auto* text = find<QLabel>(QString::fromLatin1(name));
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_EQ(text->font().family(), QString::fromLatin1(kTalvoFontFamily)) << name;
+  }
+  // In a right-to-left window an English name and price sit at the row's start, the right.
+  window->setLayoutDirection(Qt::RightToLeft);
+  settle();
+  for (const char* name : {"cart-total", "cart-book-price"}) {
+    auto* text = find<QLabel>(QString::fromLatin1(name));
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_EQ(text->alignment() & (Qt::AlignRight | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute) << name;
+  }
+  auto* list = find<QScrollArea>(QStringLiteral("cart-book-list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->viewport()->autoFillBackground());
+  EXPECT_FALSE(list->widget()->autoFillBackground());
 }
 
 TEST_F(Cart, BackReturnsToThePageBeforeTheCartBrowseAndHomeSelectTheirPages) {

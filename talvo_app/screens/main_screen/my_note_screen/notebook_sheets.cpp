@@ -85,6 +85,8 @@ class DialogPanel final : public QWidget {
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 8);
     child->setParent(this);
     layout->addWidget(child);
+    // The route focuses the panel it shows; the dialog inside says which of its fields takes it.
+    setFocusProxy(child);
   }
 
  protected:

@@ -8,6 +8,7 @@
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_settings.h"
 #include "design_system/talvo_skeleton.h"
 #include "design_system/talvo_surface.h"
@@ -70,9 +71,8 @@ PracticeList practiceList(QWidget* owner, int bottomInset) {
   column->setContentsMargins(gutter, 16, gutter, bottomInset);
   column->setSpacing(12);
   auto* centred = new TalvoPageWidth(body, 840);
-  scroll->setWidget(centred);
   scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
+  talvoScrollContent(scroll, centred);
   return {scroll, column};
 }
 

@@ -340,6 +340,7 @@ TEST_F(MyNoteScreenTest, RenameChecksTheNameSendsItAndRetries) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->text(), QStringLiteral("Lab notes"));
   vexa::ui::TextField* input = dialog->field()->controller();
+  EXPECT_EQ(dialog->window()->focusWidget(), input);  // typing renames at once
   struct Refusal {
     QString text;
     const char* key;

@@ -135,7 +135,7 @@ TEST_F(NotebookRulesTest, VisibleNotebooksFilterAndOrder) {
       {false, "", StudyNotesSort::created, {1, 3, 6, 5, 2, 8, 7, 4}},
       // Lower-cased, by UTF-16 code units: the emoji's surrogates come before U+FF5A.
       {false, "", StudyNotesSort::title, {1, 5, 6, 2, 3, 4, 7, 8}},
-      {false, "untitled", StudyNotesSort::updated, {3}},
+      {false, "my notes", StudyNotesSort::updated, {3}},  // the shown name of an untitled one
       {false, "#3", StudyNotesSort::title, {3}},
       {false, "  NOTE ", StudyNotesSort::updated, {2, 3}},
       {false, "   ", StudyNotesSort::updated, {1, 2, 3, 6, 5, 8, 7, 4}},
@@ -152,7 +152,7 @@ TEST_F(NotebookRulesTest, VisibleNotebooksFilterAndOrder) {
   }
   EXPECT_EQ(notes.size(), 8);  // the input stays as it was
   EXPECT_EQ(notes[0].id, 1);
-  EXPECT_EQ(notebookTitle(notes[2]), QStringLiteral("Untitled note #3"));
+  EXPECT_EQ(notebookTitle(notes[2]), QStringLiteral("My notes #3"));  // as the reader names it
   EXPECT_EQ(notebookTitle(notes[3]), QStringLiteral("zeta"));
 }
 
