@@ -209,16 +209,29 @@ TEST_F(CompositionTest, ReadingModeSwapsTheToolsForShowDrawingToolsExceptWhileSe
 }
 
 // The bar is as tall as its two rows: both step buttons lie whole inside its surface, and the
-// next-match button below the close button, not under it.
+// next-match button below the close button, not under it. So it is from the rebuild that opens
+// it on: a surface placed once before its bar was counted stays one row high until something
+// else happens to place it again.
 TEST_F(CompositionTest, TheSearchBarHoldsBothRowsWhole) {
   QuillaryEditor* editor = openAt({1280, 720});
+  QWidget* surface = findByKey(editor, QStringLiteral("quillary-search-surface"));
+  ASSERT_NE(surface, nullptr);
+  std::vector<std::string> cut;
+  QObject::connect(editor, &QuillaryEditor::rebuilt, surface, [&] {
+    QWidget* bar = findByKey(surface, QStringLiteral("quillary-search-bar"));
+    if (!surface->isVisible() || !bar) return;
+    const int needed = bar->sizeHint().height() + 2 * QuillaryChromeSurface::kShadow;
+    if (!bar->isVisible() || surface->height() < needed) {
+      cut.push_back(std::to_string(surface->height()) + " < " + std::to_string(needed));
+    }
+  });
   for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
     resize(size);
     QCoro::Task<void> search = editor->_startSearch();
     host.settle();
     ASSERT_TRUE(editor->searching());
-    QWidget* surface = findByKey(editor, QStringLiteral("quillary-search-surface"));
-    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(cut.empty()) << size.width() << ": " << (cut.empty() ? std::string() : cut.front());
+    cut.clear();
     const QRect inside = surface->rect().adjusted(QuillaryChromeSurface::kShadow, QuillaryChromeSurface::kShadow,
                                                   -QuillaryChromeSurface::kShadow, -QuillaryChromeSurface::kShadow);
     auto placed = [&](const char* key) {
