@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -248,6 +249,42 @@ TEST_F(CompositionTest, TheSearchBarHoldsBothRowsWhole) {
     QCoro::Task<void> closed = editor->_closeSearch();
     host.settle();
   }
+}
+
+// A shown surface moves to new colours over 200 ms, driven here by the animation's own clock;
+// its first colours, those set while it is hidden, and any with animations turned off come at
+// once.
+TEST_F(CompositionTest, ASurfaceMovesToNewColoursOver200Ms) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  host.environment.setReducedMotion(false);  // the host turns animations off
+  auto* surface = new QuillaryChromeSurface(editor);
+  QVariantAnimation* shape = surface->shapeTransition();
+  const QColor light(Qt::white), lightLine(0, 0, 0, 15), dark(0x20, 0x20, 0x28), darkLine(255, 255, 255, 40);
+  surface->setColors(light, lightLine);
+  EXPECT_EQ(surface->fill(), light);
+  surface->show();
+  surface->setColors(dark, darkLine);
+  ASSERT_EQ(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(shape->duration(), 200);
+  shape->pause();
+  shape->setCurrentTime(0);
+  EXPECT_EQ(surface->fill().rgba(), light.rgba());
+  shape->setCurrentTime(100);
+  const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+  EXPECT_NEAR(surface->fill().redF(), 1 + (dark.redF() - 1) * eased, 1e-3);
+  EXPECT_NEAR(surface->outline().alphaF(), lightLine.alphaF() + (darkLine.alphaF() - lightLine.alphaF()) * eased, 1e-3);
+  shape->setCurrentTime(200);
+  EXPECT_EQ(surface->fill().rgba(), dark.rgba());
+  EXPECT_EQ(surface->outline().rgba(), darkLine.rgba());
+  surface->hide();
+  surface->setColors(light, lightLine);
+  EXPECT_NE(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(surface->fill(), light);
+  surface->show();
+  host.environment.setReducedMotion(true);
+  surface->setColors(dark, darkLine);
+  EXPECT_NE(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(surface->fill(), dark);
 }
 
 // Escape (the route's back) closes the search bar, then the side panel, and only then leaves.
