@@ -133,17 +133,29 @@ void QuillaryToolIcon::paintEvent(QPaintEvent*) {
 
 // Mode button.
 
-QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent) : QPushButton(parent), inputs_(std::move(inputs)) {
+QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent)
+    : QPushButton(parent), inputs_(std::move(inputs)), fade_(new QVariantAnimation(this)) {
   setFocusPolicy(Qt::NoFocus);
   setMinimumSize(48, 44);
   quillaryMark(this, inputs_.label, inputs_.selected);
   setEnabled(static_cast<bool>(inputs_.onPressed));
   const QuillaryChromeConfiguration& configuration = inputs_.configuration;
-  setStyleSheet(inputs_.selected
-                    ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(argb(quillaryAccent(configuration, 0.10)), argb(quillaryAccent(configuration, 0.40)))
-                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
-                                     " border-radius: 12px; }"));
+  const double to = inputs_.selected ? 1 : 0;
+  const double from = inputs_.wasSelected ? (*inputs_.wasSelected ? 1 : 0) : to;
+  tint_ = -1;  // nothing drawn yet
+  setTint(from);
+  const std::chrono::milliseconds duration = QuillaryChromeConfiguration::motion.durationFor(
+      parent ? parent : this, QuillaryChromeConfiguration::motion.shortDuration);
+  if (from != to && duration.count() > 0) {
+    fade_->setStartValue(from);
+    fade_->setEndValue(to);
+    fade_->setDuration(int(duration.count()));
+    fade_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setTint(value.toDouble()); });
+    fade_->start();
+  } else {
+    setTint(to);
+  }
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 0, 8, 0);
   const QColor tint = inputs_.selected ? quillaryAccent(configuration) : quillaryForeground(configuration, parent ? parent : this);
@@ -153,6 +165,18 @@ QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent) : QPushBu
   connect(this, &QPushButton::clicked, this, [this] {
     if (inputs_.onPressed) inputs_.onPressed();
   });
+}
+
+void QuillaryModeButton::setTint(double amount) {
+  if (amount == tint_) return;
+  tint_ = amount;
+  const QuillaryChromeConfiguration& configuration = inputs_.configuration;
+  setStyleSheet(amount > 0
+                    ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(argb(quillaryAccent(configuration, 0.10 * amount)),
+                               argb(quillaryAccent(configuration, 0.40 * amount)))
+                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
+                                     " border-radius: 12px; }"));
 }
 
 // Dock.

@@ -89,13 +89,23 @@ class QuillaryModeButton : public QPushButton {
     bool selected = false;
     QuillaryChromeConfiguration configuration{};
     std::function<void()> onPressed{};  // none: disabled
+    // Whether the button this one replaces was drawn selected: its background and border then
+    // move to the new state over 140 ms. None: drawn as it is at once.
+    std::optional<bool> wasSelected{};
   };
 
   explicit QuillaryModeButton(Inputs inputs, QWidget* parent = nullptr);
   bool selected() const { return inputs_.selected; }
+  // The tint drawn now: 1 fully selected, 0 not.
+  double tint() const { return tint_; }
+  QVariantAnimation* tintTransition() const { return fade_; }
 
  private:
+  void setTint(double amount);
+
   Inputs inputs_;
+  double tint_ = 0;
+  QVariantAnimation* fade_;
 };
 
 // The row of tool buttons under the palette; rebuilt whenever the tool preferences notify.

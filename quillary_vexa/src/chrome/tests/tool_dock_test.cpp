@@ -312,6 +312,51 @@ TEST_F(ToolPaletteTest, SelectModesSendOnlyTheirMode) {
   EXPECT_FALSE(modes[0]->selected());
 }
 
+// An accepted mode moves the tint over 140 ms on the animation's own clock: the new choice's
+// background and border grow in as the old one's fade. The first strip of the tool, and any
+// with animations turned off, shows the choice at once.
+TEST_F(ToolPaletteTest, AChosenModeTakesItsTintOver140Ms) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    environment->setReducedMotion(reduced);
+    patch(T::select, {.selectionMode = QuillarySelectionMode::box});
+    select(T::hand);
+    QuillaryToolPalette* palette = showPalette();
+    select(T::select);
+    auto mode = [&](const char* key) { return findByKey<QuillaryModeButton>(palette->strip(), key); };
+    QuillaryModeButton* before = mode("select-mode-box");
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->selected());
+    EXPECT_EQ(before->tint(), 1);  // at once
+    EXPECT_NE(before->tintTransition()->state(), QAbstractAnimation::Running);
+    (void)preferences->patchStyle(T::select, {.selectionMode = QuillarySelectionMode::freeform});  // not pumped
+    QuillaryModeButton* freeform = mode("select-mode-freeform");
+    QuillaryModeButton* box = mode("select-mode-box");
+    ASSERT_TRUE(freeform && box);
+    ASSERT_NE(box, before);
+    ASSERT_TRUE(freeform->selected());
+    if (reduced) {
+      EXPECT_EQ(freeform->tint(), 1);
+      EXPECT_EQ(box->tint(), 0);
+      continue;
+    }
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    for (QuillaryModeButton* button : {freeform, box}) {
+      QVariantAnimation* tint = button->tintTransition();
+      ASSERT_EQ(tint->state(), QAbstractAnimation::Running);
+      EXPECT_EQ(tint->duration(), 140);
+      tint->pause();
+      tint->setCurrentTime(0);
+      EXPECT_EQ(button->tint(), button == freeform ? 0 : 1);
+      tint->setCurrentTime(70);
+      EXPECT_NEAR(button->tint(), button == freeform ? eased : 1 - eased, 1e-9);
+      tint->setCurrentTime(140);
+      EXPECT_EQ(button->tint(), button == freeform ? 1 : 0);
+    }
+  }
+  environment->setReducedMotion(true);
+}
+
 TEST_F(ToolPaletteTest, WithoutSettingsOnlyFavouritesAndDockRemain) {
   QuillaryToolPalette* palette = showPalette(false);
   EXPECT_EQ(palette->strip(), nullptr);
