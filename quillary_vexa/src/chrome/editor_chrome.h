@@ -146,6 +146,7 @@ class QuillaryChromeConfiguration {
   static constexpr double pageNavigatorHeightFactor = 0.94;
   static constexpr double surfaceElevation = 3;
   static constexpr double surfaceRadius = 20;
+  static constexpr std::chrono::milliseconds surfaceShapeDuration{200};
   static constexpr double paletteMaxWidth = 460;
 
   // The labels' strings: of `locale`, English without one.

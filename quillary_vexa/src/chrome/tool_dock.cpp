@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,8 @@ int QuillaryDockRow::slotCount(std::optional<double> available, double windowWid
 
 // Tool icon.
 
-QuillaryToolIcon::QuillaryToolIcon(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+QuillaryToolIcon::QuillaryToolIcon(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), underline_(inputs_.selected ? 1 : 0) {
   setFixedSize(28, 32);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   QWidget* symbol = inputs_.configuration.symbolIcon(quillaryToolSymbol(inputs_.tool, inputs_.shape),
@@ -111,28 +113,49 @@ QColor QuillaryToolIcon::symbolColor() const {
   return inputs_.idleColor ? *inputs_.idleColor : palette().color(QPalette::WindowText);
 }
 
+void QuillaryToolIcon::setUnderline(double amount) {
+  if (amount == underline_) return;
+  underline_ = amount;
+  update();
+}
+
 void QuillaryToolIcon::paintEvent(QPaintEvent*) {
-  if (!inputs_.selected) return;
+  if (underline_ <= 0) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(markColor());
-  painter.drawRoundedRect(QRectF(5, 29, 18, 3), 1.5, 1.5);
+  QColor mark = markColor();
+  mark.setAlphaF(mark.alphaF() * underline_);
+  painter.setBrush(mark);
+  const double width = 18 * underline_;
+  painter.drawRoundedRect(QRectF(14 - width / 2, 29, width, 3), 1.5, 1.5);
 }
 
 // Mode button.
 
-QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent) : QPushButton(parent), inputs_(std::move(inputs)) {
+QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent)
+    : QPushButton(parent), inputs_(std::move(inputs)), fade_(new QVariantAnimation(this)) {
   setFocusPolicy(Qt::NoFocus);
   setMinimumSize(48, 44);
   quillaryMark(this, inputs_.label, inputs_.selected);
   setEnabled(static_cast<bool>(inputs_.onPressed));
   const QuillaryChromeConfiguration& configuration = inputs_.configuration;
-  setStyleSheet(inputs_.selected
-                    ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(argb(quillaryAccent(configuration, 0.10)), argb(quillaryAccent(configuration, 0.40)))
-                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
-                                     " border-radius: 12px; }"));
+  const double to = inputs_.selected ? 1 : 0;
+  const double from = inputs_.wasSelected ? (*inputs_.wasSelected ? 1 : 0) : to;
+  tint_ = -1;  // nothing drawn yet
+  setTint(from);
+  const std::chrono::milliseconds duration = QuillaryChromeConfiguration::motion.durationFor(
+      parent ? parent : this, QuillaryChromeConfiguration::motion.shortDuration);
+  if (from != to && duration.count() > 0) {
+    fade_->setStartValue(from);
+    fade_->setEndValue(to);
+    fade_->setDuration(int(duration.count()));
+    fade_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setTint(value.toDouble()); });
+    fade_->start();
+  } else {
+    setTint(to);
+  }
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 0, 8, 0);
   const QColor tint = inputs_.selected ? quillaryAccent(configuration) : quillaryForeground(configuration, parent ? parent : this);
@@ -144,10 +167,33 @@ QuillaryModeButton::QuillaryModeButton(Inputs inputs, QWidget* parent) : QPushBu
   });
 }
 
+void QuillaryModeButton::setTint(double amount) {
+  if (amount == tint_) return;
+  tint_ = amount;
+  const QuillaryChromeConfiguration& configuration = inputs_.configuration;
+  setStyleSheet(amount > 0
+                    ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(argb(quillaryAccent(configuration, 0.10 * amount)),
+                               argb(quillaryAccent(configuration, 0.40 * amount)))
+                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
+                                     " border-radius: 12px; }"));
+}
+
 // Dock.
 
-QuillaryToolDock::QuillaryToolDock(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+QuillaryToolDock::QuillaryToolDock(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), fade_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("quillary-tool-dock"));
+  fade_->setStartValue(0.0);
+  fade_->setEndValue(1.0);
+  fade_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const double t = value.toDouble();
+    for (const auto& [tool, from] : fadeFrom_) {
+      const double to = inputs_.preferences && inputs_.preferences->tool() == tool ? 1 : 0;
+      if (from != to) emphasize(tool, from + (to - from) * t);
+    }
+  });
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (inputs_.preferences) listener_ = inputs_.preferences->addListener([this] { rebuild(); });
@@ -188,8 +234,6 @@ QWidget* QuillaryToolDock::_button(QuillaryTool tool, QWidget* parent) {
   QPushButton* button = quillaryFlatButton(parent, QSize(kButton, kButton));
   button->setObjectName(QStringLiteral("quillary-tool-") + quillaryName(tool));
   quillaryMark(button, _label(tool), active);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
-                            .arg(active ? argb(quillaryAccent(configuration_, 0.08)) : QStringLiteral("transparent")));
   button->setEnabled(inputs_.enabled && inputs_.onToolPressed);
   auto* inner = new QHBoxLayout(button);
   inner->setContentsMargins(0, 0, 0, 0);
@@ -275,7 +319,46 @@ void QuillaryToolDock::rebuild() {
   }
   layout()->addWidget(content_);
   layout()->setAlignment(content_, Qt::AlignCenter);
+  // The highlight starts where it was drawn before this rebuild and moves to the active tool.
+  std::map<QuillaryTool, double> from;
+  bool moves = false;
+  for (QuillaryTool tool : row_.shown) {
+    const double to = tool == active ? 1 : 0;
+    const auto drawn = emphasis_.find(tool);
+    from[tool] = built_ && drawn != emphasis_.end() ? drawn->second : to;
+    moves = moves || from[tool] != to;
+  }
+  emphasis_.clear();
+  fade_->stop();
+  const std::chrono::milliseconds duration =
+      QuillaryChromeConfiguration::motion.durationFor(this, QuillaryChromeConfiguration::motion.shortDuration);
+  if (moves && isVisible() && duration.count() > 0) {
+    fadeFrom_ = from;
+    for (const auto& [tool, amount] : from) emphasize(tool, amount);
+    fade_->setDuration(int(duration.count()));
+    fade_->start();
+  } else {
+    fadeFrom_.clear();
+    for (QuillaryTool tool : row_.shown) emphasize(tool, tool == active ? 1 : 0);
+  }
+  built_ = true;
   updateGeometry();
+}
+
+void QuillaryToolDock::emphasize(QuillaryTool tool, double amount) {
+  emphasis_[tool] = amount;
+  auto* button = content_ ? content_->findChild<QPushButton*>(QStringLiteral("quillary-tool-") + quillaryName(tool))
+                          : nullptr;
+  if (!button) return;
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
+                            .arg(amount > 0 ? argb(quillaryAccent(configuration_, 0.08 * amount))
+                                            : QStringLiteral("transparent")));
+  if (auto* icon = button->findChild<QuillaryToolIcon*>()) icon->setUnderline(amount);
+}
+
+double QuillaryToolDock::emphasis(QuillaryTool tool) const {
+  const auto found = emphasis_.find(tool);
+  return found == emphasis_.end() ? 0 : found->second;
 }
 
 // All tools.

@@ -9,7 +9,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
+
+class QVariantAnimation;
 
 namespace quillary_vexa {
 
@@ -61,12 +64,17 @@ class QuillaryToolIcon : public QWidget {
   // The colour the symbol is drawn in.
   QColor symbolColor() const;
   const Inputs& inputs() const { return inputs_; }
+  // How far the underline has grown in: 0 none, 1 all 18 wide in the mark colour; 1 when
+  // selected, 0 otherwise, unless the dock moves it.
+  double underline() const { return underline_; }
+  void setUnderline(double amount);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Inputs inputs_;
+  double underline_ = 0;
 };
 
 // A segmented choice: an icon button with its label as tooltip, accent-tinted when selected.
@@ -81,13 +89,23 @@ class QuillaryModeButton : public QPushButton {
     bool selected = false;
     QuillaryChromeConfiguration configuration{};
     std::function<void()> onPressed{};  // none: disabled
+    // Whether the button this one replaces was drawn selected: its background and border then
+    // move to the new state over 140 ms. None: drawn as it is at once.
+    std::optional<bool> wasSelected{};
   };
 
   explicit QuillaryModeButton(Inputs inputs, QWidget* parent = nullptr);
   bool selected() const { return inputs_.selected; }
+  // The tint drawn now: 1 fully selected, 0 not.
+  double tint() const { return tint_; }
+  QVariantAnimation* tintTransition() const { return fade_; }
 
  private:
+  void setTint(double amount);
+
   Inputs inputs_;
+  double tint_ = 0;
+  QVariantAnimation* fade_;
 };
 
 // The row of tool buttons under the palette; rebuilt whenever the tool preferences notify.
@@ -112,6 +130,10 @@ class QuillaryToolDock : public QWidget {
   void setAvailableWidth(std::optional<double> width);
   const QuillaryDockRow& row() const { return row_; }
   QString _label(QuillaryTool tool) const;
+  // The highlight of a shown tool's button as drawn now, and the 140 ms move that carries it
+  // from the tool left to the tool taken.
+  double emphasis(QuillaryTool tool) const;
+  QVariantAnimation* selectionFade() const { return fade_; }
 
  protected:
   // Built before it was placed, it may have read another locale; the view's holds.
@@ -121,6 +143,8 @@ class QuillaryToolDock : public QWidget {
   void rebuild();
   QWidget* _button(QuillaryTool tool, QWidget* parent);
   QuillaryToolIcon* _icon(QuillaryTool tool, QWidget* parent) const;
+  // The highlight of each shown tool button, 0 to 1: its background and underline.
+  void emphasize(QuillaryTool tool, double amount);
 
   Inputs inputs_;
   QuillaryChromeConfiguration configuration_;
@@ -128,6 +152,11 @@ class QuillaryToolDock : public QWidget {
   QuillaryDockRow row_;
   QWidget* content_ = nullptr;
   talvo::Subscription listener_;
+  // A change of tool moves the highlight from the old button to the new one over 140 ms.
+  std::map<QuillaryTool, double> emphasis_;
+  std::map<QuillaryTool, double> fadeFrom_;
+  bool built_ = false;
+  QVariantAnimation* fade_;
 };
 
 // The grid of every tool in the all-tools panel: three columns from 250 wide, else two.

@@ -74,6 +74,8 @@ void QuillaryToolPalette::rebuild() {
   configuration_ = inputs_.configuration.resolve(this);
   const QuillaryTool tool = inputs_.preferences ? inputs_.preferences->tool() : QuillaryChromeConfiguration::defaultTool;
   transition_->setDuration(configuration_.animationDuration(this));
+  // A choice of mode moves its tint only between two strips of the select tool.
+  if (tool != QuillaryTool::select) shownMode_.reset();
   QWidget* strip = inputs_.showSettings && tool != QuillaryTool::stickyNote ? _strip(tool, transition_) : nullptr;
   transition_->setChild(strip);
   const bool divided = strip && tool != QuillaryTool::textBox;
@@ -117,6 +119,7 @@ QWidget* QuillaryToolPalette::_strip(QuillaryTool tool, QWidget* parent) {
         button.symbol = mode.symbol;
         button.iconSize = 18;
         button.selected = style.selectionMode == mode.mode;
+        if (shownMode_) button.wasSelected = *shownMode_ == mode.mode;
         button.configuration = configuration_;
         const QuillarySelectionMode value = mode.mode;
         if (inputs_.enabled) button.onPressed = [report, value] { report({.selectionMode = value}); };
@@ -126,6 +129,7 @@ QWidget* QuillaryToolPalette::_strip(QuillaryTool tool, QWidget* parent) {
       }
       line->addStretch(1);
       scroll->setWidget(row);
+      shownMode_ = style.selectionMode;
       return scroll;
     }
     case QuillaryTool::eraser: {

@@ -69,6 +69,7 @@ class QuillaryToolPalette : public QWidget {
   QuillaryChromeConfiguration configuration_;
   double available_ = kMaxWidth;
   QuillaryPaletteSettingsTransition* transition_ = nullptr;
+  std::optional<QuillarySelectionMode> shownMode_;  // the select strip's mode as last drawn
   QWidget* stripDivider_ = nullptr;
   QWidget* favorites_ = nullptr;
   QuillaryToolDock* dock_ = nullptr;

@@ -26,6 +26,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -63,15 +64,53 @@ void runOn(QuillaryEditor* editor, Call call) {
   QCoro::Task<void> run = editor->_run([call](QuillaryController& controller) { return call(controller); });
 }
 
+
+QColor blend(const QColor& from, const QColor& to, double t) {
+  const auto channel = [t](float a, float b) { return a + (b - a) * t; };
+  return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                          channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
+}
+
 }  // namespace
 
-QuillaryChromeSurface::QuillaryChromeSurface(QWidget* parent) : QWidget(parent) {}
+QuillaryChromeSurface::QuillaryChromeSurface(QWidget* parent)
+    : QWidget(parent), transition_(new QVariantAnimation(this)) {
+  transition_->setStartValue(0.0);
+  transition_->setEndValue(1.0);
+  transition_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
+  connect(transition_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const double t = value.toDouble();
+    fill_ = blend(fromFill_, toFill_, t);
+    outline_ = blend(fromOutline_, toOutline_, t);
+    update();
+  });
+  connect(transition_, &QVariantAnimation::finished, this, [this] {
+    fill_ = toFill_;
+    outline_ = toOutline_;
+    update();
+  });
+}
 
 void QuillaryChromeSurface::setColors(QColor fill, QColor outline) {
-  if (fill == fill_ && outline == outline_) return;
-  fill_ = fill;
-  outline_ = outline;
-  update();
+  if (colored_ && fill == toFill_ && outline == toOutline_) return;
+  const std::chrono::milliseconds duration = QuillaryChromeConfiguration::motion.durationFor(
+      this, QuillaryChromeConfiguration::surfaceShapeDuration);
+  const bool animate = colored_ && isVisible() && duration.count() > 0;
+  colored_ = true;
+  transition_->stop();
+  // From what is drawn now, so a change during a change turns without a jump.
+  fromFill_ = fill_;
+  fromOutline_ = outline_;
+  toFill_ = fill;
+  toOutline_ = outline;
+  if (!animate) {
+    fill_ = fill;
+    outline_ = outline;
+    update();
+    return;
+  }
+  transition_->setDuration(int(duration.count()));
+  transition_->start();
 }
 
 void QuillaryChromeSurface::paintEvent(QPaintEvent*) {

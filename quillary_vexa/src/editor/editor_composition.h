@@ -15,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
+class QVariantAnimation;
 
 namespace quillary_vexa {
 
@@ -31,7 +32,13 @@ class QuillaryChromeSurface : public QWidget {
   static constexpr int kShadow = 3;  // room the shadow takes on every side
 
   explicit QuillaryChromeSurface(QWidget* parent = nullptr);
+  // A shown surface moves to new colours over 200 ms (at once when the platform turns
+  // animations off); its first colours, and any set while it is hidden, apply at once.
   void setColors(QColor fill, QColor outline);
+  // The colours drawn now.
+  QColor fill() const { return fill_; }
+  QColor outline() const { return outline_; }
+  QVariantAnimation* shapeTransition() const { return transition_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -39,6 +46,9 @@ class QuillaryChromeSurface : public QWidget {
  private:
   QColor fill_ = Qt::white;
   QColor outline_ = QColor(0, 0, 0, 15);
+  QColor fromFill_, fromOutline_, toFill_, toOutline_;
+  bool colored_ = false;
+  QVariantAnimation* transition_;
 };
 
 // What the editor's layers derive from its state and the window at a rebuild.

@@ -266,6 +266,12 @@ Subscription QuillaryRepository::onChanges(std::function<void()> listener) {
   return Subscription(changes_, id);
 }
 
+Subscription QuillaryRepository::onAnswered(std::function<void()> listener) {
+  if (disposed_) return {};
+  auto id = answers_->add([fn = std::move(listener)](const void*) { fn(); });
+  return Subscription(answers_, id);
+}
+
 void QuillaryRepository::clearSourceMemory() {
   if (settings_.sourceMemory) settings_.sourceMemory->clear();
 }
@@ -380,6 +386,7 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
 
   if (!exchange->failed()) {
     checkIdentity(credentials);
+    answers_->notify(nullptr);
     co_return std::move(exchange->body);
   }
   if (exchange->deadlinePassed) {
@@ -437,6 +444,7 @@ void QuillaryRepository::dispose() {
   if (disposed_) return;
   changesClosed_ = true;
   changes_->clear();
+  answers_->clear();
   disposed_ = true;
   const auto live = liveTokens_;
   liveTokens_.clear();

@@ -103,6 +103,9 @@ class QuillaryRepository {
 
   // An event: the access or offline state of some book changed. Closed by dispose.
   Subscription onChanges(std::function<void()> listener);
+  // An event: the server answered a request in full, so it is reachable whatever the system
+  // reports of the network. Closed by dispose.
+  Subscription onAnswered(std::function<void()> listener);
 
   // The current credentials; "authentication_changed" when nobody usable is signed in, the
   // member is not `expectedMemberId`, or the repository is disposed.
@@ -253,6 +256,7 @@ class QuillaryRepository {
   QuillaryRepositorySettings settings_;
   std::shared_ptr<ListenerList> changes_;
   bool changesClosed_ = false;
+  std::shared_ptr<ListenerList> answers_ = std::make_shared<ListenerList>();
   QSet<int> deniedBooks_;
   std::map<int, std::chrono::milliseconds> refreshedAt_;
   std::optional<QuillaryCredentials> lastCredentials_;

@@ -128,6 +128,8 @@ void TalvoQuillaryScreenState::initState() {
         connectionChanged(results);
       });
   detach(readConnectivity(this, source), QStringLiteral("TalvoQuillaryScreen.connectivity"));
+  // The system's reading can lag or stay wrong; a reply from the server outweighs it.
+  _repositoryAnswers = _repository->onAnswered([this] { _serverAnswered(); });
   // 10. The identity the screen opens with.
   _openedCredentials = talvoQuillaryCredentials();
   // 11. Another member or token revokes at once.
@@ -167,6 +169,7 @@ void TalvoQuillaryScreenState::dispose() {
   _userSubscription = Subscription();
   _pageTimer.reset();
   _repositoryChanges = Subscription();
+  _repositoryAnswers = Subscription();
   QObject::disconnect(_connectivityConnection);
   _controllerListener = Subscription();
   if (_repository) _repository->dispose();

@@ -215,4 +215,22 @@ void TalvoQuillaryScreenState::connectionChanged(const std::vector<ConnectivityR
   _backgroundSync();
 }
 
+// The server answered, so it is reachable whatever the system says of the network (a missing
+// default route, a reading that never updates): notes left on the device go up now rather than
+// at the next connectivity change. A pass's own replies start nothing.
+void TalvoQuillaryScreenState::_serverAnswered() {
+  if (_disposed || _revoked || _closing) return;
+  _offline = false;
+  const auto passRunning = [this] { return _syncInFlight && !_syncInFlight->isDone(); };
+  if (!_notesWaiting || passRunning()) return;
+  // After the reply's own call chain has unwound.
+  const MountedToken alive = _mounted.token();
+  QMetaObject::invokeMethod(
+      screen,
+      [this, alive, passRunning] {
+        if (alive && !_disposed && _notesWaiting && !passRunning()) _backgroundSync();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace talvo

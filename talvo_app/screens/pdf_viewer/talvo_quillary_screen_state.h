@@ -183,6 +183,7 @@ class TalvoQuillaryScreenState {
   int64_t _lastRevision = 0;
   std::optional<quillary_vexa::QuillaryCheckpoint> _lastCheckpoint;
   std::optional<SharedTask<void>> _syncInFlight;
+  bool _notesWaiting = false;  // the last pass left the notes staged on the device
 
   // Status.
   QString _statusMessage = QString::fromUtf8(quillary_screen_text::kOpeningSecurely);
@@ -195,6 +196,7 @@ class TalvoQuillaryScreenState {
   std::unique_ptr<Timer> _accessTimer;
   Subscription _userSubscription;
   Subscription _repositoryChanges;
+  Subscription _repositoryAnswers;
   Subscription _controllerListener;
   Subscription _progressListener;
   QMetaObject::Connection _connectivityConnection;
@@ -239,6 +241,7 @@ class TalvoQuillaryScreenState {
   void _revoke();
   void didChangeAppLifecycleState(vexa::ui::AppLifecycleState state);
   void connectionChanged(const std::vector<ConnectivityResult>& results);
+  void _serverAnswered();
 
   // Sync and engine changes.
   QCoro::Task<void> _initializeSync(quillary_vexa::QuillaryController* controller,

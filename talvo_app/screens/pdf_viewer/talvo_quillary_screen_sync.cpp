@@ -391,6 +391,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
     QCoro::Task<void> staging = sync->stage(checkpoint.bytes);
     co_await std::move(staging);
     resumed();
+    _notesWaiting = true;
     _status(QString::fromUtf8(text::kNotesStaged), false);
     co_return;
   }
@@ -399,6 +400,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
     QCoro::Task<void> synchronizing = sync->synchronize(checkpoint.bytes);
     co_await std::move(synchronizing);
     resumed();
+    _notesWaiting = false;
     _status(QString::fromUtf8(text::kNotesSynced), false);
   } catch (...) {
     failure = std::current_exception();
@@ -426,6 +428,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
       std::rethrow_exception(failure);
     }
     if (isAccessCode(failure, {"network_failed", "rate_limited"})) {
+      _notesWaiting = true;
       _status(QString::fromUtf8(text::kNotesStaged), false);
     } else {
       if (isAccessCode(failure, {"access_denied", "authentication_changed"})) _revoke();

@@ -1,3 +1,4 @@
+#include "chrome/chrome_style.h"
 #include "chrome/compact_settings.h"
 #include "chrome/tool_dock.h"
 #include "chrome/tool_palette.h"
@@ -5,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 namespace quillary_vexa::testing {
 namespace {
@@ -114,6 +116,55 @@ TEST_F(ToolDockTest, WideWindowShowsSevenToolsMoreAndFavourites) {
   EXPECT_EQ(pressed, std::vector<T>{T::marker});
   EXPECT_EQ(moreTools, 1);
   EXPECT_EQ(favorites, 1);
+}
+
+// Taking another tool moves the highlight over 140 ms, driven here by the animation's own
+// clock: the old button's background and underline fade as the new one's grow in. With
+// animations turned off it moves at once.
+TEST_F(ToolDockTest, TheHighlightMovesToTheTakenToolOver140Ms) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    environment->setReducedMotion(reduced);
+    select(T::pen);
+    QuillaryToolDock* dock = showDock(std::nullopt, nineTools());
+    ASSERT_EQ(dock->emphasis(T::pen), 1);
+    ASSERT_EQ(dock->emphasis(T::marker), 0);
+    (void)preferences->select(T::marker);  // not pumped: the animation's clock is the test's
+    QVariantAnimation* fade = dock->selectionFade();
+    auto* marker = findByKey(dock, "quillary-tool-marker")->findChild<QuillaryToolIcon*>();
+    ASSERT_NE(marker, nullptr);
+    if (reduced) {
+      EXPECT_NE(fade->state(), QAbstractAnimation::Running);
+      EXPECT_EQ(dock->emphasis(T::marker), 1);
+      EXPECT_EQ(dock->emphasis(T::pen), 0);
+      EXPECT_EQ(marker->underline(), 1);
+      continue;
+    }
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 140);
+    fade->pause();
+    fade->setCurrentTime(0);
+    EXPECT_EQ(dock->emphasis(T::pen), 1);
+    EXPECT_EQ(dock->emphasis(T::marker), 0);
+    fade->setCurrentTime(70);
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    EXPECT_NEAR(dock->emphasis(T::marker), eased, 1e-9);
+    EXPECT_NEAR(dock->emphasis(T::pen), 1 - eased, 1e-9);
+    EXPECT_NEAR(marker->underline(), eased, 1e-9);
+    EXPECT_EQ(dock->emphasis(T::hand), 0);  // the others stay as they were
+    fade->setCurrentTime(140);
+    EXPECT_EQ(dock->emphasis(T::marker), 1);
+    EXPECT_EQ(dock->emphasis(T::pen), 0);
+    EXPECT_EQ(marker->underline(), 1);
+    // The pen's button has no background left, the marker's the accent at 8 %.
+    auto* pen = findByKey<QPushButton>(dock, "quillary-tool-pen");
+    auto* markerButton = findByKey<QPushButton>(dock, "quillary-tool-marker");
+    const QColor accent = quillaryAccent(nineTools().resolve(dock), 0.08);
+    EXPECT_TRUE(pen->styleSheet().contains(QStringLiteral("transparent"))) << pen->styleSheet().toStdString();
+    EXPECT_TRUE(markerButton->styleSheet().contains(accent.name(QColor::HexArgb)))
+        << markerButton->styleSheet().toStdString();
+  }
+  environment->setReducedMotion(true);
 }
 
 TEST_F(ToolDockTest, NarrowAndTinyDocks) {
@@ -259,6 +310,51 @@ TEST_F(ToolPaletteTest, SelectModesSendOnlyTheirMode) {
   EXPECT_EQ(changes[0].second, QuillaryToolStylePatch{.selectionMode = QuillarySelectionMode::freeform});
   // The mark moves only when the accepted change comes back.
   EXPECT_FALSE(modes[0]->selected());
+}
+
+// An accepted mode moves the tint over 140 ms on the animation's own clock: the new choice's
+// background and border grow in as the old one's fade. The first strip of the tool, and any
+// with animations turned off, shows the choice at once.
+TEST_F(ToolPaletteTest, AChosenModeTakesItsTintOver140Ms) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    environment->setReducedMotion(reduced);
+    patch(T::select, {.selectionMode = QuillarySelectionMode::box});
+    select(T::hand);
+    QuillaryToolPalette* palette = showPalette();
+    select(T::select);
+    auto mode = [&](const char* key) { return findByKey<QuillaryModeButton>(palette->strip(), key); };
+    QuillaryModeButton* before = mode("select-mode-box");
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->selected());
+    EXPECT_EQ(before->tint(), 1);  // at once
+    EXPECT_NE(before->tintTransition()->state(), QAbstractAnimation::Running);
+    (void)preferences->patchStyle(T::select, {.selectionMode = QuillarySelectionMode::freeform});  // not pumped
+    QuillaryModeButton* freeform = mode("select-mode-freeform");
+    QuillaryModeButton* box = mode("select-mode-box");
+    ASSERT_TRUE(freeform && box);
+    ASSERT_NE(box, before);
+    ASSERT_TRUE(freeform->selected());
+    if (reduced) {
+      EXPECT_EQ(freeform->tint(), 1);
+      EXPECT_EQ(box->tint(), 0);
+      continue;
+    }
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    for (QuillaryModeButton* button : {freeform, box}) {
+      QVariantAnimation* tint = button->tintTransition();
+      ASSERT_EQ(tint->state(), QAbstractAnimation::Running);
+      EXPECT_EQ(tint->duration(), 140);
+      tint->pause();
+      tint->setCurrentTime(0);
+      EXPECT_EQ(button->tint(), button == freeform ? 0 : 1);
+      tint->setCurrentTime(70);
+      EXPECT_NEAR(button->tint(), button == freeform ? eased : 1 - eased, 1e-9);
+      tint->setCurrentTime(140);
+      EXPECT_EQ(button->tint(), button == freeform ? 1 : 0);
+    }
+  }
+  environment->setReducedMotion(true);
 }
 
 TEST_F(ToolPaletteTest, WithoutSettingsOnlyFavouritesAndDockRemain) {

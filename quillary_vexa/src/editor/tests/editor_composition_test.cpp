@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -209,16 +210,29 @@ TEST_F(CompositionTest, ReadingModeSwapsTheToolsForShowDrawingToolsExceptWhileSe
 }
 
 // The bar is as tall as its two rows: both step buttons lie whole inside its surface, and the
-// next-match button below the close button, not under it.
+// next-match button below the close button, not under it. So it is from the rebuild that opens
+// it on: a surface placed once before its bar was counted stays one row high until something
+// else happens to place it again.
 TEST_F(CompositionTest, TheSearchBarHoldsBothRowsWhole) {
   QuillaryEditor* editor = openAt({1280, 720});
+  QWidget* surface = findByKey(editor, QStringLiteral("quillary-search-surface"));
+  ASSERT_NE(surface, nullptr);
+  std::vector<std::string> cut;
+  QObject::connect(editor, &QuillaryEditor::rebuilt, surface, [&] {
+    QWidget* bar = findByKey(surface, QStringLiteral("quillary-search-bar"));
+    if (!surface->isVisible() || !bar) return;
+    const int needed = bar->sizeHint().height() + 2 * QuillaryChromeSurface::kShadow;
+    if (!bar->isVisible() || surface->height() < needed) {
+      cut.push_back(std::to_string(surface->height()) + " < " + std::to_string(needed));
+    }
+  });
   for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
     resize(size);
     QCoro::Task<void> search = editor->_startSearch();
     host.settle();
     ASSERT_TRUE(editor->searching());
-    QWidget* surface = findByKey(editor, QStringLiteral("quillary-search-surface"));
-    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(cut.empty()) << size.width() << ": " << (cut.empty() ? std::string() : cut.front());
+    cut.clear();
     const QRect inside = surface->rect().adjusted(QuillaryChromeSurface::kShadow, QuillaryChromeSurface::kShadow,
                                                   -QuillaryChromeSurface::kShadow, -QuillaryChromeSurface::kShadow);
     auto placed = [&](const char* key) {
@@ -235,6 +249,42 @@ TEST_F(CompositionTest, TheSearchBarHoldsBothRowsWhole) {
     QCoro::Task<void> closed = editor->_closeSearch();
     host.settle();
   }
+}
+
+// A shown surface moves to new colours over 200 ms, driven here by the animation's own clock;
+// its first colours, those set while it is hidden, and any with animations turned off come at
+// once.
+TEST_F(CompositionTest, ASurfaceMovesToNewColoursOver200Ms) {
+  QuillaryEditor* editor = openAt({1200, 800});
+  host.environment.setReducedMotion(false);  // the host turns animations off
+  auto* surface = new QuillaryChromeSurface(editor);
+  QVariantAnimation* shape = surface->shapeTransition();
+  const QColor light(Qt::white), lightLine(0, 0, 0, 15), dark(0x20, 0x20, 0x28), darkLine(255, 255, 255, 40);
+  surface->setColors(light, lightLine);
+  EXPECT_EQ(surface->fill(), light);
+  surface->show();
+  surface->setColors(dark, darkLine);
+  ASSERT_EQ(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(shape->duration(), 200);
+  shape->pause();
+  shape->setCurrentTime(0);
+  EXPECT_EQ(surface->fill().rgba(), light.rgba());
+  shape->setCurrentTime(100);
+  const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+  EXPECT_NEAR(surface->fill().redF(), 1 + (dark.redF() - 1) * eased, 1e-3);
+  EXPECT_NEAR(surface->outline().alphaF(), lightLine.alphaF() + (darkLine.alphaF() - lightLine.alphaF()) * eased, 1e-3);
+  shape->setCurrentTime(200);
+  EXPECT_EQ(surface->fill().rgba(), dark.rgba());
+  EXPECT_EQ(surface->outline().rgba(), darkLine.rgba());
+  surface->hide();
+  surface->setColors(light, lightLine);
+  EXPECT_NE(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(surface->fill(), light);
+  surface->show();
+  host.environment.setReducedMotion(true);
+  surface->setColors(dark, darkLine);
+  EXPECT_NE(shape->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(surface->fill(), dark);
 }
 
 // Escape (the route's back) closes the search bar, then the side panel, and only then leaves.

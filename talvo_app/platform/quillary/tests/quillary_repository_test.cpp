@@ -174,8 +174,9 @@ TEST_F(QuillaryRepositoryTest, MapsEveryStatusToItsCodeAndDiagnostic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     auto repository = makeRepository(nullptr);
-    int changes = 0;
+    int changes = 0, answers = 0;
     Subscription watching = repository->onChanges([&changes] { ++changes; });
+    Subscription answered = repository->onAnswered([&answers] { ++answers; });
     resetMemoryClears();
     updateSignals_ = 0;
     backend().scriptFailure(kHeadRoute, replyWith(c.status, c.status == 204 ? "" : "{}"));
@@ -190,6 +191,7 @@ TEST_F(QuillaryRepositoryTest, MapsEveryStatusToItsCodeAndDiagnostic) {
                                            QuillaryTransportStage::headers,
                                            QuillaryTransportFailure::badResponse, c.status}));
     EXPECT_EQ(changes, c.denies ? 1 : 0);
+    EXPECT_EQ(answers, 0);  // a refusal is no full answer
     EXPECT_EQ(memoryClears(), c.denies ? 1 : 0);
     EXPECT_EQ(repository->isDenied(1), c.denies);
     EXPECT_EQ(updateSignals_, c.status == 426 ? 1 : 0);
@@ -230,8 +232,11 @@ TEST_F(QuillaryRepositoryTest, TheCapPassesExactlyAndRefusesOneByteMore) {
       // The announced length alone fails the call; the stalled body is never waited for.
       {"announced over the cap, body stalled", atCap + "b", false, 0, false},
   };
+  int answers = 0;
+  Subscription answered = repository().onAnswered([&answers] { ++answers; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    answers = 0;
     ScriptedFailure reply = replyWith(200, c.body);
     reply.chunked = c.chunked;
     reply.stallAfterBytes = c.stallAfter;
@@ -244,6 +249,8 @@ TEST_F(QuillaryRepositoryTest, TheCapPassesExactlyAndRefusesOneByteMore) {
       EXPECT_EQ(error.code(), "response_too_large");
       EXPECT_FALSE(error.diagnostic());
     }
+    // Only a reply read in full tells that the server is reachable.
+    EXPECT_EQ(answers, c.passes ? 1 : 0);
   }
 }
 

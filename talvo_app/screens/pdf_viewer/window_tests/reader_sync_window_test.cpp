@@ -139,6 +139,37 @@ TEST_F(ReaderSyncTest, OfflineEditsStageOnTheDeviceUntilTheConnectionReturns) {
   EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
 }
 
+// The network drops during a session and comes back without the system saying so (a reading
+// that never updates keeps "none"): the next reply from the server, here the periodic access
+// check's, sends the notes queued on the device.
+TEST_F(ReaderSyncTest, QueuedNotesGoUpWhenTheServerAnswersAgainUnannounced) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  connectivity_.report({ConnectivityResult::none});
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(settle(screen));
+  ASSERT_EQ(requestsTo(kSaveRoute), 0);
+  EXPECT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("Notes saved on this device. Sync resumes when connected."));
+  advance(60s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
+}
+
+// The system reports no network from the start while the server answers (no default route):
+// the opening's replies outweigh the reading, so an edit goes up two seconds later instead of
+// waiting on the device for a connectivity change that never comes.
+TEST_F(ReaderSyncTest, ADisconnectedReadingYieldsToTheServersReplies) {
+  connectivity_.report({ConnectivityResult::none});  // the reading the screen starts with
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  edit(screen, 1);
+  advance(2s);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s));
+  EXPECT_EQ(screen->state()._displayMessage(), QStringLiteral("Notes saved and synced"));
+}
+
 // An access check that confirms while the engine already runs under an earlier confirmation
 // (the periodic check, a reconnection) must not resume it again: a resume moves the engine's
 // session, and a sync pass whose command met it failed, reported a failure and uploaded twice.
