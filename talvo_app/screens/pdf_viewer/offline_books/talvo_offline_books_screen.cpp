@@ -226,13 +226,17 @@ void TalvoOfflineBooksScreen::rebuildBody() {
       next = new QWidget(host);
       next->setObjectName(QStringLiteral("offline-books-error"));
       auto* column = new QVBoxLayout(next);
-      column->addWidget(new TalvoErrorState(error, next), 1);
+      column->addStretch(1);
+      auto* state = new TalvoErrorState(error, next);
+      state->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+      column->addWidget(state);
       auto* removal = new TalvoStyledButton(getLang(QStringLiteral("offline_remove_unreadable")),
                                             talvoLinkStyle(this), [this] {
         if (sameBodyIdentity()) detach(_removeUnreadable(), QStringLiteral("offline remove unreadable"));
       }, next);
       removal->setObjectName(QStringLiteral("offline-remove-unreadable"));
       column->addWidget(removal, 0, Qt::AlignHCenter);
+      column->addStretch(1);
       break;
     }
     case Shown::empty: {
