@@ -439,6 +439,12 @@ QCoro::Task<void> QuillaryRepository::removeOffline(int bookId) {
   co_await store->remove(bookId);
 }
 
+QCoro::Task<void> QuillaryRepository::removeUnreadableOffline() {
+  const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+  if (!store) co_return;
+  co_await store->removeUnreadable();
+}
+
 void QuillaryRepository::dispose() {
   *live_ = false;
   if (disposed_) return;

@@ -186,6 +186,8 @@ class QuillaryRepository {
   std::shared_ptr<TalvoOfflineStore> offlineStore();
   // Removes the book's offline copy; a note repository has none to remove.
   QCoro::Task<void> removeOffline(int bookId);
+  // Removes every download the offline store can no longer read for want of its key.
+  QCoro::Task<void> removeUnreadableOffline();
   // Stores an opened book for offline reading: its verified source and a record holding its
   // manifest and `book` (the catalogue map, stored without "pdf_data" and "pdf_file"), then
   // its cover. "offline_unavailable" for a note repository. `annotationObjects`: the object

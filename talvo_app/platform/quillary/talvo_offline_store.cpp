@@ -73,6 +73,12 @@ const QRegularExpression& recordPattern() {
   return pattern;
 }
 
+// A record's name, or that of one a killed save left half written.
+const QRegularExpression& sealedRecordPattern() {
+  static const QRegularExpression pattern(QStringLiteral("^book-[0-9]+\\.record(\\.partial)?$"));
+  return pattern;
+}
+
 QString idOf(qint64 bookId) {
   if (bookId <= 0) fail("invalid_book");
   return QStringLiteral("book-") + QString::number(bookId);
@@ -213,8 +219,10 @@ struct LockFile {
   }
 };
 
+QString keyName(const Core& core) { return QStringLiteral("talvo.offline.key.") + core.storeNamespace; }
+
 QCoro::Task<QByteArray> storeKey(CorePtr core, QString folder) {
-  const QString name = QStringLiteral("talvo.offline.key.") + core->storeNamespace;
+  const QString name = keyName(*core);
   std::optional<QString> value = co_await core->secureStorage->read(name);
   if (!value) {
     for (const QString& entry : entriesOf(folder))
@@ -230,8 +238,9 @@ QCoro::Task<QByteArray> storeKey(CorePtr core, QString folder) {
   co_return decoded.decoded;
 }
 
+// `withKey` false: the body is given no key and reads none of the sealed files.
 template <typename T>
-QCoro::Task<T> runLocked(CorePtr core, Body<T> body) {
+QCoro::Task<T> runLocked(CorePtr core, Body<T> body, bool withKey) {
   check(*core);
   const QString support = core->applicationSupport();
   const QString folder = support + QStringLiteral("/talvo-offline-v1/") + core->storeNamespace;
@@ -245,19 +254,23 @@ QCoro::Task<T> runLocked(CorePtr core, Body<T> body) {
   if (lock.fd < 0) fail("invalid_storage");
   co_await runInBackground(&lockExclusive, lock.fd);
   check(*core);
-  const QByteArray key = co_await storeKey(core, folder);
+  QByteArray key;
+  if (withKey) key = co_await storeKey(core, folder);
   check(*core);
   co_return co_await body(core, folder, key);
 }
 
 template <typename T>
-std::function<QCoro::Task<T>()> lockedOperation(CorePtr core, Body<T> body) {
-  return [core = std::move(core), body = std::move(body)]() { return runLocked<T>(core, body); };
+std::function<QCoro::Task<T>()> lockedOperation(CorePtr core, Body<T> body, bool withKey) {
+  return [core = std::move(core), body = std::move(body), withKey]() {
+    return runLocked<T>(core, body, withKey);
+  };
 }
 
 template <typename T>
-QCoro::Task<T> locked(CorePtr core, Body<T> body) {
-  std::function<QCoro::Task<T>()> operation = lockedOperation<T>(std::move(core), std::move(body));
+QCoro::Task<T> locked(CorePtr core, Body<T> body, bool withKey = true) {
+  std::function<QCoro::Task<T>()> operation =
+      lockedOperation<T>(std::move(core), std::move(body), withKey);
   SharedTask<T> result = chain().enqueue<T>(std::move(operation));
   co_return co_await result;
 }
@@ -466,6 +479,25 @@ QCoro::Task<void> removeBody(CorePtr core, QString folder, QByteArray key, qint6
   removeSource(folder, textOf(*record, "seed_file"));
 }
 
+// Runs without the key: what it would unseal is only named, never read.
+QCoro::Task<void> removeUnreadableBody(CorePtr core, QString folder, QByteArray) {
+  const QString name = keyName(*core);
+  const std::optional<QString> value = co_await core->secureStorage->read(name);
+  check(*core);
+  if (value) {
+    const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // A key that reads them keeps them.
+    if (decoded && decoded.decoded.size() == 32) co_return;
+  }
+  for (const QString& entry : entriesOf(folder)) {
+    if (sealedRecordPattern().match(entry).hasMatch() || dataPattern().match(entry).hasMatch())
+      deleteFile(folder + QLatin1Char('/') + entry);
+  }
+  // Nothing is sealed under it any more: the next operation makes a key of its own.
+  if (value) co_await core->secureStorage->remove(name);
+}
+
 QCoro::Task<void> blockBody(CorePtr core, QString folder, QByteArray key, qint64 bookId) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
   if (!record) co_return;
@@ -587,6 +619,11 @@ QCoro::Task<std::vector<Json>> TalvoOfflineStore::list() {
 QCoro::Task<void> TalvoOfflineStore::remove(qint64 bookId) {
   Body<void> body = bookStep(&removeBody, bookId);
   co_await locked<void>(core_, std::move(body));
+}
+
+QCoro::Task<void> TalvoOfflineStore::removeUnreadable() {
+  Body<void> body = &removeUnreadableBody;
+  co_await locked<void>(core_, std::move(body), false);
 }
 
 QCoro::Task<void> TalvoOfflineStore::block(qint64 bookId) {

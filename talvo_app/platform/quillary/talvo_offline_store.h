@@ -61,6 +61,10 @@ class TalvoOfflineStore {
   QCoro::Task<std::vector<Json>> list();
   // Record, source and seed; an unreadable record goes with every data file of its book.
   QCoro::Task<void> remove(qint64 bookId);
+  // When the store key is lost (absent, or not a key), every record and data file of the
+  // folder, found by their names and never read, and the unusable key; the next operation
+  // starts the store afresh. Nothing while the key is there to read them.
+  QCoro::Task<void> removeUnreadable();
   // Later loads and sources of the book fail with access_denied until the next save.
   QCoro::Task<void> block(qint64 bookId);
   // Keeps a 1 to 65536 byte thumbnail while the record still names `coverAddress`.

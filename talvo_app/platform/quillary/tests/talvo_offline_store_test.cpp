@@ -357,6 +357,56 @@ TEST_F(OfflineStoreTest, ALostKeyNeverGivesWayToANewOneWhileRecordsRemain) {
   EXPECT_EQ(offlineFailure([&] { runTask(store->list()); }).isEmpty(), false);
 }
 
+TEST_F(OfflineStoreTest, DownloadsUnderALostKeyAreRemovedByNameAndTheStoreStartsAfresh) {
+  const QString keyName = QStringLiteral("talvo.offline.key.");
+  const QByteArray pdf = offlinePdf(64);
+  // The key gone (another keyring answered), or one that is no key at all.
+  for (const std::optional<QString>& lost :
+       {std::optional<QString>(), std::optional<QString>(QString::fromLatin1(QByteArray(16, 'k').toBase64()))}) {
+    SCOPED_TRACE(lost.value_or(QStringLiteral("absent")).toStdString());
+    auto store = makeStore();
+    const QString name = keyName + store->storeNamespace();
+    runTask(store->save(1, offlineRecord(1, pdf), pdf));
+    runTask(store->save(2, offlineRecord(2, pdf), pdf));
+    // While the key reads them, nothing is removed.
+    runTask(store->removeUnreadable());
+    ASSERT_EQ(filesOf(*store).size(), 6);
+    const QString partial = folderOf(*store) + QStringLiteral("/book-2.record.partial");
+    QFile killed(partial);  // left by a save that was killed
+    ASSERT_TRUE(killed.open(QIODevice::WriteOnly));
+    killed.close();
+    QFile stray(folderOf(*store) + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    if (lost) runTask(storage_->write(name, *lost));
+    else runTask(storage_->remove(name));
+    ASSERT_EQ(offlineFailure([&] { runTask(store->list()); }), QStringLiteral("key_unavailable"));
+    runTask(store->removeUnreadable());
+    EXPECT_TRUE(filesOf(*store).isEmpty()) << filesOf(*store).join(u' ').toStdString();
+    EXPECT_TRUE(QFile::exists(stray.fileName())) << "a file that is no download was removed";
+    EXPECT_FALSE(storage_->values().contains(name));
+
+    // Downloading again works as on a fresh device, under a new key.
+    runTask(store->save(2, offlineRecord(2, pdf), pdf));
+    const std::vector<Json> listed = runTask(store->list());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["book_id"], 2);
+    EXPECT_EQ(runTask(store->source(2, hexSha256(pdf))), pdf);
+    EXPECT_EQ(storage_->values().value(name).size(), 44);
+    QFile::remove(stray.fileName());
+    runTask(store->remove(2));
+  }
+
+  // A keyring that does not answer tells nothing about the key: nothing is removed.
+  auto store = makeStore();
+  runTask(store->save(3, offlineRecord(3, pdf), pdf));
+  storage_->setFailing(true);
+  EXPECT_ANY_THROW(runTask(store->removeUnreadable()));
+  storage_->setFailing(false);
+  EXPECT_EQ(filesOf(*store).size(), 3);
+}
+
 TEST_F(OfflineStoreTest, LinksInPlaceOfTheFolderOrTheLockAreRefused) {
   auto store = makeStore();
   QDir().mkpath(root_.path() + QStringLiteral("/talvo-offline-v1"));

@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "design_system/app_dialogs.h"
+#include "design_system/talvo_button_styles.h"
 #include "design_system/talvo_empty_state.h"
 #include "design_system/talvo_page_frame.h"
 #include "design_system/talvo_progress_indicator.h"
@@ -9,6 +10,7 @@
 #include "monitoring/talvo_monitoring.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/quillary_repository.h"
+#include "platform/quillary/talvo_offline_exception.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "screens/main_screen/widgets/reader_page.h"
 #include "screens/main_screen/widgets/study_browse_kit.h"
@@ -127,13 +129,16 @@ SharedTask<std::vector<Json>> TalvoOfflineBooksScreen::_readBooks() {
 QCoro::Task<void> TalvoOfflineBooksScreen::watch(SharedTask<std::vector<Json>> books) {
   MountedToken mounted = mounted_.token();
   std::optional<std::vector<Json>> result;
+  bool keyLost = false;
   try {
     result = co_await books;
+  } catch (const TalvoOfflineException& failure) {
+    keyLost = failure.code() == QLatin1String("key_unavailable");
   } catch (...) {
     result.reset();  // the body shows the failure
   }
   if (!mounted || !books.sameAs(books_)) co_return;
-  outcome_ = Outcome{true, !result.has_value(), std::move(result)};
+  outcome_ = Outcome{true, !result.has_value(), keyLost, std::move(result)};
   rebuildBody();
 }
 
@@ -163,7 +168,7 @@ void TalvoOfflineBooksScreen::userChanged() {
     (void)_readBooks();
   } else {
     books_ = SharedTask<std::vector<Json>>::fromValue(std::vector<Json>());
-    outcome_ = Outcome{true, false, std::vector<Json>()};
+    outcome_ = Outcome{true, false, false, std::vector<Json>()};
   }
   rebuildBody();
 }
@@ -211,8 +216,27 @@ void TalvoOfflineBooksScreen::rebuildBody() {
       error.title = said(this, "تعذّر قراءة التنزيلات. ملاحظاتك لم تتغيّر.");
       error.retryLabel = getLang(QStringLiteral("Try again"));
       error.onRetry = [this] { _reload(); };
-      next = new TalvoErrorState(error, host);
+      if (!outcome_.keyLost) {
+        next = new TalvoErrorState(error, host);
+        next->setObjectName(QStringLiteral("offline-books-error"));
+        break;
+      }
+      // The key may still come back (a keyring unlocked late): trying again stays offered.
+      error.message = getLang(QStringLiteral("offline_unreadable_hint"));
+      next = new QWidget(host);
       next->setObjectName(QStringLiteral("offline-books-error"));
+      auto* column = new QVBoxLayout(next);
+      column->addStretch(1);
+      auto* state = new TalvoErrorState(error, next);
+      state->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+      column->addWidget(state);
+      auto* removal = new TalvoStyledButton(getLang(QStringLiteral("offline_remove_unreadable")),
+                                            talvoLinkStyle(this), [this] {
+        if (sameBodyIdentity()) detach(_removeUnreadable(), QStringLiteral("offline remove unreadable"));
+      }, next);
+      removal->setObjectName(QStringLiteral("offline-remove-unreadable"));
+      column->addWidget(removal, 0, Qt::AlignHCenter);
+      column->addStretch(1);
       break;
     }
     case Shown::empty: {
@@ -257,12 +281,28 @@ QCoro::Task<void> TalvoOfflineBooksScreen::_open(Books book) {
 }
 
 QCoro::Task<void> TalvoOfflineBooksScreen::_remove(Books book) {
+  QCoro::Task<void> removal = confirmedRemoval(
+      said(this, "حذف التنزيل"), said(this, "سيُحذف ملف الكتاب المنزّل فقط. ملاحظاتك ورسوماتك ستظل محفوظة."),
+      said(this, "حذف التنزيل؟"), [this, id = int(book.id)] { return repository().removeOffline(id); });
+  co_await std::move(removal);
+}
+
+QCoro::Task<void> TalvoOfflineBooksScreen::_removeUnreadable() {
+  QCoro::Task<void> removal = confirmedRemoval(
+      getLang(QStringLiteral("offline_remove_unreadable")),
+      getLang(QStringLiteral("offline_remove_unreadable_message")),
+      getLang(QStringLiteral("offline_remove_unreadable_title")),
+      [this] { return repository().removeUnreadableOffline(); });
+  co_await std::move(removal);
+}
+
+QCoro::Task<void> TalvoOfflineBooksScreen::confirmedRemoval(
+    QString confirm, QString message, QString title, std::function<QCoro::Task<void>()> removing) {
   const std::optional<QuillaryCredentials> asked = talvoQuillaryCredentials();
   if (!asked || asked->memberId.isEmpty()) co_return;
   MountedToken mounted = mounted_.token();
-  QCoro::Task<std::optional<bool>> dialog = AppDialogs::showDelete(
-      this, said(this, "إلغاء"), said(this, "حذف التنزيل"),
-      said(this, "سيُحذف ملف الكتاب المنزّل فقط. ملاحظاتك ورسوماتك ستظل محفوظة."), said(this, "حذف التنزيل؟"));
+  QCoro::Task<std::optional<bool>> dialog =
+      AppDialogs::showDelete(this, said(this, "إلغاء"), std::move(confirm), std::move(message), std::move(title));
   const std::optional<bool> answer = co_await std::move(dialog);
   if (answer != true || !mounted) co_return;
   const std::optional<QuillaryCredentials> now = talvoQuillaryCredentials();
@@ -270,8 +310,8 @@ QCoro::Task<void> TalvoOfflineBooksScreen::_remove(Books book) {
   if (!now || now->memberId != asked->memberId) co_return;
   bool removed = true;
   try {
-    QCoro::Task<void> removing = repository().removeOffline(int(book.id));
-    co_await std::move(removing);
+    QCoro::Task<void> running = removing();
+    co_await std::move(running);
   } catch (...) {
     removed = false;
   }

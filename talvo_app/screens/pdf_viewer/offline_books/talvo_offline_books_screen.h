@@ -47,11 +47,17 @@ class TalvoOfflineBooksScreen : public QWidget {
   QCoro::Task<void> _refresh();
   QCoro::Task<void> _open(Books book);
   QCoro::Task<void> _remove(Books book);
+  // Every download the store can no longer read for want of its key, after the dialog.
+  QCoro::Task<void> _removeUnreadable();
   // A damaged download fetched afresh from the server; the notes are not touched.
   QCoro::Task<void> _downloadAgain(Books book);
 
  private:
   QuillaryRepository& repository();
+  // Asks with the delete dialog, then removes for the member who was asked; a failure shows the
+  // snack bar.
+  QCoro::Task<void> confirmedRemoval(QString confirm, QString message, QString title,
+                                     std::function<QCoro::Task<void>()> removing);
   SharedTask<std::vector<Json>> _readBooks();
   QCoro::Task<std::vector<Json>> _loadBooks();
   QCoro::Task<void> watch(SharedTask<std::vector<Json>> books);
@@ -64,6 +70,7 @@ class TalvoOfflineBooksScreen : public QWidget {
   struct Outcome {
     bool done = false;
     bool failed = false;
+    bool keyLost = false;  // the downloads are there, the key that reads them is not
     std::optional<std::vector<Json>> result;
   };
 

@@ -353,6 +353,41 @@ TEST_F(OfflineBooksTest, TheSpaceLimitCountsWhatThePageListsAndRemovingItFreesTh
   EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/stray")));
 }
 
+TEST_F(OfflineBooksTest, DownloadsWhoseKeyIsLostCanBeRemovedAndTheBooksDownloadedAgain) {
+  download(0, QStringLiteral("Organic Chemistry"));
+  download(1, QStringLiteral("Clinical Pharmacy"));
+  // Another keyring answered this run: the records are there, the key that reads them is not.
+  runTask(storage->remove(QStringLiteral("talvo.offline.key.") + demoStore()->storeNamespace()));
+  open();
+  ASSERT_EQ(page->body()->objectName(), QStringLiteral("offline-books-error"));
+  EXPECT_NE(find(page->body(), QStringLiteral("talvo-empty-action")), nullptr) << "trying again is no longer offered";
+  auto* removal = find<TalvoStyledButton>(page->body(), QStringLiteral("offline-remove-unreadable"));
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(removal->accessibleName(), QStringLiteral("Remove unreadable downloads"));
+
+  // Cancelled: nothing is removed.
+  vexa::ui::testing::tap(removal);
+  ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-cancel")); }));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-cancel")));
+  settle();
+  ASSERT_EQ(filesOf(QStringLiteral("book-*")).size(), 6);
+
+  vexa::ui::testing::tap(find(page->body(), QStringLiteral("offline-remove-unreadable")));
+  ASSERT_TRUE(waitFor([this] { return find(window.get(), QStringLiteral("talvo-dialog-confirm")); }));
+  EXPECT_EQ(textOf(window.get(), QStringLiteral("talvo-confirm-message")),
+            QStringLiteral("All your downloads on this device will be removed. Your notes and drawings will be kept."));
+  vexa::ui::testing::tap(find(window.get(), QStringLiteral("talvo-dialog-confirm")));
+  ASSERT_TRUE(waitFor([this] { return page->body()->objectName() == QLatin1String("offline-books-empty"); }));
+  EXPECT_TRUE(filesOf(QStringLiteral("book-*")).isEmpty()) << "their space is still taken";
+
+  // Downloading from the library works as on a fresh device, and the page lists it.
+  const int again = download(1, QStringLiteral("Clinical Pharmacy"));
+  runTask(page->_refresh());
+  ASSERT_NE(content(), nullptr);
+  EXPECT_EQ(titles(), QStringList{QStringLiteral("Clinical Pharmacy")});
+  EXPECT_TRUE(cardOf(again)->item().usable());
+}
+
 TEST_F(OfflineBooksTest, RefreshesKeepTheListAndTakeOnlyTheNewestRead) {
   download(0, QStringLiteral("Organic Chemistry"));
   open();

@@ -1,5 +1,6 @@
 // The offline books page in a real window under Xvfb, in English and Arabic (right to left),
-// with three downloads of which one is blocked; the screenshots land in the build folder.
+// with three downloads of which one is blocked, and with downloads whose key is lost; the
+// screenshots land in the build folder.
 
 #include "screens/pdf_viewer/offline_books/tests/offline_books_host.h"
 #include "screens/main_screen/subject_screen/window_tests/study_window_test.h"
@@ -24,6 +25,18 @@ TEST_P(OfflineBooksWindow, ThreeDownloadsOneBlocked) {
     return true;
   }));
   shoot(QStringLiteral("offline_books"));
+}
+
+TEST_P(OfflineBooksWindow, DownloadsWhoseKeyIsLostOfferTheirRemoval) {
+  download(0, QStringLiteral("Organic Chemistry"));
+  runTask(storage->remove(QStringLiteral("talvo.offline.key.") + demoStore()->storeNamespace()));
+  open({600, 1100});
+  ASSERT_EQ(page->body()->objectName(), QStringLiteral("offline-books-error"));
+  QWidget* removal = find(page->body(), QStringLiteral("offline-remove-unreadable"));
+  ASSERT_NE(removal, nullptr);
+  EXPECT_TRUE(removal->isVisible());
+  EXPECT_TRUE(window->rect().contains(QRect(removal->mapTo(window.get(), QPoint()), removal->size())));
+  shoot(QStringLiteral("offline_books_key_lost"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OfflineBooksWindow, ::testing::Values("en", "ar"));
