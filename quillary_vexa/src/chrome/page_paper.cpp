@@ -552,6 +552,8 @@ QWidget* QuillaryPagePaperPicker::slider(const QString& label, const QString& ke
                                         " border-radius: 9px; }"
                                         "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }")
                              .arg(argb(quillaryAccent(configuration_)), argb(quillaryAccent(configuration_, 0.24))));
+  // The round handle stands out of the groove; a slider sized for the groove alone clips it.
+  control->setMinimumHeight(20);
   const auto show = [heading, control, label](double shown) {
     heading->setText(label + QStringLiteral(" · ") + pointText(shown));
     control->setAccessibleDescription(QString::number(std::lround(shown)) + QStringLiteral(" pt"));

@@ -4,8 +4,14 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QImage>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace quillary_vexa::testing {
 namespace {
@@ -204,6 +210,43 @@ TEST_F(PagePaperPickerTest, KindTilesSetTheWidthAndBlankPaperHasNoPatternSliders
   // The current kind's tile is the selected one.
   EXPECT_TRUE(key(QStringLiteral("quillary-paper-kind-blank"))->property("selected").toBool());
   EXPECT_FALSE(key(QStringLiteral("quillary-paper-kind-ruled"))->property("selected").toBool());
+}
+
+// On a short sheet the body scrolls to its last row, the width slider, and shows it whole, handle and all.
+TEST_F(PagePaperPickerTest, TheLastRowShowsWholeAtTheEndOfTheBody) {
+  for (const int height : {640, 420}) {
+    SCOPED_TRACE(height);
+    QuillaryPagePaperPicker* picker = showPicker();
+    picker->setMinimumSize(0, 0);
+    picker->setFixedSize(420, height);
+    settle();
+    QWidget* last = key(QStringLiteral("quillary-page-paper-width"));
+    ASSERT_NE(last, nullptr);
+    QScrollArea* body = nullptr;
+    for (QWidget* up = last->parentWidget(); up && !body; up = up->parentWidget()) body = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(body, nullptr);
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    settle();
+    auto* slider = qobject_cast<QSlider*>(last);
+    ASSERT_NE(slider, nullptr);
+    // The round handle, 18 across, shows whole: some column of it is accent-coloured 17 rows deep.
+    const QImage image = slider->grab().toImage();
+    const QColor accent = image.pixelColor(4, slider->height() / 2);
+    int deepest = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      int depth = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        depth += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 24;
+      }
+      deepest = std::max(deepest, depth);
+    }
+    EXPECT_GE(deepest, 17) << "slider " << slider->height() << " high";
+    const QRect shown(slider->mapTo(body->viewport(), QPoint(0, 0)), slider->size());
+    EXPECT_TRUE(body->viewport()->rect().contains(shown)) << shown.bottom() << " " << body->viewport()->height();
+    navigator->pop();
+    settle();
+  }
 }
 
 TEST_F(PagePaperPickerTest, TheFavouriteButtonFollowsTheStoredFavourites) {
