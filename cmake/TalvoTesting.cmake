@@ -169,9 +169,9 @@ endfunction()
 
 # talvo_unity_build(): with TALVO_UNITY=ON (the default) every target of the project is
 # compiled as unity units (CMake's UNITY_BUILD): its .cpp files are included into one file per
-# target and compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated once per
-# target instead of once per file (the fake backend's 12 test files: 66 CPU seconds against
-# 232 one by one). -DTALVO_UNITY=OFF compiles files one by one, which is quicker to rebuild
+# target and compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated
+# once per target instead of once per file (the fake backend's 12 test files: 66 CPU seconds
+# against 232 one by one). -DTALVO_UNITY=OFF compiles files one by one, which is quicker to rebuild
 # after editing one file of a large target; TALVO_UNITY_BATCH=n splits a target into units of
 # n files.
 #
