@@ -171,9 +171,11 @@ endfunction()
 # compiled as unity units (CMake's UNITY_BUILD): its .cpp files are included into one file per
 # target and compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated
 # once per target instead of once per file (the fake backend's 12 test files: 66 CPU seconds
-# against 232 one by one). -DTALVO_UNITY=OFF compiles files one by one, which is quicker to rebuild
-# after editing one file of a large target; TALVO_UNITY_BATCH=n splits a target into units of
-# n files.
+# against 232 one by one). -DTALVO_UNITY=OFF compiles files one by one, which is quicker to
+# rebuild after editing one file of a large target. TALVO_UNITY_BATCH=n splits a target into
+# units of n files, which costs CPU and gains no wall time on two cores, where hundreds of units
+# already run side by side (batch 8 against one unit: the design system 36 CPU seconds against
+# 15, the reader platform's tests 99 against 96).
 #
 # The policy that keeps a target's files mergeable: names at file scope, in unnamed
 # namespaces and static ones too, are unique across the .cpp files of one target, as are
