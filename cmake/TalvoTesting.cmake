@@ -6,6 +6,9 @@ function(talvo_add_test name)
   cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A failing test reports its file and line itself; without debug information its units
+  # compile in about a seventh less time and link faster. Debug builds (asan) keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVO_TEST_DIR})
   if(T_WINDOW)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)
@@ -164,12 +167,15 @@ function(talvo_component name)
   talvo_layer(${name} TESTS ${test_targets})
 endfunction()
 
-# talvo_unity_build(): with TALVO_UNITY=ON every target of the project is compiled as unity
-# units (CMake's UNITY_BUILD): its .cpp files are included into one file per target and
-# compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated once per
-# target instead of once per file (the fake backend's 12 test files: 66 CPU seconds against
-# 232 one by one). Off, files compile one by one, which is quicker to rebuild after editing one
-# file of a large target; TALVO_UNITY_BATCH=n splits a target into units of n files.
+# talvo_unity_build(): with TALVO_UNITY=ON (the default) every target of the project is
+# compiled as unity units (CMake's UNITY_BUILD): its .cpp files are included into one file per
+# target and compiled once, so GoogleTest, Qt and the JSON library are parsed and instantiated
+# once per target instead of once per file (the fake backend's 12 test files: 66 CPU seconds
+# against 232 one by one). -DTALVO_UNITY=OFF compiles files one by one, which is quicker to
+# rebuild after editing one file of a large target. TALVO_UNITY_BATCH=n splits a target into
+# units of n files, which costs CPU and gains no wall time on two cores, where hundreds of units
+# already run side by side (batch 8 against one unit: the design system 36 CPU seconds against
+# 15, the reader platform's tests 99 against 96).
 #
 # The policy that keeps a target's files mergeable: names at file scope, in unnamed
 # namespaces and static ones too, are unique across the .cpp files of one target, as are
@@ -182,7 +188,7 @@ endfunction()
 # and is compiled on its own (SKIP_UNITY_BUILD_INCLUSION); see talvo_unity_own_units. The line
 # is read when CMake configures (`make build` does), so configure again after adding it.
 macro(talvo_unity_build)
-  option(TALVO_UNITY "Compile each target as unity units" OFF)
+  option(TALVO_UNITY "Compile each target as unity units" ON)
   set(TALVO_UNITY_BATCH 0 CACHE STRING "Files per unity unit (0: one unit per target)")
   if(TALVO_UNITY)
     set(CMAKE_UNITY_BUILD ON)

@@ -22,7 +22,6 @@ constexpr size_t kMaxCenterlinePoints = 149794;
 constexpr uint64_t kMaxFootprintCost = 1048576;
 constexpr uint64_t kMaxPaperElements = 65536;
 constexpr double kFootprintTolerance = 0.02;
-constexpr double kRevealedTapeWidth = 1.5;
 constexpr double kMinStickySide = 24;
 constexpr double kMaxStickySide = 4096;
 

@@ -16,7 +16,6 @@ namespace {
 using drawing::Mark;
 
 constexpr double kRibbonTolerance = 0.02;
-constexpr double kRevealedTapeWidth = 1.5;
 
 bool isInkKind(uint32_t kind) { return kind == drawing::kPenKind || kind == drawing::kMarkerKind; }
 

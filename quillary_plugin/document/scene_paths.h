@@ -11,6 +11,9 @@
 // Path writing shared by the scene and batch builders; not part of the document's interface.
 namespace quillary::desktop {
 
+// The widest a revealed Tape is drawn, in page units, by both builders.
+inline constexpr double kRevealedTapeWidth = 1.5;
+
 void appendMove(std::vector<double>& path, Point p);
 void appendLine(std::vector<double>& path, Point p);
 void appendCubic(std::vector<double>& path, const CubicSegment& segment);

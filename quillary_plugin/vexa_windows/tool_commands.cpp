@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <cstdint>
 #include <limits>
 #include <string>

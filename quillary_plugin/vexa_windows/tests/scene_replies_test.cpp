@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The notes-versions page: loading server revisions page by page, the read-only preview of one
 // revision in its own engine session, and the confirmed restore of a local backup.
 

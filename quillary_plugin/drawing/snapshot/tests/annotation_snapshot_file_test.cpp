@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/snapshot/annotation_snapshot_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/loading.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/testing/ui_test_support.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Older XFDF notes into legacy ink records: the first pass over small documents, the record's
 // map form, identities against digests computed outside this code, and the reader's driver.
 

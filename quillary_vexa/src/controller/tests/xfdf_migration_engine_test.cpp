@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Older XFDF notes migrated and imported by the real reader engine through the controller's
 // "prepareLegacyInk": what the engine takes arrives as drawings, the rest stays behind.
 

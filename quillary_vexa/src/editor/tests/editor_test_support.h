@@ -21,6 +21,13 @@ namespace quillary_vexa::testing {
 
 using V = vexa::EncodableValue;
 
+// The value under key in a map reply, or a null value where there is none.
+inline const V& entry(const V& map, const char* key) {
+  static const V none;
+  const V* found = entryOf(std::get<vexa::EncodableMap>(map), key);
+  return found ? *found : none;
+}
+
 inline bool contains(const std::vector<std::string>& items, const std::string& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }

@@ -36,12 +36,6 @@ QByteArray png() {
 
 V byteValue(const QByteArray& bytes) { return V(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
 
-const V& entry(const V& map, const char* key) {
-  static const V none;
-  const V* found = entryOf(std::get<vexa::EncodableMap>(map), key);
-  return found ? *found : none;
-}
-
 std::vector<double> numbers(const V& value) {
   if (const auto* typed = std::get_if<std::vector<double>>(&value)) return *typed;
   std::vector<double> out;

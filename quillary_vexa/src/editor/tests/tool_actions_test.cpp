@@ -18,12 +18,6 @@ using vexa::ui::testing::tap;
 
 V word(const char* text) { return V(std::string(text)); }
 
-const V& entry(const V& map, const char* key) {
-  static const V none;
-  const V* found = entryOf(std::get<vexa::EncodableMap>(map), key);
-  return found ? *found : none;
-}
-
 bool hasKey(const V& map, const char* key) { return entryOf(std::get<vexa::EncodableMap>(map), key) != nullptr; }
 
 V pdfSelecting() { return V(codecMap({{"active", V(true)}, {"phase", word("selected")}, {"token", word("pdf-1")}})); }

@@ -30,7 +30,7 @@ namespace {
 using vexa::ui::testing::findByKey;
 using vexa::ui::testing::tap;
 
-void wait(int ms) {
+void pumpEvents(int ms) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -81,7 +81,7 @@ class StickerPickerWindowTest : public ::testing::TestWithParam<const char*> {
 
   void shot(EditorTestHost& host, const char* name) {
     host.settle();
-    wait(300);
+    pumpEvents(300);
     host.settle();
     const QString path = QStringLiteral(QUILLARY_VEXA_SCREENSHOT_DIR "/%1_%2.png").arg(QLatin1String(name), locale());
     EXPECT_FALSE(vexa::ui::testing::screenshot(host.root.get(), path).isNull());
@@ -117,7 +117,7 @@ TEST_P(StickerPickerWindowTest, PackListThenAnimalsGridThenChoosing) {
   ASSERT_NE(cat, nullptr);
   tap(cat);
   host.settle();
-  wait(300);
+  pumpEvents(300);
   host.settle();
   ASSERT_TRUE(sheet_->done);
   EXPECT_EQ(sheet_->value->toString(), "fluent-cat_3d");

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Scenes loaded in batches through the engine double: joining, clipping to the prior
 // footprint, target checks, the release after success and after every failure, and the
 // retirement of scenes after the frame.

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Page painting checked by pixel probes on small rasters: rotation, the order of paths,
 // images and text boxes, edited boxes, blending, opacity, crop and the sheet.
 

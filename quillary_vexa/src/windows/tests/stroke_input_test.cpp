@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Pointer gestures against the engine double: the order the engine sees, batching, the queue
 // limit, the hold timer on virtual time, previews checked against their page, and the
 // owner's blocking after replacing commits and failed cancels.

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Decoding the engine's text draft: every rule at its edge, and the one-box scene it builds.
 
 #include "text_test_support.h"

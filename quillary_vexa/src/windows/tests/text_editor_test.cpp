@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The text draft editor over the engine double: following the engine state, reading drafts
 // against the acknowledged input, editing commands after typing settles, finishing, retrying
 // and handing the input over to the close path.

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Private fonts against the engine double: one request per face key, registration by digest
 // under a private family, the reply's limits, and layout with the registered files.
 

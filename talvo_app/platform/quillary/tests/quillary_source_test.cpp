@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Source downloads and the source memory against the fake backend over HTTPS.
 
 #include "platform/quillary/quillary_repository.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Recent study per member on a real preferences file: order, limits, refused input, bad
 // stored text and the member binding.
 

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Offline downloads against the fake backend over HTTPS with the real store: the stored
 // record, opening without the network, the throttled refresh that blocks withdrawn copies,
 // and the cover thumbnails.

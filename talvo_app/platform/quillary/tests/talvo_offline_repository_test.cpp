@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader repository's offline store: one per identity, blocked on a denial from the fake
 // backend, serving offline sources, and removal.
 

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The source prefetch service against the fake backend over HTTPS, on a virtual clock for its
 // own timers, with a scripted connectivity source, lifecycle and memory pressure.
 

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader screens' texts: Arabic as written, English through the table, placeholders after.
 
 #include "platform/quillary/talvo_quillary_strings.h"

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader sync adapters over real coordinators and the repository, against the fake
 // backend over HTTPS.
 

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Recovery selection over an in-memory secure storage: the stored text's rules, reserve and
 // select, the account test and the process-wide order.
 

@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // When the process's source memory empties: account changes, lifecycle and memory pressure;
 // and the Linux pressure file poll.
 

@@ -32,8 +32,8 @@ namespace {
 constexpr int kLibraryPage = 5;
 const QColor kSuccessGreen = QColor::fromRgb(0x2E, 0x9E, 0x5B);
 const QColor kRenameAmber = QColor::fromRgba(0xFFF39C12);
-constexpr char32_t kFolderIcon = 16481;
-constexpr char32_t kEditIcon = 15194;
+constexpr char32_t kFolderDialogIcon = 16481;
+constexpr char32_t kRenameDialogIcon = 15194;
 
 QString& copiesFolder() {
   static QString folder;
@@ -273,7 +273,7 @@ QCoro::Task<void> ModuleScreen::_showCreateFolder() {
   MountedToken mounted = mounted_.token();
   QCoro::Task<std::optional<QString>> asked = AppDialogs::showInput(
       this, study::text(QStringLiteral("Cancel")), study::text(QStringLiteral("create")),
-      vexa::ui::findIcon(kFolderIcon), std::nullopt, study::text(QStringLiteral("folder_name_required")),
+      vexa::ui::findIcon(kFolderDialogIcon), std::nullopt, study::text(QStringLiteral("folder_name_required")),
       study::text(QStringLiteral("create_new_folder")), study::text(QStringLiteral("enter_folder_name")));
   const std::optional<QString> result = co_await std::move(asked);
   if (!mounted || !result) co_return;
@@ -291,7 +291,7 @@ QCoro::Task<void> ModuleScreen::_showRenameFolder(Subjects folder) {
   MountedToken mounted = mounted_.token();
   QCoro::Task<std::optional<QString>> asked = AppDialogs::showInput(
       this, study::text(QStringLiteral("Cancel")), study::text(QStringLiteral("rename")),
-      vexa::ui::findIcon(kEditIcon), kRenameAmber, study::text(QStringLiteral("new_name")),
+      vexa::ui::findIcon(kRenameDialogIcon), kRenameAmber, study::text(QStringLiteral("new_name")),
       study::text(QStringLiteral("rename_folder")), std::nullopt, folder.name);
   const std::optional<QString> result = co_await std::move(asked);
   if (!mounted || !moduleRenameChanges(result, folder.name)) co_return;
@@ -351,7 +351,7 @@ void ModuleScreen::_showAddFilesToFolder(Subjects folder) {
     *holder = picker;
     return picker;
   };
-  (void)AppDialogs::showContentDialog(this, std::move(wiredPanel), vexa::ui::findIcon(kFolderIcon),
+  (void)AppDialogs::showContentDialog(this, std::move(wiredPanel), vexa::ui::findIcon(kFolderDialogIcon),
                                       moduleAddFilesTitle(folder.name), 0.65);
 }
 

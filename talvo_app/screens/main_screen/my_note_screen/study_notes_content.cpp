@@ -29,7 +29,7 @@
 namespace talvo {
 namespace {
 
-constexpr char32_t kNotebookIcon = 15458;
+constexpr char32_t kEmptyNotesIcon = 15458;
 
 QWidget* textButton(const QString& key, std::function<void()> onTap, const QString& objectName, QWidget* parent) {
   TalvoButton::Fields fields;
@@ -358,7 +358,7 @@ QWidget* StudyNotesContent::buildEmptyState(QWidget* parent) {
   auto* column = new QVBoxLayout(empty);
   column->setSpacing(10);
   auto* icon = pinnedOnly_ ? new vexa::ui::IconView(u"notes.pin", 36, study::mutedColor(parent), empty)
-                           : new vexa::ui::IconView(kNotebookIcon, 36, study::mutedColor(parent), empty);
+                           : new vexa::ui::IconView(kEmptyNotesIcon, 36, study::mutedColor(parent), empty);
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto* heading = study::label(study::text(emptyKey_), 16, 700, study::strongColor(parent), empty);
   heading->setObjectName(QStringLiteral("notes-empty-heading"));
@@ -392,7 +392,7 @@ void StudyNotesContent::rebuildBody() {
     auto* notice = new QWidget;
     auto* noticeColumn = new QVBoxLayout(notice);
     noticeColumn->setSpacing(10);
-    noticeColumn->addWidget(new vexa::ui::IconView(kNotebookIcon, 36, study::mutedColor(next), notice), 0, Qt::AlignHCenter);
+    noticeColumn->addWidget(new vexa::ui::IconView(kEmptyNotesIcon, 36, study::mutedColor(next), notice), 0, Qt::AlignHCenter);
     noticeColumn->addWidget(study::label(study::text(QStringLiteral("Couldn't load your notes")), 15, 600,
                                          study::strongColor(next), notice), 0, Qt::AlignHCenter);
     noticeColumn->addWidget(textButton(QStringLiteral("Try again"), [this] {

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kLibraryPage = 5;
 constexpr qint64 kMaxImportBytes = 52428800;
-const QColor kSuccessGreen = QColor::fromRgb(0x2E, 0x9E, 0x5B);
+const QColor kStoredGreen = QColor::fromRgb(0x2E, 0x9E, 0x5B);
 
 SubjectScreen::PrefetchOffer& prefetchOffer() {
   static SubjectScreen::PrefetchOffer offer;
@@ -435,7 +435,7 @@ QCoro::Task<void> SubjectScreen::_download(Books book) {
   if (repository) repository->dispose();
   if (!mounted || !_sameOwner(captured)) co_return;
   showSnack(study::text(stored ? QStringLiteral("study_download_success") : QStringLiteral("study_download_failed")),
-            stored ? kSuccessGreen : QColor::fromRgba(TalvoColors::error));
+            stored ? kStoredGreen : QColor::fromRgba(TalvoColors::error));
   downloading_.remove(book.id);
   rebuild();
 }
@@ -536,7 +536,7 @@ QCoro::Task<void> SubjectScreen::_handleFileSelection(PickedFiles files,
   }
   showSnack(study::text(QStringLiteral("files_added_success"))
                 .replace(QStringLiteral("{n}"), QString::number(files.size())),
-            kSuccessGreen);
+            kStoredGreen);
   importing_ = false;
 }
 

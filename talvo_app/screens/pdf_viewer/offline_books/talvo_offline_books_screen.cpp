@@ -1,3 +1,4 @@
+// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/pdf_viewer/offline_books/talvo_offline_books_screen.h"
 
 #include "api/api.h"
