@@ -91,7 +91,7 @@ talvo_fuzz_seeds(startup_record_seeds SOURCES ${app}/monitoring/fuzz/startup_rec
                  LIBS talvo_contracts TARGETS startup_record_fuzz)
 talvo_fuzz_target(startup_record_fuzz SOURCES ${app}/monitoring/fuzz/startup_record_fuzz.cpp
                   LIBS talvo_monitoring MAX_LEN 128)
-talvo_fuzz_target(json_reader_fuzz SOURCES ${app}/utils/fuzz/json_reader_fuzz.cpp
+talvo_fuzz_target(json_reader_fuzz SOURCES ${CMAKE_SOURCE_DIR}/talvo_base/utils/fuzz/json_reader_fuzz.cpp
                   LIBS talvo_utils MAX_LEN 4096)
 talvo_fuzz_target(model_json_fuzz SOURCES ${app}/responses/fuzz/model_json_fuzz.cpp
                   LIBS talvo_responses MAX_LEN 4096)

@@ -5,7 +5,9 @@ Reads BUILD/talvo_layers.json, which cmake/TalvoTesting.cmake writes at configur
 the targets themselves (talvo_component and talvo_layer), resolves each #include "..." in the
 source tree to the file it names, and fails on an edge from one component to another that
 the including component does not link: DEPS and PRIVATE_DEPS for its own files, DEPS and
-TEST_DEPS for its test folders (tests/, window_tests/, fuzz/). Test files are includable from tests only,
+TEST_DEPS for its test folders (tests/, window_tests/, fuzz/). The folders below the app
+(talvo_base/, the reader package, the toolkit) never include a header under talvo_app/, even
+through a declared edge. Test files are includable from tests only,
 under the same rule: a test may use a lower component's test helpers if it declares it.
 
   scripts/check_layers.py BUILD            check, exit 1 naming file, line and edge
@@ -23,6 +25,11 @@ TEST_FOLDERS = ("tests", "window_tests", "fuzz")
 # Units that are test code as a whole (benchmarks reuse the tests' fixtures).
 TEST_LAYERS = ("talvo_bench",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Top folders below the app: even a declared edge may not reach into APP_FOLDER from them, so
+# that the folder tree says what the layers say (the app builds on the reader, never back).
+BELOW_APP = ("contracts", "talvo_base", "vexa", "vexa_plugins", "quillary_plugin",
+             "quillary_vexa")
+APP_FOLDER = "talvo_app"
 
 
 class Layer:
@@ -125,7 +132,12 @@ class Tree:
                     source = layer.name + (" tests" if in_tests else "")
                     edge = f'{source} -> {other.name}{" tests" if other_tests else ""}'
                     where = f'{rel}:{number}: "{match.group(1)}"'
-                    if other_tests and not in_tests:
+                    top = rel.split(os.sep)[0]
+                    if top in BELOW_APP and inside(target, os.path.join(self.source_dir,
+                                                                        APP_FOLDER)):
+                        faults.append(f"{where}: {edge}: {top}/ lies below the app and never "
+                                      f"includes {APP_FOLDER}/; move the header down")
+                    elif other_tests and not in_tests:
                         faults.append(f"{where}: {edge}: test files are not includable from "
                                       "library code")
                     elif other.name not in allowed:

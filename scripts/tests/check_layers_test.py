@@ -68,6 +68,29 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertEqual(code, 1)
                     self.assertIn(fault, err)
 
+    def test_nothing_below_the_app_includes_it(self):
+        stack = [("base", "talvo_base/utils", "talvo_base"),
+                 ("appcore", "talvo_app/core", "talvo_app", ["base"]),
+                 ("reader", "quillary_vexa/src/editor", "quillary_vexa/src", ["base", "appcore"])]
+        base = {"talvo_base/utils/json.h": "", "talvo_app/core/core.h": ""}
+        cases = [
+            ("quillary_vexa/src/editor/editor.cpp", '#include "utils/json.h"\n', None),
+            ("talvo_app/core/core.cpp", '#include "utils/json.h"\n', None),
+            # Declared, and still refused: the reader sits below the app.
+            ("quillary_vexa/src/editor/editor.cpp", '#include "core/core.h"\n',
+             "quillary_vexa/ lies below the app and never includes talvo_app/"),
+            ("quillary_vexa/src/editor/tests/editor_test.cpp", '#include "core/core.h"\n',
+             "quillary_vexa/ lies below the app"),
+        ]
+        for path, text, fault in cases:
+            with self.subTest(path=path):
+                code, err = self.run_check({**base, path: text}, stack)
+                if fault is None:
+                    self.assertEqual((code, err), (0, ""))
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertIn(fault, err)
+
     def test_private_dependency_is_not_a_test_edge(self):
         files = {"app/low/low.h": "", "app/mid/mid.cpp": '#include "low/low.h"\n',
                  "app/mid/tests/mid_test.cpp": '#include "low/low.h"\n'}

@@ -1,6 +1,6 @@
 #include "config/package_info.h"
 
-#include "config/build_settings.h"
+#include "build_settings/build_settings.h"
 
 namespace talvo {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "monitoring/quillary_errors.h"
-#include "monitoring/quillary_presentation_issue.h"
+#include "reader_errors/quillary_errors.h"
+#include "reader_errors/quillary_presentation_issue.h"
 #include "utils/clock.h"
 #include "utils/json_fwd.h"
 #include "utils/shared_task.h"

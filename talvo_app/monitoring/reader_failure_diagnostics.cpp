@@ -1,7 +1,7 @@
 #include "monitoring/reader_failure_diagnostics.h"
 
 #include "native_failure/native_failure_context.h"
-#include "monitoring/quillary_transport_diagnostic.h"
+#include "reader_errors/quillary_transport_diagnostic.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
 

@@ -3,7 +3,7 @@
 #include "controller/controller.h"
 #include "controller/controller_objects.h"
 #include "controller/object_checkpoint.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
 #include "platform/quillary/quillary_object_transport.h"
 #include "platform/quillary/quillary_repository.h"

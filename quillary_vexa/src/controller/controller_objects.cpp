@@ -1,7 +1,7 @@
 // unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "controller/controller_objects.h"
 
-#include "config/build_settings.h"
+#include "build_settings/build_settings.h"
 #include "controller/codec_values.h"
 #include "controller/controller.h"
 #include "controller/native_command.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/quillary_presentation_issue.h"
+#include "reader_errors/quillary_presentation_issue.h"
 
 #include <vector>
 

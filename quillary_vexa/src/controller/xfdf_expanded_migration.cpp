@@ -4,7 +4,7 @@
 #include "controller/xfdf_markup_migration.h"
 #include "controller/xfdf_text_migration.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/crypto.h"
 #include "xfdf/xfdf_numbers.h"
 #include "xfdf/xfdf_xml.h"

@@ -2,7 +2,7 @@
 
 #include "controller/codec_values.h"
 #include "controller/xfdf_expanded_migration.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/background.h"
 #include "utils/crypto.h"
 #include "xfdf/xfdf_numbers.h"

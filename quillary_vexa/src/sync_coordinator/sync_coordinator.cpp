@@ -1,6 +1,6 @@
 #include "sync_coordinator/sync_coordinator.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/background.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"

@@ -1,6 +1,6 @@
 #include "xfdf/legacy_png_compression_io.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "xfdf/xfdf_vector_appearance.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "xfdf/legacy_png_compression_io.h"
 
 #include <algorithm>

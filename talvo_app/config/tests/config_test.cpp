@@ -1,4 +1,4 @@
-#include "config/build_settings.h"
+#include "build_settings/build_settings.h"
 #include "config/desktop_settings.h"
 #include "config/package_info.h"
 

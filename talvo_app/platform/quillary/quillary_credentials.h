@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/user_model.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/object_checkpoint.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "platform/quillary/quillary_error_messages.h"
 
 #include "controller/native_command.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "platform/quillary/talvo_offline_exception.h"
 #include "utils/exceptions.h"

@@ -1,7 +1,7 @@
 #include "platform/quillary/quillary_local_book.h"
 
 #include "models/shared_value_helper.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/background.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"

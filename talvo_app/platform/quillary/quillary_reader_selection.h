@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_prepared_book.h"
 
 #include <QCoro/QCoroTask>

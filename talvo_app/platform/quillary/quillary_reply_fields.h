@@ -3,7 +3,7 @@
 // Field reads shared by the reader reply checks. A broken rule throws `Broken`; each check
 // turns any failure into its one access code at its boundary (`checkedAs`).
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/json.h"
 
 #include <QString>

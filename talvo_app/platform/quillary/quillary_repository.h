@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
 #include "platform/quillary/talvo_offline_cover_loader.h"
 #include "platform/quillary/quillary_revisions.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/quillary_transport_diagnostic.h"
+#include "reader_errors/quillary_transport_diagnostic.h"
 
 #include <QNetworkReply>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/listener_list.h"
 
 #include <QByteArray>

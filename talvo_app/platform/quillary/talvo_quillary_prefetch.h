@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/books.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "widgets/connectivity_indicator.h"
 
 #include <QList>

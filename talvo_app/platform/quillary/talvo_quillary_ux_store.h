@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/ux_store.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "editor/editor.h"
 #include "models/books.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/listener_list.h"
 #include "utils/mounted.h"
 

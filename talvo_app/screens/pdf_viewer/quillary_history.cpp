@@ -14,7 +14,7 @@
 #include "chrome/editor_chrome.h"
 #include "config/package_info.h"
 #include "editor/revision_preview.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/quillary_object_transport.h"
 #include "platform/quillary/quillary_repository.h"

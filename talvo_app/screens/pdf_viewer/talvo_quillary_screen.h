@@ -2,7 +2,7 @@
 
 #include "controller/xfdf_ink_migration.h"
 #include "models/books.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_prepared_book.h"
 #include "platform/quillary/talvo_recovery_selection.h"
 #include "utils/json_fwd.h"

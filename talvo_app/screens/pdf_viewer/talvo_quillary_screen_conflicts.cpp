@@ -4,7 +4,7 @@
 #include "screens/pdf_viewer/talvo_quillary_screen_state.h"
 
 #include "controller/controller.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_foreground_check.h"
 #include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/talvo_reader_sync.h"

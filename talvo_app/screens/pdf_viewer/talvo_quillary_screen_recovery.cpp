@@ -10,7 +10,7 @@
 #include "editor/sync_conflict_action.h"
 #include "platform/quillary/ui/talvo_reader_action.h"
 #include "screens/pdf_viewer/quillary_history.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/error_reporting.h"
 
 #include "vexa/ui/icons.h"

@@ -4,7 +4,7 @@
 
 #include "controller/controller.h"
 #include "controller/controller_objects.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/study_activity_store.h"
 #include "platform/quillary/quillary_object_transport.h"

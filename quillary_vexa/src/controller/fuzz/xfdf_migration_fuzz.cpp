@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "controller/xfdf_expanded_migration.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "xfdf/xfdf_inventory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

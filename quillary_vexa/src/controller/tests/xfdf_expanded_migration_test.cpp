@@ -4,7 +4,7 @@
 
 #include "controller/xfdf_expanded_migration.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "xfdf_test_documents.h"
 #include "xfdf/xfdf_xml.h"
 

@@ -5,7 +5,7 @@
 #include "controller/xfdf_ink_migration.h"
 
 #include "controller/codec_values.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "testing/qt_test_support.h"
 #include "xfdf_test_documents.h"
 #include "xfdf/xfdf_xml.h"

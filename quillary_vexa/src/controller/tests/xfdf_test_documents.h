@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/xfdf_expanded_migration.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "xfdf/xfdf_xml.h"
 
 #include <QString>

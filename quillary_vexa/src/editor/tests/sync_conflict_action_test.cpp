@@ -1,7 +1,7 @@
 #include "editor/sync_conflict_action.h"
 
 #include "editor/tests/editor_test_support.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 #include "vexa/ui/modal_routes.h"

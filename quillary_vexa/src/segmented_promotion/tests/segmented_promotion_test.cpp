@@ -9,7 +9,7 @@
 #include "testing/memory_object_tree.h"
 #include "testing/qt_test_support.h"
 #include "testing/task_outcome.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "testing/sync_archive.h"
 #include "utils/crypto.h"
 #include "utils/exceptions.h"

@@ -3,7 +3,7 @@
 
 #include "sync_coordinator/sync_coordinator.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "testing/qt_test_support.h"
 #include "testing/task_outcome.h"
 #include "testing/sync_archive.h"

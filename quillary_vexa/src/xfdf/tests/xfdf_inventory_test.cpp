@@ -1,6 +1,6 @@
 #include "xfdf/xfdf_inventory.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "testing/qt_test_support.h"
 #include "utils/crypto.h"
 

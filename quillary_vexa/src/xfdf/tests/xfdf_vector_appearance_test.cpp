@@ -1,7 +1,7 @@
 #include "xfdf/legacy_png_compression_io.h"
 #include "xfdf/xfdf_vector_appearance.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <QBuffer>
 #include <QImage>

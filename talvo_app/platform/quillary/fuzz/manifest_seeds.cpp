@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/quillary_documents.h"
 #include "utils/crypto.h"
 #include "utils/json.h"

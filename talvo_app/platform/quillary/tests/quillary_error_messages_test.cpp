@@ -3,7 +3,7 @@
 
 #include "platform/quillary/quillary_error_messages.h"
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/quillary/talvo_offline_exception.h"
 #include "utils/exceptions.h"
 #include "vexa/encodable_value.h"

@@ -5,7 +5,7 @@
 // to their details page; server books can be kept offline and files can be imported.
 
 #include "models/module_model.h"
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "platform/files/file_platform_service.h"
 #include "screens/main_screen/subject_screen/subject_books_content.h"
 #include "utils/clock.h"

@@ -4,7 +4,7 @@
 // through the page's own reader repository, searched, filtered, opened in the reader and
 // removed. Everything of an account leaves the page when the account changes.
 
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/json.h"
 #include "utils/listener_list.h"
 #include "utils/mounted.h"

@@ -1,4 +1,4 @@
-#include "monitoring/quillary_presentation_issue.h"
+#include "reader_errors/quillary_presentation_issue.h"
 
 namespace talvo {
 

@@ -1,4 +1,4 @@
-#include "monitoring/quillary_transport_diagnostic.h"
+#include "reader_errors/quillary_transport_diagnostic.h"
 
 #include <QRegularExpression>
 

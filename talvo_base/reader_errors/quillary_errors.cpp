@@ -1,4 +1,4 @@
-#include "monitoring/quillary_errors.h"
+#include "reader_errors/quillary_errors.h"
 
 #include <utility>
 
