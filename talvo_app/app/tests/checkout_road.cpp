@@ -14,7 +14,7 @@
 namespace talvo::testing {
 namespace {
 
-constexpr int kBookId = 3;  // "Analytical Methods", in a subject the demo student has not bought
+constexpr int kCheckoutBookId = 3;  // "Analytical Methods", in a subject the demo student has not bought
 constexpr int kMapLimitMs = 60000;
 
 class Checkout {
@@ -83,7 +83,7 @@ class Checkout {
   }
 
  private:
-  QWidget* book(const QString& key) const { return subjectBookCard(d_, kBookId, key); }
+  QWidget* book(const QString& key) const { return subjectBookCard(d_, kCheckoutBookId, key); }
 
   // The picker's address line once the map resolved one (not its hints).
   QString selectedAddress() const {

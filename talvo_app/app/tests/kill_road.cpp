@@ -50,8 +50,8 @@ using quillary_vexa::QuillaryEditor;
 using quillary_vexa::QuillaryTool;
 using quillary_vexa::WindowsQuillaryView;
 
-constexpr int kBookId = 1;  // the demo's free book, kept as objects by the test's server
-constexpr int kOpenLimitMs = 90000;
+constexpr int kKillBookId = 1;  // the demo's free book, kept as objects by the test's server
+constexpr int kKillOpenLimitMs = 90000;
 
 // A line appended to acks.txt and on disk before this returns: a kill right after must not
 // lose what the road already acknowledged.
@@ -126,7 +126,7 @@ class KillRoad {
                        phase("browse");
                        if (!home()) d_.tapKey(QStringLiteral("intro-skip"));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back({QStringLiteral("sign-in choice"),
                      [this] {
                        return home() || d_.visibleByKey(QStringLiteral("login-screen")) ||
@@ -145,7 +145,7 @@ class KillRoad {
                        d_.typeInto(QStringLiteral("password-field"), QStringLiteral("Talvo-demo-2026"));
                        d_.tapKey(QStringLiteral("email-main"));
                      }});
-    steps.push_back({QStringLiteral("home"), [this] { return home(); }, [] {}, kOpenLimitMs});
+    steps.push_back({QStringLiteral("home"), [this] { return home(); }, [] {}, kKillOpenLimitMs});
   }
 
   // Home → downloads → the offline books page: what it lists, each opened; on a run that is to
@@ -168,29 +168,29 @@ class KillRoad {
                        listed_ = cards().size();
                        if (listed_ > 0) tapOpen(0);
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     // Each listed book opens (one demo book is downloaded at most; a second would be one more
     // round of these two steps).
     steps.push_back({QStringLiteral("offline book opened"),
                      [this] { return listed_ == 0 || readerReady(); },
                      [this] {
                        if (listed_ == 0) return;
-                       acknowledge(QStringLiteral("opened=%1").arg(kBookId));
+                       acknowledge(QStringLiteral("opened=%1").arg(kKillBookId));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back({QStringLiteral("offline books again"),
                      [this] { return listed_ == 0 || (!readerExists() && !cards().empty()); },
                      [this] {
                        if (removing()) d_.tapKey(QStringLiteral("offline-card-menu"));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back(tapWhileRemoving(QStringLiteral("remove entry"), QStringLiteral("offline-card-remove")));
     steps.push_back(tapWhileRemoving(QStringLiteral("confirm removal"), QStringLiteral("talvo-dialog-confirm")));
     steps.push_back({QStringLiteral("removed"),
                      [this] { return !removing() || cards().empty(); },
                      [this] {
-                       if (removing()) acknowledge(QStringLiteral("removed=%1").arg(kBookId));
+                       if (removing()) acknowledge(QStringLiteral("removed=%1").arg(kKillBookId));
                        d_.tapKey(QStringLiteral("talvo-page-back"));
                      }});
     steps.push_back({QStringLiteral("home again"), [this] { return home(); }, [] {}});
@@ -198,7 +198,7 @@ class KillRoad {
 
   std::vector<QWidget*> cards() const {
     std::vector<QWidget*> found;
-    for (QWidget* card : d_.allVisibleByKey(QStringLiteral("offline-card-%1").arg(kBookId))) found.push_back(card);
+    for (QWidget* card : d_.allVisibleByKey(QStringLiteral("offline-card-%1").arg(kKillBookId))) found.push_back(card);
     return found;
   }
 
@@ -217,9 +217,9 @@ class KillRoad {
                        if (rail) vexa::ui::testing::tap(rail, rail->destinationRect(1).center());
                      }});
     steps.push_back({QStringLiteral("module list"), d_.shown(QStringLiteral("library-module")),
-                     [this] { d_.tapKey(QStringLiteral("library-module")); }, kOpenLimitMs});
+                     [this] { d_.tapKey(QStringLiteral("library-module")); }, kKillOpenLimitMs});
     steps.push_back({QStringLiteral("module page"), d_.shown(QStringLiteral("study-subject-row")),
-                     [this] { d_.tapKey(QStringLiteral("study-subject-row")); }, kOpenLimitMs});
+                     [this] { d_.tapKey(QStringLiteral("study-subject-row")); }, kKillOpenLimitMs});
     steps.push_back({QStringLiteral("subject page"),
                      [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
                      [this] {
@@ -227,7 +227,7 @@ class KillRoad {
                        opening_.start();
                        vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main")));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
   }
 
   void reader(std::vector<RoadStep>& steps) {
@@ -243,7 +243,7 @@ class KillRoad {
                        acknowledge(QStringLiteral("reopened=%1").arg(marks()));
                        if (shown && shown->state()._objects) acknowledge(QStringLiteral("objects=1"));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back({QStringLiteral("sync opened"),
                      [this] {
                        TalvoQuillaryScreen* shown = screen();
@@ -258,7 +258,7 @@ class KillRoad {
                                                      : QStringLiteral("sync=failed"));
                        d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     // More strokes where the test means to kill while drawing; one otherwise.
     const int strokes = target_ == QLatin1String("drawing") ? 4 : 1;
     for (int i = 0; i < strokes; ++i) stroke(steps);
@@ -280,7 +280,7 @@ class KillRoad {
                        if (drawn_) acknowledge(QStringLiteral("synced=%1").arg(marks()));
                        if (final()) noteRoot();
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back({QStringLiteral("root"), [this] { return !final() || !root_->isEmpty(); },
                      [this] {
                        if (final()) acknowledge(QStringLiteral("root=") + *root_);
@@ -289,7 +289,7 @@ class KillRoad {
                      }});
     steps.push_back({QStringLiteral("left"),
                      [this] { return !readerExists() && bookCard(QStringLiteral("subject-book-main")); },
-                     [this] { phase("browse"); }, kOpenLimitMs});
+                     [this] { phase("browse"); }, kKillOpenLimitMs});
   }
 
   void stroke(std::vector<RoadStep>& steps) {
@@ -340,14 +340,14 @@ class KillRoad {
                          vexa::ui::testing::tap(button);
                        }
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
     steps.push_back({QStringLiteral("downloaded"),
                      [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
                      [this] {
                        acknowledge(QStringLiteral("downloaded=1"));
                        phase("done");
                      },
-                     kOpenLimitMs});
+                     kKillOpenLimitMs});
   }
 
   // --- the reader --------------------------------------------------------------------------
@@ -405,7 +405,7 @@ class KillRoad {
 
   QWidget* bookCard(const QString& key) const {
     for (QWidget* card : d_.allVisibleByKey(QStringLiteral("subject-book-card"))) {
-      if (card->property("bookId").toInt() != kBookId) continue;
+      if (card->property("bookId").toInt() != kKillBookId) continue;
       for (QWidget* part : card->findChildren<QWidget*>(key)) {
         if (part->isVisible()) return part;
       }

@@ -19,7 +19,7 @@ namespace talvo::testing {
 namespace {
 
 constexpr int kNotebookId = 1;  // the demo student's first notebook
-constexpr int kOpenLimitMs = 60000;
+constexpr int kNotebookOpenLimitMs = 60000;
 
 class NotebookRename {
  public:
@@ -39,7 +39,7 @@ class NotebookRename {
                        d_.shot(QStringLiteral("notebook_opened"));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      },
-                     kOpenLimitMs});
+                     kNotebookOpenLimitMs});
     steps.push_back({QStringLiteral("options"),
                      [this] { return !readerShown() && card(QStringLiteral("notes-card-options")); },
                      [this] { tapInView(card(QStringLiteral("notes-card-options"))); }});
@@ -74,7 +74,7 @@ class NotebookRename {
                        if (readerReady(d_.window()) && !changedNotice())
                          d_.note(QStringLiteral("reopened=1"));
                      },
-                     kOpenLimitMs});
+                     kNotebookOpenLimitMs});
     return steps;
   }
 
