@@ -181,8 +181,11 @@ endfunction()
 # namespaces and static ones too, are unique across the .cpp files of one target, as are
 # macros a file defines and leaves defined; a file-scope `using namespace` must not make a
 # neighbour's names ambiguous. With the default batch (0: all of a target's files in one
-# unit) a clash shows the first time the files meet and a newly added file can only clash
-# itself, so it is found in the change that adds it. A file that cannot follow the policy
+# unit) a redefinition shows the first time the files meet, in the change that adds the file.
+# One clash compiles silently: a helper in a file's unnamed namespace hides a namespace-level
+# function of the same name that a later file of the unit takes from a shared header (the
+# later file's calls find the neighbour's helper first), so test helpers never reuse a shared
+# header's names. A file that cannot follow the policy
 # says so in a line of its own, starting at the beginning of the line:
 #   // unity: own unit (why)
 # and is compiled on its own (SKIP_UNITY_BUILD_INCLUSION); see talvo_unity_own_units. The line

@@ -1,3 +1,4 @@
+// unity: own unit (its outcomeOf would hide the object fixture's from a neighbour in the same unnamed namespace)
 #include "platform/quillary/quillary_reader_selection.h"
 
 #include "controller/source_memory.h"

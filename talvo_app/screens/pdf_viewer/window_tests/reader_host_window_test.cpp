@@ -1,3 +1,4 @@
+// unity: own unit (its shown() would hide the reader support header's from a neighbour in the same unnamed namespace)
 // The editor host: update notice, revoked overlay, failure texts and reports, the offline
 // study action, leaving and release; screenshots of the checking, revoked and status views.
 
