@@ -396,12 +396,16 @@ std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
 }
 
 bool sameDrawing(const Mark& a, const Mark& b) {
+  return a.points == b.points && a.widthProfile == b.widthProfile && sameDrawingFields(a, b);
+}
+
+bool sameDrawingFields(const Mark& a, const Mark& b) {
   const bool sameText = (!a.richText && !b.richText) ||
                         (a.richText && b.richText && text::sameRichText(*a.richText, *b.richText));
-  return a.kind == b.kind && a.page == b.page && a.style == b.style && a.points == b.points &&
+  return a.kind == b.kind && a.page == b.page && a.style == b.style &&
          a.pathKind == b.pathKind && a.noteText == b.noteText && a.identity == b.identity &&
          a.group == b.group && a.tapeRevealed == b.tapeRevealed && a.tapePattern == b.tapePattern &&
-         a.widthProfile == b.widthProfile && a.pencilSettings == b.pencilSettings &&
+         a.pencilSettings == b.pencilSettings &&
          a.pencilFrame == b.pencilFrame && a.hasPencil == b.hasPencil && a.image == b.image &&
          a.crop == b.crop && a.locked == b.locked && sameText &&
          a.textInputMode == b.textInputMode && a.fillColor == b.fillColor &&

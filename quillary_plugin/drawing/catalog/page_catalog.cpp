@@ -100,7 +100,7 @@ bool unchangedDrawing(const Mark& drawing, const Mark& sealed) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
   };
   return sameBits(drawing.points, sealed.points) && sameBits(drawing.bounds, sealed.bounds) &&
-         sameBits(drawing.widthProfile, sealed.widthProfile) && sameDrawing(drawing, sealed);
+         sameBits(drawing.widthProfile, sealed.widthProfile) && sameDrawingFields(drawing, sealed);
 }
 
 }  // namespace

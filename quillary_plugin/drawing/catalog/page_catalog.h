@@ -217,6 +217,9 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
 // Field-by-field equality (stored bounds aside; image assets by object, doubles with ==).
 bool sameDrawings(const std::vector<Mark>& a, const std::vector<Mark>& b);
 bool sameDrawing(const Mark& a, const Mark& b);
+// sameDrawing without the points and the width profile, for callers that compare those
+// themselves (bit for bit).
+bool sameDrawingFields(const Mark& a, const Mark& b);
 bool sameLegacyMetadata(const LegacyMetadata& a, const LegacyMetadata& b);
 bool samePaperTemplate(const PaperTemplate& a, const PaperTemplate& b);
 bool sameColor(const std::array<double, 3>& a, const std::array<double, 3>& b);

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
@@ -151,11 +152,13 @@ class MapSchemeHandler final : public QWebEngineUrlSchemeHandler {
                  done) {
     if (!network_) {
       network_ = new QNetworkAccessManager(this);
+      // Read once: the configuration reads the extra CA file, and a pan fetches dozens of tiles.
+      tls_ = buildHttpsConfiguration();
       network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
       network_->setCookieJar(nullptr);
     }
     QNetworkRequest request(source);
-    request.setSslConfiguration(buildHttpsConfiguration());
+    request.setSslConfiguration(tls_);
     request.setTransferTimeout(10000);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       packageInfo().appName + QLatin1Char('/') + packageInfo().version);
@@ -194,6 +197,7 @@ class MapSchemeHandler final : public QWebEngineUrlSchemeHandler {
   QString folder_;
   MapAddresses addresses_;
   QNetworkAccessManager* network_ = nullptr;
+  QSslConfiguration tls_;
 };
 
 struct ProfileMapping {
