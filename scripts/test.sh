@@ -2,7 +2,11 @@
 # Runs ctest with an Xvfb display of its own for the tests that need a real window.
 set -euo pipefail
 build=${1:-build}
+# Most tests wait on a program's screens, a server or a timer far more than they compute (a
+# whole run: about 21 CPU-minutes in 50 minutes of tests), so on a small machine four at a time
+# still leave the cores to the ones that compute.
 jobs=${2:-$(nproc)}
+((jobs >= 4)) || jobs=4
 
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb "${TALVO_XVFB_FIRST:-90}" "${TALVO_XVFB_LAST:-140}"

@@ -83,15 +83,38 @@ class ScriptedTlsServer {
         const QByteArray path = buffer->split(' ').value(1);
         buffer->clear();
         const auto found = routes.find(path);
-        socket->write(found == routes.end() ? reply("404 Not Found", "Content-Length: 0\r\n", {})
-                                            : found->second());
-        socket->disconnectFromHost();
+        socket->setProperty("reply", found == routes.end()
+                                         ? reply("404 Not Found", "Content-Length: 0\r\n", {})
+                                         : found->second());
+        feed(socket);
       });
+      // A reply of 100 MiB handed over whole is encrypted in one turn of the event loop that
+      // the client shares; on a busy machine that turn outlasts the client's receive timeout.
+      // Pieces keep both ends moving, as a real server's would.
+      QObject::connect(socket, &QSslSocket::bytesWritten, socket, [socket] { feed(socket); });
       QObject::connect(socket, &QSslSocket::disconnected, socket, [socket, buffer] {
         delete buffer;
         socket->deleteLater();
       });
     }
+  }
+
+  static void feed(QTcpSocket* socket) {
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
+    if (!socket->property("reply").isValid() || socket->property("closing").toBool() ||
+        socket->bytesToWrite() > kPiece) {
+      return;
+    }
+    const QByteArray body = socket->property("reply").toByteArray();
+    const qsizetype sent = socket->property("sent").toLongLong();
+    if (sent < body.size()) {
+      const qsizetype size = std::min(kPiece, body.size() - sent);
+      socket->write(body.constData() + sent, size);
+      socket->setProperty("sent", qlonglong(sent + size));
+      return;
+    }
+    socket->setProperty("closing", true);
+    socket->disconnectFromHost();
   }
 
   QSslServer server_;
