@@ -85,7 +85,7 @@ TEST_F(ToolActionsTest, DuringPdfTextSelectionAPressEndsItThenSelectsEvenTheActi
     const std::size_t from = sentSoFar();
     press(tool);
     EXPECT_EQ(after(host.sentMethods(), from), (std::vector<std::string>{"pdfTextSelection", "tool"}));
-    const V& ended = host.sent("pdfTextSelection").back().argument;
+    const V ended = host.sent("pdfTextSelection").back().argument;
     EXPECT_EQ(entry(ended, "enabled"), V(false));
     EXPECT_EQ(entry(ended, "allowCopy"), V(true));
     EXPECT_EQ(editor->toolPreferences().tool(), tool);
@@ -275,7 +275,7 @@ TEST_F(StudyTapeTest, PageRowsSendAtOnceWithThePageAndBookRowsOnlyAfterApply) {
   choose("quillary-study-tape-revealPage");
   EXPECT_EQ(find("quillary-question"), nullptr);
   ASSERT_EQ(host.sent("tapeReveal").size(), 1u);
-  const V& page = host.sent("tapeReveal")[0].argument;
+  const V page = host.sent("tapeReveal")[0].argument;
   EXPECT_EQ(entry(page, "revealed"), V(true));
   EXPECT_EQ(entry(page, "page").LongValue(), 4);
 
@@ -288,7 +288,7 @@ TEST_F(StudyTapeTest, PageRowsSendAtOnceWithThePageAndBookRowsOnlyAfterApply) {
   choose("quillary-study-tape-revealBook");
   tapKey("quillary-question-yes");
   ASSERT_EQ(host.sent("tapeReveal").size(), 2u);
-  const V& book = host.sent("tapeReveal")[1].argument;
+  const V book = host.sent("tapeReveal")[1].argument;
   EXPECT_EQ(entry(book, "revealed"), V(true));
   EXPECT_FALSE(hasKey(book, "page"));
 
@@ -394,7 +394,7 @@ TEST_F(ToolActionsTest, SelectionCommandsCarryTheTokenAndRefusalsShowAsCommandFa
   QCoro::Task<void> style = editor->_changeSelectionStyle(QStringLiteral("sel-3"), QuillarySelectionStylePatch::noFill());
   host.settle();
   ASSERT_EQ(host.sent("selectionStyle").size(), 1u);
-  const V& sent = host.sent("selectionStyle")[0].argument;
+  const V sent = host.sent("selectionStyle")[0].argument;
   EXPECT_EQ(entry(sent, "token"), word("sel-3"));
   EXPECT_TRUE(hasKey(sent, "fill"));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(entry(sent, "fill")));

@@ -298,7 +298,8 @@ TEST_F(LocalBookReaderScreenTest, AnOlderNoteOffItsPageIsLeftOutAndTheOthersSeed
   answerPreparation(xfdf);
   LocalBookReaderScreen* screen = show(localBook());
   const auto strokesSent = [&](std::size_t call) {
-    const vexa::EncodableMap* sent = mapOf(editors->engine.callsTo("prepareLegacyInk").at(call).argument);
+    const auto calls = editors->engine.callsTo("prepareLegacyInk");
+    const vexa::EncodableMap* sent = mapOf(calls.at(call).argument);
     return std::get<vexa::EncodableList>(sent->at(vexa::EncodableValue(std::string("strokes")))).size();
   };
   ASSERT_FALSE(waitForCall("prepareLegacyInk").empty());
