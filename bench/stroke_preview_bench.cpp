@@ -133,10 +133,13 @@ constexpr int kCommittedStrokes = 200;
 // "pageScene" with in that mode (trusted: announced batches, every one fetched; strict: one
 // scene). The strokes stay, so the history fills as a student's does. A strict book is edited
 // up to its budget of 2,000 drawings and refuses more, so its page ends at that budget; a
-// trusted page starts at 10,000. Argument: the validation mode.
+// trusted page starts at 10,000. Arguments: the validation mode; for a trusted page, whether
+// the batch table keeps the page's scene between announcements as the engine does (1), or
+// builds and encodes every batch anew (0, the reference).
 void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const bool trusted = mode == drawing::kTrustedValidation;
+  const bool kept = state.range(1) != 0;
   bindRuntime();
   const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
   const uint32_t drawings =
@@ -152,6 +155,16 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   }
   desktop::DesktopGestures gestures;
   vexa_windows::SceneBatchTable table;
+  const auto fetchAll = [&](const EncodableValue& announced, uint64_t revision) {
+    const auto& map = std::get<EncodableMap>(announced);
+    const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
+    const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+    for (int64_t i = 0; i < count; ++i) {
+      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
+    }
+  };
+  // The page was shown before the student wrote on it.
+  if (trusted && kept) fetchAll(table.announcePage(document, 0, 1), document.catalog().revision());
   Percentiles percentiles;
   uint64_t n = 0;
   for (auto _ : state) {
@@ -172,13 +185,9 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
     }
     const uint64_t revision = document.catalog().revision();
     if (trusted) {
-      EncodableValue announced = table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision);
-      const auto& map = std::get<EncodableMap>(announced);
-      const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
-      const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
-      for (int64_t i = 0; i < count; ++i) {
-        benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
-      }
+      fetchAll(kept ? table.announcePage(document, 0, 1)
+                    : table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision),
+               revision);
     } else {
       benchmark::DoNotOptimize(vexa_windows::encodePageScene(desktop::buildPageScene(document, 0)));
     }
@@ -189,8 +198,9 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   percentiles.report(state);
 }
 BENCHMARK(BM_StrokeCommitToSceneReply)
-    ->Arg(drawing::kStrictValidation)
-    ->Arg(drawing::kTrustedValidation)
+    ->Args({drawing::kStrictValidation, 0})
+    ->Args({drawing::kTrustedValidation, 1})
+    ->Args({drawing::kTrustedValidation, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kCommittedStrokes);
 
