@@ -7,9 +7,12 @@
 // - The platform thread's share of an eraser "extendStroke" while the worker erases across
 //   that page: the app's call plus one pass of the event loop, which delivers the posted call
 //   to admission (and any replies that are ready).
+// - A stroke's commit to the engine's scene reply, both modes, and the app's decode and join
+//   of a trusted page's batches (without the channel).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "vexa/view.h"
 #include "vexa_windows/plugin.h"
 #include "vexa_windows/scene_replies.h"
+#include "windows/scene.h"
 
 namespace {
 
@@ -203,6 +207,54 @@ BENCHMARK(BM_StrokeCommitToSceneReply)
     ->Args({drawing::kTrustedValidation, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kCommittedStrokes);
+
+QCoro::Task<void> loadPageScene(EncodableValue announced, quillary_vexa::QuillaryNativeCommand native,
+                                std::shared_ptr<quillary_vexa::WindowsScene>& out, bool& done) {
+  out = co_await quillary_vexa::WindowsScene::load(std::move(announced), std::move(native));
+  done = true;
+}
+
+// The app's share of repainting a trusted page of 10,000 drawings after a stroke: every batch
+// fetched from the engine's table (in process: no channel, so no round trip per batch),
+// decoded and joined into the page's scene, as the page cache loads it at each revision.
+void BM_TrustedPageSceneLoadInTheApp(benchmark::State& state) {
+  bindRuntime();
+  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+  desktop::DesktopDocument document = desktop::DesktopDocument::open(
+      std::vector<uint8_t>(pdf), {}, false, "", drawing::kTrustedValidation);
+  const Uuid page = document.catalog().pages()[0]->identity;
+  document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
+    return catalog.replacePageDrawings(page, pageOfStrokes(10000));
+  });
+  vexa_windows::SceneBatchTable table;
+  const uint64_t revision = document.catalog().revision();
+  quillary_vexa::QuillaryNativeCommand native =
+      [&](std::string method, EncodableValue argument) -> QCoro::Task<EncodableValue> {
+    const auto& map = std::get<EncodableMap>(argument);
+    const std::string token = std::get<std::string>(map.at(EncodableValue("token")));
+    if (method == "releaseSceneBatches") {
+      table.release(token);
+      co_return EncodableValue();
+    }
+    co_return table.fetch(token, map.at(EncodableValue("index")), 1, revision);
+  };
+  Percentiles percentiles;
+  size_t paths = 0;
+  for (auto _ : state) {
+    EncodableValue announced = table.announcePage(document, 0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<quillary_vexa::WindowsScene> scene;
+    bool done = false;
+    QCoro::Task<void> loading = loadPageScene(std::move(announced), native, scene, done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    percentiles.samples.push_back(millisecondsSince(start));
+    paths = scene->paths().size();
+    scene->dispose();
+  }
+  state.counters["paths"] = double(paths);
+  percentiles.report(state);
+}
+BENCHMARK(BM_TrustedPageSceneLoadInTheApp)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The plug-in over a real engine with a view, the way the shipped program holds it.
 class Engine {
