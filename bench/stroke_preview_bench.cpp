@@ -137,24 +137,28 @@ constexpr int kCommittedStrokes = 200;
 // "pageScene" with in that mode (trusted: announced batches, every one fetched; strict: one
 // scene). The strokes stay, so the history fills as a student's does. A strict book is edited
 // up to its budget of 2,000 drawings and refuses more, so its page ends at that budget; a
-// trusted page starts at 10,000. Arguments: the validation mode; for a trusted page, whether
-// the batch table keeps the page's scene between announcements as the engine does (1), or
-// builds and encodes every batch anew (0, the reference).
+// trusted page starts at 10,000 short strokes, or 2,000 pressure strokes of 120 points.
+// Arguments: the validation mode; for a trusted page, whether the batch table keeps the page's
+// scene between announcements as the engine does (1), or builds and encodes every batch anew
+// (0, the reference); the pressure strokes (1) or the short ones (0).
 void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const bool trusted = mode == drawing::kTrustedValidation;
   const bool kept = state.range(1) != 0;
+  const bool pressure = state.range(2) != 0;
   bindRuntime();
   const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
-  const uint32_t drawings =
-      trusted ? 10000 : uint32_t(desktop::kEditingBudgetDrawings) - kCommittedStrokes;
+  const uint32_t drawings = !trusted ? uint32_t(desktop::kEditingBudgetDrawings) - kCommittedStrokes
+                            : pressure ? 2000
+                                       : 10000;
   const std::vector<uint8_t> snapshot = trusted ? std::vector<uint8_t>() : bench::strictSnapshotOf(pdf, kPage, pageOfStrokes(drawings));
   desktop::DesktopDocument document =
       desktop::DesktopDocument::open(std::vector<uint8_t>(pdf), snapshot, false, "", mode);
   if (trusted) {
     const Uuid page = document.catalog().pages()[0]->identity;
     document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
-      return catalog.replacePageDrawings(page, pageOfStrokes(drawings));
+      return catalog.replacePageDrawings(
+          page, pressure ? bench::pageOfPressureStrokes(drawings) : pageOfStrokes(drawings));
     });
   }
   desktop::DesktopGestures gestures;
@@ -202,9 +206,11 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   percentiles.report(state);
 }
 BENCHMARK(BM_StrokeCommitToSceneReply)
-    ->Args({drawing::kStrictValidation, 0})
-    ->Args({drawing::kTrustedValidation, 1})
-    ->Args({drawing::kTrustedValidation, 0})
+    ->Args({drawing::kStrictValidation, 0, 0})
+    ->Args({drawing::kTrustedValidation, 1, 0})
+    ->Args({drawing::kTrustedValidation, 0, 0})
+    ->Args({drawing::kTrustedValidation, 1, 1})
+    ->Args({drawing::kTrustedValidation, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kCommittedStrokes);
 
