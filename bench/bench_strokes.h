@@ -9,6 +9,7 @@
 
 #include "desktop/sha256.h"
 #include "drawing/catalog/page_catalog.h"
+#include "drawing/geometry/ink_path.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
@@ -33,6 +34,23 @@ inline std::vector<drawing::Mark> pageOfStrokes(uint32_t count) {
     mark.identity[6] = 0x40;
     mark.identity[8] = 0x80;
     marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+// Pressure handwriting: `count` smoothed strokes of 120 points with a width profile, in the
+// same grid, each drawn as ribbon pieces.
+inline std::vector<drawing::Mark> pageOfPressureStrokes(uint32_t count) {
+  std::vector<drawing::Mark> marks = pageOfStrokes(count);
+  for (drawing::Mark& mark : marks) {
+    const Point start = mark.points.front();
+    mark.points.clear();
+    for (int i = 0; i < 120; ++i) {
+      mark.points.push_back({start.x + 0.0001 * i, start.y + 0.00005 * (i % 7)});
+    }
+    mark.pathKind = drawing::kSmoothedPath;
+    mark.widthProfile.assign(mark.points.size(), 0.7);
+    drawing::refreshMarkBounds(mark);
   }
   return marks;
 }

@@ -7,9 +7,12 @@
 // - The platform thread's share of an eraser "extendStroke" while the worker erases across
 //   that page: the app's call plus one pass of the event loop, which delivers the posted call
 //   to admission (and any replies that are ready).
+// - A stroke's commit to the engine's scene reply, both modes, and the app's decode and join
+//   of a trusted page's batches (without the channel).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "vexa/view.h"
 #include "vexa_windows/plugin.h"
 #include "vexa_windows/scene_replies.h"
+#include "windows/scene.h"
 
 namespace {
 
@@ -133,25 +137,42 @@ constexpr int kCommittedStrokes = 200;
 // "pageScene" with in that mode (trusted: announced batches, every one fetched; strict: one
 // scene). The strokes stay, so the history fills as a student's does. A strict book is edited
 // up to its budget of 2,000 drawings and refuses more, so its page ends at that budget; a
-// trusted page starts at 10,000. Argument: the validation mode.
+// trusted page starts at 10,000 short strokes, or 2,000 pressure strokes of 120 points.
+// Arguments: the validation mode; for a trusted page, whether the batch table keeps the page's
+// scene between announcements as the engine does (1), or builds and encodes every batch anew
+// (0, the reference); the pressure strokes (1) or the short ones (0).
 void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const bool trusted = mode == drawing::kTrustedValidation;
+  const bool kept = state.range(1) != 0;
+  const bool pressure = state.range(2) != 0;
   bindRuntime();
   const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
-  const uint32_t drawings =
-      trusted ? 10000 : uint32_t(desktop::kEditingBudgetDrawings) - kCommittedStrokes;
+  const uint32_t drawings = !trusted ? uint32_t(desktop::kEditingBudgetDrawings) - kCommittedStrokes
+                            : pressure ? 2000
+                                       : 10000;
   const std::vector<uint8_t> snapshot = trusted ? std::vector<uint8_t>() : bench::strictSnapshotOf(pdf, kPage, pageOfStrokes(drawings));
   desktop::DesktopDocument document =
       desktop::DesktopDocument::open(std::vector<uint8_t>(pdf), snapshot, false, "", mode);
   if (trusted) {
     const Uuid page = document.catalog().pages()[0]->identity;
     document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
-      return catalog.replacePageDrawings(page, pageOfStrokes(drawings));
+      return catalog.replacePageDrawings(
+          page, pressure ? bench::pageOfPressureStrokes(drawings) : pageOfStrokes(drawings));
     });
   }
   desktop::DesktopGestures gestures;
   vexa_windows::SceneBatchTable table;
+  const auto fetchAll = [&](const EncodableValue& announced, uint64_t revision) {
+    const auto& map = std::get<EncodableMap>(announced);
+    const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
+    const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+    for (int64_t i = 0; i < count; ++i) {
+      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
+    }
+  };
+  // The page was shown before the student wrote on it.
+  if (trusted && kept) fetchAll(table.announcePage(document, 0, 1), document.catalog().revision());
   Percentiles percentiles;
   uint64_t n = 0;
   for (auto _ : state) {
@@ -172,13 +193,9 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
     }
     const uint64_t revision = document.catalog().revision();
     if (trusted) {
-      EncodableValue announced = table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision);
-      const auto& map = std::get<EncodableMap>(announced);
-      const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
-      const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
-      for (int64_t i = 0; i < count; ++i) {
-        benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
-      }
+      fetchAll(kept ? table.announcePage(document, 0, 1)
+                    : table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision),
+               revision);
     } else {
       benchmark::DoNotOptimize(vexa_windows::encodePageScene(desktop::buildPageScene(document, 0)));
     }
@@ -189,10 +206,61 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   percentiles.report(state);
 }
 BENCHMARK(BM_StrokeCommitToSceneReply)
-    ->Arg(drawing::kStrictValidation)
-    ->Arg(drawing::kTrustedValidation)
+    ->Args({drawing::kStrictValidation, 0, 0})
+    ->Args({drawing::kTrustedValidation, 1, 0})
+    ->Args({drawing::kTrustedValidation, 0, 0})
+    ->Args({drawing::kTrustedValidation, 1, 1})
+    ->Args({drawing::kTrustedValidation, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kCommittedStrokes);
+
+QCoro::Task<void> loadPageScene(EncodableValue announced, quillary_vexa::QuillaryNativeCommand native,
+                                std::shared_ptr<quillary_vexa::WindowsScene>& out, bool& done) {
+  out = co_await quillary_vexa::WindowsScene::load(std::move(announced), std::move(native));
+  done = true;
+}
+
+// The app's share of repainting a trusted page of 10,000 drawings after a stroke: every batch
+// fetched from the engine's table (in process: no channel, so no round trip per batch),
+// decoded and joined into the page's scene, as the page cache loads it at each revision.
+void BM_TrustedPageSceneLoadInTheApp(benchmark::State& state) {
+  bindRuntime();
+  const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+  desktop::DesktopDocument document = desktop::DesktopDocument::open(
+      std::vector<uint8_t>(pdf), {}, false, "", drawing::kTrustedValidation);
+  const Uuid page = document.catalog().pages()[0]->identity;
+  document.editCatalog(0, [&](drawing::PageCatalog& catalog) {
+    return catalog.replacePageDrawings(page, pageOfStrokes(10000));
+  });
+  vexa_windows::SceneBatchTable table;
+  const uint64_t revision = document.catalog().revision();
+  quillary_vexa::QuillaryNativeCommand native =
+      [&](std::string method, EncodableValue argument) -> QCoro::Task<EncodableValue> {
+    const auto& map = std::get<EncodableMap>(argument);
+    const std::string token = std::get<std::string>(map.at(EncodableValue("token")));
+    if (method == "releaseSceneBatches") {
+      table.release(token);
+      co_return EncodableValue();
+    }
+    co_return table.fetch(token, map.at(EncodableValue("index")), 1, revision);
+  };
+  Percentiles percentiles;
+  size_t paths = 0;
+  for (auto _ : state) {
+    EncodableValue announced = table.announcePage(document, 0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<quillary_vexa::WindowsScene> scene;
+    bool done = false;
+    QCoro::Task<void> loading = loadPageScene(std::move(announced), native, scene, done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    percentiles.samples.push_back(millisecondsSince(start));
+    paths = scene->paths().size();
+    scene->dispose();
+  }
+  state.counters["paths"] = double(paths);
+  percentiles.report(state);
+}
+BENCHMARK(BM_TrustedPageSceneLoadInTheApp)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The plug-in over a real engine with a view, the way the shipped program holds it.
 class Engine {

@@ -120,6 +120,13 @@ std::vector<DesktopSceneBatch> buildMarkBatches(const drawing::Mark& drawing, Pa
 
 void appendBatches(std::vector<DesktopSceneBatch>& batches, const drawing::Mark& drawing,
                    PageSize pageSize, DesktopDocument* document);
+// Whether two drawings give the same scene items and batches on a page: every field the scene
+// reads, the numbers bit for bit (images and rich text by object). A scene kept between builds
+// reuses a drawing's batches only when this holds.
+bool sameSceneDrawing(const drawing::Mark& a, const drawing::Mark& b);
+// Whether two pages frame their drawings' batches alike: the same size, quarter turns and paper
+// (or both source pages). The drawings are not compared.
+bool sameScenePage(const drawing::CatalogPage& a, const drawing::CatalogPage& b);
 void appendMarkToScene(DesktopSceneBuilder& builder, const drawing::Mark& drawing);
 // "Desktop scene geometry budget exceeded" past 49,152 items or 1,048,576 doubles.
 void appendSceneItem(DesktopSceneBuilder& builder, DesktopSceneItem&& item);

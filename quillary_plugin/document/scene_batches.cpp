@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <variant>
 
 #include "desktop/error.h"
@@ -59,7 +60,46 @@ PageSnapshot pageAt(DesktopDocument& document, uint64_t pageIndex, const char* m
   return {pages[pageIndex], catalog.revision()};
 }
 
+// Bit for bit, so that a zero's sign or a NaN's payload that the scene would carry still counts.
+template <typename T>
+bool sameSceneBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename T, size_t N>
+bool sameSceneBits(const std::array<T, N>& a, const std::array<T, N>& b) {
+  return std::memcmp(a.data(), b.data(), N * sizeof(T)) == 0;
+}
+
+bool sameSceneStyleBits(const drawing::StrokeStyle& a, const drawing::StrokeStyle& b) {
+  const std::array<double, 6> x{a.red, a.green, a.blue, a.width, a.opacity, a.patternPhase};
+  const std::array<double, 6> y{b.red, b.green, b.blue, b.width, b.opacity, b.patternPhase};
+  return sameSceneBits(x, y);
+}
+
 }  // namespace
+
+bool sameSceneDrawing(const Mark& a, const Mark& b) {
+  return sameSceneBits(a.points, b.points) && sameSceneBits(a.widthProfile, b.widthProfile) &&
+         sameSceneBits(a.bounds, b.bounds) && sameSceneStyleBits(a.style, b.style) &&
+         sameSceneBits(a.crop, b.crop) && sameSceneBits(a.fillColor, b.fillColor) &&
+         drawing::sameDrawingFields(a, b);
+}
+
+bool sameScenePage(const drawing::CatalogPage& a, const drawing::CatalogPage& b) {
+  if (!sameSceneBits(std::array<double, 2>{a.size.width, a.size.height},
+                std::array<double, 2>{b.size.width, b.size.height}) ||
+      a.quarterTurns != b.quarterTurns || a.backing.index() != b.backing.index()) {
+    return false;
+  }
+  const auto* x = std::get_if<drawing::PaperTemplate>(&a.backing);
+  const auto* y = std::get_if<drawing::PaperTemplate>(&b.backing);
+  if (x == nullptr) return true;
+  return x->kind == y->kind &&
+         sameSceneBits(std::array<double, 3>{x->spacing, x->margin, x->lineWidth},
+                  std::array<double, 3>{y->spacing, y->margin, y->lineWidth}) &&
+         sameSceneBits(x->background, y->background) && sameSceneBits(x->line, y->line);
+}
 
 void appendBatches(std::vector<DesktopSceneBatch>& batches, const Mark& drawing,
                    PageSize pageSize, DesktopDocument* document) {

@@ -176,7 +176,7 @@ EncodableValue Editor::pageCommand(const std::string& name, const EncodableValue
   // pageScene
   requireRevision(map, pages, "Scene target changed");
   if (pages.mode == drawing::kTrustedValidation) {
-    return announceSceneBatches(desktop::buildSegmentedPageScene(document, index));
+    return sceneBatches().announcePage(document, index, sessionEpoch_.load());
   }
   return encodePageScene(desktop::buildPageScene(document, index));
 }

@@ -1,7 +1,9 @@
 // unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "vexa_windows/scene_replies.h"
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "desktop/error.h"
 #include "desktop/uuid.h"
@@ -201,18 +203,163 @@ EncodableValue encodePageScene(DesktopScene&& source) {
   return map;
 }
 
-EncodableValue SceneBatchTable::announce(std::vector<desktop::DesktopSceneBatch>&& batches,
-                                         uint64_t epoch, uint64_t revision) {
+namespace {
+
+// Each batch stamped with the page's quarter turns and the revision, then encoded; a failure to
+// encode waits for the batch's fetch, where an unkept build would have met it.
+EncodedSceneBatches encodeSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches,
+                                       uint64_t quarterTurns, uint64_t revision) {
+  auto encoded = std::make_shared<std::vector<EncodedSceneBatch>>();
+  encoded->reserve(batches.size());
+  for (desktop::DesktopSceneBatch& batch : batches) {
+    EncodedSceneBatch entry;
+    batch.scene.quarterTurns = quarterTurns;
+    batch.scene.revision = revision;
+    try {
+      entry.scene = encodePageScene(std::move(batch.scene));
+      // The batch keys are in place, so a fetch only rewrites the token, index and revision.
+      auto& map = std::get<EncodableMap>(entry.scene);
+      map.emplace("batchToken", std::string());
+      map.emplace("batchIndex", int64_t{0});
+      map.emplace("joinPrevious", batch.joinPrevious != 0);
+      map.emplace("clipPriorFootprint", batch.clipPriorFootprint != 0);
+      const auto at = [&](const char* key) {
+        return static_cast<uint8_t>(std::distance(map.begin(), map.find(EncodableValue(key))));
+      };
+      entry.revisionAt = at("revision");
+      entry.indexAt = at("batchIndex");
+      entry.tokenAt = at("batchToken");
+    } catch (const Error& error) {
+      entry.failed = true;
+      entry.failure = error.what();
+    }
+    encoded->push_back(std::move(entry));
+  }
+  return encoded;
+}
+
+// For each drawing of `now`, the part of the equal drawing of the kept scene, where there is
+// one: the unchanged ends first, then the rest by identity (a moved or restacked drawing).
+std::vector<EncodedSceneBatches> keptParts(const std::vector<drawing::Mark>& before,
+                                           const std::vector<EncodedSceneBatches>& parts,
+                                           const std::vector<drawing::Mark>& now) {
+  std::vector<EncodedSceneBatches> found(now.size());
+  const size_t shorter = std::min(before.size(), now.size());
+  size_t head = 0;
+  while (head < shorter && desktop::sameSceneDrawing(before[head], now[head])) {
+    found[head] = parts[head];
+    ++head;
+  }
+  size_t tail = 0;
+  while (head + tail < shorter &&
+         desktop::sameSceneDrawing(before[before.size() - 1 - tail], now[now.size() - 1 - tail])) {
+    found[now.size() - 1 - tail] = parts[before.size() - 1 - tail];
+    ++tail;
+  }
+  if (head + tail == now.size() || head + tail == before.size()) return found;
+  std::vector<std::pair<Uuid, size_t>> byIdentity;
+  byIdentity.reserve(before.size() - head - tail);
+  for (size_t i = head; i < before.size() - tail; ++i) byIdentity.emplace_back(before[i].identity, i);
+  std::sort(byIdentity.begin(), byIdentity.end());
+  for (size_t i = head; i < now.size() - tail; ++i) {
+    auto at = std::lower_bound(byIdentity.begin(), byIdentity.end(),
+                               std::pair<Uuid, size_t>{now[i].identity, 0});
+    for (; at != byIdentity.end() && at->first == now[i].identity; ++at) {
+      if (desktop::sameSceneDrawing(before[at->second], now[i])) {
+        found[i] = parts[at->second];
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+EncodableValue SceneBatchTable::store(PendingSceneBatches&& set) {
   if (sets_.size() >= kMaxPendingSceneBatchSets) {
     throw Error("Too many in-flight scene presentations");
   }
-  if (batches.empty()) throw Error("Invalid scene batch count");
+  const size_t batches = set.encoded.empty() ? set.batches.size() : set.encoded.size();
+  if (batches == 0) throw Error("Invalid scene batch count");
   std::string token = freshToken();
-  const auto count = static_cast<int64_t>(batches.size());
-  sets_[token] = PendingSceneBatches{std::move(batches), epoch, revision};
+  const auto count = static_cast<int64_t>(batches);
+  sets_[token] = std::move(set);
   return EncodableMap{{"formatVersion", kBatchAnnouncementFormat},
                       {"batchToken", std::move(token)},
                       {"batchCount", count}};
+}
+
+EncodableValue SceneBatchTable::announce(std::vector<desktop::DesktopSceneBatch>&& batches,
+                                         uint64_t epoch, uint64_t revision) {
+  PendingSceneBatches set;
+  set.batches = std::move(batches);
+  set.epoch = epoch;
+  set.revision = revision;
+  return store(std::move(set));
+}
+
+EncodableValue SceneBatchTable::announcePage(desktop::DesktopDocument& document,
+                                             uint64_t pageIndex, uint64_t epoch) {
+  const drawing::PageCatalog& catalog = document.catalog();
+  const uint64_t revision = catalog.revision();
+  if (pageIndex >= catalog.pages().size()) throw Error("Invalid segmented scene page");
+  // A shared page: later catalog edits leave this build alone.
+  const drawing::SharedPage page = catalog.pages()[pageIndex];
+
+  auto kept = kept_.find(page->identity);
+  const KeptPageScene* before = nullptr;
+  if (kept != kept_.end() && kept->second.document == &document && kept->second.epoch == epoch &&
+      desktop::sameScenePage(*kept->second.page, *page)) {
+    before = &kept->second;
+  }
+  // The checks run in the order of a whole build: page, paper, text story, each drawing.
+  auto parts = std::make_shared<EncodedPageScene>();
+  if (before) {
+    if (page->textStory) throw Error("Desktop page text layout adapter pending");
+    parts->lead = before->parts->lead;
+    parts->drawings = before->page == page
+                          ? before->parts->drawings
+                          : keptParts(before->page->drawings, before->parts->drawings,
+                                      page->drawings);
+  } else {
+    parts->lead = encodeSceneBatches(
+        desktop::composeSegmentedPageScene(document, pageIndex, {}), page->quarterTurns, revision);
+    parts->drawings.resize(page->drawings.size());
+  }
+  for (size_t i = 0; i < page->drawings.size(); ++i) {
+    if (parts->drawings[i]) continue;
+    std::vector<desktop::DesktopSceneBatch> built;
+    desktop::appendBatches(built, page->drawings[i], page->size, &document);
+    parts->drawings[i] = encodeSceneBatches(std::move(built), page->quarterTurns, revision);
+  }
+
+  PendingSceneBatches set;
+  set.epoch = epoch;
+  set.revision = revision;
+  size_t count = 0;
+  for (const EncodedSceneBatches& part : parts->drawings) count += part->size();
+  const bool paper = std::holds_alternative<drawing::PaperTemplate>(page->backing);
+  set.encoded.reserve(count + 1);
+  // Without paper the lead is the empty batch of a page whose drawings gave none.
+  if (paper || count == 0) {
+    for (const EncodedSceneBatch& batch : *parts->lead) set.encoded.push_back(&batch);
+  }
+  for (const EncodedSceneBatches& part : parts->drawings) {
+    for (const EncodedSceneBatch& batch : *part) set.encoded.push_back(&batch);
+  }
+  set.parts = parts;
+
+  KeptPageScene& entry = kept_[page->identity];
+  entry = KeptPageScene{&document, epoch, page, std::move(parts), ++uses_};
+  if (kept_.size() > kMaxKeptPageScenes) {
+    auto oldest = kept_.begin();
+    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+      if (at->second.lastUse < oldest->second.lastUse) oldest = at;
+    }
+    kept_.erase(oldest);
+  }
+  return store(std::move(set));
 }
 
 EncodableValue SceneBatchTable::fetch(const std::string& token, const EncodableValue& indexValue,
@@ -223,16 +370,37 @@ EncodableValue SceneBatchTable::fetch(const std::string& token, const EncodableV
     throw Error("Scene batch document changed");
   }
   const int64_t index = readIntegerOption(indexValue, 0, INT64_MAX);
-  std::vector<desktop::DesktopSceneBatch>& batches = found->second.batches;
-  if (static_cast<uint64_t>(index) >= batches.size()) throw Error("Scene batch index changed");
-  const bool last = static_cast<uint64_t>(index) + 1 == batches.size();
+  PendingSceneBatches& set = found->second;
+  const bool encoded = !set.encoded.empty();
+  const size_t count = encoded ? set.encoded.size() : set.batches.size();
+  if (static_cast<uint64_t>(index) >= count) throw Error("Scene batch index changed");
+  const bool last = static_cast<uint64_t>(index) + 1 == count;
+  if (encoded) {
+    const EncodedSceneBatch& batch = *set.encoded[static_cast<size_t>(index)];
+    if (batch.failed) {
+      const Error failure(batch.failure);
+      if (last) sets_.erase(found);
+      throw failure;
+    }
+    // Copied: the kept page scene lends the batch to the next announcement as well.
+    EncodableValue reply = batch.scene;
+    uint8_t at = 0;
+    for (auto& [key, value] : std::get<EncodableMap>(reply)) {
+      if (at == batch.revisionAt) value = static_cast<int64_t>(set.revision);
+      if (at == batch.indexAt) value = index;
+      if (at == batch.tokenAt) value = token;
+      ++at;
+    }
+    if (last) sets_.erase(found);
+    return reply;
+  }
   // The last batch leaves with its set; earlier ones are copied so a lost reply can be refetched.
   desktop::DesktopSceneBatch batch;
   if (last) {
-    batch = std::move(batches.back());
+    batch = std::move(set.batches.back());
     sets_.erase(found);
   } else {
-    batch = batches[static_cast<size_t>(index)];
+    batch = set.batches[static_cast<size_t>(index)];
   }
   EncodableValue reply = encodePageScene(std::move(batch.scene));
   auto& map = std::get<EncodableMap>(reply);

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/page_scene.h"
+#include "document/tests/editing_test_support.h"
+#include "drawing/geometry/ink_path.h"
+#include "vexa_windows/scene_replies.h"
+
+namespace quillary::vexa_windows {
+namespace {
+
+using desktop::DesktopDocument;
+using drawing::Mark;
+using vexa::EncodableMap;
+using vexa::EncodableValue;
+
+class KeptPageScenes : public desktop::testing::DocumentTest {};
+
+constexpr uint64_t kKeptEpoch = 5;
+
+// Every batch of an announcement, fetched in order, each without its token (every
+// announcement draws a fresh one).
+std::vector<EncodableValue> fetchedWithoutTokens(SceneBatchTable& table,
+                                                 const EncodableValue& announced,
+                                                 uint64_t revision) {
+  const auto& map = std::get<EncodableMap>(announced);
+  const std::string token = std::get<std::string>(map.at(EncodableValue("batchToken")));
+  const int64_t count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
+  std::vector<EncodableValue> batches;
+  for (int64_t i = 0; i < count; ++i) {
+    EncodableValue batch = table.fetch(token, EncodableValue(i), kKeptEpoch, revision);
+    std::get<EncodableMap>(batch).erase(EncodableValue("batchToken"));
+    batches.push_back(std::move(batch));
+  }
+  return batches;
+}
+
+std::vector<Mark> drawingsOn(DesktopDocument& document, uint64_t pageIndex) {
+  return document.catalog().pages().at(pageIndex)->drawings;
+}
+
+void drawOn(DesktopDocument& document, uint64_t pageIndex, std::vector<Mark> drawings) {
+  const Uuid page = document.catalog().pages().at(pageIndex)->identity;
+  ASSERT_TRUE(document.editCatalog(document.catalog().revision(), [&](drawing::PageCatalog& c) {
+    return c.replacePageDrawings(page, std::move(drawings));
+  }));
+}
+
+Mark keptPen(uint8_t seed, double y) {
+  Mark mark = desktop::testing::pointPen(seed, {{0.1, y}, {0.2, y + 0.05}, {0.3, y}});
+  drawing::refreshMarkBounds(mark);
+  return mark;
+}
+
+// Long pressure ink: several batches, the later ones joined to the first.
+Mark keptRibbon(uint8_t seed) {
+  Mark mark = desktop::testing::pointPen(seed, {});
+  for (int i = 0; i < 300; ++i) mark.points.push_back({0.1 + 0.0025 * i, 0.4 + 0.002 * (i % 9)});
+  mark.pathKind = drawing::kSmoothedPath;
+  mark.widthProfile.assign(mark.points.size(), 0.6);
+  drawing::refreshMarkBounds(mark);
+  return mark;
+}
+
+Mark keptRectangle(uint8_t seed) {
+  Mark mark = desktop::testing::withIdentity(drawing::testing::storedRectangle(), seed);
+  drawing::refreshMarkBounds(mark);
+  return mark;
+}
+
+Mark keptImage(uint8_t seed) {
+  return desktop::testing::withIdentity(drawing::testing::storedImage(), seed);
+}
+
+struct KeptSceneStep {
+  const char* name;
+  std::function<void(DesktopDocument&)> edit;
+};
+
+// After each edit, every page announced through the kept scenes answers what a whole build
+// of that page answers (a fresh table), batch for batch.
+TEST_F(KeptPageScenes, EveryBatchAfterEachEditEqualsAWholeBuild) {
+  DesktopDocument document =
+      desktop::testing::documentWith({}, 2, {612, 792}, drawing::kTrustedValidation);
+  ASSERT_TRUE(document.catalog().trusted());
+  const std::vector<KeptSceneStep> steps = {
+      {"first drawings",
+       [](DesktopDocument& d) {
+         drawOn(d, 0, {keptRibbon(1), keptPen(2, 0.1), keptRectangle(3), keptImage(4),
+                       desktop::testing::textBoxWith(5, "kept")});
+       }},
+      {"a stroke appended",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         drawings.push_back(keptPen(6, 0.7));
+         drawOn(d, 0, drawings);
+       }},
+      {"one erased in the middle",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         drawings.erase(drawings.begin() + 2);
+         drawOn(d, 0, drawings);
+       }},
+      {"undo", [](DesktopDocument& d) { ASSERT_TRUE(d.undo()); }},
+      {"redo", [](DesktopDocument& d) { ASSERT_TRUE(d.redo()); }},
+      {"one moved",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         for (Point& p : drawings[1].points) p.x += 0.05;
+         drawing::refreshMarkBounds(drawings[1]);
+         drawOn(d, 0, drawings);
+       }},
+      {"one recoloured",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         drawings.back().style.blue = 0.5;
+         drawOn(d, 0, drawings);
+       }},
+      {"the ribbon brought to the front",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         std::rotate(drawings.begin(), drawings.begin() + 1, drawings.end());
+         drawOn(d, 0, drawings);
+       }},
+      {"two swapped",
+       [](DesktopDocument& d) {
+         auto drawings = drawingsOn(d, 0);
+         std::swap(drawings[0], drawings[2]);
+         drawOn(d, 0, drawings);
+       }},
+      {"the second page drawn",
+       [](DesktopDocument& d) { drawOn(d, 1, {keptPen(7, 0.2), keptRibbon(8)}); }},
+      {"paper inserted and drawn",
+       [](DesktopDocument& d) {
+         ASSERT_TRUE(d.editCatalog(d.catalog().revision(), [](drawing::PageCatalog& c) {
+           Uuid inserted{};
+           c.insertPage(inserted, {612, 792}, drawing::testing::ruledPaper());
+           return true;
+         }));
+         drawOn(d, 2, {keptPen(9, 0.3)});
+       }},
+      {"the first page turned",
+       [](DesktopDocument& d) {
+         ASSERT_TRUE(d.editCatalog(d.catalog().revision(), [](drawing::PageCatalog& c) {
+           drawing::PageList pages = c.pages();
+           drawing::CatalogPage turned = *pages[0];
+           turned.quarterTurns = 1;
+           pages[0] = drawing::shareCatalogPage(std::move(turned));
+           c.commit(std::move(pages));
+           return true;
+         }));
+       }},
+      {"undo three times",
+       [](DesktopDocument& d) {
+         for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.undo());
+       }},
+      {"the first page emptied", [](DesktopDocument& d) { drawOn(d, 0, {}); }},
+  };
+
+  SceneBatchTable kept;
+  for (const KeptSceneStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_NO_THROW(step.edit(document));
+    if (HasFatalFailure()) return;
+    const uint64_t revision = document.catalog().revision();
+    for (uint64_t page = 0; page < document.catalog().pages().size(); ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1));
+      SceneBatchTable whole;
+      const std::vector<EncodableValue> expected = fetchedWithoutTokens(
+          whole,
+          whole.announce(desktop::buildSegmentedPageScene(document, page), kKeptEpoch, revision),
+          revision);
+      EXPECT_EQ(fetchedWithoutTokens(kept, kept.announcePage(document, page, kKeptEpoch), revision),
+                expected);
+    }
+  }
+  EXPECT_EQ(kept.size(), 0u);
+  EXPECT_EQ(kept.keptPages(), 3u);
+}
+
+}  // namespace
+}  // namespace quillary::vexa_windows
