@@ -40,6 +40,14 @@ class MapArea : public QWidget {
   }
 };
 
+// The form's route, built outside the coroutine that pushes it: GCC 12 destroys a capturing
+// lambda of a coroutine body twice, and the address's texts would lose a reference each.
+std::unique_ptr<vexa::ui::Route> addressFormRoute(GeoPoint point, ResolvedAddress address) {
+  return std::make_unique<vexa::ui::PageRoute>([point, address](QWidget* parent) {
+    return new AddAddress(point, address, appAddressCubit(), parent);
+  });
+}
+
 }  // namespace
 
 UserLocation::UserLocation(bool, AddAddressType, QWidget* parent) : QWidget(parent) {
@@ -284,12 +292,8 @@ QCoro::Task<void> UserLocation::_confirmSelection() {
       page->rebuild();
     }
   } reset{this, alive};
-  const GeoPoint point = *selectedPoint_;
-  const ResolvedAddress address = *resolvedAddress_;
-  const QVariant saved = co_await navigator->push(std::make_unique<vexa::ui::PageRoute>(
-      [point, address](QWidget* parent) {
-        return new AddAddress(point, address, appAddressCubit(), parent);
-      }));
+  auto pushing = navigator->push(addressFormRoute(*selectedPoint_, *resolvedAddress_));
+  const QVariant saved = co_await std::move(pushing);
   if (alive && saved.toBool()) {
     if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->navigator()->removeRoute(route);
   }

@@ -52,8 +52,10 @@ class Picker : public PageTest {
 
   std::shared_ptr<ScriptedMapService> service = std::make_shared<ScriptedMapService>();
   std::shared_ptr<ScriptedLocation> locations = std::make_shared<ScriptedLocation>();
-  const ResolvedAddress tahrir{QStringLiteral("Tahrir Square"), QStringLiteral("Downtown"),
-                               QStringLiteral("Cairo")};
+  // Texts made at run time, as the map's replies are: a literal's text is never freed, so a
+  // reference lost on the way to the form would go unseen.
+  const ResolvedAddress tahrir{QString::fromUtf8("Tahrir Square"), QString::fromUtf8("Downtown"),
+                               QString::fromUtf8("Cairo")};
 };
 
 TEST_F(Picker, OpensOnTheSavedPointOrOnCairo) {
