@@ -13,6 +13,7 @@
 #include "vexa/ui/toasts.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -37,6 +38,22 @@ class MapArea : public QWidget {
       pin->move((width() - pin->width()) / 2, (height() - pin->height()) / 2);
       pin->raise();
     }
+  }
+};
+
+// The chosen point's address sits at the start of the bar in either direction: a label's own
+// alignment follows its text, and the map's look-up may answer in English on an Arabic page.
+class SelectedAddressLine final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+      const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+      setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | start);
+    }
+    QLabel::changeEvent(event);
   }
 };
 
@@ -102,7 +119,7 @@ UserLocation::UserLocation(bool, AddAddressType, QWidget* parent) : QWidget(pare
   settings_ = new TalvoButton(settings);
   settings_->setObjectName(QStringLiteral("map-settings-action"));
   bottomColumn->addWidget(settings_, 0, Qt::AlignLeading);
-  selected_ = new QLabel;
+  selected_ = new SelectedAddressLine;
   selected_->setObjectName(QStringLiteral("map-selected-address"));
   selected_->setWordWrap(true);
   selected_->setMaximumHeight(selected_->fontMetrics().lineSpacing() * 3 + 4);

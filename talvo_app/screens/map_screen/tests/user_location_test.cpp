@@ -106,6 +106,22 @@ TEST_F(Picker, EventsChangeTheStateRowByRow) {
   EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("map-error"))->isVisible());
 }
 
+// The look-up may answer in English on an Arabic page: the line still starts where the page does.
+TEST_F(Picker, TheChosenAddressSitsAtTheStartOfItsBarInEitherDirection) {
+  open();
+  session().add(MapSelectionChanged{GeoPoint(30.05, 31.24), tahrir});
+  auto* line = window->findChild<QLabel*>(QStringLiteral("map-selected-address"));
+  ASSERT_TRUE(line);
+  for (const auto& [direction, start] : {std::pair(Qt::RightToLeft, Qt::AlignRight),
+                                         std::pair(Qt::LeftToRight, Qt::AlignLeft)}) {
+    window->setLayoutDirection(direction);
+    settle();
+    EXPECT_EQ(line->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+              start | Qt::AlignAbsolute)
+        << direction;
+  }
+}
+
 TEST_F(Picker, AfterARetryTheFailedSessionsEventsAreDropped) {
   UserLocation* page = open();
   session(0).add(MapSessionFailed{QStringLiteral("map_crashed"), QStringLiteral("Gone.")});
