@@ -58,7 +58,8 @@ class SelectedAddressLine final : public QLabel {
 };
 
 // The form's route, built outside the coroutine that pushes it: GCC 12 destroys a capturing
-// lambda of a coroutine body twice, and the address's texts would lose a reference each.
+// lambda written inside a co_await expression twice, and the address's texts would each lose
+// a reference (and be freed while the form still shows them).
 std::unique_ptr<vexa::ui::Route> addressFormRoute(GeoPoint point, ResolvedAddress address) {
   return std::make_unique<vexa::ui::PageRoute>([point, address](QWidget* parent) {
     return new AddAddress(point, address, appAddressCubit(), parent);
