@@ -3,6 +3,8 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_form_text.h"
 #include "design_system/talvo_page_frame.h"
+#include "design_system/talvo_responsive.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "screens/map_screen/view_map_widget.h"
 #include "vexa/ui/navigator.h"
 
@@ -10,10 +12,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStringList>
 
 namespace talvo {
 namespace {
+
+// The form's column and its page's header and bottom bar share one width.
+constexpr qreal kFormWidth = 840;
 
 struct FieldSpec {
   const char* key;
@@ -47,7 +53,7 @@ AddAddress::AddAddress(GeoPoint point, ResolvedAddress resolved, AddressCubit& a
 
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(20, 12, 20, 20);
+  column->setContentsMargins(0, 12, 0, 20);
   column->setSpacing(12);
 
   auto* pinCard = new QFrame;
@@ -102,13 +108,22 @@ AddAddress::AddAddress(GeoPoint point, ResolvedAddress resolved, AddressCubit& a
   save_->setObjectName(QStringLiteral("address-save"));
   auto* bottom = new QWidget;
   auto* bottomRow = new QHBoxLayout(bottom);
-  bottomRow->setContentsMargins(20, 8, 20, 16);
+  bottomRow->setContentsMargins(0, 8, 0, 16);
   bottomRow->addWidget(save_);
+
+  // Centred under the header as the other forms are, and scrolled in a short window.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("address-scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  talvoScrollContent(scroll, new TalvoPageWidth(body, kFormWidth));
 
   TalvoPageFrame::Fields frame;
   frame.title = talvoUiText(QStringLiteral("address_details_title"));
   frame.subtitle = talvoUiText(QStringLiteral("address_details_hint"));
-  frame.body = body;
+  frame.body = scroll;
+  frame.maxWidth = kFormWidth;
   frame.bottomBar = bottom;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

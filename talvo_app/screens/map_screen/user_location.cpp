@@ -13,6 +13,7 @@
 #include "vexa/ui/toasts.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -39,6 +40,31 @@ class MapArea : public QWidget {
     }
   }
 };
+
+// The chosen point's address sits at the start of the bar in either direction: a label's own
+// alignment follows its text, and the map's look-up may answer in English on an Arabic page.
+class SelectedAddressLine final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+      const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+      setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | start);
+    }
+    QLabel::changeEvent(event);
+  }
+};
+
+// The form's route, built outside the coroutine that pushes it: GCC 12 destroys a capturing
+// lambda written inside a co_await expression twice, and the address's texts would each lose
+// a reference (and be freed while the form still shows them).
+std::unique_ptr<vexa::ui::Route> addressFormRoute(GeoPoint point, ResolvedAddress address) {
+  return std::make_unique<vexa::ui::PageRoute>([point, address](QWidget* parent) {
+    return new AddAddress(point, address, appAddressCubit(), parent);
+  });
+}
 
 }  // namespace
 
@@ -94,7 +120,7 @@ UserLocation::UserLocation(bool, AddAddressType, QWidget* parent) : QWidget(pare
   settings_ = new TalvoButton(settings);
   settings_->setObjectName(QStringLiteral("map-settings-action"));
   bottomColumn->addWidget(settings_, 0, Qt::AlignLeading);
-  selected_ = new QLabel;
+  selected_ = new SelectedAddressLine;
   selected_->setObjectName(QStringLiteral("map-selected-address"));
   selected_->setWordWrap(true);
   selected_->setMaximumHeight(selected_->fontMetrics().lineSpacing() * 3 + 4);
@@ -284,12 +310,8 @@ QCoro::Task<void> UserLocation::_confirmSelection() {
       page->rebuild();
     }
   } reset{this, alive};
-  const GeoPoint point = *selectedPoint_;
-  const ResolvedAddress address = *resolvedAddress_;
-  const QVariant saved = co_await navigator->push(std::make_unique<vexa::ui::PageRoute>(
-      [point, address](QWidget* parent) {
-        return new AddAddress(point, address, appAddressCubit(), parent);
-      }));
+  auto pushing = navigator->push(addressFormRoute(*selectedPoint_, *resolvedAddress_));
+  const QVariant saved = co_await std::move(pushing);
   if (alive && saved.toBool()) {
     if (vexa::ui::Route* route = vexa::ui::Route::of(this)) route->navigator()->removeRoute(route);
   }

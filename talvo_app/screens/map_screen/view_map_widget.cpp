@@ -111,8 +111,9 @@ QCoro::Task<void> ViewMapWidget::_openMap() {
   MapSessionRef previous = std::move(session_);
   session_.reset();
   rebuild();
-  co_await closePreviewSession(std::move(events_), std::move(previous));
-  if (!alive || generation != generation_) co_return;
+  // Not awaited: a web map's close waits for its page to answer, and the page went with the
+  // view just dropped, so the new point's map would show only once that wait had timed out.
+  (void)closePreviewSession(std::move(events_), std::move(previous));
   if (!point_) {
     error_ = kNoLocation;
     rebuild();

@@ -31,13 +31,16 @@ class ScriptedMapSession final : public MapSession {
   }
   SharedTask<void> close() override {
     closed = true;
-    return SharedTask<void>::completed();
+    return holdClose ? closeDone.future() : SharedTask<void>::completed();
   }
   void add(const MapSessionEvent& event) { events_.add(event); }
 
   MapRequest request;
   std::vector<GeoPoint> moves;
   bool closed = false;
+  // When set, close() ends only once `closeDone` completes, as a web map waiting for its page.
+  bool holdClose = false;
+  Completer<void> closeDone;
 
  private:
   Broadcast<MapSessionEvent> events_;

@@ -52,8 +52,10 @@ class Picker : public PageTest {
 
   std::shared_ptr<ScriptedMapService> service = std::make_shared<ScriptedMapService>();
   std::shared_ptr<ScriptedLocation> locations = std::make_shared<ScriptedLocation>();
-  const ResolvedAddress tahrir{QStringLiteral("Tahrir Square"), QStringLiteral("Downtown"),
-                               QStringLiteral("Cairo")};
+  // Texts made at run time, as the map's replies are: a literal's text is never freed, so a
+  // reference lost on the way to the form would go unseen.
+  const ResolvedAddress tahrir{QString::fromUtf8("Tahrir Square"), QString::fromUtf8("Downtown"),
+                               QString::fromUtf8("Cairo")};
 };
 
 TEST_F(Picker, OpensOnTheSavedPointOrOnCairo) {
@@ -102,6 +104,22 @@ TEST_F(Picker, EventsChangeTheStateRowByRow) {
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("map-selected-address"))->text(),
             talvoUiText(QStringLiteral("address_choose_pin")));
   EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("map-error"))->isVisible());
+}
+
+// The look-up may answer in English on an Arabic page: the line still starts where the page does.
+TEST_F(Picker, TheChosenAddressSitsAtTheStartOfItsBarInEitherDirection) {
+  open();
+  session().add(MapSelectionChanged{GeoPoint(30.05, 31.24), tahrir});
+  auto* line = window->findChild<QLabel*>(QStringLiteral("map-selected-address"));
+  ASSERT_TRUE(line);
+  for (const auto& [direction, start] : {std::pair(Qt::RightToLeft, Qt::AlignRight),
+                                         std::pair(Qt::LeftToRight, Qt::AlignLeft)}) {
+    window->setLayoutDirection(direction);
+    settle();
+    EXPECT_EQ(line->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+              start | Qt::AlignAbsolute)
+        << direction;
+  }
 }
 
 TEST_F(Picker, AfterARetryTheFailedSessionsEventsAreDropped) {

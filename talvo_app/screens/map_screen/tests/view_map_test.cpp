@@ -93,6 +93,29 @@ TEST_F(MapPreview, KeepsTheSessionsViewOnceTheMapIsReady) {
   EXPECT_TRUE(preview.showsMap());
 }
 
+// A web map's close may wait for an answer of its page, which goes with the view the preview
+// has just dropped: the new point's map must not wait behind it.
+TEST_F(MapPreview, ANewPointOpensItsMapWhileTheOldOneIsStillClosing) {
+  holder.updateAddress(GeoPoint(30, 31), {}, {}, QStringLiteral("Home"));
+  ViewMapWidget preview(true, holder);
+  vexa::ui::testing::pumpEvents();
+  ASSERT_EQ(sessions().size(), 1u);
+  sessions()[0]->add(MapReady{});
+  sessions()[0]->holdClose = true;
+  holder.updateAddress(GeoPoint(30.05, 31.24), {}, {}, QStringLiteral("Work"));
+  vexa::ui::testing::pumpEvents();
+  EXPECT_TRUE(sessions()[0]->closed);
+  ASSERT_EQ(sessions().size(), 2u);
+  EXPECT_EQ(sessions()[1]->request, (MapRequest{GeoPoint(30.05, 31.24), false}));
+  sessions()[1]->add(MapReady{});
+  EXPECT_TRUE(preview.showsMap());
+  // The old close ending late changes nothing.
+  sessions()[0]->closeDone.complete();
+  vexa::ui::testing::pumpEvents();
+  EXPECT_EQ(preview.session(), sessions()[1]);
+  EXPECT_TRUE(preview.showsMap());
+}
+
 TEST_F(MapPreview, AFailedOpenLeavesTheBackgroundAndClosingTheWidgetClosesItsSession) {
   holder.updateAddress(GeoPoint(30, 31), {}, {}, QStringLiteral("Home"));
   service->failure = QStringLiteral("maps_key_missing");

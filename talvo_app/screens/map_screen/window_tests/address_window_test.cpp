@@ -45,6 +45,18 @@ TEST_P(AddressWindow, TheFormWithTheResolvedAddress) {
   page->_save();  // the city is blank: its message shows
   settle();
   EXPECT_TRUE(page->city().error->isVisible());
+  // The fields sit in the same column as the save button under them, in a wide window too.
+  for (const int width : {900, 1400}) {
+    window->resize(width, 860);
+    settle();
+    const auto span = [&](QWidget* w) {
+      return std::pair(w->mapTo(window.get(), QPoint(0, 0)).x(), w->width());
+    };
+    EXPECT_EQ(span(page->street().edit), span(page->findChild<QWidget*>(QStringLiteral("address-save"))))
+        << width;
+  }
+  window->resize(900, 860);
+  settle();
   const QString path = QStringLiteral(TALVO_SCREENSHOT_DIR "/address_form_") + locale +
                        QStringLiteral(".png");
   EXPECT_FALSE(vexa::ui::testing::screenshot(window.get(), path).isNull());

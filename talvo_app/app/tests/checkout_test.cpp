@@ -1,0 +1,56 @@
+// A book bought in the real Talvo against the demo backend, in English and in Arabic: the
+// "checkout" road of the test driver walks cart → checkout → the point on the map → the
+// address form → the order placed; this side checks the order the server received.
+
+#include "app/tests/app_run_fixture.h"
+
+#include "fake_backend/backend_state.h"
+#include "fake_backend/fake_backend.h"
+
+#include <set>
+
+namespace talvo::testing {
+namespace {
+
+constexpr int kBoughtBookId = 3;  // the road's "Analytical Methods"
+
+class CheckoutWalkTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CheckoutWalkTest, ABookIsOrderedThroughTheMap) {
+  const std::string suffix = GetParam();
+  const fs::path program = MakeBundle(TALVO_STARTUP_TEST_APP);
+  fake_backend::FakeBackend backend;
+  backend.start();
+  std::set<int> before;
+  backend.withState([&before](fake_backend::BackendState& s) {
+    for (const auto& [id, order] : s.orders) before.insert(id);
+  });
+  if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+
+  EXPECT_EQ(RunRoad(program, "checkout", suffix, backend.origin(), 150s), "OK");
+  const auto notes = Notes();
+  EXPECT_EQ(notes.count("ordered") ? notes.at("ordered") : "", "1");
+  const std::string mapAddress = notes.count("map_address") ? notes.at("map_address") : "";
+  EXPECT_FALSE(mapAddress.empty());
+
+  std::vector<fake_backend::Order> placed;
+  backend.withState([&](fake_backend::BackendState& s) {
+    for (const auto& [id, order] : s.orders) {
+      if (!before.count(id)) placed.push_back(order);
+    }
+  });
+  ASSERT_EQ(placed.size(), 1u);
+  const fake_backend::Order& order = placed.front();
+  ASSERT_EQ(order.lines.size(), 1u);
+  EXPECT_EQ(order.lines[0].bookId, kBoughtBookId);
+  EXPECT_EQ(order.lines[0].quantity, 1);
+  // The form keeps the address the map resolved, and nothing was added to it.
+  EXPECT_EQ(order.address, mapAddress);
+  EXPECT_FALSE(order.latlng.empty());
+  backend.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CheckoutWalkTest, ::testing::Values("en", "ar"));
+
+}  // namespace
+}  // namespace talvo::testing
