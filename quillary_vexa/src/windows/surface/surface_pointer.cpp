@@ -59,7 +59,7 @@ std::optional<int> WindowsDocumentSurface::State::cropPage() const {
 }
 
 void WindowsDocumentSurface::State::down(const WindowsSurfacePointer& pointer) {
-  if (inputs.blocked || !resumed) return;
+  if (inputs.blocked || !foreground) return;
   q.setFocus(Qt::MouseFocusReason);
   // A palm resting on the screen while the pen draws.
   if (pointer.isTouch() && strokePointer && strokeKind &&
@@ -268,7 +268,7 @@ void WindowsDocumentSurface::State::gestureUpdated(const WindowsScaleGesture::Up
 
 void WindowsDocumentSurface::State::wheel(QPointF scroll, QPointF position,
                                           Qt::KeyboardModifiers modifiers) {
-  if (inputs.blocked || !resumed) return;
+  if (inputs.blocked || !foreground) return;
   cancelEdit();
   if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
     move(QPointF(), position, surface_layout::wheelZoomFactor(scroll.y()));
@@ -278,16 +278,18 @@ void WindowsDocumentSurface::State::wheel(QPointF scroll, QPointF position,
 }
 
 void WindowsDocumentSurface::State::panZoomStart() {
-  if (inputs.blocked || !resumed) return;
+  if (inputs.blocked || !foreground) return;
   cancelEdit();
 }
 
-void WindowsDocumentSurface::State::cancelEdit(bool deferCrop) {
+void WindowsDocumentSurface::State::cancelEdit(bool deferCrop, bool keepStroke) {
   clipboard.invalidate();
-  if (strokePointer && inputs.inputOwner) inputs.inputOwner->cancel();
-  strokePointer.reset();
-  strokeKind.reset();
-  strokePage.reset();
+  if (!keepStroke) {
+    if (strokePointer && inputs.inputOwner) inputs.inputOwner->cancel();
+    strokePointer.reset();
+    strokeKind.reset();
+    strokePage.reset();
+  }
   textAnchor.reset();
   textDragPointer.reset();
   pendingTap.reset();

@@ -96,6 +96,9 @@ struct WindowsDocumentSurface::State {
   // Reports.
   bool reportScheduled = false;
   bool resumed = true;
+  // Shown, with or without the keyboard: pointers and a stroke in progress go on while another
+  // program's window is active; text input needs `resumed`.
+  bool foreground = true;
   std::vector<int> lastReported;
   double lastReportedScale = 0;
   int lastReportedCurrent = 0;
@@ -118,7 +121,7 @@ struct WindowsDocumentSurface::State {
   QPointF selectionPoint(int index, QPointF fraction) const;
   std::vector<int> visible() const;
   void lifecycleChanged(vexa::ui::AppLifecycleState state);
-  void focusChanged(bool focused);
+  void focusChanged(bool focused, Qt::FocusReason reason);
   void forgetPointers();
   void updateBlocked();
   void rebuildPainter();
@@ -136,7 +139,7 @@ struct WindowsDocumentSurface::State {
   QPointF content(QPointF surface) const;
   QPointF point(QPointF surface, int index) const;
   std::optional<int> cropPage() const;
-  void cancelEdit(bool deferCrop = false);
+  void cancelEdit(bool deferCrop = false, bool keepStroke = false);
   void cancelCropDrag(bool defer = false);
 
   // Text (surface_text.cpp).

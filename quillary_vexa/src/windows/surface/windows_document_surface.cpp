@@ -14,6 +14,7 @@
 #include "windows/text_input.h"
 #include "windows/text_input_service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -83,6 +84,7 @@ WindowsDocumentSurface::WindowsDocumentSurface(WindowsDocumentSurfaceServices se
               [this](AppLifecycleState state) { d_->lifecycleChanged(state); });
   const AppLifecycleState state = environment.lifecycleState();
   d_->resumed = state == AppLifecycleState::resumed || state == AppLifecycleState::unknown;
+  d_->foreground = d_->resumed || state == AppLifecycleState::inactive;
   d_->layout = layout::layoutPages(*d_->pages);
   d_->rects = std::make_shared<const std::vector<QRectF>>(d_->layout.rects);
   d_->updateBlocked();
@@ -308,7 +310,8 @@ void WindowsDocumentSurface::State::forgetPointers() {
 
 void WindowsDocumentSurface::State::lifecycleChanged(AppLifecycleState state) {
   resumed = state == AppLifecycleState::resumed;
-  if (resumed) {
+  foreground = resumed || state == AppLifecycleState::inactive;
+  if (foreground) {
     report();
     repaint();
     return;
@@ -318,7 +321,7 @@ void WindowsDocumentSurface::State::lifecycleChanged(AppLifecycleState state) {
   forgetPointers();
 }
 
-void WindowsDocumentSurface::State::focusChanged(bool focused) {
+void WindowsDocumentSurface::State::focusChanged(bool focused, Qt::FocusReason reason) {
   repaint();
   const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
   if (focused) {
@@ -334,7 +337,11 @@ void WindowsDocumentSurface::State::focusChanged(bool focused) {
     }
     return;
   }
-  cancelEdit();
+  // Another program took the keyboard (no window of this application is active): the window is
+  // still in front of the student, so the stroke under the pen goes on. A dialog of this
+  // application taking the keyboard still ends it.
+  cancelEdit(false, foreground && reason == Qt::ActiveWindowFocusReason &&
+                        !QApplication::activeWindow());
   detachSession();
 }
 
@@ -437,12 +444,12 @@ void WindowsDocumentSurface::hideEvent(QHideEvent* event) {
 
 void WindowsDocumentSurface::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  d_->focusChanged(true);
+  d_->focusChanged(true, event->reason());
 }
 
 void WindowsDocumentSurface::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  d_->focusChanged(false);
+  d_->focusChanged(false, event->reason());
 }
 
 void WindowsDocumentSurface::changeEvent(QEvent* event) {

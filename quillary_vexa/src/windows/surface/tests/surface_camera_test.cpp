@@ -6,7 +6,9 @@
 #include "vexa/ui/frame_scheduler.h"
 #include "windows/search_highlight.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QWindow>
 #include <QNativeGestureEvent>
 
 #include <cmath>
@@ -153,24 +155,69 @@ TEST_F(SurfaceCameraTest, AResizeKeepsTheContentPointUnderTheCentre) {
   EXPECT_EQ(surface->scale(), 1);
 }
 
-TEST_F(SurfaceCameraTest, LeavingTheForegroundCancelsTheStrokeAndIgnoresPointers) {
-  pen(QEvent::TabletPress, {300, 300});
-  pen(QEvent::TabletMove, {320, 320});
-  settle();
-  ASSERT_EQ(count("beginStroke"), 1u);
-  environment.setLifecycleState(vexa::ui::AppLifecycleState::inactive);
-  settle();
-  EXPECT_FALSE(surface->resumed());
-  EXPECT_EQ(count("cancelStroke"), 1u);
-  pen(QEvent::TabletRelease, {320, 320});
-  click({400, 400});
-  settle();
-  EXPECT_EQ(count("beginStroke"), 1u);
-  EXPECT_EQ(count("commitStroke"), 0u);
-  environment.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
-  click({400, 400});
-  settle();
-  EXPECT_EQ(count("beginStroke"), 2u);
+TEST_F(SurfaceCameraTest, OnlyLeavingTheForegroundCancelsTheStrokeAndIgnoresPointers) {
+  enum class Keyboard { stays, otherProgram, ownDialog };
+  struct Row {
+    const char* what;
+    vexa::ui::AppLifecycleState state;
+    Keyboard keyboard;
+    bool strokeGoesOn;
+    bool ignoresPointers;
+  };
+  using vexa::ui::AppLifecycleState;
+  const std::vector<Row> rows = {
+      {"another program's window takes the keyboard", AppLifecycleState::inactive,
+       Keyboard::otherProgram, true, false},
+      {"a dialog of the application takes the keyboard", AppLifecycleState::resumed,
+       Keyboard::ownDialog, false, false},
+      {"the window is hidden", AppLifecycleState::hidden, Keyboard::stays, false, true},
+      {"the application is paused", AppLifecycleState::paused, Keyboard::stays, false, true},
+  };
+  for (const Row& row : rows) {
+    environment.setLifecycleState(AppLifecycleState::resumed);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << row.what;
+    const std::size_t begun = count("beginStroke");
+    const std::size_t canceled = count("cancelStroke");
+    const std::size_t committed = count("commitStroke");
+    pen(QEvent::TabletPress, {300, 300});
+    pen(QEvent::TabletMove, {320, 320});
+    settle();
+    ASSERT_EQ(count("beginStroke"), begun + 1) << row.what;
+    ASSERT_TRUE(surface->hasFocus()) << row.what;
+
+    // Not one of the application's widgets: to them it is another program's window.
+    QWindow otherProgram;
+    QWidget dialog;
+    if (row.keyboard == Keyboard::otherProgram) {
+      otherProgram.resize(80, 40);
+      otherProgram.show();
+      otherProgram.requestActivate();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&otherProgram)) << row.what;
+      ASSERT_EQ(QApplication::activeWindow(), nullptr) << row.what;
+    } else if (row.keyboard == Keyboard::ownDialog) {
+      dialog.resize(80, 40);
+      dialog.show();
+      dialog.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog)) << row.what;
+    }
+    environment.setLifecycleState(row.state);
+    settle();
+    EXPECT_EQ(surface->hasFocus(), row.keyboard == Keyboard::stays) << row.what;
+    pen(QEvent::TabletMove, {340, 340});
+    pen(QEvent::TabletRelease, {340, 340});
+    settle();
+    EXPECT_EQ(count("cancelStroke"), canceled + (row.strokeGoesOn ? 0 : 1)) << row.what;
+    EXPECT_EQ(count("commitStroke"), committed + (row.strokeGoesOn ? 1 : 0)) << row.what;
+
+    click({400, 400});
+    settle();
+    EXPECT_EQ(count("beginStroke"), begun + (row.ignoresPointers ? 1 : 2)) << row.what;
+    environment.setLifecycleState(AppLifecycleState::resumed);
+    click({400, 400});
+    settle();
+    EXPECT_EQ(count("beginStroke"), begun + (row.ignoresPointers ? 2 : 3)) << row.what;
+  }
 }
 
 TEST_F(SurfaceCameraTest, ABlockedSurfaceSaysSoInTheStudentsLanguage) {
