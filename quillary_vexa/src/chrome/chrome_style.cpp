@@ -27,6 +27,14 @@ QColor quillaryOutline(const QuillaryChromeConfiguration& configuration, const Q
   return faint;
 }
 
+QString quillaryPointText(const QString& number, Qt::LayoutDirection direction) {
+  const QString text = number + QStringLiteral(" pt");
+  if (direction != Qt::RightToLeft) return text;
+  // A left-to-right mark before the number makes it and the unit one left-to-right run (Qt's
+  // text layout does not honour the isolate controls).
+  return QChar(0x200E) + text;
+}
+
 QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double alpha) {
   QColor accent = QColor::fromRgba(configuration.accentColor());
   accent.setAlphaF(accent.alphaF() * alpha);

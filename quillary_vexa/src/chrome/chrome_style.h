@@ -19,6 +19,10 @@ QColor quillarySurface(const QuillaryChromeConfiguration& configuration, const Q
 QColor quillaryOutline(const QuillaryChromeConfiguration& configuration, const QWidget* view);
 QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double alpha = 1);
 
+// A measure and its unit ("24 pt") that keep that order when set in right-to-left text, where
+// the bidirectional rules would otherwise put the Latin unit before the number.
+QString quillaryPointText(const QString& number, Qt::LayoutDirection direction);
+
 // A flat button that never takes the keyboard focus; `size` fixes its size when valid.
 QPushButton* quillaryFlatButton(QWidget* parent, const QSize& size);
 // The tooltip doubles as the accessible name; "selected" is read by accessibility and tests.

@@ -33,8 +33,8 @@ QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
 QColor qcolor(quint32 value) { return QColor::fromRgba(value); }
 
 // One decimal below 2, none from 2.
-QString pointText(double value) {
-  return QString::number(value, 'f', value < 2 ? 1 : 0) + QStringLiteral(" pt");
+QString pointText(double value, Qt::LayoutDirection direction) {
+  return quillaryPointText(QString::number(value, 'f', value < 2 ? 1 : 0), direction);
 }
 
 std::optional<QuillaryPaperSize> namedSize(const QString& name) {
@@ -547,15 +547,20 @@ QWidget* QuillaryPagePaperPicker::slider(const QString& label, const QString& ke
   control->setFocusPolicy(Qt::NoFocus);
   control->setRange(qRound(minimum * kSliderScale), qRound(maximum * kSliderScale));
   control->setValue(qRound(std::clamp(value, minimum, maximum) * kSliderScale));
-  control->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
+  // The style sheet's sub-page is always the part left of the handle; a right-to-left slider
+  // runs from its right end, so there the part right of the handle is the filled one.
+  const Qt::LayoutDirection direction = box->layoutDirection();
+  const QLatin1String filled(direction == Qt::RightToLeft ? "add-page" : "sub-page");
+  control->setStyleSheet(QStringLiteral("QSlider::%3:horizontal { background: %1; border-radius: 2px; }"
                                         "QSlider::handle:horizontal { background: %1; width: 18px; margin: -7px 0;"
                                         " border-radius: 9px; }"
                                         "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }")
-                             .arg(argb(quillaryAccent(configuration_)), argb(quillaryAccent(configuration_, 0.24))));
+                             .arg(argb(quillaryAccent(configuration_)), argb(quillaryAccent(configuration_, 0.24)),
+                                  filled));
   // The round handle stands out of the groove; a slider sized for the groove alone clips it.
   control->setMinimumHeight(20);
-  const auto show = [heading, control, label](double shown) {
-    heading->setText(label + QStringLiteral(" · ") + pointText(shown));
+  const auto show = [heading, control, label, direction](double shown) {
+    heading->setText(label + QStringLiteral(" · ") + pointText(shown, direction));
     control->setAccessibleDescription(QString::number(std::lround(shown)) + QStringLiteral(" pt"));
   };
   show(value);

@@ -163,7 +163,13 @@ QSizeF QuillaryPaperPreview::previewSize(const QuillaryStickyPaper& paper) {
 QuillaryStickyTemplateTile::QuillaryStickyTemplateTile(QuillaryStickyPaper candidate, bool selected, QString name,
                                                        QColor accent, QColor outline, std::function<void()> onTap,
                                                        std::function<void()> onHold, QWidget* parent)
-    : QAbstractButton(parent), candidate_(candidate), selected_(selected), accent_(accent), outline_(outline) {
+    : QAbstractButton(parent),
+      candidate_(candidate),
+      selected_(selected),
+      accent_(accent),
+      outline_(outline),
+      frame_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::motion.shortDuration)) {
+  frame_->jumpTo(restingLook());
   setFocusPolicy(Qt::NoFocus);
   quillaryMark(this, name, selected);
   setText(name);
@@ -185,12 +191,19 @@ QuillaryStickyTemplateTile::QuillaryStickyTemplateTile(QuillaryStickyPaper candi
   });
 }
 
+QuillaryShapeLook QuillaryStickyTemplateTile::restingLook() const {
+  return selected_ ? QuillaryShapeLook{Qt::transparent, accent_, 2} : QuillaryShapeLook{Qt::transparent, outline_, 1};
+}
+
+void QuillaryStickyTemplateTile::continueFrom(const QuillaryShapeLook& drawn) { frame_->continueFrom(drawn, restingLook()); }
+
 void QuillaryStickyTemplateTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double line = selected_ ? 2 : 1;
+  const QuillaryShapeLook& look = frame_->look();
+  const double line = look.outlineWidth;
   const QRectF frame = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-  painter.setPen(QPen(selected_ ? accent_ : outline_, line));
+  painter.setPen(QPen(look.outline, line));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(frame, 10, 10);
   const QRectF inner = QRectF(rect()).adjusted(4, 4, -4, -4);
@@ -312,6 +325,17 @@ QWidget* QuillaryStickyPaperPicker::colors(QWidget* parent) {
 
 void QuillaryStickyPaperPicker::rebuild() {
   const int offset = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+  std::vector<std::optional<QuillaryShapeLook>> drawn;
+  for (const QPointer<QuillaryStickyTemplateTile>& old : tiles_) {
+    drawn.push_back(old && old->isVisible() ? std::optional(old->outlineLook()) : std::nullopt);
+  }
+  tiles_.clear();
+  const auto placed = [this, &drawn](QuillaryStickyTemplateTile* made) {
+    const std::size_t slot = tiles_.size();
+    if (slot < drawn.size() && drawn[slot]) made->continueFrom(*drawn[slot]);
+    tiles_.emplace_back(made);
+    return made;
+  };
   QVBoxLayout* layout = quillaryRenewPaperBody(this, column_, body_);
   const QuillaryStrings strings = configuration_.strings();
   layout->addWidget(quillaryHeading(configuration_, configuration_.stickyNotesTitle(), inputs_.onClose, body_));
@@ -355,7 +379,7 @@ void QuillaryStickyPaperPicker::rebuild() {
   rows->addWidget(colors(content));
 
   auto* grid = new PresetGrid(content);
-  for (const QuillaryStickyPaper& preset : quillaryStickyPresets()) grid->add(tile(preset, false, grid));
+  for (const QuillaryStickyPaper& preset : quillaryStickyPresets()) grid->add(placed(tile(preset, false, grid)));
   rows->addWidget(grid);
 
   // Favourite then recent sticky papers, in their own colours.
@@ -377,7 +401,7 @@ void QuillaryStickyPaperPicker::rebuild() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     for (const QuillaryStickyPaper& paper : stored) {
-      QuillaryStickyTemplateTile* made = tile(paper, true, holder);
+      QuillaryStickyTemplateTile* made = placed(tile(paper, true, holder));
       made->setFixedSize(64, 64);
       line->addWidget(made);
     }

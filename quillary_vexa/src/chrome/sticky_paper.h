@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/editor_chrome.h"
+#include "chrome/shape_transition.h"
 #include "model/sticky_paper.h"
 #include "utils/listener_list.h"
 
@@ -55,16 +56,25 @@ class QuillaryStickyTemplateTile : public QAbstractButton {
                              QWidget* parent = nullptr);
   const QuillaryStickyPaper& candidate() const { return candidate_; }
   bool selected() const { return selected_; }
+  // The outline as drawn now: the accent 2 wide when selected, else the outline colour 1 wide.
+  const QuillaryShapeLook& outlineLook() const { return frame_->look(); }
+  QVariantAnimation* outlineTransition() const { return frame_->animation(); }
+  // For a tile made in place of one that drew `drawn`: its outline moves on from there over
+  // 140 ms.
+  void continueFrom(const QuillaryShapeLook& drawn);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QuillaryShapeLook restingLook() const;
+
   QuillaryStickyPaper candidate_;
   bool selected_;
   QColor accent_;
   QColor outline_;
   bool held_ = false;
+  QuillaryShapeTransition* frame_;
 };
 
 // The sticky paper panel: a preview, the sticky note colours and a custom colour, the presets
@@ -112,6 +122,9 @@ class QuillaryStickyPaperPicker : public QWidget {
   QWidget* body_ = nullptr;
   QPointer<QScrollArea> scroll_;
   std::optional<QString> shownKey_;
+  // The tiles of the last build, presets then stored papers: a tile made again in the same
+  // place moves its outline on from what the old one drew.
+  std::vector<QPointer<QuillaryStickyTemplateTile>> tiles_;
   talvo::Subscription listener_;
 };
 

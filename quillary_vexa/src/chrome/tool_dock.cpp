@@ -182,7 +182,10 @@ void QuillaryModeButton::setTint(double amount) {
 // Dock.
 
 QuillaryToolDock::QuillaryToolDock(Inputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), fade_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      fade_(new QVariantAnimation(this)),
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
   setObjectName(QStringLiteral("quillary-tool-dock"));
   fade_->setStartValue(0.0);
   fade_->setEndValue(1.0);
@@ -198,9 +201,27 @@ QuillaryToolDock::QuillaryToolDock(Inputs inputs, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   if (inputs_.preferences) listener_ = inputs_.preferences->addListener([this] { rebuild(); });
   rebuild();
+  if (inputs_.drawnShape) shape_->continueFrom(*inputs_.drawnShape, shape_->look());
 }
 
 QuillaryToolDock::~QuillaryToolDock() = default;
+
+void QuillaryToolDock::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(shape_->look().fill);
+  const double radius = std::min<double>(QuillaryChromeConfiguration::surfaceRadius, height() / 2.0);
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+void QuillaryToolDock::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new theme moves the panel to its colour.
+  if (event->type() == QEvent::PaletteChange) {
+    shape_->setLook({quillarySurface(inputs_.configuration.resolve(this), this), Qt::transparent, 0});
+  }
+}
 
 void QuillaryToolDock::setAvailableWidth(std::optional<double> width) {
   if (width == available_) return;
@@ -342,6 +363,7 @@ void QuillaryToolDock::rebuild() {
     for (QuillaryTool tool : row_.shown) emphasize(tool, tool == active ? 1 : 0);
   }
   built_ = true;
+  shape_->setLook({quillarySurface(configuration_, this), Qt::transparent, 0});
   updateGeometry();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/editor_chrome.h"
+#include "chrome/shape_transition.h"
 #include "model/tool_types.h"
 #include "utils/listener_list.h"
 
@@ -121,6 +122,8 @@ class QuillaryToolDock : public QWidget {
     std::optional<QList<QuillaryTool>> tools{};  // the engine's tools; none for all
     std::function<void()> onMoreTools{};
     std::function<void()> onFavorites{};
+    // What the dock this one replaces drew: the new one's panel moves on from there.
+    std::optional<QuillaryShapeLook> drawnShape{};
   };
 
   explicit QuillaryToolDock(Inputs inputs, QWidget* parent = nullptr);
@@ -134,10 +137,15 @@ class QuillaryToolDock : public QWidget {
   // from the tool left to the tool taken.
   double emphasis(QuillaryTool tool) const;
   QVariantAnimation* selectionFade() const { return fade_; }
+  // The row's rounded panel as drawn now; a change of its colour moves over 200 ms.
+  const QuillaryShapeLook& shapeLook() const { return shape_->look(); }
+  QVariantAnimation* shapeTransition() const { return shape_->animation(); }
 
  protected:
   // Built before it was placed, it may have read another locale; the view's holds.
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
@@ -157,6 +165,7 @@ class QuillaryToolDock : public QWidget {
   std::map<QuillaryTool, double> fadeFrom_;
   bool built_ = false;
   QVariantAnimation* fade_;
+  QuillaryShapeTransition* shape_;
 };
 
 // The grid of every tool in the all-tools panel: three columns from 250 wide, else two.

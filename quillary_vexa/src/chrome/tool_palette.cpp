@@ -23,7 +23,10 @@ constexpr int kPadding = 6;
 
 }  // namespace
 
-QuillaryToolPalette::QuillaryToolPalette(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+QuillaryToolPalette::QuillaryToolPalette(Inputs inputs, QWidget* parent)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
   setObjectName(QStringLiteral("palette"));
   configuration_ = inputs_.configuration.resolve(parent ? parent : this);
   auto* column = new QVBoxLayout(this);
@@ -47,14 +50,23 @@ QuillaryToolPalette::QuillaryToolPalette(Inputs inputs, QWidget* parent) : QWidg
   dock.tools = inputs_.tools;
   dock.onMoreTools = inputs_.onMoreTools;
   dock.onFavorites = inputs_.onFavorites;
+  if (inputs_.drawnShape) dock.drawnShape = QuillaryShapeLook{inputs_.drawnShape->fill, Qt::transparent, 0};
   dock_ = new QuillaryToolDock(std::move(dock), this);
   dock_->setAvailableWidth(available_ - 2 * kPadding);
   column->addWidget(dock_, 0, Qt::AlignHCenter);
   if (inputs_.preferences) listener_ = inputs_.preferences->addListener([this] { rebuild(); });
   rebuild();
+  if (inputs_.drawnShape) shape_->continueFrom(*inputs_.drawnShape, shape_->look());
 }
 
 QuillaryToolPalette::~QuillaryToolPalette() = default;
+
+QuillaryShapeLook QuillaryToolPalette::panelLook() const {
+  QColor border = configuration_.outlineColor() ? QColor::fromRgba(*configuration_.outlineColor())
+                                                : palette().color(QPalette::WindowText);
+  if (!configuration_.outlineColor()) border.setAlphaF(0.06);
+  return {quillarySurface(configuration_, this), border, 1};
+}
 
 QWidget* QuillaryToolPalette::strip() const { return transition_->child(); }
 
@@ -80,6 +92,7 @@ void QuillaryToolPalette::rebuild() {
   transition_->setChild(strip);
   const bool divided = strip && tool != QuillaryTool::textBox;
   stripDivider_->setVisible(divided);
+  shape_->setLook(panelLook());
   updateGeometry();
   if (parentWidget()) parentWidget()->updateGeometry();
 }
@@ -165,12 +178,16 @@ void QuillaryToolPalette::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const double radius = QuillaryChromeConfiguration::surfaceRadius;
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor border = configuration_.outlineColor() ? QColor::fromRgba(*configuration_.outlineColor())
-                                                : palette().color(QPalette::WindowText);
-  if (!configuration_.outlineColor()) border.setAlphaF(0.06);
-  painter.setPen(QPen(border, 1));
-  painter.setBrush(quillarySurface(configuration_, this));
+  const QuillaryShapeLook& look = shape_->look();
+  painter.setPen(QPen(look.outline, look.outlineWidth));
+  painter.setBrush(look.fill);
   painter.drawRoundedRect(frame, radius, radius);
+}
+
+void QuillaryToolPalette::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new theme moves the panel to its colours.
+  if (event->type() == QEvent::PaletteChange) shape_->setLook(panelLook());
 }
 
 // Floating layout.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/editor_chrome.h"
+#include "chrome/shape_transition.h"
 #include "chrome/tool_dock.h"
 #include "model/tool_types.h"
 #include "utils/listener_list.h"
@@ -42,6 +43,8 @@ class QuillaryToolPalette : public QWidget {
     std::function<void()> onMoreTools{};
     std::function<void()> onFavorites{};
     vexa::ui::PageStorage* storage = nullptr;  // the strips' scroll positions
+    // What the palette this one replaces drew: the new one's shape moves on from there.
+    std::optional<QuillaryShapeLook> drawnShape{};
   };
 
   static constexpr int kMaxWidth = 460;
@@ -55,17 +58,23 @@ class QuillaryToolPalette : public QWidget {
   // The strip shown for the active tool; null for none.
   QWidget* strip() const;
   QSize sizeHint() const override;
+  // Its panel's fill and outline as drawn now; a change of them moves over 200 ms.
+  const QuillaryShapeLook& shapeLook() const { return shape_->look(); }
+  QVariantAnimation* shapeTransition() const { return shape_->animation(); }
 
  protected:
   // Built before it was placed, it may have read another locale; the view's holds.
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
   QWidget* _strip(QuillaryTool tool, QWidget* parent);
+  QuillaryShapeLook panelLook() const;
 
   Inputs inputs_;
+  QuillaryShapeTransition* shape_;
   QuillaryChromeConfiguration configuration_;
   double available_ = kMaxWidth;
   QuillaryPaletteSettingsTransition* transition_ = nullptr;

@@ -4,6 +4,7 @@
 #include "chrome/editor_chrome.h"
 #include "chrome/favorite_tools.h"
 #include "chrome/selection_chrome.h"
+#include "chrome/shape_transition.h"
 #include "chrome/text_chrome.h"
 #include "chrome/tool_palette.h"
 #include "controller/controller.h"
@@ -64,54 +65,21 @@ void runOn(QuillaryEditor* editor, Call call) {
   QCoro::Task<void> run = editor->_run([call](QuillaryController& controller) { return call(controller); });
 }
 
-
-QColor blend(const QColor& from, const QColor& to, double t) {
-  const auto channel = [t](float a, float b) { return a + (b - a) * t; };
-  return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                          channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
-}
-
 }  // namespace
 
 QuillaryChromeSurface::QuillaryChromeSurface(QWidget* parent)
-    : QWidget(parent), transition_(new QVariantAnimation(this)) {
-  transition_->setStartValue(0.0);
-  transition_->setEndValue(1.0);
-  transition_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
-  connect(transition_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    const double t = value.toDouble();
-    fill_ = blend(fromFill_, toFill_, t);
-    outline_ = blend(fromOutline_, toOutline_, t);
-    update();
-  });
-  connect(transition_, &QVariantAnimation::finished, this, [this] {
-    fill_ = toFill_;
-    outline_ = toOutline_;
-    update();
-  });
+    : QWidget(parent), shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
+  shape_->setLook({Qt::white, QColor(0, 0, 0, 15), 1});
 }
 
 void QuillaryChromeSurface::setColors(QColor fill, QColor outline) {
-  if (colored_ && fill == toFill_ && outline == toOutline_) return;
-  const std::chrono::milliseconds duration = QuillaryChromeConfiguration::motion.durationFor(
-      this, QuillaryChromeConfiguration::surfaceShapeDuration);
-  const bool animate = colored_ && isVisible() && duration.count() > 0;
+  // The first colours replace the placeholder at once.
+  if (!colored_) shape_->jumpTo({fill, outline, 1});
   colored_ = true;
-  transition_->stop();
-  // From what is drawn now, so a change during a change turns without a jump.
-  fromFill_ = fill_;
-  fromOutline_ = outline_;
-  toFill_ = fill;
-  toOutline_ = outline;
-  if (!animate) {
-    fill_ = fill;
-    outline_ = outline;
-    update();
-    return;
-  }
-  transition_->setDuration(int(duration.count()));
-  transition_->start();
+  shape_->setLook({fill, outline, 1});
 }
+
+QVariantAnimation* QuillaryChromeSurface::shapeTransition() const { return shape_->animation(); }
 
 void QuillaryChromeSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -126,8 +94,8 @@ void QuillaryChromeSurface::paintEvent(QPaintEvent*) {
   }
   QPainterPath path;
   path.addRoundedRect(frame, radius, radius);
-  painter.fillPath(path, fill_);
-  painter.setPen(QPen(outline_, 1));
+  painter.fillPath(path, fill());
+  painter.setPen(QPen(outline(), 1));
   painter.drawPath(path);
 }
 
@@ -379,6 +347,9 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
     tools_->setInsets(0, topOffset);
     return;
   }
+  // A palette made again takes over the look its predecessor drew, so its shape moves on.
+  std::optional<QuillaryShapeLook> drawn;
+  if (tools_ && tools_->palette() && tools_->isVisible()) drawn = tools_->palette()->shapeLook();
   if (tools_) delete tools_.data();
   toolsKey_ = key;
 
@@ -393,6 +364,7 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
     });
   };
   palette.enabled = key.enabled;
+  palette.drawnShape = drawn;
   palette.showSettings = key.showSettings;
   palette.textModePicker = [editor, key, configuration, mode = state.textInputMode](QWidget* parent) -> QWidget* {
     QuillaryTextModePicker::Inputs picker;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chrome/shape_transition.h"
 #include "model/text_chrome.h"
 #include "utils/listener_list.h"
 
@@ -36,19 +37,16 @@ class QuillaryChromeSurface : public QWidget {
   // animations off); its first colours, and any set while it is hidden, apply at once.
   void setColors(QColor fill, QColor outline);
   // The colours drawn now.
-  QColor fill() const { return fill_; }
-  QColor outline() const { return outline_; }
-  QVariantAnimation* shapeTransition() const { return transition_; }
+  QColor fill() const { return shape_->look().fill; }
+  QColor outline() const { return shape_->look().outline; }
+  QVariantAnimation* shapeTransition() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor fill_ = Qt::white;
-  QColor outline_ = QColor(0, 0, 0, 15);
-  QColor fromFill_, fromOutline_, toFill_, toOutline_;
   bool colored_ = false;
-  QVariantAnimation* transition_;
+  QuillaryShapeTransition* shape_;
 };
 
 // What the editor's layers derive from its state and the window at a rebuild.

@@ -62,8 +62,11 @@ QuillaryPanelPlacement quillaryPlacePanel(const QuillaryPanelSpace& space, std::
 }
 
 QuillaryAdaptivePanel::QuillaryAdaptivePanel(Inputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)) {
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
   setObjectName(QStringLiteral("quillary-adaptive-panel"));
+  shape_->jumpTo(frameLook());
   setAttribute(Qt::WA_StyledBackground, false);
   auto* column = new QVBoxLayout(this);
   const int inner = 16 + kShadowMargin;
@@ -115,12 +118,22 @@ QuillaryPanelPlacement QuillaryAdaptivePanel::placement(QSizeF window) const {
   return quillaryPlacePanel(space, inputs_.anchor, inputs_.width, contentHeight + 32);
 }
 
-void QuillaryAdaptivePanel::paintEvent(QPaintEvent*) {
+QuillaryShapeLook QuillaryAdaptivePanel::frameLook() const {
   const QuillaryChromeConfiguration& configuration = inputs_.configuration;
   const QColor surface = configuration.surfaceColor() ? QColor::fromRgba(*configuration.surfaceColor())
                                                       : palette().color(QPalette::Window);
-  QColor outline = configuration.outlineColor() ? QColor::fromRgba(*configuration.outlineColor())
-                                                : palette().color(QPalette::Mid);
+  const QColor outline = configuration.outlineColor() ? QColor::fromRgba(*configuration.outlineColor())
+                                                      : palette().color(QPalette::Mid);
+  return {surface, outline, 1};
+}
+
+void QuillaryAdaptivePanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new theme moves the frame to its colours.
+  if (event->type() == QEvent::PaletteChange) shape_->setLook(frameLook());
+}
+
+void QuillaryAdaptivePanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
@@ -134,8 +147,9 @@ void QuillaryAdaptivePanel::paintEvent(QPaintEvent*) {
   }
   QPainterPath frame;
   frame.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-  painter.fillPath(frame, surface);
-  painter.setPen(QPen(outline, 1));
+  const QuillaryShapeLook& look = shape_->look();
+  painter.fillPath(frame, look.fill);
+  painter.setPen(QPen(look.outline, look.outlineWidth));
   painter.drawPath(frame);
 }
 

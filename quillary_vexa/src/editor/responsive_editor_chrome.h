@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chrome/editor_chrome.h"
+#include "chrome/shape_transition.h"
 #include "model/tool_types.h"
 #include "utils/listener_list.h"
 #include "vexa/ui/environment.h"
@@ -85,14 +86,20 @@ class QuillaryAdaptivePanel : public QWidget {
   QuillaryPanelPlacement placement(QSizeF window) const;
   QWidget* content() const { return content_; }
   int builds() const { return builds_; }
+  // The frame's fill and outline as drawn now; a change of them moves over 200 ms.
+  const QuillaryShapeLook& shapeLook() const { return shape_->look(); }
+  QVariantAnimation* shapeTransition() const { return shape_->animation(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuildContent();
+  QuillaryShapeLook frameLook() const;
 
   Inputs inputs_;
+  QuillaryShapeTransition* shape_;
   QScrollArea* scroll_ = nullptr;
   QWidget* holder_ = nullptr;
   QPointer<QWidget> content_;

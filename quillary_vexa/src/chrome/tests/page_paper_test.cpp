@@ -1,3 +1,4 @@
+#include "chrome/chrome_style.h"
 #include "chrome/page_paper.h"
 #include "paint_recorder.h"
 #include "paper_test_support.h"
@@ -8,6 +9,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QImage>
+#include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +250,52 @@ TEST_F(PagePaperPickerTest, TheLastRowShowsWholeAtTheEndOfTheBody) {
     navigator->pop();
     settle();
   }
+}
+
+// A slider fills from its start side, the left in English and the right in Arabic, and its
+// heading reads the number before the unit in both ("24 pt", never "pt 24").
+TEST_F(PagePaperPickerTest, SlidersFillFromTheStartAndReadTheNumberBeforeTheUnit) {
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    environment->setLocale(QString::fromLatin1(locale));
+    QuillaryPagePaperPicker* picker = showPicker();
+    const bool rtl = QString::fromLatin1(locale) == QStringLiteral("ar");
+    auto* margin = findByKey<QSlider>(picker, QStringLiteral("quillary-page-paper-margin"));
+    ASSERT_NE(margin, nullptr);
+    ASSERT_EQ(margin->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    margin->setValue(margin->minimum() + (margin->maximum() - margin->minimum()) / 4);
+    const QImage drawn = margin->grab().toImage();
+    const QColor accent = quillaryAccent(QuillaryChromeConfiguration().resolve(margin));
+    const auto filled = [&](int x) {
+      const QColor pixel = drawn.pixelColor(x, drawn.height() / 2);
+      return pixel.alpha() > 200 && std::abs(pixel.red() - accent.red()) < 24 &&
+             std::abs(pixel.green() - accent.green()) < 24 && std::abs(pixel.blue() - accent.blue()) < 24;
+    };
+    // A quarter of the way: the end at the start side is filled, the far end is not.
+    const int left = 3, right = drawn.width() - 4;
+    EXPECT_EQ(filled(left), !rtl);
+    EXPECT_EQ(filled(right), rtl);
+
+    auto* heading = findByKey<QLabel>(picker, QStringLiteral("quillary-page-paper-margin-label"));
+    ASSERT_NE(heading, nullptr);
+    const QString text = heading->text();
+    ASSERT_TRUE(text.contains(QStringLiteral("pt")));
+    ASSERT_EQ(text.isRightToLeft(), rtl) << text.toStdString();  // the label is in the locale's script
+    QTextLayout layout(text, heading->font());
+    QTextOption option;
+    option.setTextDirection(heading->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    const int number = int(text.lastIndexOf(QRegularExpression(QStringLiteral("[0-9]+"))));
+    const int unit = int(text.indexOf(QStringLiteral("pt")));
+    EXPECT_LT(line.cursorToX(number), line.cursorToX(unit)) << text.toStdString();
+    navigator->pop();
+    settle();
+  }
+  environment->setLocale(QStringLiteral("en"));
 }
 
 TEST_F(PagePaperPickerTest, TheFavouriteButtonFollowsTheStoredFavourites) {

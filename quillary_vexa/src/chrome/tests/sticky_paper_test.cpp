@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace quillary_vexa::testing {
 namespace {
@@ -225,6 +226,55 @@ TEST_F(StickyPaperPickerTest, TheHeadingClosesThePanel) {
   tap(key("quillary-heading-close"));
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(selected.empty());
+}
+
+// Choosing another template moves the outlines over 140 ms on the animation's own clock: the
+// tile taken grows from the outline colour 1 wide to the accent 2 wide as the one left goes
+// back. With animations turned off they change at once.
+TEST_F(StickyPaperPickerTest, AChosenTemplatesOutlineMovesOver140Ms) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    environment->setReducedMotion(true);  // the page comes in at once and takes taps
+    showPicker();
+    environment->setReducedMotion(reduced);
+    ASSERT_GE(presetTiles().size(), 2u);
+    const QuillaryShapeLook chosen = presetTiles()[0]->outlineLook();
+    const QuillaryShapeLook resting = presetTiles()[1]->outlineLook();
+    ASSERT_EQ(chosen.outlineWidth, 2);
+    ASSERT_EQ(resting.outlineWidth, 1);
+    EXPECT_NE(presetTiles()[0]->outlineTransition()->state(), QAbstractAnimation::Running);  // the first build
+    tap(presetTiles()[1]);
+    settle();
+    const std::vector<QuillaryStickyTemplateTile*> tiles = presetTiles();
+    QuillaryStickyTemplateTile* left = tiles[0];
+    QuillaryStickyTemplateTile* taken = tiles[1];
+    ASSERT_TRUE(taken->selected() && !left->selected());
+    if (reduced) {
+      EXPECT_EQ(taken->outlineLook(), chosen);
+      EXPECT_EQ(left->outlineLook(), resting);
+      EXPECT_NE(taken->outlineTransition()->state(), QAbstractAnimation::Running);
+      continue;
+    }
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    EXPECT_NE(tiles[2]->outlineTransition()->state(), QAbstractAnimation::Running);  // unchanged
+    for (QuillaryStickyTemplateTile* tile : {taken, left}) {
+      const QuillaryShapeLook& from = tile == taken ? resting : chosen;
+      const QuillaryShapeLook& to = tile == taken ? chosen : resting;
+      QVariantAnimation* move = tile->outlineTransition();
+      ASSERT_EQ(move->state(), QAbstractAnimation::Running);
+      EXPECT_EQ(move->duration(), 140);
+      move->pause();
+      move->setCurrentTime(0);
+      EXPECT_EQ(tile->outlineLook(), from);
+      move->setCurrentTime(70);
+      EXPECT_NEAR(tile->outlineLook().outlineWidth, from.outlineWidth + (to.outlineWidth - from.outlineWidth) * eased, 1e-9);
+      EXPECT_NEAR(tile->outlineLook().outline.redF(), from.outline.redF() + (to.outline.redF() - from.outline.redF()) * eased,
+                  1e-3);
+      move->setCurrentTime(140);
+      EXPECT_EQ(tile->outlineLook(), to);
+    }
+  }
+  environment->setReducedMotion(true);
 }
 
 }  // namespace

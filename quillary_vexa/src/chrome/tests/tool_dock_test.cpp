@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace quillary_vexa::testing {
 namespace {
 
@@ -353,6 +355,62 @@ TEST_F(ToolPaletteTest, AChosenModeTakesItsTintOver140Ms) {
       tint->setCurrentTime(140);
       EXPECT_EQ(button->tint(), button == freeform ? 1 : 0);
     }
+  }
+  environment->setReducedMotion(true);
+}
+
+// The palette's panel and the dock's row move to a new theme's colours over 200 ms on the
+// animation's own clock, and a palette made in place of another moves on from what that one
+// drew. Their first colours, and every change with animations turned off, come at once.
+TEST_F(ToolPaletteTest, ThePanelsMoveToNewColoursOver200Ms) {
+  const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+  const auto expectMove = [eased](QVariantAnimation* move, const std::function<QColor()>& drawn, QColor from, QColor to) {
+    ASSERT_EQ(move->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(move->duration(), 200);
+    move->pause();
+    move->setCurrentTime(0);
+    EXPECT_EQ(drawn().rgba(), from.rgba());
+    move->setCurrentTime(100);
+    EXPECT_NEAR(drawn().greenF(), from.greenF() + (to.greenF() - from.greenF()) * eased, 1e-3);
+    move->setCurrentTime(200);
+    EXPECT_EQ(drawn().rgba(), to.rgba());
+  };
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    environment->setReducedMotion(true);  // the page comes in at once
+    QuillaryToolPalette* palette = showPalette();
+    environment->setReducedMotion(reduced);
+    QuillaryToolDock* dock = palette->dock();
+    const QColor light = palette->palette().color(QPalette::Window);
+    EXPECT_EQ(palette->shapeLook().fill, light);
+    EXPECT_EQ(dock->shapeLook().fill, light);
+    EXPECT_NE(palette->shapeTransition()->state(), QAbstractAnimation::Running);
+    QPalette night = palette->palette();
+    const QColor dark(0x20, 0x24, 0x30), darkText(0xF0, 0xF0, 0xF0);
+    night.setColor(QPalette::Window, dark);
+    night.setColor(QPalette::WindowText, darkText);
+    palette->setPalette(night);  // the dock inherits it
+    QColor darkLine = darkText;
+    darkLine.setAlphaF(0.06);
+    if (reduced) {
+      EXPECT_EQ(palette->shapeLook().fill, dark);
+      EXPECT_EQ(palette->shapeLook().outline.rgba(), darkLine.rgba());
+      EXPECT_EQ(dock->shapeLook().fill, dark);
+      continue;
+    }
+    expectMove(palette->shapeTransition(), [palette] { return palette->shapeLook().fill; }, light, dark);
+    EXPECT_EQ(palette->shapeLook().outline.rgba(), darkLine.rgba());
+    expectMove(dock->shapeTransition(), [dock] { return dock->shapeLook().fill; }, light, dark);
+
+    const QuillaryShapeLook drawn = palette->shapeLook();
+    QuillaryToolPalette::Inputs inputs;
+    inputs.preferences = preferences.get();
+    inputs.drawnShape = drawn;
+    auto* next = new QuillaryToolPalette(inputs);  // made away from the window, as the editor does
+    next->setParent(palette->parentWidget());
+    next->show();
+    expectMove(next->shapeTransition(), [next] { return next->shapeLook().fill; }, dark, light);
+    expectMove(next->dock()->shapeTransition(), [next] { return next->dock()->shapeLook().fill; }, dark, light);
   }
   environment->setReducedMotion(true);
 }

@@ -9,6 +9,7 @@
 #include "vexa/ui/route.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -111,6 +112,51 @@ class PanelTest : public EditorTest {
 
   int builds = 0;
 };
+
+// A shown frame moves to a new theme's fill and outline over 200 ms on the animation's own
+// clock; its first colours, and any change with animations turned off, come at once.
+TEST_F(PanelTest, TheFrameMovesToNewColoursOver200Ms) {
+  open();
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    host.environment.setReducedMotion(reduced);
+    QuillaryAdaptivePanel::Inputs inputs;
+    inputs.owner = host.editor();
+    auto* frame = new QuillaryAdaptivePanel(inputs, host.editor());
+    frame->resize(300, 200);
+    frame->show();
+    const QColor light = frame->palette().color(QPalette::Window), lightLine = frame->palette().color(QPalette::Mid);
+    EXPECT_EQ(frame->shapeLook().fill, light);
+    EXPECT_EQ(frame->shapeLook().outline, lightLine);
+    EXPECT_NE(frame->shapeTransition()->state(), QAbstractAnimation::Running);
+    QPalette night = frame->palette();
+    const QColor dark(0x20, 0x24, 0x30), darkLine(0x50, 0x54, 0x60);
+    night.setColor(QPalette::Window, dark);
+    night.setColor(QPalette::Mid, darkLine);
+    frame->setPalette(night);
+    QVariantAnimation* move = frame->shapeTransition();
+    if (reduced) {
+      EXPECT_NE(move->state(), QAbstractAnimation::Running);
+      EXPECT_EQ(frame->shapeLook().fill, dark);
+      delete frame;
+      continue;
+    }
+    ASSERT_EQ(move->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(move->duration(), 200);
+    move->pause();
+    move->setCurrentTime(0);
+    EXPECT_EQ(frame->shapeLook().fill.rgba(), light.rgba());
+    move->setCurrentTime(100);
+    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    EXPECT_NEAR(frame->shapeLook().fill.redF(), light.redF() + (dark.redF() - light.redF()) * eased, 1e-3);
+    EXPECT_NEAR(frame->shapeLook().outline.blueF(), lightLine.blueF() + (darkLine.blueF() - lightLine.blueF()) * eased,
+                1e-3);
+    move->setCurrentTime(200);
+    EXPECT_EQ(frame->shapeLook().fill.rgba(), dark.rgba());
+    EXPECT_EQ(frame->shapeLook().outline.rgba(), darkLine.rgba());
+    delete frame;
+  }
+}
 
 TEST_F(PanelTest, ASecondRequestCompletesAtOnceAndTheFirstPanelStays) {
   QuillaryEditor* editor = open();
