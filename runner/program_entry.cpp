@@ -36,9 +36,8 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   const std::vector<std::string> entryArguments = CollectEntryArguments(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Talvo"), nullptr};
-  // No Qt::AA_ShareOpenGLContexts here: with it the application makes a GL context as it is
-  // constructed, and loading the GL driver then delays the first frame. The web engine's
-  // shared context is made when the engine is first used (prepareWebGraphics in app).
+  // The web engine shares GL contexts with the window; Qt needs this before the application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(qtArgc, qtArgv);
   QCoreApplication::setApplicationName(kApplicationName);
   QGuiApplication::setQuitOnLastWindowClosed(false);

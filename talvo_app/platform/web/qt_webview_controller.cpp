@@ -131,7 +131,6 @@ QString messageShimSource() {
 class QtWebviewController final : public WindowsWebviewController {
  public:
   QtWebviewController() {
-    prepareWebGraphics();
     QWebEngineProfile* profile = webRuntimeProfile();
     view_ = new QWebEngineView();
     page_ = profile ? new GuardedPage(profile, view_) : new GuardedPage(view_);

@@ -6,18 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QOpenGLContext>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <unistd.h>
-
-// Exported by Qt's GUI library without a public declaration; the web engine declares it the
-// same way.
-QT_BEGIN_NAMESPACE
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
-QT_END_NAMESPACE
 
 namespace talvo {
 
@@ -48,16 +41,8 @@ std::optional<QString> webRuntimeVersion() {
   return QString::fromLatin1(qWebEngineChromiumVersion());
 }
 
-void prepareWebGraphics() {
-  if (QOpenGLContext::globalShareContext()) return;
-  auto* context = new QOpenGLContext(QCoreApplication::instance());
-  context->create();
-  qt_gl_set_global_share_context(context);
-}
-
 void initializeWebRuntime(const QString& userDataPath) {
   if (profileSlot) return;
-  prepareWebGraphics();
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
     // Read by the engine when the first profile is made, so it must be set before.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
