@@ -139,6 +139,18 @@ class AppRunTest : public ::testing::Test {
     return notes;
   }
 
+  // One value the driver noted, or "" when it noted none.
+  std::string Note(const std::string& key) const {
+    const auto notes = Notes();
+    const auto found = notes.find(key);
+    return found == notes.end() ? std::string() : found->second;
+  }
+
+  // The interface language of the next run: Arabic for the "ar" runs, else the default.
+  void StoreLanguage(const std::string& suffix) {
+    if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+  }
+
   // One run of `program` driving `road` against the backend at `origin`: its result, once
   // written (or "no result" after `limit`), with the screenshots kept.
   std::string RunRoad(const fs::path& program, const std::string& road, const std::string& suffix,

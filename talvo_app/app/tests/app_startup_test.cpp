@@ -17,7 +17,7 @@ class AppStartupTest : public AppRunTest {
   void RunMainRoad(const std::string& suffix) {
     fake_backend::FakeBackend backend;
     backend.start();
-    if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+    StoreLanguage(suffix);
     Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("main_road", suffix, backend.origin()));
     EXPECT_EQ(Result(90s), "OK");
     KeepScreenshots();
@@ -49,7 +49,7 @@ class AppStartupTest : public AppRunTest {
   void RunEditProfileRoad(const std::string& suffix) {
     fake_backend::FakeBackend backend;
     backend.start();
-    if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+    StoreLanguage(suffix);
     Start(MakeBundle(TALVO_STARTUP_TEST_APP), Drive("edit_profile", suffix, backend.origin()));
     EXPECT_EQ(Result(90s), "OK");
     KeepScreenshots();

@@ -25,12 +25,11 @@ TEST_P(CheckoutWalkTest, ABookIsOrderedThroughTheMap) {
   backend.withState([&before](fake_backend::BackendState& s) {
     for (const auto& [id, order] : s.orders) before.insert(id);
   });
-  if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+  StoreLanguage(suffix);
 
   EXPECT_EQ(RunRoad(program, "checkout", suffix, backend.origin(), 150s), "OK");
-  const auto notes = Notes();
-  EXPECT_EQ(notes.count("ordered") ? notes.at("ordered") : "", "1");
-  const std::string mapAddress = notes.count("map_address") ? notes.at("map_address") : "";
+  EXPECT_EQ(Note("ordered"), "1");
+  const std::string mapAddress = Note("map_address");
   EXPECT_FALSE(mapAddress.empty());
 
   std::vector<fake_backend::Order> placed;

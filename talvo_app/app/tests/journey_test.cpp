@@ -119,7 +119,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   suffix_ = GetParam();
   const std::unique_ptr<fake_backend::FakeBackend> started = Prepare();
   fake_backend::FakeBackend& backend = *started;
-  if (suffix_ == "ar") StorePreferences(R"({"language":"ar"})");
+  StoreLanguage(suffix_);
 
   // Online: sign in, the book marked up, left, reopened with every mark, downloaded.
   const auto online = RunPhase("online", backend.origin());

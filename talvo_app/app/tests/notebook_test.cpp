@@ -17,11 +17,10 @@ TEST_P(NotebookRenameTest, ARenamedNotebookOpensAgain) {
   const fs::path program = MakeBundle(TALVO_STARTUP_TEST_APP);
   fake_backend::FakeBackend backend;
   backend.start();
-  if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+  StoreLanguage(suffix);
 
   EXPECT_EQ(RunRoad(program, "notebook_rename", suffix, backend.origin(), 150s), "OK");
-  const auto notes = Notes();
-  EXPECT_EQ(notes.count("reopened") ? notes.at("reopened") : "", "1");
+  EXPECT_EQ(Note("reopened"), "1");
   std::string title;
   backend.withState([&title](fake_backend::BackendState& s) { title = s.notes[1].title; });
   EXPECT_EQ(title, "Renamed notebook");

@@ -20,7 +20,7 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
     AppRunTest::SetUp();
     program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
     backend_.start();
-    if (std::string(GetParam()) == "ar") StorePreferences(R"({"language":"ar"})");
+    StoreLanguage(GetParam());
   }
   void TearDown() override {
     backend_.stop();

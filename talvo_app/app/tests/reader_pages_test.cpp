@@ -16,12 +16,11 @@ TEST_P(ReaderPagesTest, ThePagesButtonOpensTheSheetNarrowAndThePanelWide) {
   const fs::path program = MakeBundle(TALVO_STARTUP_TEST_APP);
   fake_backend::FakeBackend backend;
   backend.start();
-  if (suffix == "ar") StorePreferences(R"({"language":"ar"})");
+  StoreLanguage(suffix);
 
   EXPECT_EQ(RunRoad(program, "reader_pages", suffix, backend.origin(), 150s), "OK");
-  const auto notes = Notes();
-  EXPECT_EQ(notes.count("narrow_sheet") ? notes.at("narrow_sheet") : "", "1");
-  EXPECT_EQ(notes.count("wide_panel") ? notes.at("wide_panel") : "", "1");
+  EXPECT_EQ(Note("narrow_sheet"), "1");
+  EXPECT_EQ(Note("wide_panel"), "1");
   backend.stop();
 }
 
