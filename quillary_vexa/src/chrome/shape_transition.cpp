@@ -17,8 +17,14 @@ QuillaryShapeLook QuillaryShapeLook::between(const QuillaryShapeLook& from, cons
   return {color(from.fill, to.fill), color(from.outline, to.outline), channel(from.outlineWidth, to.outlineWidth)};
 }
 
-QuillaryShapeTransition::QuillaryShapeTransition(QWidget* owner, std::chrono::milliseconds duration)
-    : QObject(owner), owner_(owner), duration_(duration), animation_(new QVariantAnimation(this)) {
+QuillaryShapeTransition::QuillaryShapeTransition(QWidget* owner, std::chrono::milliseconds duration,
+                                                 std::function<QuillaryShapeLook()> themed)
+    : QObject(owner),
+      owner_(owner),
+      duration_(duration),
+      themed_(std::move(themed)),
+      animation_(new QVariantAnimation(this)) {
+  owner_->installEventFilter(this);
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);
   animation_->setEasingCurve(QuillaryChromeConfiguration::motion.curve);
@@ -44,7 +50,6 @@ void QuillaryShapeTransition::setLook(const QuillaryShapeLook& look) {
 }
 
 void QuillaryShapeTransition::jumpTo(const QuillaryShapeLook& look) {
-  if (pending_) owner_->removeEventFilter(this);
   pending_.reset();
   moveTo(look, false);
 }
@@ -56,15 +61,16 @@ void QuillaryShapeTransition::continueFrom(QuillaryShapeLook drawn, QuillaryShap
     return;
   }
   pending_ = look;
-  owner_->installEventFilter(this);
 }
 
 bool QuillaryShapeTransition::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == owner_ && event->type() == QEvent::Show && pending_) {
-    owner_->removeEventFilter(this);
+  if (watched != owner_) return false;
+  if (event->type() == QEvent::Show && pending_) {
     const QuillaryShapeLook look = *pending_;
     pending_.reset();
     moveTo(look, true);
+  } else if (event->type() == QEvent::PaletteChange && themed_) {
+    setLook(themed_());
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QVariantAnimation;
@@ -24,10 +25,12 @@ struct QuillaryShapeLook {
 
 // Moves its widget's look to a new one over a fixed duration along the reader's ease-out
 // curve, repainting the widget at each step. The first look, a look set while the widget is
-// hidden, and every change when the platform turns animations off apply at once.
+// hidden, and every change when the platform turns animations off apply at once. Given a
+// `themed` look, a new theme (the widget's palette changing) moves the widget to it.
 class QuillaryShapeTransition : public QObject {
  public:
-  QuillaryShapeTransition(QWidget* owner, std::chrono::milliseconds duration);
+  QuillaryShapeTransition(QWidget* owner, std::chrono::milliseconds duration,
+                          std::function<QuillaryShapeLook()> themed = {});
 
   void setLook(const QuillaryShapeLook& look);
   // At once, whatever was drawn or moving before.
@@ -47,6 +50,7 @@ class QuillaryShapeTransition : public QObject {
 
   QWidget* owner_;
   std::chrono::milliseconds duration_;
+  std::function<QuillaryShapeLook()> themed_;
   QVariantAnimation* animation_;
   std::optional<QuillaryShapeLook> target_;
   // Where a widget that continues another one goes once shown: its environment, and so the

@@ -185,7 +185,9 @@ QuillaryToolDock::QuillaryToolDock(Inputs inputs, QWidget* parent)
     : QWidget(parent),
       inputs_(std::move(inputs)),
       fade_(new QVariantAnimation(this)),
-      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration, [this] {
+        return QuillaryShapeLook{quillarySurface(inputs_.configuration.resolve(this), this), Qt::transparent, 0};
+      })) {
   setObjectName(QStringLiteral("quillary-tool-dock"));
   fade_->setStartValue(0.0);
   fade_->setEndValue(1.0);
@@ -213,14 +215,6 @@ void QuillaryToolDock::paintEvent(QPaintEvent*) {
   painter.setBrush(shape_->look().fill);
   const double radius = std::min<double>(QuillaryChromeConfiguration::surfaceRadius, height() / 2.0);
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
-}
-
-void QuillaryToolDock::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // A new theme moves the panel to its colour.
-  if (event->type() == QEvent::PaletteChange) {
-    shape_->setLook({quillarySurface(inputs_.configuration.resolve(this), this), Qt::transparent, 0});
-  }
 }
 
 void QuillaryToolDock::setAvailableWidth(std::optional<double> width) {

@@ -26,7 +26,8 @@ constexpr int kPadding = 6;
 QuillaryToolPalette::QuillaryToolPalette(Inputs inputs, QWidget* parent)
     : QWidget(parent),
       inputs_(std::move(inputs)),
-      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration,
+                                         [this] { return panelLook(); })) {
   setObjectName(QStringLiteral("palette"));
   configuration_ = inputs_.configuration.resolve(parent ? parent : this);
   auto* column = new QVBoxLayout(this);
@@ -182,12 +183,6 @@ void QuillaryToolPalette::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(look.outline, look.outlineWidth));
   painter.setBrush(look.fill);
   painter.drawRoundedRect(frame, radius, radius);
-}
-
-void QuillaryToolPalette::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // A new theme moves the panel to its colours.
-  if (event->type() == QEvent::PaletteChange) shape_->setLook(panelLook());
 }
 
 // Floating layout.

@@ -66,7 +66,6 @@ class QuillaryToolPalette : public QWidget {
   // Built before it was placed, it may have read another locale; the view's holds.
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();

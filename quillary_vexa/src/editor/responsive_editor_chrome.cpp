@@ -64,7 +64,8 @@ QuillaryPanelPlacement quillaryPlacePanel(const QuillaryPanelSpace& space, std::
 QuillaryAdaptivePanel::QuillaryAdaptivePanel(Inputs inputs, QWidget* parent)
     : QWidget(parent),
       inputs_(std::move(inputs)),
-      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration)) {
+      shape_(new QuillaryShapeTransition(this, QuillaryChromeConfiguration::surfaceShapeDuration,
+                                         [this] { return frameLook(); })) {
   setObjectName(QStringLiteral("quillary-adaptive-panel"));
   shape_->jumpTo(frameLook());
   setAttribute(Qt::WA_StyledBackground, false);
@@ -125,12 +126,6 @@ QuillaryShapeLook QuillaryAdaptivePanel::frameLook() const {
   const QColor outline = configuration.outlineColor() ? QColor::fromRgba(*configuration.outlineColor())
                                                       : palette().color(QPalette::Mid);
   return {surface, outline, 1};
-}
-
-void QuillaryAdaptivePanel::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // A new theme moves the frame to its colours.
-  if (event->type() == QEvent::PaletteChange) shape_->setLook(frameLook());
 }
 
 void QuillaryAdaptivePanel::paintEvent(QPaintEvent*) {

@@ -92,7 +92,6 @@ class QuillaryAdaptivePanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void rebuildContent();
