@@ -44,7 +44,7 @@ TEST_P(HostileServerTest, EachHostileReplyShowsTheErrorStateAndTheAppRecovers) {
     SCOPED_TRACE(language.suffix);
     EXPECT_EQ(language.run->result(300s), "OK");
     language.run->keepScreenshots();
-    EXPECT_TRUE(language.run->running());
+    EXPECT_TRUE(language.run->running()) << language.run->ending();
     for (const auto& request : language.backend->requestLog()) {
       EXPECT_EQ(request.query.find("redirected=1"), std::string::npos) << request.path;
     }

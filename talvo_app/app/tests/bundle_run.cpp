@@ -98,6 +98,7 @@ void BundleRun::start(const std::string& road, const std::string& suffix,
   const std::string program = (root_ / "bundle" / "Talvo").string();
   const std::string stdoutPath = (root_ / "stdout.txt").string();
   const std::string stderrPath = (root_ / "stderr.txt").string();
+  status_ = -1;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
@@ -116,16 +117,38 @@ std::string BundleRun::result(std::chrono::milliseconds timeout) const {
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string text = readAll(out_ / "result.txt");
     if (!text.empty()) return text;
-    if (!running()) return "the program ended: " + standardError();
+    if (!running()) return "the program ended: " + ending();
     std::this_thread::sleep_for(100ms);
   }
   return "no result";
 }
 
-bool BundleRun::running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool BundleRun::running() const {
+  if (pid_ <= 0 || status_ != -1) return false;
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+  if (reaped == 0) return true;
+  status_ = reaped == pid_ ? status : 0;
+  return false;
+}
+
+std::string BundleRun::ending() const {
+  if (running()) return {};
+  std::string how = "ended";
+  if (status_ != -1 && WIFEXITED(status_)) how = "exited with " + std::to_string(WEXITSTATUS(status_));
+  if (status_ != -1 && WIFSIGNALED(status_)) how = "killed by signal " + std::to_string(WTERMSIG(status_));
+  const std::string error = standardError();
+  constexpr size_t kTail = 6000;
+  return how + "; its standard error ends:\n" +
+         (error.size() > kTail ? error.substr(error.size() - kTail) : error);
+}
 
 void BundleRun::stop() {
   if (pid_ <= 0) return;
+  if (!running()) {
+    pid_ = 0;
+    return;
+  }
   ::kill(pid_, SIGTERM);
   for (int i = 0; i < 100; ++i) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -141,6 +164,10 @@ void BundleRun::stop() {
 
 void BundleRun::kill() {
   if (pid_ <= 0) return;
+  if (!running()) {
+    pid_ = 0;
+    return;
+  }
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = 0;

@@ -43,6 +43,9 @@ class BundleRun {
   // The road's result ("OK" or "FAIL <step>"), waiting up to `timeout`.
   std::string result(std::chrono::milliseconds timeout) const;
   bool running() const;
+  // How the program ended (exit code or signal) and the end of its standard error, for a
+  // failure message; empty while it runs.
+  std::string ending() const;
   void stop();  // SIGTERM, then SIGKILL after 5 s
   void kill();  // SIGKILL at once: an unclean exit
   void keepScreenshots() const;
@@ -58,6 +61,8 @@ class BundleRun {
   std::filesystem::path root_;
   std::filesystem::path out_;
   pid_t pid_ = 0;
+  // The wait status once the program was reaped: a second waitpid cannot read it again.
+  mutable int status_ = -1;
 };
 
 std::string readAll(const std::filesystem::path& path);

@@ -91,6 +91,7 @@ class BrowsingHoldersTest : public testing::BackendTest {
                          false,
                          "2026-01-08T08:00:00.000Z",
                          "2026-01-08T08:00:00.000Z",
+                         "",
                          ""};
     });
     demoToken_ = backend().issueToken(fake_backend::demo::kMemberId);
