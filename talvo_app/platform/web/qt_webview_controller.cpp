@@ -4,9 +4,13 @@
 #include "platform/web/web_controller.h"
 #include "platform/web/web_runtime.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -94,6 +98,75 @@ class GuardedPage final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
+// Qt 6.4 keeps, per window, the texture-backed widgets it composed at its last paint (a web
+// view's surface is one) and reads that list again on an expose that finds nothing to repaint:
+// a web view deleted in between leaves a dangling entry there, and the next expose (a toast
+// appearing will do) crashes the program. So a web view leaves the screen first and is deleted
+// only once its window has painted without it, which rebuilds the list.
+class DeleteAfterPaint final : public QObject {
+ public:
+  DeleteAfterPaint(QWidget* window, QWidget* view) : QObject(view), view_(view) {
+    window->installEventFilter(this);
+    if (QWindow* handle = window->windowHandle()) handle->installEventFilter(this);
+    // A window that never paints again (hidden meanwhile) repaints all of itself when shown.
+    QTimer::singleShot(3000, this, [this] { release(); });
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Posted now, so it runs after the paint this request starts.
+    if (event->type() == QEvent::UpdateRequest) release();
+    return false;
+  }
+
+ private:
+  void release() {
+    if (view_) view_->deleteLater();
+  }
+
+  QPointer<QWidget> view_;
+};
+
+void deleteAfterWindowPaints(QWidget* view) {
+  if (!view) return;
+  QWidget* window = view->window();
+  view->hide();
+  if (window == view || !window->isVisible()) {
+    view->deleteLater();
+    return;
+  }
+  if (view->parentWidget() != window) view->setParent(window);
+  view->hide();
+  window->update();
+  new DeleteAfterPaint(window, view);
+}
+
+// What a screen shows: the view inside is not deleted with it; it waits hidden in the window
+// until its session disposes of it (see above).
+class ViewHolder final : public QWidget {
+ public:
+  explicit ViewHolder(QWebEngineView* view) : view_(view) {
+    setObjectName(QStringLiteral("web-view-holder"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setFocusProxy(view);
+  }
+
+  ~ViewHolder() override {
+    if (!view_ || view_->parentWidget() != this) return;
+    QWidget* top = window();
+    // A window being closed or deleted paints no more: the view may go with it.
+    if (top == this || !top->isVisible()) return;
+    view_->hide();
+    view_->setParent(top);
+    view_->hide();
+    top->update();
+  }
+
+ private:
+  QPointer<QWebEngineView> view_;
+};
+
 // The host end of the page's message channel: what the page posts arrives here as JSON text.
 class WebMessageBridge final : public QObject {
   Q_OBJECT
@@ -133,6 +206,7 @@ class QtWebviewController final : public WindowsWebviewController {
   QtWebviewController() {
     QWebEngineProfile* profile = webRuntimeProfile();
     view_ = new QWebEngineView();
+    holder_ = new ViewHolder(view_);
     page_ = profile ? new GuardedPage(profile, view_) : new GuardedPage(view_);
     view_->setPage(page_);
     bridge_ = new WebMessageBridge;
@@ -149,7 +223,10 @@ class QtWebviewController final : public WindowsWebviewController {
     page_->scripts().insert(shim);
   }
 
-  ~QtWebviewController() override { delete view_.data(); }
+  ~QtWebviewController() override {
+    if (holder_ && !holder_->parentWidget()) delete holder_.data();  // never shown
+    deleteAfterWindowPaints(view_);
+  }
 
   QCoro::Task<void> initialize() override {
     wire();
@@ -258,13 +335,13 @@ class QtWebviewController final : public WindowsWebviewController {
     page_->profile()->cookieStore()->deleteAllCookies();
     co_return;
   }
-  QWidget* buildView() override { return view_; }
+  QWidget* buildView() override { return view_ ? holder_.data() : nullptr; }
 
  protected:
   QCoro::Task<void> dispose() override {
     if (view_) {
       page_->triggerAction(QWebEnginePage::Stop);
-      view_->deleteLater();
+      deleteAfterWindowPaints(view_);
     }
     co_return;
   }
@@ -321,6 +398,7 @@ class QtWebviewController final : public WindowsWebviewController {
   static constexpr int kAborted = -3;
 
   QPointer<QWebEngineView> view_;
+  QPointer<QWidget> holder_;
   GuardedPage* page_ = nullptr;
   QPointer<WebMessageBridge> bridge_;
   QUrl stoppedUrl_;

@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWindow>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,55 @@ TEST_P(WebWindow, ShowsThePublisherPageOverHttpsAndKeepsItThere) {
   EXPECT_EQ(view->url().path(), QStringLiteral("/about-us"));
   EXPECT_EQ(view->title(), QStringLiteral("About us"));
   EXPECT_EQ(navigator->routes().size(), 2u);
+}
+
+// The window keeps the texture-backed widgets it composed at its last paint and reads them on
+// an expose with nothing to repaint: a web view that died with its page before the window
+// painted again was read after it was freed (the program crashed when a toast appeared just
+// after the checkout's map left). The view outlives its page, hidden, and goes only after the
+// window has painted without it.
+TEST_P(WebWindow, AViewLeavingWithItsPageIsDeletedOnlyAfterTheWindowPaintedWithoutIt) {
+  const QString origin = QString::fromStdString(backend_->origin());
+  WebViewModel model;
+  model.url = origin + QStringLiteral("/about-us");
+  model.allowedOrigins = {QUrl(origin)};
+  model.title = QStringLiteral("About us");
+  QPointer<Web> web = open(model, std::make_shared<WindowsWebContentService>(realEngine()));
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(testing::pumpUntil([web] { return web->hasSession() && !web->isLoading(); },
+                                 std::chrono::seconds(30)));
+  QPointer<QWebEngineView> view = web->findChild<QWebEngineView*>();
+  ASSERT_TRUE(view);
+  pumpFor(std::chrono::milliseconds(300));  // painted, its surface composed by the window
+
+  struct PaintLog : QObject {
+    bool pageGone = false, paintedSince = false, viewGoneBeforePaint = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (pageGone && event->type() == QEvent::UpdateRequest) paintedSince = true;
+      return false;
+    }
+  } log;
+  navigator->installEventFilter(&log);
+  if (QWindow* handle = navigator->windowHandle()) handle->installEventFilter(&log);
+  QObject::connect(web.data(), &QObject::destroyed, &log, [&log] { log.pageGone = true; });
+  QObject::connect(view.data(), &QObject::destroyed, &log,
+                   [&log] { log.viewGoneBeforePaint = !log.paintedSince; });
+  navigator->pop();
+  navigator->finishAnimations();
+  // The test pumps outside an event loop, where deleteLater waits to be sent.
+  const auto gone = [](const auto& pointer) {
+    return [&pointer] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return pointer.isNull();
+    };
+  };
+  ASSERT_TRUE(testing::pumpUntil(gone(web)));
+  ASSERT_TRUE(testing::pumpUntil(gone(view), std::chrono::seconds(10)));
+  EXPECT_FALSE(log.viewGoneBeforePaint);
+  // The window still shows and paints as before.
+  navigator->update();
+  pumpFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(navigator->isVisible());
 }
 
 TEST_P(WebWindow, AMissingRuntimeShowsItsPanelWithBothButtons) {
