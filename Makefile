@@ -26,6 +26,7 @@ run: build
 	@scripts/run.sh $(BUILD_DIR)
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@scripts/bench.sh $(BUILD_DIR)
 
 clean:
