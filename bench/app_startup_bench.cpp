@@ -198,6 +198,12 @@ fs::path makeBundle(const fs::path& root) {
     }
   }
   fs::create_symlink(TALVO_BENCH_STARTUP_APP, here / "data" / "app.so");
+  // The modules app loads on first need (the web engine's).
+  for (const auto& entry : fs::directory_iterator(bundle / "data")) {
+    if (entry.path().extension() == ".so" && entry.path().filename() != "app.so") {
+      fs::create_symlink(entry.path(), here / "data" / entry.path().filename());
+    }
+  }
   if (fs::exists(bundle / "data" / "vexa_assets")) {
     fs::create_directory_symlink(bundle / "data" / "vexa_assets", here / "data" / "vexa_assets");
   }

@@ -36,8 +36,9 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   const std::vector<std::string> entryArguments = CollectEntryArguments(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Talvo"), nullptr};
-  // The web engine shares GL contexts with the window; Qt needs this before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No Qt::AA_ShareOpenGLContexts: with it the application makes a GL context as it is
+  // constructed, and loading the GL driver would delay the first frame. The context the web
+  // engine shares is made by app just before it loads the engine's module.
   QApplication application(qtArgc, qtArgv);
   QCoreApplication::setApplicationName(kApplicationName);
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -12,7 +12,6 @@
 #include "models/shared_value_helper.h"
 #include "monitoring/talvo_monitoring.h"
 #include "monitoring/windows_startup_diagnostics.h"
-#include "platform/geo/map_session.h"
 #include "platform/signin_service_client.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
@@ -148,8 +147,6 @@ QCoro::Task<void> body() {
 
 void runTalvoApp(vexa::AppHost* host, AppEntryOptions options) {
   if (!host || process().startup) return;
-  // The web engine takes custom schemes only before its first object exists.
-  registerMapScheme();
   std::shared_ptr<MonitoringTransport> transport = std::move(options.monitoringTransport);
   build(host, std::move(options));
   // The monitoring wrapper reports stages 3 and 4 around starting monitoring, then runs the

@@ -2,6 +2,10 @@
 // (not bought yet) → the demo's "Analytical Methods" (book 3) → its details page → the cart → the checkout → the delivery point on the
 // map (tiles and the address from the demo backend) → the address form → the order placed.
 // Screenshots "checkout_<step>_<lang>.png"; "ordered=1" in notes.txt once the order went.
+// The web engine is loaded with its module on the map's first use: "web_engine_at_start" and
+// "web_engine_at_map" say whether its library was mapped at the intro and on the map, and
+// "web_engine_warnings" counts what the engine said about being initialised without the
+// shared GL context.
 
 #include "app/tests/harness_shell.h"
 #include "app/tests/reader_road.h"
@@ -11,18 +15,51 @@
 
 #include <QLabel>
 
+#include <dlfcn.h>
+
+#include <atomic>
+
 namespace talvo::testing {
 namespace {
 
 constexpr int kCheckoutBookId = 3;  // "Analytical Methods", in a subject the demo student has not bought
 constexpr int kMapLimitMs = 60000;
 
+bool webEngineMapped() {
+  void* handle = ::dlopen("libQt6WebEngineCore.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
+// The engine's complaints about a missing shared GL context: "seems to be initialized from a
+// plugin" as its library is loaded, "used before QtWebEngineCore::initialize()" on the first
+// profile.
+std::atomic<int> webEngineWarnings{0};
+QtMessageHandler previousMessageHandler = nullptr;
+
+void countWebEngineWarnings(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+  if (message.contains(QStringLiteral("WebEngine seems to be initialized")) ||
+      message.contains(QStringLiteral("WebEngineContext used before"))) {
+    ++webEngineWarnings;
+  }
+  if (previousMessageHandler) previousMessageHandler(type, context, message);
+}
+
 class Checkout {
  public:
-  explicit Checkout(RoadDriver& d) : d_(d) {}
+  explicit Checkout(RoadDriver& d) : d_(d) {
+    previousMessageHandler = qInstallMessageHandler(&countWebEngineWarnings);
+  }
 
   std::vector<RoadStep> steps() {
     std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("checkout"));
+    // The sign-in road starts on the painted intro.
+    steps.front().act = [this, act = steps.front().act] {
+      note(QStringLiteral("web_engine_at_start"), webEngineMapped());
+      act();
+    };
     toSubject(d_, steps, QStringLiteral("checkout"), false, 1);
     steps.push_back({QStringLiteral("subject page"),
                      [this] { return book(QStringLiteral("subject-book-main")) != nullptr; },
@@ -52,6 +89,9 @@ class Checkout {
                      },
                      [this] {
                        d_.note(QStringLiteral("map_address=") + selectedAddress());
+                       note(QStringLiteral("web_engine_at_map"), webEngineMapped());
+                       d_.note(QStringLiteral("web_engine_warnings=") +
+                               QString::number(webEngineWarnings.load()));
                        d_.shot(QStringLiteral("checkout_map"));
                        d_.tapKey(QStringLiteral("map-confirm"));
                      },
@@ -83,6 +123,10 @@ class Checkout {
   }
 
  private:
+  void note(const QString& key, bool value) {
+    d_.note(key + (value ? QStringLiteral("=1") : QStringLiteral("=0")));
+  }
+
   QWidget* book(const QString& key) const { return subjectBookCard(d_, kCheckoutBookId, key); }
 
   // The picker's address line once the map resolved one (not its hints).

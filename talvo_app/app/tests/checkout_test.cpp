@@ -31,6 +31,11 @@ TEST_P(CheckoutWalkTest, ABookIsOrderedThroughTheMap) {
   EXPECT_EQ(Note("ordered"), "1");
   const std::string mapAddress = Note("map_address");
   EXPECT_FALSE(mapAddress.empty());
+  // The web engine's libraries are loaded for the map, not before the first frame, and the
+  // GL context the engine shares was there when they were.
+  EXPECT_EQ(Note("web_engine_at_start"), "0");
+  EXPECT_EQ(Note("web_engine_at_map"), "1");
+  EXPECT_EQ(Note("web_engine_warnings"), "0");
 
   std::vector<fake_backend::Order> placed;
   backend.withState([&](fake_backend::BackendState& s) {

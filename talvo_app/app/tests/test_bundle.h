@@ -19,6 +19,12 @@ inline std::filesystem::path makeTestBundle(const std::filesystem::path& built,
     }
   }
   fs::create_symlink(app, into / "data" / "app.so");
+  // The modules app loads on first need (the web engine's).
+  for (const auto& entry : fs::directory_iterator(built / "data")) {
+    if (entry.path().extension() == ".so" && entry.path().filename() != "app.so") {
+      fs::create_symlink(entry.path(), into / "data" / entry.path().filename());
+    }
+  }
   // The toolkit's assets and the map page.
   for (const char* folder : {"vexa_assets", "maps"}) {
     if (fs::exists(built / "data" / folder)) {

@@ -201,7 +201,8 @@ class WindowsMapPlatformService final : public MapPlatformService {
 
 // The host mapping over the web engine's profile: a scheme handler serving files inside
 // the map folder and the page's tiles and look-ups from `addresses`, installed once per
-// profile (the first mapping's addresses) and removed when its last mapping goes.
+// profile (the first mapping's addresses) and removed when its last mapping goes. It lives in
+// the web engine module; throws when the module cannot be loaded.
 std::shared_ptr<MapHostMapping> createQtMapHostMapping(MapAddresses addresses = {});
 // Whether the web engine's profile currently serves the map scheme.
 bool isMapHostMappedForTesting();
@@ -209,8 +210,5 @@ bool isMapHostMappedForTesting();
 // The canonical path of the regular file a map address path names inside `folder`, or empty:
 // no empty, "." or ".." segment, no symbolic link, nothing outside the folder.
 QString resolveMapPageFile(const QString& folder, const QString& urlPath);
-
-// Registers the map scheme; must run before any web engine object exists.
-void registerMapScheme();
 
 }  // namespace talvo

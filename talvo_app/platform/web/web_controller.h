@@ -102,7 +102,8 @@ class WindowsWebviewController {
   bool closed_ = false;
 };
 
-// The controller over the real web engine; the environment must be initialised first.
+// The controller over the real web engine, made in the web engine module; the environment must
+// be initialised first. Throws when the module cannot be loaded.
 std::unique_ptr<WindowsWebviewController> createQtWebviewController();
 
 }  // namespace talvo

@@ -1,32 +1,24 @@
 #include "platform/web/web_runtime.h"
 
-#include "utils/debug_log.h"
+#include "platform/web/web_controller.h"
+#include "platform/web/web_engine_module.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibraryInfo>
 #include <QUrl>
-#include <QWebEngineProfile>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
-#include <unistd.h>
+#include <stdexcept>
 
 namespace talvo {
 
 namespace {
 
-QWebEngineProfile* profileSlot = nullptr;
+const WebViewEngineTable* webViewEngine() {
+  return static_cast<const WebViewEngineTable*>(webEngineTable(kWebViewTableName));
+}
 
-bool helperProcessExists() {
-  const QString configured = qEnvironmentVariable("QTWEBENGINE_PROCESS_PATH");
-  if (!configured.isEmpty()) return QFileInfo(configured).isExecutable();
-  const QString beside =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QtWebEngineProcess"));
-  if (QFileInfo(beside).isExecutable()) return true;
-  const QString installed = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
-                                .filePath(QStringLiteral("QtWebEngineProcess"));
-  return QFileInfo(installed).isExecutable();
+const WebViewEngineTable& requiredWebViewEngine() {
+  const WebViewEngineTable* engine = webViewEngine();
+  if (engine == nullptr) throw std::runtime_error("the web engine module is not available");
+  return *engine;
 }
 
 }  // namespace
@@ -37,24 +29,17 @@ const QUrl& webRuntimeInstallerUri() {
 }
 
 std::optional<QString> webRuntimeVersion() {
-  if (!helperProcessExists()) return std::nullopt;
-  return QString::fromLatin1(qWebEngineChromiumVersion());
+  const WebViewEngineTable* engine = webViewEngine();
+  if (engine == nullptr) return std::nullopt;
+  return engine->runtimeVersion();
 }
 
 void initializeWebRuntime(const QString& userDataPath) {
-  if (profileSlot) return;
-  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-    // Read by the engine when the first profile is made, so it must be set before.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    debugLog(QStringLiteral("Web view sandbox disabled: running as root"));
-  }
-  auto* profile = new QWebEngineProfile(QStringLiteral("Talvo"), QCoreApplication::instance());
-  profile->setPersistentStoragePath(QDir(userDataPath).filePath(QStringLiteral("storage")));
-  profile->setCachePath(QDir(userDataPath).filePath(QStringLiteral("cache")));
-  profile->setDownloadPath(QDir(userDataPath).filePath(QStringLiteral("downloads")));
-  profileSlot = profile;
+  requiredWebViewEngine().initializeRuntime(userDataPath);
 }
 
-QWebEngineProfile* webRuntimeProfile() { return profileSlot; }
+std::unique_ptr<WindowsWebviewController> createQtWebviewController() {
+  return requiredWebViewEngine().createController();
+}
 
 }  // namespace talvo

@@ -6,6 +6,7 @@
 
 #include "platform/web/web_controller.h"
 #include "platform/web/web_environment.h"
+#include "platform/web_engine/qt_web_engine.h"
 #include "utils/virtual_clock.h"
 
 #include <QApplication>
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
   if (display == nullptr || display[0] == '\0') return 77;
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  talvo::registerMapScheme();
+  talvo::web_engine::useLinked();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

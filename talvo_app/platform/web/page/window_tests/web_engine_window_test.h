@@ -7,6 +7,7 @@
 
 #include "fake_backend/fake_backend.h"
 #include "platform/web/web_runtime.h"
+#include "platform/web_engine/qt_web_engine.h"
 #include "testing/qt_test_support.h"
 #include "vexa/asset_bundle.h"
 #include "vexa/ui/environment.h"
@@ -70,6 +71,7 @@ inline int runWebEngineWindowTests(int argc, char** argv) {
   if (display == nullptr || display[0] == '\0') return 77;
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  web_engine::useLinked();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

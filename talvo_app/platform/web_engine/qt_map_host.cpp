@@ -3,7 +3,8 @@
 #include "config/https_configuration.h"
 #include "config/package_info.h"
 #include "platform/geo/map_addresses.h"
-#include "platform/web/web_runtime.h"
+#include "platform/web_engine/qt_web_engine.h"
+#include "platform/web_engine/qt_web_runtime.h"
 #include "utils/json.h"
 
 #include <QBuffer>
@@ -23,7 +24,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
-namespace talvo {
+namespace talvo::web_engine {
 
 namespace {
 
@@ -215,7 +216,7 @@ class QtMapHostMapping final : public MapHostMapping {
   explicit QtMapHostMapping(MapAddresses addresses) : addresses_(std::move(addresses)) {}
 
   QCoro::Task<void> map(QString folder) override {
-    QWebEngineProfile* profile = webRuntimeProfile();
+    QWebEngineProfile* profile = runtimeProfile();
     if (!profile) throw std::runtime_error("no web profile");
     if (profile_) co_return;
     ProfileMapping& entry = mappings()[profile];
@@ -258,28 +259,12 @@ class QtMapHostMapping final : public MapHostMapping {
 
 }  // namespace
 
-QString resolveMapPageFile(const QString& folder, const QString& urlPath) {
-  const QString root = QDir(folder).canonicalPath();
-  if (root.isEmpty() || !urlPath.startsWith(QLatin1Char('/'))) return {};
-  const QStringList parts = urlPath.mid(1).split(QLatin1Char('/'));
-  for (const QString& part : parts) {
-    if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..")) {
-      return {};
-    }
-  }
-  const QFileInfo info(root + urlPath);
-  if (info.isSymLink() || !info.isFile()) return {};
-  const QString canonical = info.canonicalFilePath();
-  if (!canonical.startsWith(root + QLatin1Char('/'))) return {};
-  return canonical;
-}
-
-std::shared_ptr<MapHostMapping> createQtMapHostMapping(MapAddresses addresses) {
+std::shared_ptr<MapHostMapping> createMapHostMapping(MapAddresses addresses) {
   return std::make_shared<QtMapHostMapping>(std::move(addresses));
 }
 
-bool isMapHostMappedForTesting() {
-  QWebEngineProfile* profile = webRuntimeProfile();
+bool isMapHostMapped() {
+  QWebEngineProfile* profile = runtimeProfile();
   return profile && mappings().contains(profile);
 }
 
@@ -293,4 +278,4 @@ void registerMapScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-}  // namespace talvo
+}  // namespace talvo::web_engine

@@ -1,8 +1,9 @@
-// The controller over Qt WebEngine; the only unit that includes its headers besides the runtime.
+// The controller over Qt WebEngine.
 #include "config/package_info.h"
 #include "config/https_configuration.h"
 #include "platform/web/web_controller.h"
-#include "platform/web/web_runtime.h"
+#include "platform/web_engine/qt_web_engine.h"
+#include "platform/web_engine/qt_web_runtime.h"
 
 #include <QEvent>
 #include <QFile>
@@ -36,7 +37,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace talvo {
+namespace talvo::web_engine {
 
 namespace {
 
@@ -204,7 +205,7 @@ QString messageShimSource() {
 class QtWebviewController final : public WindowsWebviewController {
  public:
   QtWebviewController() {
-    QWebEngineProfile* profile = webRuntimeProfile();
+    QWebEngineProfile* profile = runtimeProfile();
     view_ = new QWebEngineView();
     holder_ = new ViewHolder(view_);
     page_ = profile ? new GuardedPage(profile, view_) : new GuardedPage(view_);
@@ -408,10 +409,10 @@ class QtWebviewController final : public WindowsWebviewController {
 
 }  // namespace
 
-std::unique_ptr<WindowsWebviewController> createQtWebviewController() {
+std::unique_ptr<WindowsWebviewController> createWebviewController() {
   return std::make_unique<QtWebviewController>();
 }
 
-}  // namespace talvo
+}  // namespace talvo::web_engine
 
 #include "qt_webview_controller.moc"
