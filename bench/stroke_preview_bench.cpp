@@ -194,10 +194,7 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   if (trusted && kept) fetchAsTheApp(table.announcePage(document, 0, 1), document.catalog().revision());
   fetched = 0;
   Percentiles percentiles;
-  std::vector<double> commitsOnly;
-  struct {
-    std::vector<double>& samples;
-  } commits{commitsOnly};
+  std::vector<double> commitsOnly;  // the commit's share of each sample
   uint64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -215,7 +212,7 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
       state.SkipWithError("the stroke was not committed");
       break;
     }
-    commits.samples.push_back(millisecondsSince(start));
+    commitsOnly.push_back(millisecondsSince(start));
     const uint64_t revision = document.catalog().revision();
     if (trusted) {
       fetchAsTheApp(kept ? table.announcePage(document, 0, 1, heldToken)
@@ -229,7 +226,6 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   state.counters["drawings"] = double(document.catalog().pages()[0]->drawings.size());
   state.counters["undo_steps"] = double(document.catalog().position());
   if (trusted) state.counters["fetched_per_stroke"] = double(fetched) / double(kCommittedStrokes);
-  // The commit's share alone, the rest being the scene reply.
   std::sort(commitsOnly.begin(), commitsOnly.end());
   if (!commitsOnly.empty()) {
     state.counters["commit_p50_ms"] = commitsOnly[commitsOnly.size() / 2];
