@@ -38,6 +38,8 @@
 #include "vexa/view.h"
 #include "vexa_windows/plugin.h"
 #include "vexa_windows/scene_replies.h"
+#include "controller/native_command.h"
+#include "desktop/sha256.h"
 #include "windows/scene.h"
 
 namespace {
@@ -138,9 +140,11 @@ constexpr int kCommittedStrokes = 200;
 // scene). The strokes stay, so the history fills as a student's does. A strict book is edited
 // up to its budget of 2,000 drawings and refuses more, so its page ends at that budget; a
 // trusted page starts at 10,000 short strokes, or 2,000 pressure strokes of 120 points.
-// Arguments: the validation mode; for a trusted page, whether the batch table keeps the page's
-// scene between announcements as the engine does (1), or builds and encodes every batch anew
-// (0, the reference); the pressure strokes (1) or the short ones (0).
+// Arguments: the validation mode; for a trusted page, the path the app takes (1): the batch
+// table keeps the page's scene between announcements, the app names the batches it holds from
+// the last announcement and fetches only those the announcement does not name reusable, then
+// releases the set; or the reference (0): every batch built, encoded and fetched anew; the
+// pressure strokes (1) or the short ones (0).
 void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const bool trusted = mode == drawing::kTrustedValidation;
@@ -163,17 +167,34 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   }
   desktop::DesktopGestures gestures;
   vexa_windows::SceneBatchTable table;
-  const auto fetchAll = [&](const EncodableValue& announced, uint64_t revision) {
+  std::string heldToken;
+  size_t fetched = 0;
+  // Every batch the app fetches: those the announcement does not name reusable.
+  const auto fetchAsTheApp = [&](const EncodableValue& announced, uint64_t revision) {
     const auto& map = std::get<EncodableMap>(announced);
     const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
     const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
-    for (int64_t i = 0; i < count; ++i) {
-      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
+    std::vector<bool> reused(size_t(count), false);
+    if (auto reuse = map.find(EncodableValue("reuse")); reuse != map.end()) {
+      const auto& ranges = std::get<std::vector<int32_t>>(
+          std::get<EncodableMap>(reuse->second).at(EncodableValue("ranges")));
+      for (size_t i = 0; i + 2 < ranges.size(); i += 3) {
+        std::fill_n(reused.begin() + ranges[i], ranges[i + 2], true);
+      }
     }
+    for (int64_t i = 0; i < count; ++i) {
+      if (reused[size_t(i)]) continue;
+      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
+      ++fetched;
+    }
+    table.release(batchToken);
+    heldToken = batchToken;
   };
   // The page was shown before the student wrote on it.
-  if (trusted && kept) fetchAll(table.announcePage(document, 0, 1), document.catalog().revision());
+  if (trusted && kept) fetchAsTheApp(table.announcePage(document, 0, 1), document.catalog().revision());
+  fetched = 0;
   Percentiles percentiles;
+  std::vector<double> commitsOnly;  // the commit's share of each sample
   uint64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -191,11 +212,12 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
       state.SkipWithError("the stroke was not committed");
       break;
     }
+    commitsOnly.push_back(millisecondsSince(start));
     const uint64_t revision = document.catalog().revision();
     if (trusted) {
-      fetchAll(kept ? table.announcePage(document, 0, 1)
-                    : table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision),
-               revision);
+      fetchAsTheApp(kept ? table.announcePage(document, 0, 1, heldToken)
+                         : table.announce(desktop::buildSegmentedPageScene(document, 0), 1, revision),
+                    revision);
     } else {
       benchmark::DoNotOptimize(vexa_windows::encodePageScene(desktop::buildPageScene(document, 0)));
     }
@@ -203,6 +225,12 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   }
   state.counters["drawings"] = double(document.catalog().pages()[0]->drawings.size());
   state.counters["undo_steps"] = double(document.catalog().position());
+  if (trusted) state.counters["fetched_per_stroke"] = double(fetched) / double(kCommittedStrokes);
+  std::sort(commitsOnly.begin(), commitsOnly.end());
+  if (!commitsOnly.empty()) {
+    state.counters["commit_p50_ms"] = commitsOnly[commitsOnly.size() / 2];
+    state.counters["commit_p99_ms"] = commitsOnly[std::min(commitsOnly.size() - 1, commitsOnly.size() * 99 / 100)];
+  }
   percentiles.report(state);
 }
 BENCHMARK(BM_StrokeCommitToSceneReply)
@@ -215,15 +243,21 @@ BENCHMARK(BM_StrokeCommitToSceneReply)
     ->Iterations(kCommittedStrokes);
 
 QCoro::Task<void> loadPageScene(EncodableValue announced, quillary_vexa::QuillaryNativeCommand native,
-                                std::shared_ptr<quillary_vexa::WindowsScene>& out, bool& done) {
-  out = co_await quillary_vexa::WindowsScene::load(std::move(announced), std::move(native));
+                                std::shared_ptr<quillary_vexa::WindowsScene>& out, bool& done,
+                                quillary_vexa::WindowsHeldBatchesPtr held) {
+  out = co_await quillary_vexa::WindowsScene::load(std::move(announced), std::move(native), {},
+                                                   std::move(held));
   done = true;
 }
 
-// The app's share of repainting a trusted page of 10,000 drawings after a stroke: every batch
+// The app's share of repainting a trusted page of 10,000 drawings after a stroke: the batches
 // fetched from the engine's table (in process: no channel, so no round trip per batch),
 // decoded and joined into the page's scene, as the page cache loads it at each revision.
+// Argument: 1, the page cache's path: it names the batches it holds from the page's last
+// scene, takes those the announcement names unchanged and fetches the rest; 0, the reference:
+// every batch fetched and decoded.
 void BM_TrustedPageSceneLoadInTheApp(benchmark::State& state) {
+  const bool reuse = state.range(0) != 0;
   bindRuntime();
   const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
   desktop::DesktopDocument document = desktop::DesktopDocument::open(
@@ -233,7 +267,8 @@ void BM_TrustedPageSceneLoadInTheApp(benchmark::State& state) {
     return catalog.replacePageDrawings(page, pageOfStrokes(10000));
   });
   vexa_windows::SceneBatchTable table;
-  const uint64_t revision = document.catalog().revision();
+  uint64_t revision = document.catalog().revision();
+  size_t fetched = 0;
   quillary_vexa::QuillaryNativeCommand native =
       [&](std::string method, EncodableValue argument) -> QCoro::Task<EncodableValue> {
     const auto& map = std::get<EncodableMap>(argument);
@@ -242,25 +277,59 @@ void BM_TrustedPageSceneLoadInTheApp(benchmark::State& state) {
       table.release(token);
       co_return EncodableValue();
     }
+    ++fetched;
     co_return table.fetch(token, map.at(EncodableValue("index")), 1, revision);
   };
-  Percentiles percentiles;
-  size_t paths = 0;
-  for (auto _ : state) {
-    EncodableValue announced = table.announcePage(document, 0, 1);
-    const auto start = std::chrono::steady_clock::now();
+  const auto loaded = [&](EncodableValue announced, quillary_vexa::WindowsHeldBatchesPtr held) {
     std::shared_ptr<quillary_vexa::WindowsScene> scene;
     bool done = false;
-    QCoro::Task<void> loading = loadPageScene(std::move(announced), native, scene, done);
+    QCoro::Task<void> loading = loadPageScene(std::move(announced), native, scene, done, std::move(held));
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return scene;
+  };
+  // The page as shown before the student wrote on it.
+  std::shared_ptr<quillary_vexa::WindowsScene> shown = loaded(table.announcePage(document, 0, 1), {});
+  desktop::DesktopGestures gestures;
+  Percentiles percentiles;
+  size_t paths = 0;
+  uint64_t n = 0;
+  fetched = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint64_t gesture =
+        gestures.begin(document, 0, drawing::kPenKind, drawing::StrokeStyle{}, sample(n),
+                       drawing::kSmoothedPath, 0, desktop::EraserSettings{0, 5}, 1, 0, false);
+    for (int i = 0; i < 24; ++i) {
+      const Point point[] = {sample(++n)};
+      gestures.extend(document, gesture, point);
+    }
+    n += 7;
+    if (!gestures.commit(document, gesture)) {
+      state.SkipWithError("the stroke was not committed");
+      break;
+    }
+    revision = document.catalog().revision();
+    quillary_vexa::WindowsHeldBatchesPtr held = reuse ? shown->heldBatches() : nullptr;
+    EncodableValue announced = table.announcePage(document, 0, 1, held ? held->token : std::string());
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<quillary_vexa::WindowsScene> scene = loaded(std::move(announced), std::move(held));
     percentiles.samples.push_back(millisecondsSince(start));
+    state.PauseTiming();
     paths = scene->paths().size();
-    scene->dispose();
+    shown->dispose();
+    shown = std::move(scene);
+    state.ResumeTiming();
   }
   state.counters["paths"] = double(paths);
+  state.counters["fetched_per_load"] = double(fetched) / double(state.iterations());
   percentiles.report(state);
 }
-BENCHMARK(BM_TrustedPageSceneLoadInTheApp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TrustedPageSceneLoadInTheApp)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The plug-in over a real engine with a view, the way the shipped program holds it.
 class Engine {
@@ -308,7 +377,7 @@ class Engine {
     const auto created =
         call(windows, "create", EncodableMap{{"applicationId", "io.talvo.bench"}});
     const int64_t id = std::get<int64_t>(created->value);
-    channel_ = std::make_unique<vexa::AppMethodChannel>(engine_.appMessenger(),
+    channel_ = std::make_shared<vexa::AppMethodChannel>(engine_.appMessenger(),
                                                         "quillary/editor/" + std::to_string(id));
     channel_->setMethodCallHandler(
         [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
@@ -322,6 +391,51 @@ class Engine {
     revision_ = std::get<int64_t>(std::get<EncodableMap>(opened->value).at(EncodableValue("revision")));
     return *channel_;
   }
+
+  // An editor with a one-page book over prepared annotation storage (the trusted mode), its
+  // notes starting from a snapshot whose page holds `drawings`.
+  std::shared_ptr<vexa::AppMethodChannel> openTrustedEditor(const std::vector<drawing::Mark>& drawings) {
+    vexa::AppMethodChannel windows(engine_.appMessenger(), vexa_windows::kWindowsChannel);
+    const auto created =
+        call(windows, "create", EncodableMap{{"applicationId", "io.talvo.bench"}});
+    const int64_t id = std::get<int64_t>(created->value);
+    channel_ = std::make_shared<vexa::AppMethodChannel>(engine_.appMessenger(),
+                                                        "quillary/editor/" + std::to_string(id));
+    channel_->setMethodCallHandler(
+        [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
+    const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
+    const EncodableValue scope = EncodableMap{{"document", std::string(64, '1')},
+                                              {"source", sha256Hex(pdf)},
+                                              {"legacy", std::string(64, '2')}};
+    const auto prepared = call(*channel_, "prepareAnnotationObjects",
+                               EncodableMap{{"bytes", pdf},
+                                            {"memberId", "member-1"},
+                                            {"documentId", "bench-book"},
+                                            {"scope", scope}});
+    if (!prepared || !prepared->isSuccess()) {
+      failure_ = "prepareAnnotationObjects: " + (prepared ? prepared->message.value_or(prepared->code) : std::string("no reply"));
+      return nullptr;
+    }
+    const EncodableValue token =
+        std::get<EncodableMap>(prepared->value).at(EncodableValue("token"));
+    const auto opened = call(*channel_, "open",
+                             EncodableMap{{"bytes", pdf},
+                                          {"initialSnapshot", bench::strictSnapshotOf(pdf, kPage, drawings)},
+                                          {"memberId", "member-1"},
+                                          {"documentId", "bench-book"},
+                                          {"annotationObjects",
+                                           EncodableMap{{"token", token}, {"scope", scope}}}});
+    if (!opened || !opened->isSuccess()) {
+      failure_ = "open: " + (opened ? opened->message.value_or(opened->code) : std::string("no reply"));
+      return nullptr;
+    }
+    revision_ = std::get<int64_t>(std::get<EncodableMap>(opened->value).at(EncodableValue("revision")));
+    return channel_;
+  }
+
+  int64_t revision() const { return revision_; }
+  const std::string& failure() const { return failure_; }
+  void setRevision(int64_t revision) { revision_ = revision; }
 
   int64_t begin(vexa::AppMethodChannel& channel, Point start) {
     const auto begun = call(channel, "beginStroke",
@@ -345,8 +459,9 @@ class Engine {
   vexa::VexaView view_{&viewWidget_};
   vexa::VexaEngine engine_;
   std::unique_ptr<vexa_windows::Plugin> plugin_;
-  std::unique_ptr<vexa::AppMethodChannel> channel_;
+  std::shared_ptr<vexa::AppMethodChannel> channel_;
   int64_t revision_ = 0;
+  std::string failure_;
 };
 
 EncodableValue extendArguments(int64_t id, Point point) {
@@ -377,6 +492,119 @@ void BM_StrictChannelStrokeSample(benchmark::State& state) {
   percentiles.report(state);
 }
 BENCHMARK(BM_StrictChannelStrokeSample)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+QCoro::Task<void> loadOverTheChannel(EncodableValue announced, std::shared_ptr<vexa::AppMethodChannel> channel,
+                                     std::shared_ptr<quillary_vexa::WindowsScene>& out, bool& done,
+                                     quillary_vexa::WindowsHeldBatchesPtr held, std::string& failure) {
+  try {
+    quillary_vexa::QuillaryNativeCommand native = [channel](std::string method, EncodableValue argument) {
+      return quillary_vexa::invokeNative(channel, std::move(method), std::move(argument));
+    };
+    out = co_await quillary_vexa::WindowsScene::load(std::move(announced), std::move(native), {},
+                                                     std::move(held));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  done = true;
+}
+
+// A stroke on a trusted page of 10,000 drawings until the app holds the page's new scene, over
+// the real engine and channels: "commitStroke", then what the page cache does at the new
+// revision: "pageScene", the batches loaded, decoded and joined (each "sceneBatch" a round
+// trip), the set released. Painting is not included. Argument: 1, the page cache's path (it
+// names the batches it holds from the page's last scene and fetches only the others); 0, the
+// reference (every batch fetched).
+void BM_TrustedChannelStrokeToScene(benchmark::State& state) {
+  const bool reuse = state.range(0) != 0;
+  Engine engine;
+  const auto opening = std::chrono::steady_clock::now();
+  std::shared_ptr<vexa::AppMethodChannel> channel =
+      engine.openTrustedEditor(pageOfStrokes(uint32_t(state.range(1))));
+  state.counters["open_ms"] = millisecondsSince(opening);
+  if (!channel) {
+    state.SkipWithError(("the trusted book did not open: " + engine.failure()).c_str());
+    return;
+  }
+  std::string failure;
+  const auto sceneAt = [&](int64_t revision, quillary_vexa::WindowsHeldBatchesPtr held) {
+    EncodableMap argument{{"page", int64_t{1}}, {"expectedRevision", revision}};
+    if (held) argument[EncodableValue("reuseToken")] = held->token;
+    const auto announced = engine.call(*channel, "pageScene", argument);
+    std::shared_ptr<quillary_vexa::WindowsScene> scene;
+    if (!announced || !announced->isSuccess()) {
+      failure = "pageScene: " + (announced ? announced->message.value_or(announced->code) : std::string("no reply"));
+      return scene;
+    }
+    bool done = false;
+    QCoro::Task<void> loading =
+        loadOverTheChannel(announced->value, channel, scene, done, std::move(held), failure);
+    Engine::wait([&] { return done; });
+    return scene;
+  };
+  std::shared_ptr<quillary_vexa::WindowsScene> shown = sceneAt(engine.revision(), nullptr);
+  if (!shown) {
+    state.SkipWithError(("the page scene did not load: " + failure).c_str());
+    return;
+  }
+  Percentiles percentiles;
+  Percentiles commits;  // "commitStroke" alone, its save included
+  uint64_t n = 0;
+  size_t paths = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int64_t id = engine.begin(*channel, sample(n));
+    EncodableList points;
+    for (int i = 0; i < 24; ++i) {
+      const Point point = sample(++n);
+      points.push_back(EncodableList{point.x, point.y});
+    }
+    n += 7;
+    const auto extended =
+        engine.call(*channel, "extendStroke", EncodableMap{{"gestureId", id}, {"points", points}});
+    // The live preview's batches, which the stroke input would have loaded and released.
+    if (extended && extended->isSuccess()) {
+      if (const auto* preview = std::get_if<EncodableMap>(&extended->value)) {
+        if (auto token = preview->find(EncodableValue("batchToken")); token != preview->end()) {
+          engine.call(*channel, "releaseSceneBatches", EncodableMap{{"token", token->second}});
+        }
+      }
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const auto committed = engine.call(*channel, "commitStroke", EncodableMap{{"gestureId", id}});
+    if (!committed || !committed->isSuccess()) {
+      state.SkipWithError("the stroke was not committed");
+      break;
+    }
+    commits.samples.push_back(millisecondsSince(start));
+    const int64_t revision =
+        std::get<int64_t>(std::get<EncodableMap>(committed->value).at(EncodableValue("revision")));
+    std::shared_ptr<quillary_vexa::WindowsScene> scene =
+        sceneAt(revision, reuse ? shown->heldBatches() : nullptr);
+    percentiles.samples.push_back(millisecondsSince(start));
+    if (!scene) {
+      state.SkipWithError(("the page scene did not load: " + failure).c_str());
+      break;
+    }
+    state.PauseTiming();
+    engine.setRevision(revision);
+    paths = scene->paths().size();
+    shown->dispose();
+    shown = std::move(scene);
+    state.ResumeTiming();
+  }
+  state.counters["paths"] = double(paths);
+  percentiles.report(state);
+  if (!commits.samples.empty()) {
+    std::sort(commits.samples.begin(), commits.samples.end());
+    state.counters["commit_p50_ms"] = commits.samples[commits.samples.size() / 2];
+  }
+}
+BENCHMARK(BM_TrustedChannelStrokeToScene)
+    ->Args({1, 2000})
+    ->Args({0, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Sweeps across the page, each cutting or removing strokes; the app does not wait for a reply
 // before sending the next, as a pointer stream does.

@@ -170,6 +170,7 @@ uint64_t checkAndReserve(const std::string& name, const EncodableValue& argument
     const auto& map = expectCommandObject(argument);
     readPage(map);
     readRevision(map);
+    readNullableText(map, "reuseToken", 96);
     return 72 * kMebibyte;
   }
   if (name == "desktopTextDraft") return 40 * kMebibyte;

@@ -34,7 +34,7 @@ const std::map<std::string_view, FieldSet>& commandTable() {
       {"retainRecoveriesFrom", {"token", "scope", "reference"}},
       {"writeSyncJournal", {"bytes", "expectedDigest"}},
       {"renderPage", {"page", "expectedRevision", "width", "height"}},
-      {"pageScene", {"page", "expectedRevision"}},
+      {"pageScene", {"page", "expectedRevision", "reuseToken"}},
       {"sceneBatch", {"token", "index"}},
       {"releaseSceneBatches", {"token"}},
       {"desktopTextFont", {"fontFamily", "fontFace", "bold", "italic"}},

@@ -176,7 +176,9 @@ EncodableValue Editor::pageCommand(const std::string& name, const EncodableValue
   // pageScene
   requireRevision(map, pages, "Scene target changed");
   if (pages.mode == drawing::kTrustedValidation) {
-    return sceneBatches().announcePage(document, index, sessionEpoch_.load());
+    const EncodableValue& held = commandField(map, "reuseToken");
+    const std::string heldToken = held.IsNull() ? std::string() : readIdentityOrText(held, kMaxTokenBytes);
+    return sceneBatches().announcePage(document, index, sessionEpoch_.load(), heldToken);
   }
   return encodePageScene(desktop::buildPageScene(document, index));
 }

@@ -2,6 +2,7 @@
 #include "vexa_windows/scene_replies.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -229,6 +230,7 @@ EncodedSceneBatches encodeSceneBatches(std::vector<desktop::DesktopSceneBatch>&&
       entry.revisionAt = at("revision");
       entry.indexAt = at("batchIndex");
       entry.tokenAt = at("batchToken");
+      entry.reusable = map.find(EncodableValue("textBoxes")) == map.end();
     } catch (const Error& error) {
       entry.failed = true;
       entry.failure = error.what();
@@ -274,6 +276,44 @@ std::vector<EncodedSceneBatches> keptParts(const std::vector<drawing::Mark>& bef
   return found;
 }
 
+// Runs of batches of `now` that are batches of `held` (the same encoding, so the same scene but
+// for the revision): 3 values a run, its first index in `now`, its first in `held`, its length.
+std::vector<int32_t> reuseRanges(const std::vector<const EncodedSceneBatch*>& held,
+                                 const std::vector<const EncodedSceneBatch*>& now) {
+  std::vector<int64_t> from(now.size(), -1);
+  const size_t shorter = std::min(held.size(), now.size());
+  size_t head = 0;
+  while (head < shorter && held[head] == now[head]) {
+    from[head] = int64_t(head);
+    ++head;
+  }
+  size_t tail = 0;
+  while (head + tail < shorter && held[held.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+    from[now.size() - 1 - tail] = int64_t(held.size() - 1 - tail);
+    ++tail;
+  }
+  if (head + tail < now.size() && head + tail < held.size()) {
+    std::unordered_map<const EncodedSceneBatch*, size_t> at;
+    at.reserve(held.size() - head - tail);
+    for (size_t i = head; i < held.size() - tail; ++i) at.emplace(held[i], i);
+    for (size_t i = head; i < now.size() - tail; ++i) {
+      if (auto found = at.find(now[i]); found != at.end()) from[i] = int64_t(found->second);
+    }
+  }
+  std::vector<int32_t> ranges;
+  for (size_t i = 0; i < now.size();) {
+    if (from[i] < 0 || !now[i]->reusable) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < now.size() && from[end] == from[end - 1] + 1 && now[end]->reusable) ++end;
+    ranges.insert(ranges.end(), {low32(i), low32(uint64_t(from[i])), low32(end - i)});
+    i = end;
+  }
+  return ranges;
+}
+
 }  // namespace
 
 EncodableValue SceneBatchTable::store(PendingSceneBatches&& set) {
@@ -300,7 +340,8 @@ EncodableValue SceneBatchTable::announce(std::vector<desktop::DesktopSceneBatch>
 }
 
 EncodableValue SceneBatchTable::announcePage(desktop::DesktopDocument& document,
-                                             uint64_t pageIndex, uint64_t epoch) {
+                                             uint64_t pageIndex, uint64_t epoch,
+                                             const std::string& heldToken) {
   const drawing::PageCatalog& catalog = document.catalog();
   const uint64_t revision = catalog.revision();
   if (pageIndex >= catalog.pages().size()) throw Error("Invalid segmented scene page");
@@ -350,8 +391,20 @@ EncodableValue SceneBatchTable::announcePage(desktop::DesktopDocument& document,
   }
   set.parts = parts;
 
+  // Earlier announcements name batches of this page as it was built before; a page built
+  // anew shares none with them.
+  std::vector<AnnouncedPageScene> announced;
+  if (before) announced = std::move(kept->second.announced);
+  std::vector<int32_t> reuse;
+  if (!heldToken.empty()) {
+    for (const AnnouncedPageScene& earlier : announced) {
+      if (earlier.token == heldToken) reuse = reuseRanges(earlier.batches, set.encoded);
+    }
+  }
+  std::vector<const EncodedSceneBatch*> batches = set.encoded;
+
   KeptPageScene& entry = kept_[page->identity];
-  entry = KeptPageScene{&document, epoch, page, std::move(parts), ++uses_};
+  entry = KeptPageScene{&document, epoch, page, parts, ++uses_, std::move(announced)};
   if (kept_.size() > kMaxKeptPageScenes) {
     auto oldest = kept_.begin();
     for (auto at = kept_.begin(); at != kept_.end(); ++at) {
@@ -359,7 +412,21 @@ EncodableValue SceneBatchTable::announcePage(desktop::DesktopDocument& document,
     }
     kept_.erase(oldest);
   }
-  return store(std::move(set));
+  EncodableValue reply = store(std::move(set));
+  auto& map = std::get<EncodableMap>(reply);
+  const std::string& token = std::get<std::string>(map.at(EncodableValue("batchToken")));
+  if (!reuse.empty()) {
+    EncodableMap named;
+    named.emplace("token", heldToken);
+    named.emplace("revision", static_cast<int64_t>(revision));
+    named.emplace("ranges", std::move(reuse));
+    map.emplace("reuse", std::move(named));
+  }
+  if (entry.announced.size() >= kMaxAnnouncementsKept) {
+    entry.announced.erase(entry.announced.begin());
+  }
+  entry.announced.push_back(AnnouncedPageScene{token, std::move(batches), std::move(parts)});
+  return reply;
 }
 
 EncodableValue SceneBatchTable::fetch(const std::string& token, const EncodableValue& indexValue,

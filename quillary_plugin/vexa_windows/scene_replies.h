@@ -27,6 +27,9 @@ struct EncodedSceneBatch {
   vexa::EncodableValue scene;  // with the four batch keys, token and index still blank
   std::string failure;
   bool failed = false;
+  // An app may keep the batch decoded and reuse it: it encoded and holds no text boxes (whose
+  // native layouts an app does not share between scenes).
+  bool reusable = false;
   // Where "revision", "batchIndex" and "batchToken" are in the map's order.
   uint8_t revisionAt = 0;
   uint8_t indexAt = 0;
@@ -55,14 +58,26 @@ struct PendingSceneBatches {
   uint64_t revision = 0;
 };
 
+// One announcement of a kept page, remembered after its set is gone: an app that still holds
+// its batches names the token, and the next announcement lists which batches it may reuse.
+struct AnnouncedPageScene {
+  std::string token;
+  std::vector<const EncodedSceneBatch*> batches;
+  std::shared_ptr<const EncodedPageScene> parts;  // holds the batches
+};
+
+inline constexpr size_t kMaxAnnouncementsKept = 4;
+
 // A page's segmented scene as last announced and the page it was built from, so that the next
-// announcement of the page encodes only the drawings that changed.
+// announcement of the page encodes only the drawings that changed, and its latest
+// announcements, oldest first.
 struct KeptPageScene {
   const desktop::DesktopDocument* document = nullptr;
   uint64_t epoch = 0;
   drawing::SharedPage page;
   std::shared_ptr<const EncodedPageScene> parts;
   uint64_t lastUse = 0;
+  std::vector<AnnouncedPageScene> announced;
 };
 
 inline constexpr size_t kMaxKeptPageScenes = 4;
@@ -76,8 +91,13 @@ class SceneBatchTable {
   // announce(buildSegmentedPageScene(document, pageIndex), epoch, revision now), with the same
   // batches, order and failures; the page's drawings that are unchanged since the page was
   // last announced at this epoch keep their encoded batches. Up to four pages are kept.
+  // `heldToken` names an earlier announcement of the page whose batches the app holds; when
+  // it is one of the page's last four at this epoch, the map gains "reuse": {"token" (that
+  // token), "revision" (of this set), "ranges" (Int32 list, 3 per run: first index in this
+  // set, first index in the held one, count)}, naming the batches equal to held ones, so
+  // the app fetches only the others. Empty: no reuse.
   vexa::EncodableValue announcePage(desktop::DesktopDocument& document, uint64_t pageIndex,
-                                    uint64_t epoch);
+                                    uint64_t epoch, const std::string& heldToken = {});
   // The batch as a scene map with its four batch keys; the set goes with its last batch.
   vexa::EncodableValue fetch(const std::string& token, const vexa::EncodableValue& index,
                              uint64_t epoch, uint64_t revision);

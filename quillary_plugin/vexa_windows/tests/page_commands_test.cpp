@@ -151,6 +151,17 @@ TEST_F(PageCommands, PageScenesAndAnnotationImagesShowTheDrawings) {
                  EncodableMap{{"page", int64_t{1}}, {"expectedRevision", revision + 1},
                               {"key", key}, {"width", int64_t{4}}, {"height", int64_t{2}}}),
             quillaryError("Image raster target changed"));
+  // A held batch token is checked like every token; a strict book answers the whole scene.
+  const auto sceneHolding = [&](EncodableValue held) {
+    return call(editor, "pageScene",
+                EncodableMap{{"page", int64_t{1}}, {"expectedRevision", revision}, {"reuseToken", held}});
+  };
+  EXPECT_EQ(sceneHolding(std::string(96, 'a')), scene);
+  for (const EncodableValue& held : {EncodableValue(std::string()), EncodableValue(std::string(97, 'a')),
+                                     EncodableValue(int64_t{1}), EncodableValue(EncodableList{})}) {
+    EXPECT_EQ(sceneHolding(held), quillaryError("Invalid command identity or text"))
+        << ::testing::PrintToString(held);
+  }
   // Without a segmented scene announced, no batch token is known.
   EXPECT_EQ(call(editor, "sceneBatch",
                  EncodableMap{{"token", std::string(64, 'a')}, {"index", int64_t{0}}}),

@@ -295,6 +295,7 @@ void WindowsPageCache::State::dispose() {
     published.clear();
     staged.clear();
   });
+  heldBatches.clear();
   owner = nullptr;
 }
 
@@ -325,6 +326,7 @@ void WindowsPageCache::setSessionRevision(std::optional<int64_t> revision) {
       published.clear();
       staged.clear();
     });
+    s.heldBatches.clear();
     s.discardStaging();
     for (auto& [key, raster] : s.publishedImages) s.retire(std::move(raster.image));
     s.publishedImages.clear();

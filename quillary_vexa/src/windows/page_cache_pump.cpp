@@ -233,6 +233,7 @@ std::vector<int> keepVisibleScenes(State& s) {
     std::erase_if(published, [&](const auto& entry) { return !visibleIds.count(entry.first); });
     std::erase_if(staged, [&](const auto& entry) { return !visibleIds.count(entry.first); });
   });
+  std::erase_if(s.heldBatches, [&](const auto& entry) { return !visibleIds.count(entry.first); });
   return pages;
 }
 
@@ -264,6 +265,7 @@ void stageScene(State& s, int page, int64_t revision, std::shared_ptr<WindowsSce
       stateError("Visible desktop scene capacity exceeded");
     }
   }
+  if (WindowsHeldBatchesPtr held = scene->heldBatches()) s.heldBatches[target.id] = std::move(held);
   s.stagedScenes[target.id] = std::move(scene);
 }
 
@@ -313,7 +315,14 @@ QCoro::Task<Next> runPass(std::shared_ptr<State> self, Pass pass) {
   // 3. Scenes, in the order the surface gave.
   if (const int page = pageWithoutScene(s, pages)) {
     std::string method = "pageScene";
-    QCoro::Task<EncodableValue> asking = s.native(std::move(method), pageArgument(page, pass.revision));
+    EncodableValue argument = pageArgument(page, pass.revision);
+    WindowsHeldBatchesPtr held;
+    if (auto found = s.heldBatches.find(s.catalog->pages[std::size_t(page - 1)].id);
+        found != s.heldBatches.end()) {
+      held = found->second;
+      std::get<EncodableMap>(argument)[EncodableValue("reuseToken")] = EncodableValue(held->token);
+    }
+    QCoro::Task<EncodableValue> asking = s.native(std::move(method), std::move(argument));
     EncodableValue reply = co_await std::move(asking);
     if (s.moved(pass)) {
       QCoro::Task<void> releasing = WindowsScene::release(std::move(reply), s.native);
@@ -321,7 +330,7 @@ QCoro::Task<Next> runPass(std::shared_ptr<State> self, Pass pass) {
       co_return Next::again;
     }
     QCoro::Task<std::shared_ptr<WindowsScene>> loading =
-        WindowsScene::load(std::move(reply), s.native, fontPreparation(s.fonts));
+        WindowsScene::load(std::move(reply), s.native, fontPreparation(s.fonts), std::move(held));
     std::shared_ptr<WindowsScene> scene = co_await std::move(loading);
     if (s.moved(pass)) {
       scene->dispose();

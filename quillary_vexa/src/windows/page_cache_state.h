@@ -50,6 +50,9 @@ struct WindowsPageCache::State : std::enable_shared_from_this<WindowsPageCache::
 
   WindowsSceneMap publishedScenes;
   WindowsSceneMap stagedScenes;
+  // By page id: the batches of the page's last batched scene, kept past that scene so the next
+  // load of the page fetches only the batches the engine does not name unchanged.
+  std::map<QString, WindowsHeldBatchesPtr> heldBatches;
   std::map<QString, WindowsCacheRaster> publishedImages;
   std::map<QString, WindowsCacheRaster> stagedImages;
   WindowsImageMap imageMap;

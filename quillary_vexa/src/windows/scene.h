@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillary_vexa {
@@ -49,6 +50,28 @@ struct WindowsScenePath {
   std::optional<QTransform> transform;
 };
 
+// One decoded batch of a batched scene, as the join takes it: kept by the joined scene so that
+// the next load of the page reuses it when the engine names it unchanged. Batches with text
+// boxes or a selection are not kept (their boxes own native layouts and go with their scene).
+struct WindowsSceneBatch {
+  QSizeF size;
+  int quarterTurns = 0;
+  bool replaceAnnotations = false;
+  std::vector<WindowsScenePath> paths;
+  std::vector<WindowsSceneImage> images;
+  int64_t footprint = 0;
+  bool joinPrevious = false;
+  bool clipPriorFootprint = false;
+};
+
+// The batches a scene was joined from, under the token the engine announced them with; null
+// where a batch was not kept.
+struct WindowsHeldBatches {
+  std::string token;
+  std::vector<std::shared_ptr<const WindowsSceneBatch>> batches;
+};
+using WindowsHeldBatchesPtr = std::shared_ptr<const WindowsHeldBatches>;
+
 // One page's vector scene as the engine sent it, checked in full. Immutable but for disposal;
 // the scene owns its text boxes.
 class WindowsScene {
@@ -66,9 +89,13 @@ class WindowsScene {
   static std::shared_ptr<WindowsScene> decode(const vexa::EncodableValue& reply,
                                               WindowsResolvedFontsPtr fonts);
   // A format-1 reply, or the batches a format-2 reply names, fetched, joined and released.
+  // When the reply's "reuse" names batches of `held` (the same token), those are taken from
+  // it instead of fetched; any mismatch fetches every batch. A malformed "reuse" is refused
+  // like the rest of the announcement.
   static QCoro::Task<std::shared_ptr<WindowsScene>> load(vexa::EncodableValue reply,
                                                          QuillaryNativeCommand native,
-                                                         PrepareFonts prepareFonts = {});
+                                                         PrepareFonts prepareFonts = {},
+                                                         WindowsHeldBatchesPtr held = {});
   // Frees the engine's batches of a format-2 reply that will not be loaded; never fails.
   static QCoro::Task<void> release(vexa::EncodableValue reply, QuillaryNativeCommand native);
 
@@ -89,6 +116,8 @@ class WindowsScene {
   bool replaceAnnotations() const { return replaceAnnotations_; }
   const std::optional<WindowsSelection>& selection() const { return selection_; }
   bool batched() const { return batched_; }
+  // The batches a batched scene was joined from; none once disposed or when not batched.
+  WindowsHeldBatchesPtr heldBatches() const { return disposed_ ? nullptr : held_; }
 
  private:
   struct Parts {
@@ -116,6 +145,7 @@ class WindowsScene {
   bool replaceAnnotations_;
   std::optional<WindowsSelection> selection_;
   bool batched_;
+  WindowsHeldBatchesPtr held_;
   bool disposed_ = false;
 };
 

@@ -250,6 +250,71 @@ TEST_F(PageCacheTest, AMoveDuringEachRequestDropsItsReplyAndFetchesAgain) {
   }
 }
 
+// A page answered in two batches under the token "s<revision>"; when the cache names the
+// previous revision's token, the announcement says the first batch is unchanged.
+TEST_F(PageCacheTest, ABatchedPageNamesTheBatchesItHoldsAndFetchesOnlyTheOthers) {
+  replies["pageScene"] = [this](const Engine::Call& call) -> std::optional<MethodReply> {
+    EncodableMap map{{V("formatVersion"), V(int32_t(2))},
+                     {V("batchToken"), V("s" + std::to_string(revision))},
+                     {V("batchCount"), V(int64_t(2))}};
+    const auto& argument = std::get<EncodableMap>(call.argument);
+    if (argument.count(V("reuseToken")) && argument.at(V("reuseToken")) == V("s" + std::to_string(revision - 1))) {
+      map[V("reuse")] = V(EncodableMap{{V("token"), argument.at(V("reuseToken"))},
+                                       {V("revision"), V(revision)},
+                                       {V("ranges"), V(std::vector<int32_t>{0, 0, 1})}});
+    }
+    return MethodReply::Success(V(std::move(map)));
+  };
+  replies["sceneBatch"] = [this](const Engine::Call& call) -> std::optional<MethodReply> {
+    SceneReply scene = sceneOf(1);
+    V value = scene.value();
+    auto& map = std::get<EncodableMap>(value);
+    map[V("batchToken")] = V(argText(call.argument, "token"));
+    map[V("batchIndex")] = V(argInt(call.argument, "index"));
+    map[V("joinPrevious")] = V(false);
+    return MethodReply::Success(std::move(value));
+  };
+  const auto sceneCalls = [&](std::size_t from) {
+    std::vector<V> arguments;
+    const auto calls = cacheCalls();
+    for (std::size_t k = from; k < calls.size(); ++k) {
+      if (calls[k].method == "pageScene" || calls[k].method == "sceneBatch") arguments.push_back(calls[k].argument);
+    }
+    return arguments;
+  };
+  const V first = V(EncodableMap{{V("page"), V(int64_t(1))}, {V("expectedRevision"), V(int64_t(5))}});
+  const auto fetch = [](const char* token, int64_t index) {
+    return V(EncodableMap{{V("token"), V(token)}, {V("index"), V(index)}});
+  };
+  WindowsPageCache& c = open({1});
+  settle();
+  EXPECT_EQ(sceneCalls(0), (std::vector<V>{first, fetch("s5", 0), fetch("s5", 1)}));
+
+  std::size_t before = cacheCalls().size();
+  revision = 6;
+  c.setSessionRevision(6);
+  settle();
+  EXPECT_EQ(sceneCalls(before),
+            (std::vector<V>{V(EncodableMap{{V("page"), V(int64_t(1))}, {V("expectedRevision"), V(int64_t(6))},
+                                           {V("reuseToken"), V("s5")}}),
+                            fetch("s6", 1)}));
+  ASSERT_TRUE(c.pages()[0].scene);
+  EXPECT_EQ(c.pages()[0].scene->revision(), 6);
+  EXPECT_EQ(c.pages()[0].scene->paths().size(), 2u);
+  EXPECT_EQ(failureText(c), "none");
+
+  // A page that left the visible set gave up its batches.
+  c.requestVisible({2}, 1);
+  settle();
+  before = cacheCalls().size();
+  c.requestVisible({1}, 1);
+  settle();
+  const std::vector<V> again = sceneCalls(before);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again[0], V(EncodableMap{{V("page"), V(int64_t(1))}, {V("expectedRevision"), V(int64_t(6))}}));
+  EXPECT_EQ(again.size(), 3u);
+}
+
 TEST_F(PageCacheTest, AnImageDecodedAfterTheVisibleSetMovedIsDroppedAtOnce) {
   for (const char* method : {"annotationImage", "renderPage"}) {
     SCOPED_TRACE(method);
