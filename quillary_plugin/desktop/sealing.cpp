@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "desktop/sealing.h"
 
 #include <fcntl.h>
@@ -22,9 +21,9 @@
 namespace quillary::desktop {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'L', 'R', 'W', 'I', 'N', '0', '1'};
+constexpr char kSealMagic[8] = {'Q', 'L', 'R', 'W', 'I', 'N', '0', '1'};
 constexpr size_t kContextChars = 64;
-constexpr size_t kHeaderBytes = sizeof kMagic + kContextChars;
+constexpr size_t kHeaderBytes = sizeof kSealMagic + kContextChars;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 // Keeps the whole sealed file within cap + the seal allowance.
@@ -176,8 +175,8 @@ std::vector<uint8_t> sealRecoveryPayload(std::span<const uint8_t> plaintext,
   if (blobBytes > cap + kBlobAllowance) throw Error("Invalid protected recovery size");
 
   std::vector<uint8_t> sealed(kHeaderBytes + blobBytes);
-  std::memcpy(sealed.data(), kMagic, sizeof kMagic);
-  std::memcpy(sealed.data() + sizeof kMagic, context.data(), kContextChars);
+  std::memcpy(sealed.data(), kSealMagic, sizeof kSealMagic);
+  std::memcpy(sealed.data() + sizeof kSealMagic, context.data(), kContextChars);
   uint8_t* nonce = sealed.data() + kHeaderBytes;
   uint8_t* cipherText = nonce + kNonceBytes;
   uint8_t* tag = cipherText + plaintext.size();
@@ -210,8 +209,8 @@ std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
   if (cap == 0) throw Error("Invalid recovery payload purpose");
   const std::string context = recoveryContext(identity, purpose);
   if (sealed.size() <= kHeaderBytes || sealed.size() > cap + kRecoverySealAllowance ||
-      std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0 ||
-      std::memcmp(sealed.data() + sizeof kMagic, context.data(), kContextChars) != 0) {
+      std::memcmp(sealed.data(), kSealMagic, sizeof kSealMagic) != 0 ||
+      std::memcmp(sealed.data() + sizeof kSealMagic, context.data(), kContextChars) != 0) {
     throw UnreadableRecovery("Private recovery format or context mismatch");
   }
   const std::span<const uint8_t> blob = sealed.subspan(kHeaderBytes);

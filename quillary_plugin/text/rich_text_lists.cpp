@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "text/rich_text_lists.h"
 
 #include <algorithm>
@@ -14,7 +13,7 @@ bool sameListDefinition(const ListEntry& a, const ListEntry& b) {
   return a.kind == b.kind && a.start == b.start && a.identity == b.identity;
 }
 
-bool sameEntry(const ListEntry& a, const ListEntry& b) {
+bool sameListEntry(const ListEntry& a, const ListEntry& b) {
   return sameListDefinition(a, b) && a.checked == b.checked;
 }
 
@@ -51,7 +50,7 @@ bool joinsPreviousList(const TextParagraph& previous, const TextParagraph& p) {
     return false;
   }
   for (size_t d = 0; d < p.parents.size(); ++d) {
-    if (!sameEntry(previous.parents[d], p.parents[d])) return false;
+    if (!sameListEntry(previous.parents[d], p.parents[d])) return false;
   }
   return true;
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "vexa_windows/legacy_ink.h"
 
 #include <cmath>
@@ -10,7 +9,7 @@
 namespace quillary::vexa_windows {
 namespace {
 
-constexpr size_t kMaxSourceBytes = 536870912;
+constexpr size_t kMaxLegacySourceBytes = 536870912;
 constexpr size_t kMaxRecords = 10000;
 constexpr size_t kMaxPointsPerRecord = 8192;
 constexpr size_t kMaxRequestPoints = 500000;
@@ -80,7 +79,7 @@ PreparedLegacyInk prepareLegacyInk(const EncodableValue& request, bool build) {
   }
   const auto* source = std::get_if<std::vector<uint8_t>>(&commandField(*map, "bytes"));
   const auto* strokes = std::get_if<EncodableList>(&commandField(*map, "strokes"));
-  if (source == nullptr || source->empty() || source->size() > kMaxSourceBytes ||
+  if (source == nullptr || source->empty() || source->size() > kMaxLegacySourceBytes ||
       strokes == nullptr || strokes->size() > kMaxRecords) {
     throw Error("Invalid legacy preparation input");
   }

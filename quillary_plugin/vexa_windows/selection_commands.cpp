@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <map>
 #include <string>
 #include <utility>
@@ -18,11 +17,11 @@
 namespace quillary::vexa_windows {
 namespace {
 
-constexpr int64_t kMaxRevision = INT64_MAX;
+constexpr int64_t kSelectionMaxRevision = INT64_MAX;
 constexpr size_t kMaxImageFileBytes = 25165824;  // 24 MiB
-constexpr size_t kMaxTokenBytes = 64;
+constexpr size_t kSelectionMaxTokenBytes = 64;
 constexpr size_t kMaxActionBytes = 32;
-constexpr quillary::Point kPageCentre{0.5, 0.5};
+constexpr quillary::Point kSelectionPageCentre{0.5, 0.5};
 
 // "deselect", "copy" and "cut" are served elsewhere and are not in here.
 const std::map<std::string, uint32_t, std::less<>>& selectionActionCodes() {
@@ -35,7 +34,7 @@ const std::map<std::string, uint32_t, std::less<>>& selectionActionCodes() {
 }
 
 std::string readToken(const EncodableMap& map) {
-  return readIdentityOrText(commandField(map, "token"), kMaxTokenBytes);
+  return readIdentityOrText(commandField(map, "token"), kSelectionMaxTokenBytes);
 }
 
 // A 1-based page of the snapshot's list, as a catalog index.
@@ -125,13 +124,13 @@ EncodableValue Editor::selectionCommand(const std::string& name, EncodableValue&
   }
   if (name == "insertImage") {
     const uint64_t pageIndex = readPageIndex(map, pageCount);
-    const auto expected =
-        static_cast<uint64_t>(readIntegerOption(commandField(map, "expectedRevision"), 0, kMaxRevision));
+    const auto expected = static_cast<uint64_t>(
+        readIntegerOption(commandField(map, "expectedRevision"), 0, kSelectionMaxRevision));
     if (expected != revision) throw Error("Image target changed");
     std::shared_ptr<const ImageAsset> asset =
         windows::importImage(readBytePayload(commandField(map, "bytes"), kMaxImageFileBytes));
     session.apply([&](desktop::DesktopDocument& document) {
-      return document.insertImage(pageIndex, std::move(asset), kPageCentre, expected);
+      return document.insertImage(pageIndex, std::move(asset), kSelectionPageCentre, expected);
     });
     showPlacedDrawing(pageIndex);
     session.save();
@@ -156,8 +155,8 @@ EncodableValue Editor::selectionCommand(const std::string& name, EncodableValue&
     return encodeState();
   }
   if (name == "stickyNote") {
-    const auto expected =
-        static_cast<uint64_t>(readIntegerOption(commandField(map, "expectedRevision"), 0, kMaxRevision));
+    const auto expected = static_cast<uint64_t>(
+        readIntegerOption(commandField(map, "expectedRevision"), 0, kSelectionMaxRevision));
     const uint64_t pageIndex = readPageIndex(map, pageCount);
     StickyPaper sticky;
     if (commandField(map, "paper").IsNull()) {
@@ -166,7 +165,7 @@ EncodableValue Editor::selectionCommand(const std::string& name, EncodableValue&
     } else {
       sticky = readStickyPaper(commandField(map, "paper"), true);
     }
-    quillary::Point centre = kPageCentre;
+    quillary::Point centre = kSelectionPageCentre;
     if (!commandField(map, "point").IsNull()) {
       const DrawingPoint point = readDrawingPoint(commandField(map, "point"), false);
       centre = {point.x, point.y};

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The worker side of annotation object storage: "prepareAnnotationObjects", the eleven storage
 // operations under the storage token, and the prepared storage that an object-mode "open" names.
 #include <utility>

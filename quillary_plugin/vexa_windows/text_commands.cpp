@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,10 +22,10 @@
 namespace quillary::vexa_windows {
 namespace {
 
-constexpr int64_t kMaxRevision = INT64_MAX;
+constexpr int64_t kTextMaxRevision = INT64_MAX;
 constexpr int64_t kMaxGeneration = INT64_MAX;
-constexpr size_t kMaxTokenBytes = 64;
-constexpr size_t kMaxActionBytes = 16;
+constexpr size_t kTextMaxTokenBytes = 64;
+constexpr size_t kTextMaxActionBytes = 16;
 constexpr size_t kMaxFontNameBytes = 256;
 constexpr size_t kMaxReplacementBytes = 1048576;
 constexpr size_t kMaxParagraphArchiveBytes = 8388608;  // 8 MiB
@@ -134,7 +133,7 @@ EncodableValue Editor::textCommand(const std::string& name, const EncodableValue
                                                   static_cast<int64_t>(pages.pages.size()))) -
           1;
       const auto expected = static_cast<uint64_t>(
-          readIntegerOption(commandField(map, "expectedRevision"), 0, kMaxRevision));
+          readIntegerOption(commandField(map, "expectedRevision"), 0, kTextMaxRevision));
       const DrawingPoint point = readDrawingPoint(commandField(map, "point"), false);
       // A new box writes in the tool's colour.
       text::TextStyle style;
@@ -145,7 +144,7 @@ EncodableValue Editor::textCommand(const std::string& name, const EncodableValue
       });
       currentPage_ = pageIndex + 1;
     } else {
-      const std::string token = readIdentityOrText(commandField(map, "token"), kMaxTokenBytes);
+      const std::string token = readIdentityOrText(commandField(map, "token"), kTextMaxTokenBytes);
       session.apply([&](desktop::DesktopDocument& document) {
         document.editSelectedText(token);
         return false;
@@ -166,7 +165,7 @@ EncodableValue Editor::textCommand(const std::string& name, const EncodableValue
   }
 
   if (name == "textAction") {
-    const std::string action = readIdentityOrText(commandField(map, "action"), kMaxActionBytes);
+    const std::string action = readIdentityOrText(commandField(map, "action"), kTextMaxActionBytes);
     if (action != "done" && action != "cancel") throw Error("Invalid text action");
     if (action == "done") {
       // A draft the text input cannot show cannot be committed from it either.

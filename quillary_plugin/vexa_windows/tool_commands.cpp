@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -21,7 +20,7 @@ namespace {
 
 constexpr int64_t kLargestInteger = std::numeric_limits<int64_t>::max();
 
-uint64_t readGestureId(const EncodableMap& command) {
+uint64_t readToolGestureId(const EncodableMap& command) {
   return static_cast<uint64_t>(readIntegerOption(commandField(command, "gestureId"), 1,
                                                  kLargestInteger));
 }
@@ -131,9 +130,9 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
                                      const CommandPages& pages) {
   desktop::DesktopSession& session = openSessionOrThrow();
   const EncodableMap& command = expectCommandObject(argument);
-  if (name == "strokePreview") return strokePreviewReply(readGestureId(command));
+  if (name == "strokePreview") return strokePreviewReply(readToolGestureId(command));
   if (name == "cancelStroke") {
-    const uint64_t gestureId = readGestureId(command);
+    const uint64_t gestureId = readToolGestureId(command);
     bool cancelled = false;
     session.apply([&](desktop::DesktopDocument& document) {
       cancelled = gestures_->cancel(document, gestureId);
@@ -148,7 +147,7 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
   uint64_t gestureId = 0;
   bool lineHeld = false;
   session.apply([&](desktop::DesktopDocument& document) {
-    if (name != "beginStroke") gestureId = readGestureId(command);
+    if (name != "beginStroke") gestureId = readToolGestureId(command);
     if (name == "commitStroke") return gestures_->commit(document, gestureId);
     if (name == "straightenStroke") {
       lineHeld = gestures_->straighten(document, gestureId);

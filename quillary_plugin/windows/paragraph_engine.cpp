@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/paragraph_engine.h"
 
 #include <QByteArray>
@@ -43,7 +42,7 @@ std::optional<QString> registeredFamily(const ResolvedTextFont& font) {
   return family;
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool engineIsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 class QtParagraphEngine final : public ParagraphEngine {
  public:
@@ -120,7 +119,7 @@ class QtParagraphEngine final : public ParagraphEngine {
       case RangeCorner::bottomLeft:
         return EnginePoint{line.cursorToX(start), line.y() + line.height()};
       case RangeCorner::bottomRight: {
-        const int units = offset < text_.size() && isHighSurrogate(text_[offset]) ? 2 : 1;
+        const int units = offset < text_.size() && engineIsHighSurrogate(text_[offset]) ? 2 : 1;
         const int lineEnd = line.textStart() + line.textLength();
         const int end = std::min(start + units, lineEnd);
         return EnginePoint{line.cursorToX(std::max(end, start)), line.y() + line.height()};

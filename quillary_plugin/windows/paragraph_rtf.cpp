@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/paragraph_rtf.h"
 
 #include <cmath>
@@ -8,8 +7,8 @@
 namespace quillary::windows {
 namespace {
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool rtfIsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool rtfIsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 void appendRtfCodeUnit(ParagraphRtf& out, char16_t c) {
   out.logicalText.push_back(c);
@@ -49,7 +48,7 @@ void appendUtf8(ParagraphRtf& out, const std::string& text) {
   }
 }
 
-int32_t twips(double points) { return static_cast<int32_t>(std::round(points * 20)); }
+int32_t rtfTwips(double points) { return static_cast<int32_t>(std::round(points * 20)); }
 
 bool inRange(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
 
@@ -80,8 +79,8 @@ ParagraphIndentProjection projectParagraphIndent(const text::TextParagraph& para
     throw Error("Native paragraph direction disagrees with document");
   }
   ParagraphIndentProjection out;
-  out.startIndent = twips(paragraph.firstLineIndent + markerReserve);
-  out.offset = twips(markerReserve + paragraph.leadingIndent) - out.startIndent;
+  out.startIndent = rtfTwips(paragraph.firstLineIndent + markerReserve);
+  out.offset = rtfTwips(markerReserve + paragraph.leadingIndent) - out.startIndent;
   const auto alignment = static_cast<uint32_t>(paragraph.alignment);
   out.alignment = alignment != 0 ? alignment : rightToLeft ? 3 : 1;
   out.rightToLeft = rightToLeft ? 1 : 0;
@@ -140,7 +139,7 @@ std::optional<std::u16string> readParagraphRtf(std::string_view rtf) {
 bool isCodePointBoundary(std::u16string_view text, uint64_t offset) {
   if (offset > text.size()) return false;
   if (offset == 0 || offset == text.size()) return true;
-  return !(isLowSurrogate(text[offset]) && isHighSurrogate(text[offset - 1]));
+  return !(rtfIsLowSurrogate(text[offset]) && rtfIsHighSurrogate(text[offset - 1]));
 }
 
 }  // namespace quillary::windows

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/system_font_collection.h"
 
 #include <fontconfig/fontconfig.h>
@@ -17,7 +16,7 @@
 namespace quillary::windows {
 namespace {
 
-constexpr uint32_t kCollectionTag = 0x74746366;
+constexpr uint32_t kSystemCollectionTag = 0x74746366;
 
 struct FontFile {
   std::string path;
@@ -185,7 +184,7 @@ class FontconfigCollection final : public SystemFontCollection {
 // The table directory of the face; empty when the file does not hold one there.
 std::optional<size_t> faceDirectory(std::span<const uint8_t> file, uint32_t faceIndex) {
   if (file.size() < 12) return std::nullopt;
-  if (fontU32(file, 0) != kCollectionTag) {
+  if (fontU32(file, 0) != kSystemCollectionTag) {
     return faceIndex == 0 ? std::optional<size_t>(0) : std::nullopt;
   }
   const uint32_t fonts = fontU32(file, 8);

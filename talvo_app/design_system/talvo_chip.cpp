@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "design_system/talvo_chip.h"
 
 #include "design_system/talvo_material_colors.h"
@@ -16,8 +15,8 @@
 namespace talvo {
 namespace {
 
-constexpr qreal kPadH = 14, kPadV = 10, kIcon = 18, kIconGap = 7, kMinHeight = 44;
-const TalvoBorderRadius kRadius = TalvoBorderRadius::circular(12);
+constexpr qreal kChipPadH = 14, kChipPadV = 10, kChipIcon = 18, kIconGap = 7, kMinHeight = 44;
+const TalvoBorderRadius kChipRadius = TalvoBorderRadius::circular(12);
 
 TalvoTextBlock chipLabel(const QWidget* chip, const TalvoChip::Fields& fields,
                          const QColor& color) {
@@ -82,38 +81,38 @@ void TalvoChip::changeEvent(QEvent* event) {
 
 QSize TalvoChip::sizeHint() const {
   const TalvoTextBlock label = chipLabel(this, fields_, Qt::black);
-  const qreal lead = fields_.icon ? kIcon + kIconGap : 0;
-  const qreal w = 2 * kPadH + lead + label.naturalWidth() + 1;
+  const qreal lead = fields_.icon ? kChipIcon + kIconGap : 0;
+  const qreal w = 2 * kChipPadH + lead + label.naturalWidth() + 1;
   const qreal h =
-      qMax(kMinHeight, 2 * kPadV + qMax(label.heightFor(1e6), fields_.icon ? kIcon : 0.0));
+      qMax(kMinHeight, 2 * kChipPadV + qMax(label.heightFor(1e6), fields_.icon ? kChipIcon : 0.0));
   return {int(std::ceil(w)), int(std::ceil(h))};
 }
 
 QSize TalvoChip::minimumSizeHint() const {
-  const qreal lead = fields_.icon ? kIcon + kIconGap : 0;
-  return {int(2 * kPadH + lead + 24), sizeHint().height()};
+  const qreal lead = fields_.icon ? kChipIcon + kIconGap : 0;
+  return {int(2 * kChipPadH + lead + 24), sizeHint().height()};
 }
 
 void TalvoChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = rect();
-  fillRounded(painter, box, kRadius, colors_->at(0));
-  strokeRounded(painter, box, kRadius, 1, colors_->at(1));
-  paintHighlight(painter, roundedPath(box, kRadius), colors_->at(2));
+  fillRounded(painter, box, kChipRadius, colors_->at(0));
+  strokeRounded(painter, box, kChipRadius, 1, colors_->at(1));
+  paintHighlight(painter, roundedPath(box, kChipRadius), colors_->at(2));
   const TalvoTextBlock label = chipLabel(this, fields_, colors_->at(2));
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  const QRectF inner = box.adjusted(kPadH, 0, -kPadH, 0);
-  const qreal lead = fields_.icon ? kIcon + kIconGap : 0;
+  const QRectF inner = box.adjusted(kChipPadH, 0, -kChipPadH, 0);
+  const qreal lead = fields_.icon ? kChipIcon + kIconGap : 0;
   const qreal labelWidth = qMin(inner.width() - lead, label.naturalWidth() + 1);
   const qreal contentWidth = lead + labelWidth;
   const qreal left = inner.left() + (inner.width() - contentWidth) / 2;
   if (fields_.icon) {
     if (const auto* icons = vexa::ui::IconRegistry::instance()) {
-      const QImage image = icons->render(*fields_.icon, int(kIcon), colors_->at(3),
+      const QImage image = icons->render(*fields_.icon, int(kChipIcon), colors_->at(3),
                                          layoutDirection(), devicePixelRatioF());
-      const qreal x = rtl ? left + contentWidth - kIcon : left;
-      if (!image.isNull()) painter.drawImage(QPointF(x, box.center().y() - kIcon / 2), image);
+      const qreal x = rtl ? left + contentWidth - kChipIcon : left;
+      if (!image.isNull()) painter.drawImage(QPointF(x, box.center().y() - kChipIcon / 2), image);
     }
   }
   const qreal h = label.heightFor(labelWidth);

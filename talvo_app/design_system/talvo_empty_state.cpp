@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "design_system/talvo_empty_state.h"
 
 #include "design_system/talvo_assets.h"
@@ -26,7 +25,7 @@ namespace {
 
 constexpr qreal kPadding = 24, kMaxWidth = 420;
 
-QColor tok(bool dark, QRgb light, QRgb darkValue) {
+QColor emptyTok(bool dark, QRgb light, QRgb darkValue) {
   return QColor::fromRgba(dark ? darkValue : light);
 }
 
@@ -74,7 +73,7 @@ class IconBox : public QWidget {
     layout->setContentsMargins(18, 18, 18, 18);
     const QString name = QString::fromLatin1(icon ? icon->name : "error");
     layout->addWidget(new vexa::ui::IconView(
-        QStringView(name), 34, tok(dark, TalvoColors::muted, TalvoColors::mutedDark), this));
+        QStringView(name), 34, emptyTok(dark, TalvoColors::muted, TalvoColors::mutedDark), this));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -83,7 +82,7 @@ class IconBox : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     fillRounded(painter, rect(), TalvoBorderRadius::circular(20),
-                tok(dark_, TalvoColors::tint, TalvoColors::tintDark));
+                emptyTok(dark_, TalvoColors::tint, TalvoColors::tintDark));
   }
 
  private:
@@ -138,8 +137,9 @@ TalvoEmptyState::TalvoEmptyState(Fields fields, QWidget* parent)
       // An illustration that cannot be loaded shows the icon, larger and without its box.
       delete image;
       const QString name = QString::fromLatin1(fields_.icon ? fields_.icon->name : "error");
-      picture = new vexa::ui::IconView(
-          QStringView(name), 48, tok(dark, TalvoColors::muted, TalvoColors::mutedDark), column_);
+      picture = new vexa::ui::IconView(QStringView(name), 48,
+                                       emptyTok(dark, TalvoColors::muted, TalvoColors::mutedDark),
+                                       column_);
     }
   } else {
     iconBox_ = new IconBox(fields_.icon, dark, column_);
@@ -149,16 +149,16 @@ TalvoEmptyState::TalvoEmptyState(Fields fields, QWidget* parent)
   col->addSpacing(20);
   auto* title = new TalvoText(
       fields_.title,
-      text.titleLarge.withColor(tok(dark, TalvoColors::brand, TalvoColors::brandDarkText)), column_,
-      Qt::AlignHCenter);
+      text.titleLarge.withColor(emptyTok(dark, TalvoColors::brand, TalvoColors::brandDarkText)),
+      column_, Qt::AlignHCenter);
   title->setObjectName(QStringLiteral("talvo-empty-title"));
   col->addWidget(title);
   if (!fields_.message.isEmpty()) {
     col->addSpacing(8);
     auto* message = new TalvoText(
         fields_.message,
-        text.bodyMedium.withColor(tok(dark, TalvoColors::muted, TalvoColors::mutedDark)), column_,
-        Qt::AlignHCenter);
+        text.bodyMedium.withColor(emptyTok(dark, TalvoColors::muted, TalvoColors::mutedDark)),
+        column_, Qt::AlignHCenter);
     message->setObjectName(QStringLiteral("talvo-empty-message"));
     col->addWidget(message);
   }

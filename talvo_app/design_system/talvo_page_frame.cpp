@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "design_system/talvo_page_frame.h"
 
 #include "design_system/talvo_icon_button.h"
@@ -18,7 +17,7 @@
 namespace talvo {
 namespace {
 
-QColor tok(bool dark, QRgb light, QRgb darkValue) {
+QColor frameTok(bool dark, QRgb light, QRgb darkValue) {
   return QColor::fromRgba(dark ? darkValue : light);
 }
 
@@ -31,9 +30,9 @@ class BottomBarBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const bool dark = Theme::isDark(this);
-    painter.fillRect(rect(), tok(dark, TalvoColors::surface, TalvoColors::surfaceDark));
+    painter.fillRect(rect(), frameTok(dark, TalvoColors::surface, TalvoColors::surfaceDark));
     painter.fillRect(QRectF(0, 0, width(), 0.7),
-                     tok(dark, TalvoColors::line, TalvoColors::lineDark));
+                     frameTok(dark, TalvoColors::line, TalvoColors::lineDark));
   }
 };
 
@@ -69,14 +68,16 @@ TalvoPageFrame::TalvoPageFrame(Fields fields, QWidget* parent)
   const TalvoTextTheme& text = Theme::of(parent).textTheme;
   auto* title = new TalvoText(
       fields_.title,
-      text.titleLarge.withColor(tok(dark, TalvoColors::brand, TalvoColors::brandDarkText)), titles);
+      text.titleLarge.withColor(frameTok(dark, TalvoColors::brand, TalvoColors::brandDarkText)),
+      titles);
   title->setObjectName(QStringLiteral("talvo-page-title"));
   titleColumn->addWidget(title);
   if (!fields_.subtitle.isEmpty()) {
     titleColumn->addSpacing(3);
     auto* subtitle = new TalvoText(
         fields_.subtitle,
-        text.bodySmall.withColor(tok(dark, TalvoColors::muted, TalvoColors::mutedDark)), titles);
+        text.bodySmall.withColor(frameTok(dark, TalvoColors::muted, TalvoColors::mutedDark)),
+        titles);
     subtitle->setObjectName(QStringLiteral("talvo-page-subtitle"));
     titleColumn->addWidget(subtitle);
   }
@@ -118,7 +119,7 @@ void TalvoPageFrame::goBack() {
 
 void TalvoPageFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), tok(Theme::isDark(this), TalvoColors::page, TalvoColors::pageDark));
+  painter.fillRect(rect(), frameTok(Theme::isDark(this), TalvoColors::page, TalvoColors::pageDark));
 }
 
 }  // namespace talvo

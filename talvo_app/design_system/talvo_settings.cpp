@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "design_system/talvo_settings.h"
 
 #include "design_system/talvo_form_text.h"
@@ -46,9 +45,11 @@ class SettingsDivider : public QWidget {
   }
 };
 
-class IconBox : public QWidget {
+class SettingsIconBox : public QWidget {
  public:
-  IconBox(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) { setFixedSize(40, 40); }
+  SettingsIconBox(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+    setFixedSize(40, 40);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -98,7 +99,7 @@ TalvoSettingsRow::TalvoSettingsRow(Fields fields, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 17, 18, 17);
   row->setSpacing(0);
-  iconBox_ = new IconBox(iconBoxColor(), this);
+  iconBox_ = new SettingsIconBox(iconBoxColor(), this);
   auto* boxLayout = new QHBoxLayout(iconBox_);
   boxLayout->setContentsMargins(0, 0, 0, 0);
   if (fields_.icon) {

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "helper/secure_pdf_storage.h"
 
 #include "helper/pdf_download.h"
@@ -57,7 +56,7 @@ QString resolvedPath(const QString& path) {
   throw PdfFileSystemException(QString::fromUtf8(message));
 }
 
-[[noreturn]] void failFormat(const char* message) {
+[[noreturn]] void failPdfFormat(const char* message) {
   throw FormatException(QString::fromUtf8(message));
 }
 
@@ -124,10 +123,10 @@ QString cacheFileName(const QString& documentId, const PdfSource& source) {
 
 void checkRequest(const QString& documentId, const PdfSource& source) {
   if (source.text.trimmed().isEmpty()) {
-    failFormat("PDF source is empty.");
+    failPdfFormat("PDF source is empty.");
   }
   if (documentId.trimmed().isEmpty()) {
-    failFormat("PDF document ID is empty.");
+    failPdfFormat("PDF document ID is empty.");
   }
 }
 
@@ -173,7 +172,7 @@ void finishPartial(const QString& partial, const QString& destination,
                    const QString& cacheFolder) {
   requireRegularFileWithin(partial, cacheFolder);
   if (!isValidPdf(partial)) {
-    failFormat("PDF file is empty or has an invalid signature.");
+    failPdfFormat("PDF file is empty or has an invalid signature.");
   }
   if (::rename(QFile::encodeName(partial).constData(),
                QFile::encodeName(destination).constData()) != 0) {
@@ -202,17 +201,17 @@ void discardPartial(const QString& partial, const QString& cacheFolder,
 QUrl remoteUri(const QString& text) {
   const QUrl uri(text, QUrl::StrictMode);
   if (text != text.trimmed() || !uri.isValid()) {
-    failFormat("PDF remote source is invalid.");
+    failPdfFormat("PDF remote source is invalid.");
   }
   return uri;
 }
 
 void checkLocalSourceText(const QString& path) {
   if (path != path.trimmed()) {
-    failFormat("PDF local source is ambiguous.");
+    failPdfFormat("PDF local source is ambiguous.");
   }
   if (path.contains(QLatin1String("://"))) {
-    failFormat("A remote PDF cannot use local source provenance.");
+    failPdfFormat("A remote PDF cannot use local source provenance.");
   }
 }
 

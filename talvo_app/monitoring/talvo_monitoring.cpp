@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "monitoring/talvo_monitoring.h"
 
 #include "config/package_info.h"
@@ -40,7 +39,7 @@ constexpr std::array<const char*, 23> kTagAllowList = {
 };
 
 // The text form of a detail value: strings as they are, everything else as JSON.
-QString textOf(const Json& value) {
+QString monitoringTextOf(const Json& value) {
   if (value.is_string()) return QString::fromStdString(value.get<std::string>());
   try {
     return QString::fromStdString(writeJson(value));
@@ -127,18 +126,18 @@ QCoro::Task<void> TalvoMonitoring::readerFailure(Json details) {
       if (details.is_object()) {
         for (const auto& [key, value] : details.items()) {
           const QString tag = QStringLiteral("reader.") + QString::fromStdString(key);
-          if (isAllowedTagKey(tag)) scope.setTag(tag, textOf(value));
+          if (isAllowedTagKey(tag)) scope.setTag(tag, monitoringTextOf(value));
         }
       }
       const auto detail = [&details](const char* key) {
-        return details.is_object() && details.contains(key) ? textOf(details[key])
+        return details.is_object() && details.contains(key) ? monitoringTextOf(details[key])
                                                             : QStringLiteral("null");
       };
       scope.fingerprint = {QStringLiteral("talvo-reader"), detail("phase"), detail("reason"),
                            detail("native_phase")};
       if (details.is_object() && details.contains("native_diagnostic") &&
           ReaderFailureDiagnostics::isKnownDiagnostic(details["native_diagnostic"])) {
-        scope.fingerprint.push_back(textOf(details["native_diagnostic"]));
+        scope.fingerprint.push_back(monitoringTextOf(details["native_diagnostic"]));
       }
     };
     const TalvoReaderFailure failure;

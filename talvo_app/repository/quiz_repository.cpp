@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "repository/quiz_repository.h"
 
 #include "api/api.h"
@@ -30,7 +29,7 @@ std::optional<Json> rawData(const Json& body) {
   return it == body.end() || it->is_null() ? Json::object() : *it;
 }
 
-ResultApiModel envelopeOf(const Json& body, const ResultApiModel::Parsers& parsers = {}) {
+ResultApiModel quizEnvelopeOf(const Json& body, const ResultApiModel::Parsers& parsers = {}) {
   return body.is_null() ? ResultApiModel::handleNullResult()
                         : ResultApiModel::fromJson(body, parsers);
 }
@@ -58,7 +57,7 @@ std::optional<QList<T>> parseRawList(const Json& body, Read read) {
 
 QCoro::Task<std::optional<QList<QuizCategoryModel>>> QuizRepository::fetchCategories() {
   Json body = co_await Api::requestQuizCategories();
-  ResultApiModel result = envelopeOf(body);
+  ResultApiModel result = quizEnvelopeOf(body);
   if (result.error) {
     showToast(result.message, ToastKind::error);
     co_return std::nullopt;
@@ -75,7 +74,7 @@ QCoro::Task<std::optional<QList<QuizCategoryModel>>> QuizRepository::fetchCatego
 
 QCoro::Task<std::optional<QuizCategoryDetailModel>> QuizRepository::fetchCategoryDetail(qint64 id) {
   Json body = co_await Api::requestQuizCategoryDetail(id);
-  ResultApiModel result = envelopeOf(body, {parseDataAs<QuizCategoryDetailModel>(), {}});
+  ResultApiModel result = quizEnvelopeOf(body, {parseDataAs<QuizCategoryDetailModel>(), {}});
   if (result.error) {
     showToast(result.message, ToastKind::error);
     co_return std::nullopt;
@@ -120,7 +119,7 @@ QCoro::Task<std::optional<QString>> QuizRepository::explainQuestion(qint64 quest
 QCoro::Task<bool> QuizRepository::reportQuestion(std::optional<QString> note, qint64 questionId,
                                                  QString reason) {
   Json body = co_await Api::reportQuestion(std::move(note), questionId, std::move(reason));
-  ResultApiModel result = envelopeOf(body, {parseDataAs<QuizReportModel>(), {}});
+  ResultApiModel result = quizEnvelopeOf(body, {parseDataAs<QuizReportModel>(), {}});
   QString message = result.message;
   if (message.isEmpty()) {
     message =
@@ -132,7 +131,7 @@ QCoro::Task<bool> QuizRepository::reportQuestion(std::optional<QString> note, qi
 
 QCoro::Task<bool> QuizRepository::redeemCode(QString code) {
   Json body = co_await Api::redeemCode(std::move(code));
-  ResultApiModel result = envelopeOf(body);
+  ResultApiModel result = quizEnvelopeOf(body);
   QString message = result.message;
   if (message.isEmpty()) {
     message = result.error ? QStringLiteral("Invalid code") : QStringLiteral("Code redeemed");

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "storage/secure_storage.h"
 
 #include "utils/base64.h"
@@ -18,15 +17,15 @@ namespace talvo {
 
 namespace {
 
-constexpr qint64 kMaxValueBytes = 1024 * 1024;
+constexpr qint64 kSecureMaxValueBytes = 1024 * 1024;
 constexpr qsizetype kMaxEncodedName = 160;
 
-[[noreturn]] void storageFailed() {
+[[noreturn]] void secureStorageFailed() {
   throw PlatformException(QStringLiteral("secure_storage_failed"),
                           QStringLiteral("The secure storage is unavailable."));
 }
 
-void checkKey(const QString& key) {
+void checkSecureKey(const QString& key) {
   if (key.isEmpty())
     throw ArgumentError(QStringLiteral("must not be empty"), QStringLiteral("key"));
 }
@@ -52,38 +51,38 @@ QString FileSecureStorage::fileNameFor(const QString& key) {
 }
 
 QCoro::Task<std::optional<QString>> FileSecureStorage::read(QString key) {
-  checkKey(key);
+  checkSecureKey(key);
   const PrivateFolder folder(folder_, PrivateFolder::Open::existing);
   if (folder.missing()) co_return std::nullopt;
-  const PrivateRead result = folder.read(fileNameFor(key), kMaxValueBytes);
+  const PrivateRead result = folder.read(fileNameFor(key), kSecureMaxValueBytes);
   if (result.status == ReadStatus::Missing) co_return std::nullopt;
-  if (result.status == ReadStatus::Failed) storageFailed();
+  if (result.status == ReadStatus::Failed) secureStorageFailed();
   auto text = tryDecodeUtf8(result.contents);
-  if (!text) storageFailed();
+  if (!text) secureStorageFailed();
   co_return *text;
 }
 
 QCoro::Task<void> FileSecureStorage::write(QString key, QString value) {
-  checkKey(key);
+  checkSecureKey(key);
   const QByteArray bytes = value.toUtf8();
-  if (bytes.size() > kMaxValueBytes) {
+  if (bytes.size() > kSecureMaxValueBytes) {
     throw ArgumentError(QStringLiteral("is too long"), QStringLiteral("value"));
   }
   const PrivateFolder folder(folder_, PrivateFolder::Open::create);
-  if (!folder.write(fileNameFor(key), bytes)) storageFailed();
+  if (!folder.write(fileNameFor(key), bytes)) secureStorageFailed();
   co_return;
 }
 
 QCoro::Task<void> FileSecureStorage::remove(QString key) {
-  checkKey(key);
+  checkSecureKey(key);
   const PrivateFolder folder(folder_, PrivateFolder::Open::existing);
   if (folder.missing()) co_return;
-  if (!folder.remove(fileNameFor(key))) storageFailed();
+  if (!folder.remove(fileNameFor(key))) secureStorageFailed();
   co_return;
 }
 
 void MemorySecureStorage::throwIfFailing() const {
-  if (failing_) storageFailed();
+  if (failing_) secureStorageFailed();
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key) {

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "fake_backend/reader_state.h"
 
 #include <openssl/evp.h>
@@ -82,7 +81,7 @@ namespace talvo::fake_backend {
 namespace {
 const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-uint32_t u32le(const std::string& bytes, size_t at) {
+uint32_t stateU32le(const std::string& bytes, size_t at) {
   return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
          uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
@@ -154,7 +153,7 @@ bool validArchive(const std::string& archive, const std::string& sourceSha256) {
   for (size_t i = 0; i < 8; ++i)
     if (uint8_t(archive[i]) > 127) return false;
   const std::string magic = archive.substr(0, 8);
-  const uint32_t version = u32le(archive, 8);
+  const uint32_t version = stateU32le(archive, 8);
   if (magic == "QUILLARY") {
     if (version < 1 || version > 25) return false;
   } else if (magic == "QLRYANNO") {

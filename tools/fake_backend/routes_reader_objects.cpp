@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <algorithm>
 #include <string>
 
@@ -52,7 +51,7 @@ Json entryJson(const ArchiveRevision& a) {
               {"format", a.root ? "quillary-objects-v1" : "quillary-document-v1"}};
 }
 
-Reply manifest(const Request& request, RouteContext& context, const string& kind) {
+Reply objectsManifest(const Request& request, RouteContext& context, const string& kind) {
   ObjectDocument d;
   if (auto refusal = objectDocument(request, context, kind, d)) return *refusal;
   const ReaderDocumentView& view = *d.resolved.view;
@@ -76,7 +75,7 @@ Reply manifest(const Request& request, RouteContext& context, const string& kind
   return ok("Document retrieved.", data);
 }
 
-Reply head(const Request& request, RouteContext& context, const string& kind) {
+Reply objectsHead(const Request& request, RouteContext& context, const string& kind) {
   ObjectDocument d;
   if (auto refusal = objectDocument(request, context, kind, d)) return *refusal;
   const ReaderDocumentView& view = *d.resolved.view;
@@ -119,7 +118,7 @@ Reply history(const Request& request, RouteContext& context, const string& kind)
   return ok("Revisions retrieved.", data);
 }
 
-Reply oneRevision(const Request& request, RouteContext& context, const string& kind) {
+Reply objectsOneRevision(const Request& request, RouteContext& context, const string& kind) {
   ObjectDocument d;
   if (auto refusal = objectDocument(request, context, kind, d)) return *refusal;
   auto number = parseId(request.pathParam("revision"));
@@ -171,7 +170,7 @@ std::optional<CommitBody> commitBody(const Request& request, Reply& error) {
   return c;
 }
 
-// 409 unless the base is the head, 412 when the source or legacy moved.
+// 409 unless the base is the objectsHead, 412 when the source or legacy moved.
 std::optional<Reply> checkBase(const CommitBody& c, const ObjectDocument& d) {
   if (dumpJson(c.base) != dumpJson(headJson(*d.resolved.view)))
     return failure(409, "The base is not the head.");
@@ -306,10 +305,10 @@ void addReaderObjectRoutes(RouteTable& routes, const string& kind) {
     routes.add(method, pattern, options,
                [kind, handler](const Request& q, RouteContext& c) { return handler(q, c, kind); });
   };
-  add("GET", v3, kMember, manifest);
-  add("GET", v3 + "/head", kMember, head);
+  add("GET", v3, kMember, objectsManifest);
+  add("GET", v3 + "/head", kMember, objectsHead);
   add("GET", v3 + "/revisions", kMember, history);
-  add("GET", v3 + "/revisions/{revision}", kMember, oneRevision);
+  add("GET", v3 + "/revisions/{revision}", kMember, objectsOneRevision);
   add("POST", v3 + "/uploads", kMember, begin);
   add("POST", v3 + "/uploads/{lease}/contains", kMember, contains);
   add("PUT", v3 + "/uploads/{lease}/objects/{sha256}", kMemberSensitive, putObject);

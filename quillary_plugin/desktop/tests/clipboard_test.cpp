@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string errorOf(const std::function<void()>& action) {
+std::string clipboardErrorOf(const std::function<void()>& action) {
   return ::quillary::test_support::errorOf(action, "(no error)");
 }
 
@@ -43,7 +43,7 @@ TEST(DrawingClipboardEnvelope, EncodesPayloadsUpTo16MiB) {
   EXPECT_EQ(decodeDrawingClipboardEnvelope(envelope), largest);
   for (size_t size : {size_t{0}, kDrawingClipboardMaxPayload + 1}) {
     const Bytes payload(size, 3);
-    EXPECT_EQ(errorOf([&] { encodeDrawingClipboardEnvelope(payload); }),
+    EXPECT_EQ(clipboardErrorOf([&] { encodeDrawingClipboardEnvelope(payload); }),
               "Drawing clipboard exceeds limits");
   }
 }
@@ -74,7 +74,7 @@ TEST(DrawingClipboardEnvelope, RefusesBadBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { decodeDrawingClipboardEnvelope(c.bytes); }), c.message);
+    EXPECT_EQ(clipboardErrorOf([&] { decodeDrawingClipboardEnvelope(c.bytes); }), c.message);
   }
 }
 

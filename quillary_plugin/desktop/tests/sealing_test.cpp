@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -20,15 +19,15 @@ using testing_support::FixedKey;
 using testing_support::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kIdentity = "document-1";
+const std::string kSealIdentity = "document-1";
 
 Bytes seal(const Bytes& plaintext, uint32_t purpose, RecoveryKeyProvider& keys,
-           const std::string& identity = kIdentity) {
+           const std::string& identity = kSealIdentity) {
   return sealRecoveryPayload(plaintext, bytesOf(identity), purpose, &keys);
 }
 
 Bytes unseal(const Bytes& sealed, uint32_t purpose, RecoveryKeyProvider& keys,
-             const std::string& identity = kIdentity) {
+             const std::string& identity = kSealIdentity) {
   return unsealRecoveryPayload(sealed, bytesOf(identity), purpose, &keys);
 }
 
@@ -54,15 +53,15 @@ Bytes sealByHand(const std::array<uint8_t, 32>& key, const std::string& context,
 }
 
 TEST(RecoveryContext, IsFixedPerIdentityAndPurpose) {
-  EXPECT_EQ(recoveryContext(bytesOf(kIdentity), 0),
+  EXPECT_EQ(recoveryContext(bytesOf(kSealIdentity), 0),
             "6d0b27090c22319207ffcb1c971e0f92bff1cc72a56a7796890929dc5362fbb0");
-  EXPECT_EQ(recoveryContext(bytesOf(kIdentity), 1),
+  EXPECT_EQ(recoveryContext(bytesOf(kSealIdentity), 1),
             "29f5a1b4ea0f6e43a0499db0d97441b2ce99f5ba648f49b5f88edfd126194fa2");
   EXPECT_EQ(recoveryContext(bytesOf(std::string(4096, 'x')), 0).size(), 64u);
   EXPECT_EQ(errorOf([] { recoveryContext({}, 0); }), "Invalid private recovery context");
   EXPECT_EQ(errorOf([] { recoveryContext(bytesOf(std::string(4097, 'x')), 0); }),
             "Invalid private recovery context");
-  EXPECT_EQ(errorOf([] { recoveryContext(bytesOf(kIdentity), 2); }),
+  EXPECT_EQ(errorOf([] { recoveryContext(bytesOf(kSealIdentity), 2); }),
             "Invalid recovery payload purpose");
 }
 
@@ -76,7 +75,7 @@ TEST(Sealing, RoundTripsWithLayoutAndFreshNonce) {
     ASSERT_EQ(first.size(), 72 + 12 + plaintext.size() + 16);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 8), "QLRWIN01");
     EXPECT_EQ(std::string(first.begin() + 8, first.begin() + 72),
-              recoveryContext(bytesOf(kIdentity), purpose));
+              recoveryContext(bytesOf(kSealIdentity), purpose));
     EXPECT_NE(Bytes(first.begin() + 72, first.begin() + 84),
               Bytes(second.begin() + 72, second.begin() + 84));
     EXPECT_EQ(unseal(first, purpose, keys), plaintext);
@@ -86,7 +85,7 @@ TEST(Sealing, RoundTripsWithLayoutAndFreshNonce) {
 
 TEST(Sealing, OpensAnIndependentlyWrittenFile) {
   FixedKey keys(3);
-  const std::string context = recoveryContext(bytesOf(kIdentity), 0);
+  const std::string context = recoveryContext(bytesOf(kSealIdentity), 0);
   const Bytes plaintext(1000, 0x42);
   EXPECT_EQ(unseal(sealByHand(keys.key, context, plaintext), 0, keys), plaintext);
   // Sizes outside 1..cap that only a foreign writer could produce.
@@ -110,18 +109,18 @@ TEST(Sealing, RefusesFilesOfAnotherContextBeforeDecrypting) {
     uint32_t purpose;
     std::string identity;
   } cases[] = {
-      {"other purpose", sealed, 1, kIdentity},
+      {"other purpose", sealed, 1, kSealIdentity},
       {"other identity", sealed, 0, "document-2"},
-      {"context byte", contextChanged, 0, kIdentity},
-      {"magic", magicChanged, 0, kIdentity},
-      {"header only", Bytes(sealed.begin(), sealed.begin() + 72), 0, kIdentity},
+      {"context byte", contextChanged, 0, kSealIdentity},
+      {"magic", magicChanged, 0, kSealIdentity},
+      {"header only", Bytes(sealed.begin(), sealed.begin() + 72), 0, kSealIdentity},
       {"above cap + 64 KiB",
        [&] {
          Bytes big = sealed;
          big.resize(kRecoveryAnnotationsCap + 65537);
          return big;
        }(),
-       0, kIdentity},
+       0, kSealIdentity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,24 +154,24 @@ TEST(Sealing, RefusesDamagedBlobsAndOtherKeys) {
          b[72] ^= 1;
          return b;
        }(),
-       keys, kIdentity},
+       keys, kSealIdentity},
       {"ciphertext byte",
        [&] {
          Bytes b = sealed;
          b[86] ^= 1;
          return b;
        }(),
-       keys, kIdentity},
+       keys, kSealIdentity},
       {"tag byte",
        [&] {
          Bytes b = sealed;
          b.back() ^= 1;
          return b;
        }(),
-       keys, kIdentity},
-      {"short blob", Bytes(sealed.begin(), sealed.begin() + 90), keys, kIdentity},
-      {"another user's key", sealed, otherUser, kIdentity},
-      {"key unavailable", sealed, noKey, kIdentity},
+       keys, kSealIdentity},
+      {"short blob", Bytes(sealed.begin(), sealed.begin() + 90), keys, kSealIdentity},
+      {"another user's key", sealed, otherUser, kSealIdentity},
+      {"key unavailable", sealed, noKey, kSealIdentity},
       {"relabelled context", relabelled, keys, "document-2"},
   };
   for (const Case& c : cases) {
@@ -180,7 +179,7 @@ TEST(Sealing, RefusesDamagedBlobsAndOtherKeys) {
     EXPECT_EQ(errorOf([&] { unseal(c.bytes, 0, c.keys, c.identity); }),
               "Windows could not open private recovery for this user");
   }
-  EXPECT_EQ(errorOf([&] { unsealRecoveryPayload(sealed, bytesOf(kIdentity), 0, nullptr); }),
+  EXPECT_EQ(errorOf([&] { unsealRecoveryPayload(sealed, bytesOf(kSealIdentity), 0, nullptr); }),
             "Windows could not open private recovery for this user");
 }
 
@@ -201,7 +200,7 @@ TEST(Sealing, EnforcesPlaintextCapsBeforeTheKeyIsUsed) {
   EXPECT_EQ(errorOf([&] { unseal({1}, 2, keys); }), "Invalid recovery payload purpose");
   keys.available = false;
   EXPECT_EQ(errorOf([&] { seal({1}, 0, keys); }), "Windows could not protect private recovery");
-  EXPECT_EQ(errorOf([] { sealRecoveryPayload(Bytes{1}, bytesOf(kIdentity), 0, nullptr); }),
+  EXPECT_EQ(errorOf([] { sealRecoveryPayload(Bytes{1}, bytesOf(kSealIdentity), 0, nullptr); }),
             "Windows could not protect private recovery");
 }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +15,7 @@
 namespace quillary::desktop {
 namespace {
 
-std::string errorOf(const std::function<void()>& action) {
+std::string executorErrorOf(const std::function<void()>& action) {
   return ::quillary::test_support::errorOf<std::exception>(action);
 }
 
@@ -63,7 +62,7 @@ TEST(SerialExecutor, AcceptsCapacitiesOneTo4096) {
     executor.submit([] {}).get();
   }
   for (uint64_t capacity : {uint64_t{0}, uint64_t{4097}}) {
-    EXPECT_EQ(errorOf([capacity] { SerialExecutor executor(capacity, nullptr); }),
+    EXPECT_EQ(executorErrorOf([capacity] { SerialExecutor executor(capacity, nullptr); }),
               "Invalid desktop worker capacity");
   }
 }
@@ -75,7 +74,7 @@ TEST(SerialExecutor, FullQueueRefusesUntilTheWorkerTakesAJob) {
   blocker.waitStarted();
   std::vector<std::future<void>> queued;
   for (int i = 0; i < 64; ++i) queued.push_back(executor.submit([] {}));
-  EXPECT_EQ(errorOf([&] { executor.submit([] {}); }), "Desktop worker busy; retry command");
+  EXPECT_EQ(executorErrorOf([&] { executor.submit([] {}); }), "Desktop worker busy; retry command");
   blocker.open();
   queued.front().wait();
   executor.submit([] {}).get();
@@ -91,7 +90,7 @@ TEST(SerialExecutor, ControlOvertakesTheQueueButNotTheRunningJob) {
   executor.submit([&] { log.add("second"); });
   std::future<void> dropped = executor.control([&] { log.add("dropped control"); });
   std::future<void> control = executor.control([&] { log.add("control"); });
-  EXPECT_EQ(errorOf([&] { executor.control(nullptr); }), "Missing desktop worker control");
+  EXPECT_EQ(executorErrorOf([&] { executor.control(nullptr); }), "Missing desktop worker control");
   blocker.open();
   control.get();
   try {
@@ -112,11 +111,11 @@ TEST(SerialExecutor, FinishPassesAFullQueueAndThenEverythingIsClosing) {
   blocker.waitStarted();
   executor.submit([&] { log.add("first"); });
   executor.submit([&] { log.add("second"); });
-  EXPECT_EQ(errorOf([&] { executor.finish(nullptr); }), "Missing desktop worker cleanup");
+  EXPECT_EQ(executorErrorOf([&] { executor.finish(nullptr); }), "Missing desktop worker cleanup");
   std::future<void> cleanup = executor.finish([&] { log.add("cleanup"); });
-  EXPECT_EQ(errorOf([&] { executor.submit([] {}); }), "Desktop worker closing");
-  EXPECT_EQ(errorOf([&] { executor.control([] {}); }), "Desktop worker closing");
-  EXPECT_EQ(errorOf([&] { executor.finish([] {}); }), "Desktop worker closing");
+  EXPECT_EQ(executorErrorOf([&] { executor.submit([] {}); }), "Desktop worker closing");
+  EXPECT_EQ(executorErrorOf([&] { executor.control([] {}); }), "Desktop worker closing");
+  EXPECT_EQ(executorErrorOf([&] { executor.finish([] {}); }), "Desktop worker closing");
   blocker.open();
   executor.stop();
   EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -159,7 +158,7 @@ TEST(SerialExecutor, AThrowingJobRethrowsOnlyFromItsFuture) {
   std::future<void> failed = executor.submit([] { throw std::runtime_error("job failed"); });
   bool ranAfter = false;
   std::future<void> next = executor.submit([&] { ranAfter = true; });
-  EXPECT_EQ(errorOf([&] { failed.get(); }), "job failed");
+  EXPECT_EQ(executorErrorOf([&] { failed.get(); }), "job failed");
   next.get();
   EXPECT_TRUE(ranAfter);
 }

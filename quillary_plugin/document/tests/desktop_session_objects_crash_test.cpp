@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,8 +12,8 @@ namespace {
 
 using Step = RecoveryWriteStep;
 
-constexpr uint32_t kMostSaves = 300;
-const std::string kOpened = "opened";
+constexpr uint32_t kObjectsMostSaves = 300;
+const std::string kObjectsOpened = "opened";
 
 // The step at which the child kills itself once its watched head write begins.
 Step headStep = Step::kTemporaryCreated;
@@ -64,8 +63,8 @@ class DesktopSessionObjectsCrash : public ObjectSessionTest {
     auto annotations = std::make_shared<DesktopAnnotationSession>(
         identityOf(parts), scopeOf(), std::vector<PageSize>(2, {612, 792}), watched);
     auto session = openObjects(annotations);
-    channel.report(kOpened);
-    for (uint32_t serial = 1; serial <= kMostSaves; ++serial) {
+    channel.report(kObjectsOpened);
+    for (uint32_t serial = 1; serial <= kObjectsMostSaves; ++serial) {
       session->apply([serial](DesktopDocument& d) { return addSerialPen(d, serial); });
       session->save();
       channel.report(std::to_string(serial));
@@ -76,7 +75,7 @@ class DesktopSessionObjectsCrash : public ObjectSessionTest {
   // Saves acknowledged after the opening; -1 when the child died before it was open.
   static int acknowledged(const CrashOutcome& outcome) {
     if (outcome.reports.empty()) return -1;
-    EXPECT_EQ(outcome.reports[0], kOpened);
+    EXPECT_EQ(outcome.reports[0], kObjectsOpened);
     for (size_t i = 1; i < outcome.reports.size(); ++i) {
       EXPECT_EQ(outcome.reports[i], std::to_string(i));
     }
@@ -151,7 +150,7 @@ TEST_F(DesktopSessionObjectsCrash, KilledAfterSpreadDelays) {
   constexpr uint32_t kTimedSaves = 6;
   useTrial(0);
   ForkedChild timed([&](ChildChannel& c) { saveUntilKilled(c); });
-  ASSERT_EQ(timed.next(), kOpened);
+  ASSERT_EQ(timed.next(), kObjectsOpened);
   const auto opened = std::chrono::steady_clock::now();
   for (uint32_t serial = 1; serial <= kTimedSaves; ++serial) {
     ASSERT_EQ(timed.next(), std::to_string(serial));

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,7 +12,7 @@
 namespace quillary::desktop::testing {
 namespace {
 
-const std::string kLeaseHeld = "Cannot access private recovery storage";
+const std::string kRaceLeaseHeld = "Cannot access private recovery storage";
 // A root that moves between reading the head and publishing, or between reading it and
 // beginning the save's transaction.
 const std::string kSaveConflict = "Annotation replica changed during save; previous edits preserved";
@@ -107,11 +106,11 @@ TEST_F(DesktopSessionObjectRaces, OnePreparedStorePerIdentityInThisProcessAndAno
     auto session = openObjects(annotations);
     session->apply([](DesktopDocument& d) { return addSerialPen(d, 1); });
     session->save();
-    EXPECT_EQ(errorOf([&] { prepare(); }), kLeaseHeld);
+    EXPECT_EQ(errorOf([&] { prepare(); }), kRaceLeaseHeld);
     // A recovery-file session of the same identity is kept out as well.
-    EXPECT_EQ(errorOf([&] { open(); }), kLeaseHeld);
+    EXPECT_EQ(errorOf([&] { open(); }), kRaceLeaseHeld);
     child.release();
-    EXPECT_EQ(child.next(), kLeaseHeld);
+    EXPECT_EQ(child.next(), kRaceLeaseHeld);
     session->apply([](DesktopDocument& d) { return addSerialPen(d, 2); });
     session->close();
   }

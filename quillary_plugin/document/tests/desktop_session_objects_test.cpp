@@ -9,7 +9,7 @@ namespace {
 
 using DesktopSessionObjects = ObjectSessionTest;
 
-DesktopDocumentCommand pen(uint32_t serial) {
+DesktopDocumentCommand objectsPen(uint32_t serial) {
   return [serial](DesktopDocument& document) { return addSerialPen(document, serial); };
 }
 
@@ -27,8 +27,8 @@ TEST_F(DesktopSessionObjects, OpensNewThenLocalAndSavesThroughTheReplica) {
     const DesktopCheckpoint first = session->checkpoint();
     EXPECT_TRUE(referenceText(first).starts_with("QLRYREF1{\"scope\":"));
     EXPECT_EQ(generationOf(first), 1u);
-    session->apply(pen(1));
-    session->apply(pen(2));
+    session->apply(objectsPen(1));
+    session->apply(objectsPen(2));
     EXPECT_EQ(session->saveState(), kSaveStatePending);
     const DesktopCheckpoint second = session->checkpoint();
     EXPECT_EQ(generationOf(second), 2u);
@@ -36,7 +36,7 @@ TEST_F(DesktopSessionObjects, OpensNewThenLocalAndSavesThroughTheReplica) {
     EXPECT_EQ(session->lastDigest(), sha256Hex(second.bytes));
     // Nothing changed: the same reference, nothing published.
     EXPECT_EQ(session->checkpoint().bytes, second.bytes);
-    session->apply(pen(3));
+    session->apply(objectsPen(3));
     session->close();
   }
   // The recovery-file location of the identity was never written.
@@ -50,7 +50,7 @@ TEST_F(DesktopSessionObjects, OpensNewThenLocalAndSavesThroughTheReplica) {
 TEST_F(DesktopSessionObjects, MigratesTheOriginalRecoveryOnceAndThenIgnoresIt) {
   {
     auto plain = open(snapshotWithPens(1));
-    plain->apply(pen(2));
+    plain->apply(objectsPen(2));
     plain->close();
   }
   {
@@ -85,7 +85,7 @@ TEST_F(DesktopSessionObjects, AdoptsAnImportedRootAndPreviewsOnlyPinnedCandidate
     parts = otherParts;
     auto session = openObjects(theirs);
     parts = saved;
-    session->apply(pen(1));
+    session->apply(objectsPen(1));
     session->save();
     root = *theirs->currentRoot();
     const auto mine = prepare();
@@ -100,7 +100,7 @@ TEST_F(DesktopSessionObjects, AdoptsAnImportedRootAndPreviewsOnlyPinnedCandidate
     auto preview = openObjects(mine, {}, root, true);
     EXPECT_EQ(preview->restoredFrom(), kRestoredFromRemote);
     EXPECT_TRUE(holdsSerialPens(preview->document(), 1));
-    EXPECT_EQ(errorOf([&] { preview->apply(pen(2)); }), "Revision preview is read-only");
+    EXPECT_EQ(errorOf([&] { preview->apply(objectsPen(2)); }), "Revision preview is read-only");
     preview->close();
     EXPECT_EQ(mine->currentRoot(), std::nullopt);
     EXPECT_EQ(errorOf([&] { openObjects(mine, snapshotWithPens(1), root, true); }),

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 
 #include "document/desktop_document_state.h"
@@ -15,7 +14,7 @@ namespace fs = std::filesystem;
 
 using DesktopSessionSave = DesktopSessionTest;
 
-DesktopDocumentCommand pen(uint32_t serial) {
+DesktopDocumentCommand savePen(uint32_t serial) {
   return [serial](DesktopDocument& document) { return addSerialPen(document, serial); };
 }
 
@@ -65,7 +64,7 @@ TEST_F(DesktopSessionSave, SaveStateFollowsTheChangeStamp) {
 TEST_F(DesktopSessionSave, FirstStoreCreatesLaterOnesSwap) {
   auto session = open();
   EXPECT_FALSE(session->lastDigest());
-  ASSERT_TRUE(session->apply(pen(1)));
+  ASSERT_TRUE(session->apply(savePen(1)));
   EXPECT_EQ(session->saveState(), kSaveStatePending);
   const DesktopCheckpoint first = session->checkpoint();
   EXPECT_EQ(session->saveState(), kSaveStateSaved);
@@ -78,7 +77,7 @@ TEST_F(DesktopSessionSave, FirstStoreCreatesLaterOnesSwap) {
   EXPECT_EQ(script->writes, 2);
   EXPECT_EQ(session->lastDigest(), sha256Hex(first.bytes));
 
-  ASSERT_TRUE(session->apply(pen(2)));
+  ASSERT_TRUE(session->apply(savePen(2)));
   const DesktopCheckpoint second = session->checkpoint();
   EXPECT_GT(second.revision, first.revision);
   EXPECT_EQ(script->store->read(kRecoveryAnnotations), second.bytes);
@@ -124,13 +123,13 @@ TEST_F(DesktopSessionSave, APayloadReplacedBehindTheSessionFailsEveryLaterStore)
     SCOPED_TRACE(savedBefore ? "after a save" : "before the first save");
     clearRecovery();
     auto session = open();
-    ASSERT_TRUE(session->apply(pen(1)));
+    ASSERT_TRUE(session->apply(savePen(1)));
     if (savedBefore) session->save();
     const std::optional<Bytes> current = script->store->read(kRecoveryAnnotations);
     script->store->write(kRecoveryAnnotations, behind,
                          current ? std::optional(sha256Hex(*current)) : std::nullopt);
 
-    ASSERT_TRUE(session->apply(pen(2)));
+    ASSERT_TRUE(session->apply(savePen(2)));
     for (const auto& store : std::vector<std::function<void()>>{
              [&] { session->save(); }, [&] { session->checkpoint(); }, [&] { session->save(); }}) {
       EXPECT_EQ(errorOf(store), kChangedText);
@@ -149,7 +148,7 @@ TEST_F(DesktopSessionSave, APayloadReplacedBehindTheSessionFailsEveryLaterStore)
 
 TEST_F(DesktopSessionSave, AFailedFinalSaveLeavesTheSessionOpenAndUsable) {
   auto session = open();
-  ASSERT_TRUE(session->apply(pen(1)));
+  ASSERT_TRUE(session->apply(savePen(1)));
   script->refuseWrites = 1;
   EXPECT_EQ(errorOf([&] { session->close(); }), kRefusedWriteText);
   EXPECT_TRUE(session->isOpen());
@@ -157,7 +156,7 @@ TEST_F(DesktopSessionSave, AFailedFinalSaveLeavesTheSessionOpenAndUsable) {
   EXPECT_EQ(session->saveError(), kRefusedWriteText);
   EXPECT_FALSE(session->lastDigest());
 
-  ASSERT_TRUE(session->apply(pen(2)));
+  ASSERT_TRUE(session->apply(savePen(2)));
   EXPECT_EQ(session->saveState(), kSaveStatePending);
   session->close();
   EXPECT_FALSE(session->isOpen());
@@ -168,7 +167,7 @@ TEST_F(DesktopSessionSave, AFailedFinalSaveLeavesTheSessionOpenAndUsable) {
 
 TEST_F(DesktopSessionSave, ASuspendedSessionSavesButDoesNotCheckpoint) {
   auto session = open();
-  ASSERT_TRUE(session->apply(pen(1)));
+  ASSERT_TRUE(session->apply(savePen(1)));
   session->setAccessSuspended(true);
   EXPECT_TRUE(session->accessSuspended());
   session->save();
@@ -200,16 +199,16 @@ TEST_F(DesktopSessionSave, ClosingTwiceAndClosingAPreview) {
 
 TEST_F(DesktopSessionSave, DestroyingAnOpenSessionNeverSaves) {
   auto session = open();
-  ASSERT_TRUE(session->apply(pen(1)));
+  ASSERT_TRUE(session->apply(savePen(1)));
   session->save();
-  ASSERT_TRUE(session->apply(pen(2)));
+  ASSERT_TRUE(session->apply(savePen(2)));
   session.reset();
   EXPECT_EQ(script->writes, 1);
   auto reopened = open();
   EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
 }
 
-// A pen stroke across `page`, begun, drawn and committed as the pen tool does it.
+// A savePen stroke across `page`, begun, drawn and committed as the savePen tool does it.
 bool strokeOn(DesktopDocument& document, uint64_t page, uint32_t serial) {
   const double y = 0.05 + 0.9 * double(serial % 97) / 97;
   document.beginDrawingGesture(page, drawing::kPenKind, drawing::StrokeStyle{}, {0.1, y},

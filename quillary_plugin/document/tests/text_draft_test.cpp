@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,11 +14,11 @@ using drawing::testing::storedStickyNote;
 class TextDrafts : public DocumentTest {};
 
 constexpr uint8_t kBox = 10;
-constexpr uint8_t kNote = 20;
-constexpr uint8_t kNoteBox = 21;
+constexpr uint8_t kDraftNote = 20;
+constexpr uint8_t kDraftNoteBox = 21;
 constexpr uint8_t kSecondNoteBox = 22;
 constexpr uint8_t kLockedNote = 23;
-constexpr uint8_t kPen = 24;
+constexpr uint8_t kDraftPen = 24;
 constexpr uint8_t kLockedBox = 25;
 
 Mark onNote(Mark mark, uint8_t note) {
@@ -35,8 +34,8 @@ std::vector<Mark> notePage() {
   locked.locked = true;
   Mark lockedBox = textBoxWith(kLockedBox, "locked");
   lockedBox.locked = true;
-  return {textBoxWith(kBox, "hello world"), storedStickyNote(identityOf(kNote)), std::move(locked),
-          pointPen(kPen, {{0.1, 0.1}, {0.15, 0.12}}), std::move(lockedBox)};
+  return {textBoxWith(kBox, "hello world"), storedStickyNote(identityOf(kDraftNote)),
+          std::move(locked), pointPen(kDraftPen, {{0.1, 0.1}, {0.15, 0.12}}), std::move(lockedBox)};
 }
 
 void expectFrame(const Mark& box, const std::array<Point, 4>& expected) {
@@ -103,7 +102,7 @@ TEST_F(TextDrafts, NewTextBoxOnAStickyNoteStaysInsideItAndCommits) {
     document.insertTextBox(0, row.point, text::TextStyle{}, 0);
     const drawing::TextBoxDraft& draft = boxDraftOf(document);
     expectFrame(draft.box, row.frame);
-    EXPECT_EQ(draft.box.stickyParent, identityOf(kNote));
+    EXPECT_EQ(draft.box.stickyParent, identityOf(kDraftNote));
   }
 
   DesktopDocument document = documentWith(notePage());
@@ -124,7 +123,7 @@ TEST_F(TextDrafts, NewTextBoxOnAStickyNoteStaysInsideItAndCommits) {
   const std::vector<Mark>& drawings = document.catalog().pages()[0]->drawings;
   ASSERT_EQ(drawings.size(), notePage().size() + 1);
   EXPECT_EQ(drawings.back().identity, result.story);
-  EXPECT_EQ(drawings.back().stickyParent, identityOf(kNote));
+  EXPECT_EQ(drawings.back().stickyParent, identityOf(kDraftNote));
   EXPECT_EQ(drawings.back().richText->plainText(), "note text");
 }
 
@@ -144,22 +143,26 @@ TEST_F(TextDrafts, EditSelectedTextPicksTheTarget) {
   };
   const std::vector<Row> rows = {
       {"one text box", {}, {kBox}, "no error", kBox},
-      {"a bare note", {}, {kNote}, "no error", 0},
+      {"a bare note", {}, {kDraftNote}, "no error", 0},
       {"a note with its box",
-       {onNote(textBoxWith(kNoteBox, "on it"), kNote)},
-       {kNote},
+       {onNote(textBoxWith(kDraftNoteBox, "on it"), kDraftNote)},
+       {kDraftNote},
        "no error",
-       kNoteBox},
+       kDraftNoteBox},
       {"a note with two boxes",
-       {onNote(textBoxWith(kNoteBox, "one"), kNote),
-        onNote(textBoxWith(kSecondNoteBox, "two"), kNote)},
-       {kNote},
+       {onNote(textBoxWith(kDraftNoteBox, "one"), kDraftNote),
+        onNote(textBoxWith(kSecondNoteBox, "two"), kDraftNote)},
+       {kDraftNote},
        "Select one text box to edit",
        0},
       {"a locked note", {}, {kLockedNote}, "Unlock this sticky note before writing", 0},
-      {"a pen", {}, {kPen}, "Select an unlocked text box or sticky note", 0},
+      {"a pen", {}, {kDraftPen}, "Select an unlocked text box or sticky note", 0},
       {"a locked box", {}, {kLockedBox}, "Select an unlocked text box or sticky note", 0},
-      {"two loose drawings", {}, {kBox, kPen}, "Select an unlocked text box or sticky note", 0},
+      {"two loose drawings",
+       {},
+       {kBox, kDraftPen},
+       "Select an unlocked text box or sticky note",
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -185,7 +188,7 @@ TEST_F(TextDrafts, EditSelectedTextPicksTheTarget) {
       continue;
     }
     EXPECT_TRUE(drawing::isNilIdentity(draft.box.identity));
-    EXPECT_EQ(draft.box.stickyParent, identityOf(kNote));
+    EXPECT_EQ(draft.box.stickyParent, identityOf(kDraftNote));
     expectFrame(draft.box, inset);
     const text::TextStyle& style = draft.box.richText->paragraphs()[0].runs[0].style;
     EXPECT_EQ(style.fontFamily, "Helvetica");

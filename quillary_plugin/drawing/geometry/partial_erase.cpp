@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/partial_erase.h"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ bool isKept(const std::vector<std::pair<double, double>>& kept) {
   return kept.size() == 1 && kept[0].first == 0 && kept[0].second == 1;
 }
 
-void widen(BoundingBox& box, Point p) {
+void widenErased(BoundingBox& box, Point p) {
   box[0] = std::min(box[0], p.x);
   box[1] = std::min(box[1], p.y);
   box[2] = std::max(box[2], p.x);
@@ -236,7 +235,7 @@ PartialEraseResult partialErase(const Mark& drawing, Point p0, Point p1, PageSiz
       Mark& fragment = fragments.back();
       for (const Point& p : {piece.control1, piece.control2, piece.end}) {
         fragment.points.push_back(p);
-        widen(fragment.bounds, p);
+        widenErased(fragment.bounds, p);
       }
       if (hasProfile) {
         fragment.widthProfile.insert(

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/selection_region.h"
 
 #include <algorithm>
@@ -120,7 +119,7 @@ void visitEdges(SelectionRegion& region, double low, double high, Visit&& visit)
   }
 }
 
-bool isPageSide(double side) { return std::isfinite(side) && side > 0 && side <= 65536; }
+bool isRegionPageSide(double side) { return std::isfinite(side) && side > 0 && side <= 65536; }
 
 bool isRectangleLoop(std::span<const Point> p) {
   if (p.size() != 4) return false;
@@ -178,7 +177,7 @@ bool ellipseInRegion(SelectionRegion& region, const BoundingBox& b) {
 }  // namespace
 
 SelectionRegion selectionRegion(std::span<const Point> points, PageSize pageSize) {
-  if (!isPageSide(pageSize.width) || !isPageSide(pageSize.height) ||
+  if (!isRegionPageSide(pageSize.width) || !isRegionPageSide(pageSize.height) ||
       points.size() < kMinRegionPoints || points.size() > kMaxRegionPoints) {
     throw Error("Invalid selection region");
   }

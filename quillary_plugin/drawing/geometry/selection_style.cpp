@@ -1,10 +1,9 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/selection_style.h"
 
 namespace quillary::drawing {
 namespace {
 
-bool isNil(const Uuid& id) { return id == Uuid{}; }
+bool isNilStyleId(const Uuid& id) { return id == Uuid{}; }
 
 bool isStrokeKind(uint32_t kind) {
   return (kind >= kPenKind && kind <= kMarkerKind) || kind == kTapeKind || kind == kPencilKind ||
@@ -38,7 +37,7 @@ SelectionStyleSummary summarizeSelectionStyle(std::span<const Mark> drawings) {
   bool canColor = true, canWidth = true, canOpacity = true, canTransform = true;
   bool canPattern = true, canFill = true;
   bool colorUniform = true, widthUniform = true, opacityUniform = true, patternUniform = true;
-  bool sameGroupAsFirst = !isNil(first.group);
+  bool sameGroupAsFirst = !isNilStyleId(first.group);
   for (const Mark& drawing : drawings) {
     const uint32_t kind = drawing.kind;
     const bool unlocked = !drawing.locked;
@@ -54,7 +53,7 @@ SelectionStyleSummary summarizeSelectionStyle(std::span<const Mark> drawings) {
     canFill = canFill && unlocked && isFillable(kind);
     summary.fillMixed = summary.fillMixed || !sameFill(drawing, first);
     summary.anyLocked = summary.anyLocked || drawing.locked;
-    summary.canUngroup = summary.canUngroup || !isNil(drawing.group);
+    summary.canUngroup = summary.canUngroup || !isNilStyleId(drawing.group);
     sameGroupAsFirst = sameGroupAsFirst && drawing.group == first.group;
     // Written out so that a NaN component never matches.
     colorUniform = colorUniform && drawing.style.red == first.style.red &&

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/session/drawing_insertion.h"
 
 #include <utility>
@@ -12,7 +11,7 @@
 namespace quillary::drawing {
 namespace {
 
-bool fits(uint64_t used, uint64_t added, uint64_t limit) {
+bool insertionFits(uint64_t used, uint64_t added, uint64_t limit) {
   return used <= limit && added <= limit - used;
 }
 
@@ -39,8 +38,8 @@ void putDrawing(DrawingSession& session, uint64_t position, std::optional<Mark> 
       points -= old->points.size();
       bytes -= drawingBudgetBytes(*old);
     }
-    if (drawing && (!fits(points, drawing->points.size(), kSessionMaxPoints) ||
-                    !fits(bytes, drawingBudgetBytes(*drawing), kSessionMaxContentBytes))) {
+    if (drawing && (!insertionFits(points, drawing->points.size(), kSessionMaxPoints) ||
+                    !insertionFits(bytes, drawingBudgetBytes(*drawing), kSessionMaxContentBytes))) {
       throw Error("Session drawing budget exceeded");
     }
   }
@@ -83,8 +82,8 @@ std::vector<Uuid> DrawingSession::insertDrawings(const std::vector<Mark>& drawin
     for (const Mark& drawing : drawings) {
       const uint64_t drawingPoints = drawing.points.size();
       const uint64_t drawingBytes = drawingBudgetBytes(drawing);
-      if (!fits(points, drawingPoints, kSessionMaxPoints) ||
-          !fits(bytes, drawingBytes, kSessionMaxContentBytes)) {
+      if (!insertionFits(points, drawingPoints, kSessionMaxPoints) ||
+          !insertionFits(bytes, drawingBytes, kSessionMaxContentBytes)) {
         throw Error("Session drawing budget exceeded");
       }
       points += drawingPoints;

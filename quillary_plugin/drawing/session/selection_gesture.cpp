@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The select tool's gesture: what a press starts, how each sample reshapes the previews, and
 // what the release commits.
 #include <algorithm>
@@ -22,7 +21,7 @@ double pagePointDistance(Point a, Point b, PageSize pageSize) {
   return std::hypot((a.x - b.x) * pageSize.width, (a.y - b.y) * pageSize.height);
 }
 
-SelectionFrame boxOf(Point a, Point b) {
+SelectionFrame selectionBoxOf(Point a, Point b) {
   const double minX = std::min(a.x, b.x);
   const double maxX = std::max(a.x, b.x);
   const double minY = std::min(a.y, b.y);
@@ -139,7 +138,7 @@ void SelectionState::updateGesture(Point point) {
     if (selectionMode == kFreeformSelection) {
       appendLassoPoint(point);
     } else {
-      frame = boxOf(startPoint, point);
+      frame = selectionBoxOf(startPoint, point);
     }
     return;
   }
@@ -215,7 +214,7 @@ bool SelectionState::commitGesture(DrawingSession& session) {
       const auto onPage = [](Point p) {
         return Point{std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
       };
-      const SelectionFrame box = boxOf(onPage(startPoint), onPage(currentPoint));
+      const SelectionFrame box = selectionBoxOf(onPage(startPoint), onPage(currentPoint));
       const auto& c = box.corners;
       if (c[2].x - c[0].x > 0 && c[2].y - c[0].y > 0) {
         regionSelect(*this, drawings, static_cast<int32_t>(page), pageSize, c, false);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/snapshot/text_draft_file.h"
 
 #include <string>
@@ -23,9 +22,9 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr std::string_view kMagic = "QLRYDRFT";
-constexpr char kTruncated[] = "Truncated text draft";
-constexpr char kTooLarge[] = "Text draft exceeds recovery limit";
+constexpr std::string_view kDraftMagic = "QLRYDRFT";
+constexpr char kDraftTruncated[] = "Truncated text draft";
+constexpr char kDraftTooLarge[] = "Text draft exceeds recovery limit";
 constexpr uint8_t kTextBoxKindByte = 0;
 constexpr uint8_t kPageTextKindByte = 1;
 constexpr size_t kRegionBytes = 48;
@@ -103,7 +102,7 @@ PageTextDraft readPageText(desktop::ByteReader& reader) {
 }  // namespace
 
 uint64_t readDraftInteger(desktop::ByteReader& reader, size_t byteCount) {
-  if (byteCount > reader.remaining()) throw Error(kTruncated);
+  if (byteCount > reader.remaining()) throw Error(kDraftTruncated);
   return reader.littleEndian(byteCount);
 }
 
@@ -111,8 +110,8 @@ std::vector<uint8_t> encodeTextDraft(const TextDraft& draft) {
   checkTextDraftShape(draft);
   const auto* box = std::get_if<TextBoxDraft>(&draft.target);
   const bool sticky = box && !isNilIdentity(box->box.stickyParent);
-  BoundedRecord record(kTextDraftMaxBytes, kTooLarge);
-  record.room(kMagic.size()).text(kMagic);
+  BoundedRecord record(kTextDraftMaxBytes, kDraftTooLarge);
+  record.room(kDraftMagic.size()).text(kDraftMagic);
   record.room(4).u32(sticky ? 2 : 1);
   record.room(draft.catalogDigest.size()).text(draft.catalogDigest);
   record.room(8).u64(draft.selectionStart);
@@ -135,8 +134,8 @@ TextDraft decodeTextDraft(std::span<const uint8_t> bytes) {
   if (sha256Hex(body) != std::string_view(reinterpret_cast<const char*>(trailer.data()), 64)) {
     throw Error("Text draft checksum mismatch");
   }
-  desktop::ByteReader reader(body, kTruncated);
-  if (reader.text(kMagic.size()) != kMagic) throw Error("Unsupported text draft format");
+  desktop::ByteReader reader(body, kDraftTruncated);
+  if (reader.text(kDraftMagic.size()) != kDraftMagic) throw Error("Unsupported text draft format");
   const uint64_t version = readDraftInteger(reader, 4);
   if (version != 1 && version != 2) throw Error("Unsupported text draft format");
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/store/annotation_documents.h"
 
 #include <cstring>
@@ -11,7 +10,7 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr std::string_view kMagic = "QLRYDOC1";
+constexpr std::string_view kDocumentsMagic = "QLRYDOC1";
 constexpr size_t kPayloadBytes = 20;
 
 }  // namespace
@@ -21,7 +20,7 @@ AnnotationObjectRef writeAnnotationDocument(const AnnotationObjects& objects,
   std::vector<uint8_t> payload;
   payload.reserve(kPayloadBytes);
   desktop::ByteWriter out(payload);
-  out.text(kMagic);
+  out.text(kDocumentsMagic);
   out.u64(document.generation);
   out.u8(static_cast<uint8_t>(document.readerFloor));
   out.bytes(std::vector<uint8_t>(3, 0));
@@ -34,13 +33,13 @@ AnnotationCheckpoint AnnotationDocuments::read(const AnnotationObjectRef& root) 
   const AnnotationObject object = objects_->read(root);
   const std::vector<uint8_t>& payload = object.payload;
   if (object.kind != kAnnotationRootObject || payload.size() != kPayloadBytes ||
-      std::memcmp(payload.data(), kMagic.data(), kMagic.size()) != 0 ||
+      std::memcmp(payload.data(), kDocumentsMagic.data(), kDocumentsMagic.size()) != 0 ||
       object.children.size() > 1 ||
       (object.children.size() == 1 && object.children[0].kind != kAnnotationInnerObject)) {
     throw Error("Unsupported annotation document root");
   }
   desktop::ByteReader in(payload, "Unsupported annotation document root");
-  in.skip(kMagic.size());
+  in.skip(kDocumentsMagic.size());
   AnnotationCheckpoint document;
   document.generation = in.u64();
   document.readerFloor = in.u8();

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/store/annotation_index.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr std::string_view kMagic = "QLRYTREE";
+constexpr std::string_view kIndexMagic = "QLRYTREE";
 constexpr size_t kHeader = 12;
 
 size_t lowerBound(const std::vector<AnnotationIndexEntry>& entries, const AnnotationIndexKey& key) {
@@ -45,11 +44,11 @@ AnnotationIndexNode AnnotationIndex::readNode(const AnnotationObjectRef& ref,
   const AnnotationObject object = objects_->read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (payload.size() < kHeader ||
-      std::memcmp(payload.data(), kMagic.data(), kMagic.size()) != 0) {
+      std::memcmp(payload.data(), kIndexMagic.data(), kIndexMagic.size()) != 0) {
     throw Error("Invalid annotation tree format");
   }
   desktop::ByteReader in(payload, "Invalid annotation tree format");
-  in.skip(kMagic.size());
+  in.skip(kIndexMagic.size());
   AnnotationIndexNode node;
   node.level = in.u32();
   const size_t n = object.children.size();
@@ -79,7 +78,7 @@ AnnotationObjectRef AnnotationIndex::writeNode(const AnnotationIndexNode& node) 
   std::vector<uint8_t> payload;
   payload.reserve(kHeader + 32 * node.entries.size());
   desktop::ByteWriter out(payload);
-  out.text(kMagic);
+  out.text(kIndexMagic);
   out.u32(node.level);
   std::vector<AnnotationObjectRef> children;
   children.reserve(node.entries.size());

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/store/annotation_migration_baseline.h"
 
 #include <cstring>
@@ -11,7 +10,7 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr std::string_view kMagic = "QLRYIMP1";
+constexpr std::string_view kBaselineMagic = "QLRYIMP1";
 
 }  // namespace
 
@@ -24,12 +23,12 @@ AnnotationMigrationBaseline::AnnotationMigrationBaseline(const AnnotationObjects
   if (!ref) throw Error("Annotation migration baseline is missing");
   const AnnotationObject object = objects->read(*ref);
   if (object.kind != kAnnotationInnerObject || object.payload.size() != 16 ||
-      std::memcmp(object.payload.data(), kMagic.data(), kMagic.size()) != 0 ||
+      std::memcmp(object.payload.data(), kBaselineMagic.data(), kBaselineMagic.size()) != 0 ||
       object.children.size() != 2) {
     throw Error("Invalid annotation migration baseline");
   }
   desktop::ByteReader in(object.payload, "Invalid annotation migration baseline");
-  in.skip(kMagic.size());
+  in.skip(kBaselineMagic.size());
   const uint64_t count = in.u64();
   if (count < 1 || count > kLegacyMigrationMaxPages ||
       object.children[1].kind != kAnnotationInnerObject) {

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/store/annotation_object.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 namespace quillary::drawing {
 namespace {
 
-constexpr std::string_view kMagic = "QLRYOBJ1";
+constexpr std::string_view kObjectMagic = "QLRYOBJ1";
 constexpr size_t kHeaderBytes = 213;
 constexpr size_t kChildBytes = 69;
 constexpr size_t kTrailerBytes = 64;
@@ -44,7 +43,7 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
   encoded.bytes.reserve(kHeaderBytes + kChildBytes * object.children.size() +
                         object.payload.size() + kTrailerBytes);
   desktop::ByteWriter out(encoded.bytes);
-  out.text(kMagic);
+  out.text(kObjectMagic);
   out.u32(1);
   out.u8(object.kind);
   out.text(object.scope.document);
@@ -76,7 +75,7 @@ AnnotationObject decodeAnnotationObject(std::span<const uint8_t> bytes,
   if (sha256Hex(body) != trailer) throw Error("Annotation object checksum mismatch");
 
   desktop::ByteReader in(body, kTruncated);
-  if (in.text(kMagic.size()) != kMagic || in.u32() != 1) {
+  if (in.text(kObjectMagic.size()) != kObjectMagic || in.u32() != 1) {
     throw Error("Unsupported annotation object format");
   }
   AnnotationObject object;

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +23,7 @@ namespace {
 using testing::callFromApp;
 using vexa::MethodReply;
 
-std::string errorOf(const std::function<void()>& action) {
+std::string editorErrorOf(const std::function<void()>& action) {
   return ::quillary::test_support::errorOf<std::exception>(action);
 }
 
@@ -93,7 +92,8 @@ TEST_F(EditorOnAHub, ShutdownRunsOnceAndMovesBothEpochs) {
   editor->shutdown();
   EXPECT_EQ(editor->sessionEpoch(), 1u);
   EXPECT_EQ(editor->searchEpoch(), 1u);
-  EXPECT_EQ(errorOf([&] { editor->executorForTesting().submit([] {}); }), "Desktop worker closing");
+  EXPECT_EQ(editorErrorOf([&] { editor->executorForTesting().submit([] {}); }),
+            "Desktop worker closing");
   editor.reset();
   EXPECT_TRUE(capture.texts().empty());
 }
@@ -148,12 +148,12 @@ TEST(SourceTicket, OneSourceUpTo512MiBAndAllTogetherUpTo1GiB) {
     EXPECT_EQ(alone->bytes(), kMaxSourceBytes);
   }
   EXPECT_EQ(budget->openSourceBytes, 0u);
-  EXPECT_EQ(errorOf([&] { SourceTicket::acquire(budget, kMaxSourceBytes + 1); }), exceeded);
+  EXPECT_EQ(editorErrorOf([&] { SourceTicket::acquire(budget, kMaxSourceBytes + 1); }), exceeded);
 
   auto first = SourceTicket::acquire(budget, kMaxSourceBytes);
   auto second = SourceTicket::acquire(budget, kMaxSourceBytes);
   EXPECT_EQ(budget->openSourceBytes, kMaxOpenSourceBytes);
-  EXPECT_EQ(errorOf([&] { SourceTicket::acquire(budget, 1); }), exceeded);
+  EXPECT_EQ(editorErrorOf([&] { SourceTicket::acquire(budget, 1); }), exceeded);
   EXPECT_EQ(budget->openSourceBytes, kMaxOpenSourceBytes);
   // A ticket may go on a worker.
   std::thread([ticket = std::move(first)]() mutable { ticket.reset(); }).join();

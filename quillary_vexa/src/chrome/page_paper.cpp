@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/page_paper.h"
 
 #include "chrome/chrome_style.h"
@@ -28,9 +27,9 @@ namespace {
 constexpr QuillaryPaperSize kA4{595.28, 841.89};
 constexpr double kSliderScale = 100;  // slider positions are hundredths of a point
 
-QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
+QString paperArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
-QColor qcolor(quint32 value) { return QColor::fromRgba(value); }
+QColor paperColor(quint32 value) { return QColor::fromRgba(value); }
 
 // One decimal below 2, none from 2.
 QString pointText(double value, Qt::LayoutDirection direction) {
@@ -89,7 +88,7 @@ void QuillaryPagePaperPainter::paint(QPainter& painter, QSizeF area) const {
   if (!(w > 0) || !(h > 0) || area.isEmpty()) return;
   painter.save();
   painter.scale(area.width() / w, area.height() / h);
-  painter.fillRect(QRectF(0, 0, w, h), qcolor(paper_.background | 0xFF000000));
+  painter.fillRect(QRectF(0, 0, w, h), paperColor(paper_.background | 0xFF000000));
   if (paper_.kind == QuillaryPaperKind::blank) {
     painter.restore();
     return;
@@ -97,7 +96,7 @@ void QuillaryPagePaperPainter::paint(QPainter& painter, QSizeF area) const {
   const double m = paper_.margin;
   painter.setClipRect(QRectF(QPointF(m, m), QPointF(w - m, h - m)), Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = qcolor(paper_.line | 0xFF000000);
+  const QColor ink = paperColor(paper_.line | 0xFF000000);
   const double stride = step();
   const double radius = paper_.lineWidth / 2;
   if (paper_.kind == QuillaryPaperKind::dots) {
@@ -240,7 +239,8 @@ void QuillaryPagePaperPicker::rebuild() {
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(strings.text(QStringLiteral("Add page")), body_);
   title->setObjectName(QStringLiteral("quillary-page-paper-title"));
-  title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(argb(foreground)));
+  title->setStyleSheet(
+      QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(paperArgb(foreground)));
   header->addWidget(title, 1);
   QPushButton* close = quillaryFlatButton(body_, QSize(40, 40));
   close->setObjectName(QStringLiteral("quillary-page-paper-cancel"));
@@ -278,7 +278,7 @@ void QuillaryPagePaperPicker::rebuild() {
   saveRow->addWidget(mark);
   auto* saveLabel = new QLabel(saveText, save);
   saveLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  saveLabel->setStyleSheet(QStringLiteral("color: %1;").arg(argb(accent)));
+  saveLabel->setStyleSheet(QStringLiteral("color: %1;").arg(paperArgb(accent)));
   saveRow->addWidget(saveLabel, 1);
   save->setMinimumSize(saveRow->sizeHint());
   connect(save, &QPushButton::clicked, this, [this, preference] {
@@ -311,7 +311,9 @@ void QuillaryPagePaperPicker::rebuild() {
   frame->setObjectName(QStringLiteral("quillary-page-paper-preview-frame"));
   QColor outline = foreground;
   outline.setAlphaF(0.2);
-  frame->setStyleSheet(QStringLiteral("#quillary-page-paper-preview-frame { border: 1px solid %1; }").arg(argb(outline)));
+  frame->setStyleSheet(
+      QStringLiteral("#quillary-page-paper-preview-frame { border: 1px solid %1; }")
+          .arg(paperArgb(outline)));
   frame->setFixedSize(previewWidth + 2, previewHeight + 2);
   auto* preview = new QuillaryPagePaperView(QuillaryPagePaperPainter(paper, inputs_.pageSize), frame);
   preview->setObjectName(QStringLiteral("quillary-page-paper-preview"));
@@ -343,9 +345,11 @@ void QuillaryPagePaperPicker::rebuild() {
   add->setObjectName(QStringLiteral("quillary-page-paper-add"));
   add->setFocusPolicy(Qt::NoFocus);
   add->setFixedHeight(48);
-  add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 24px;"
-                                    " font-size: 15px; font-weight: 600; }")
-                         .arg(argb(accent)));
+  add->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: white; border: none; border-radius: 24px;"
+          " font-size: 15px; font-weight: 600; }")
+          .arg(paperArgb(accent)));
   connect(add, &QPushButton::clicked, this, [this] {
     if (inputs_.onSelected) inputs_.onSelected(_paper());
   });
@@ -394,9 +398,11 @@ QWidget* QuillaryPagePaperPicker::kindRow(QWidget* parent) {
     quillaryMark(tile, name, current);
     tile->setMinimumHeight(84);
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(argb(current ? quillaryAccent(configuration_, 0.1) : quillarySurface(configuration_, this)),
-                                 argb(current ? quillaryAccent(configuration_) : faint)));
+    tile->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(paperArgb(current ? quillaryAccent(configuration_, 0.1)
+                                   : quillarySurface(configuration_, this)),
+                 paperArgb(current ? quillaryAccent(configuration_) : faint)));
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(4, 6, 4, 4);
     column->setSpacing(4);
@@ -408,8 +414,9 @@ QWidget* QuillaryPagePaperPicker::kindRow(QWidget* parent) {
     auto* caption = new QLabel(name, tile);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
-                               .arg(argb(foreground)));
+    caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
+            .arg(paperArgb(foreground)));
     column->addWidget(caption);
     connect(tile, &QPushButton::clicked, this, [this, kind] { _setKind(kind); });
     line->addWidget(tile, 1);
@@ -468,18 +475,19 @@ QWidget* QuillaryPagePaperPicker::sizeChoice(QWidget* parent) {
   QColor faint = foreground;
   faint.setAlphaF(0.2);
   auto* caption = new QLabel(strings.text(QStringLiteral("Paper size")), box);
-  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(argb(foreground)));
+  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(paperArgb(foreground)));
   column->addWidget(caption);
   auto* dropDown = new QPushButton(strings.text(sizeName_), box);
   dropDown->setObjectName(QStringLiteral("quillary-page-paper-size"));
   dropDown->setFocusPolicy(Qt::NoFocus);
   dropDown->setMinimumHeight(44);
   dropDown->setAccessibleName(strings.text(QStringLiteral("Paper size")));
-  dropDown->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                         " border-radius: 8px; padding: 0 12px; text-align: %3; }")
-                              .arg(argb(foreground), argb(faint),
-                                   strings.locale().textDirection() == Qt::RightToLeft ? QStringLiteral("right")
-                                                                                       : QStringLiteral("left")));
+  dropDown->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                     " border-radius: 8px; padding: 0 12px; text-align: %3; }")
+          .arg(paperArgb(foreground), paperArgb(faint),
+               strings.locale().textDirection() == Qt::RightToLeft ? QStringLiteral("right")
+                                                                   : QStringLiteral("left")));
   QPointer<QuillaryPagePaperPicker> self(this);
   const QColor surface = quillarySurface(configuration_, this);
   connect(dropDown, &QPushButton::clicked, this, [self, dropDown, strings, surface] {
@@ -520,9 +528,12 @@ QWidget* QuillaryPagePaperPicker::sizeChoice(QWidget* parent) {
       segment->setMinimumHeight(40);
       segment->setProperty("selected", current);
       segment->setAccessibleDescription(current ? QStringLiteral("selected") : QString());
-      segment->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; }")
-                                 .arg(argb(foreground), argb(current ? quillaryAccent(configuration_, 0.1) : QColor(Qt::transparent)),
-                                      argb(faint)));
+      segment->setStyleSheet(
+          QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; }")
+              .arg(paperArgb(foreground),
+                   paperArgb(current ? quillaryAccent(configuration_, 0.1)
+                                     : QColor(Qt::transparent)),
+                   paperArgb(faint)));
       connect(segment, &QPushButton::clicked, this, [this, value] { _setOrientation(value); });
       line->addWidget(segment, 1);
     }
@@ -540,7 +551,7 @@ QWidget* QuillaryPagePaperPicker::slider(const QString& label, const QString& ke
   const QColor foreground = quillaryForeground(configuration_, this);
   auto* heading = new QLabel(box);
   heading->setObjectName(key + QStringLiteral("-label"));
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(argb(foreground)));
+  heading->setStyleSheet(QStringLiteral("color: %1;").arg(paperArgb(foreground)));
   column->addWidget(heading);
   auto* control = new QSlider(Qt::Horizontal, box);
   control->setObjectName(key);
@@ -551,12 +562,14 @@ QWidget* QuillaryPagePaperPicker::slider(const QString& label, const QString& ke
   // runs from its right end, so there the part right of the handle is the filled one.
   const Qt::LayoutDirection direction = box->layoutDirection();
   const QLatin1String filled(direction == Qt::RightToLeft ? "add-page" : "sub-page");
-  control->setStyleSheet(QStringLiteral("QSlider::%3:horizontal { background: %1; border-radius: 2px; }"
-                                        "QSlider::handle:horizontal { background: %1; width: 18px; margin: -7px 0;"
-                                        " border-radius: 9px; }"
-                                        "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }")
-                             .arg(argb(quillaryAccent(configuration_)), argb(quillaryAccent(configuration_, 0.24)),
-                                  filled));
+  control->setStyleSheet(
+      QStringLiteral(
+          "QSlider::%3:horizontal { background: %1; border-radius: 2px; }"
+          "QSlider::handle:horizontal { background: %1; width: 18px; margin: -7px 0;"
+          " border-radius: 9px; }"
+          "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }")
+          .arg(paperArgb(quillaryAccent(configuration_)),
+               paperArgb(quillaryAccent(configuration_, 0.24)), filled));
   // The round handle stands out of the groove; a slider sized for the groove alone clips it.
   control->setMinimumHeight(20);
   const auto show = [heading, control, label, direction](double shown) {

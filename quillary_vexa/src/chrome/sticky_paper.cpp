@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/sticky_paper.h"
 
 #include "chrome/chrome_style.h"
@@ -32,7 +31,7 @@ namespace {
 constexpr double kBorder = 8;  // in the paper's own points, whatever the spacing
 constexpr double kDotRadius = 2;
 
-QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
+QString stickyArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QString preferenceKey(const QuillaryStickyPaper& paper) {
   return QString::fromStdString(talvo::writeJson(paper.toPreference()));
@@ -83,8 +82,9 @@ QPushButton* confirmButton(const QuillaryChromeConfiguration& configuration, con
   QPushButton* button = quillaryFlatButton(parent, QSize(48, 48));
   button->setObjectName(QStringLiteral("quillary-sticky-confirm"));
   quillaryMark(button, tooltip, false);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 24px; }")
-                            .arg(argb(quillaryAccent(configuration, 0.1))));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; border: none; border-radius: 24px; }")
+          .arg(stickyArgb(quillaryAccent(configuration, 0.1))));
   auto* inner = new QHBoxLayout(button);
   inner->setContentsMargins(0, 0, 0, 0);
   QWidget* icon = configuration.symbolIcon(QuillaryIconSymbol::check, quillaryAccent(configuration), 24, button);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/style_panel.h"
 
 #include "chrome/chrome_style.h"
@@ -26,7 +25,7 @@ namespace {
 
 constexpr int kSteps = 100;  // slider steps per unit
 
-QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
+QString styleArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
 int toSteps(double value) { return static_cast<int>(std::lround(value * kSteps)); }
 
@@ -62,10 +61,12 @@ QSlider* accentSlider(const QColor& accent, QWidget* parent) {
   slider->setFocusPolicy(Qt::NoFocus);
   QColor track = accent;
   track.setAlphaF(0.12);
-  slider->setStyleSheet(QStringLiteral(
-      "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
-      "QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0; border-radius: 8px; }")
-                            .arg(argb(track), accent.name()));
+  slider->setStyleSheet(
+      QStringLiteral(
+          "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+          "QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0; "
+          "border-radius: 8px; }")
+          .arg(styleArgb(track), accent.name()));
   return slider;
 }
 
@@ -111,7 +112,7 @@ QWidget* QuillaryStylePanel::section(const char* title, QWidget* content) {
   auto* label = new QLabel(configuration_.strings().text(QString::fromLatin1(title)), box);
   label->setObjectName(QStringLiteral("style-section-title"));
   label->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt; font-weight: 600;")
-                           .arg(argb(quillaryForeground(configuration_, body_))));
+                           .arg(styleArgb(quillaryForeground(configuration_, body_))));
   column->addWidget(label);
   content->setParent(box);
   column->addWidget(content);
@@ -197,7 +198,7 @@ QWidget* QuillaryStylePanel::preview() {
   box->setFixedHeight(64);
   box->setAttribute(Qt::WA_StyledBackground);
   box->setStyleSheet(QStringLiteral("#style-preview-box { background: %1; border-radius: 14px; }")
-                         .arg(argb(quillaryAccent(configuration_, 0.04))));
+                         .arg(styleArgb(quillaryAccent(configuration_, 0.04))));
   auto* row = flatRow(box, 0);
   row->setContentsMargins(12, 0, 12, 0);
   preview_ = new QuillaryStrokePreview({}, QSize(200, 40), box);
@@ -249,9 +250,12 @@ QWidget* QuillaryStylePanel::sizes() {
     chip->setObjectName(QStringLiteral("style-width-") + QString::number(preset));
     chip->setMinimumSize(56, 44);
     quillaryMark(chip, chip->text(), selected);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(selected ? argb(quillaryAccent(configuration_, 0.12)) : QStringLiteral("transparent"),
-                                 argb(selected ? quillaryAccent(configuration_) : quillaryOutline(configuration_, this))));
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
+                          : QStringLiteral("transparent"),
+                 styleArgb(selected ? quillaryAccent(configuration_)
+                                    : quillaryOutline(configuration_, this))));
     connect(chip, &QPushButton::clicked, this, [this, preset] { send({.width = preset}); });
     row->addWidget(chip);
   }
@@ -321,9 +325,12 @@ QWidget* QuillaryStylePanel::lineStyles() {
     button->setFixedSize(88, 44);
     button->setObjectName(QStringLiteral("style-pattern-") + quillaryName(item.pattern));
     quillaryMark(button, configuration_.strings().text(QString::fromLatin1(item.label)), selected);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                              .arg(selected ? argb(quillaryAccent(configuration_, 0.1)) : QStringLiteral("transparent"),
-                                   argb(selected ? quillaryAccent(configuration_) : quillaryOutline(configuration_, this))));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.1))
+                          : QStringLiteral("transparent"),
+                 styleArgb(selected ? quillaryAccent(configuration_)
+                                    : quillaryOutline(configuration_, this))));
     auto* inner = flatRow(button, 0);
     QuillaryStrokePreviewInputs sample;
     sample.color = inputs_.style.color | 0xFF000000u;
@@ -348,8 +355,10 @@ QWidget* QuillaryStylePanel::shapes() {
     QPushButton* button = quillaryFlatButton(box, QSize(44, 44));
     button->setObjectName(QStringLiteral("style-shape-") + quillaryName(shape));
     quillaryMark(button, configuration_.shapeLabel(shape), selected);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; }")
-                              .arg(selected ? argb(quillaryAccent(configuration_, 0.12)) : QStringLiteral("transparent")));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; }")
+            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
+                          : QStringLiteral("transparent")));
     auto* inner = flatRow(button, 0);
     QWidget* icon = configuration_.symbolIcon(quillaryToolSymbol(QuillaryTool::shapes, shape),
                                               selected ? quillaryAccent(configuration_) : quillaryForeground(configuration_, this),
@@ -376,10 +385,13 @@ QWidget* QuillaryStylePanel::constraints() {
     chip->setObjectName(constrain ? QStringLiteral("style-constrain-true") : QStringLiteral("style-constrain-false"));
     chip->setMinimumHeight(44);
     quillaryMark(chip, chip->text(), selected);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                                       " padding: 0 12px; }")
-                            .arg(selected ? argb(quillaryAccent(configuration_, 0.12)) : QStringLiteral("transparent"),
-                                 argb(selected ? quillaryAccent(configuration_) : quillaryOutline(configuration_, this))));
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 0 12px; }")
+            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
+                          : QStringLiteral("transparent"),
+                 styleArgb(selected ? quillaryAccent(configuration_)
+                                    : quillaryOutline(configuration_, this))));
     connect(chip, &QPushButton::clicked, this, [this, constrain] { send({.constrainShape = constrain}); });
     row->addWidget(chip);
   }
@@ -406,8 +418,11 @@ QWidget* QuillaryStylePanel::tapePatterns() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setObjectName(QStringLiteral("style-tape-") + quillaryName(pattern));
     quillaryMark(button, configuration_.tapePatternLabel(pattern), selected);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; }")
-                              .arg(argb(selected ? quillaryAccent(configuration_) : quillaryOutline(configuration_, this))));
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; }")
+            .arg(styleArgb(selected ? quillaryAccent(configuration_)
+                                    : quillaryOutline(configuration_, this))));
     auto* inner = flatRow(button, 0);
     auto* preview = new QuillaryTapePatternPreview(pattern, inputs_.style.color, configuration_.accentColor(), selected,
                                                    QSize(76, 26), button);

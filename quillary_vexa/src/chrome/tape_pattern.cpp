@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/tape_pattern.h"
 
 #include "chrome/color_math.h"
@@ -16,7 +15,7 @@
 namespace quillary_vexa {
 namespace {
 
-constexpr double kCell = 14;
+constexpr double kTapeCell = 14;
 constexpr double kMotif = 4.06;  // 0.29 of the cell
 constexpr double kPi = std::numbers::pi;
 
@@ -59,14 +58,14 @@ void motif(QPainter& painter, QuillaryTapePattern pattern, double u, double v, c
       painter.drawEllipse(QPointF(u, v), 1.8, 1.8);
       break;
     case QuillaryTapePattern::checker:
-      if ((std::lround(u / kCell) + std::lround(v / kCell)) % 2 == 0) {
-        painter.fillRect(QRectF(u, v, kCell, kCell), ink);
+      if ((std::lround(u / kTapeCell) + std::lround(v / kTapeCell)) % 2 == 0) {
+        painter.fillRect(QRectF(u, v, kTapeCell, kTapeCell), ink);
       }
       break;
     case QuillaryTapePattern::waves: {
       QPolygonF line;
       for (int j = 0; j <= 12; ++j) {
-        line << QPointF(u + j / 12.0 * kCell, v + std::sin(j / 12.0 * 2 * kPi) * 2.52);
+        line << QPointF(u + j / 12.0 * kTapeCell, v + std::sin(j / 12.0 * 2 * kPi) * 2.52);
       }
       painter.save();
       painter.setBrush(Qt::NoBrush);
@@ -117,8 +116,8 @@ void paintQuillaryTapePreview(QPainter& painter, QSizeF size, QuillaryTapePatter
       for (double y = 0; y <= h; y += 8) painter.drawLine(QPointF(0, y), QPointF(w, y));
       break;
     default:
-      for (double u = 0; u < w + kCell; u += kCell) {
-        for (double v = 0; v < h + kCell; v += kCell) motif(painter, pattern, u, v, ink);
+      for (double u = 0; u < w + kTapeCell; u += kTapeCell) {
+        for (double v = 0; v < h + kTapeCell; v += kTapeCell) motif(painter, pattern, u, v, ink);
       }
       break;
   }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/text_chrome.h"
 
 #include "chrome/chrome_style.h"
@@ -22,7 +21,7 @@
 namespace quillary_vexa {
 namespace {
 
-QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
+QString textArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // A menu face: leading widget (or none), text, and the check mark when ticked.
 QWidget* menuFace(const QuillaryChromeConfiguration& configuration, std::optional<quint32> swatch,
@@ -180,9 +179,10 @@ QWidget* QuillaryTextToolbar::_control(QuillaryTextAction action, QWidget* paren
       enabled = enabled && !quillaryTextFontSizes(QuillaryChromeConfiguration::fontSizes()).empty();
       const std::optional<double> size = style ? style->fontSize : std::nullopt;
       button->setText(size ? QString::number(*size, 'f', 0) : QStringLiteral("Aa"));
-      button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                                           " font-size: 14px; padding: 0 8px; }")
-                                .arg(argb(foreground)));
+      button->setStyleSheet(
+          QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                         " font-size: 14px; padding: 0 8px; }")
+              .arg(textArgb(foreground)));
       break;
     }
     case QuillaryTextAction::color:
@@ -394,10 +394,13 @@ QuillaryTextModePicker::QuillaryTextModePicker(Inputs inputs, QWidget* parent)
     chip->setMinimumHeight(40);
     const QString label = strings.text(page ? QStringLiteral("On the page") : QStringLiteral("Text box"));
     quillaryMark(chip, label, selected);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                                       " padding: 0 12px; }")
-                            .arg(selected ? argb(quillaryAccent(configuration, 0.12)) : QStringLiteral("transparent"),
-                                 argb(selected ? quillaryAccent(configuration) : quillaryOutline(configuration, row))));
+    chip->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 0 12px; }")
+            .arg(selected ? textArgb(quillaryAccent(configuration, 0.12))
+                          : QStringLiteral("transparent"),
+                 textArgb(selected ? quillaryAccent(configuration)
+                                   : quillaryOutline(configuration, row))));
     auto* inner = new QHBoxLayout(chip);
     inner->setContentsMargins(12, 0, 12, 0);
     inner->setSpacing(8);
@@ -407,7 +410,8 @@ QuillaryTextModePicker::QuillaryTextModePicker(Inputs inputs, QWidget* parent)
     inner->addWidget(icon);
     auto* text = new QLabel(label, chip);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1;").arg(argb(foreground)));
+    text->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1;")
+                            .arg(textArgb(foreground)));
     inner->addWidget(text);
     chip->setMinimumWidth(inner->sizeHint().width());
     connect(chip, &QPushButton::clicked, this, [this, mode] {

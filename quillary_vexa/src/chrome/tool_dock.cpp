@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/tool_dock.h"
 
 #include "chrome/chrome_style.h"
@@ -24,7 +23,7 @@ constexpr int kButton = 44;
 constexpr int kTileHeight = 74;
 constexpr int kGap = 8;
 
-QString argb(const QColor& color) { return color.name(QColor::HexArgb); }
+QString dockArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
 }  // namespace
 
@@ -171,12 +170,14 @@ void QuillaryModeButton::setTint(double amount) {
   if (amount == tint_) return;
   tint_ = amount;
   const QuillaryChromeConfiguration& configuration = inputs_.configuration;
-  setStyleSheet(amount > 0
-                    ? QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(argb(quillaryAccent(configuration, 0.10 * amount)),
-                               argb(quillaryAccent(configuration, 0.40 * amount)))
-                    : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
-                                     " border-radius: 12px; }"));
+  setStyleSheet(
+      amount > 0
+          ? QStringLiteral(
+                "QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                .arg(dockArgb(quillaryAccent(configuration, 0.10 * amount)),
+                     dockArgb(quillaryAccent(configuration, 0.40 * amount)))
+          : QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
+                           " border-radius: 12px; }"));
 }
 
 // Dock.
@@ -287,8 +288,9 @@ void QuillaryToolDock::rebuild() {
     const bool selected = row_.hidden.contains(active);
     quillaryMark(more, configuration_.moreToolsLabel(), selected);
     if (selected) {
-      more->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
-                              .arg(argb(quillaryAccent(configuration_, 0.08))));
+      more->setStyleSheet(
+          QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
+              .arg(dockArgb(quillaryAccent(configuration_, 0.08))));
     }
     more->setEnabled(inputs_.enabled && inputs_.onMoreTools);
     auto* inner = new QHBoxLayout(more);
@@ -366,9 +368,10 @@ void QuillaryToolDock::emphasize(QuillaryTool tool, double amount) {
   auto* button = content_ ? content_->findChild<QPushButton*>(QStringLiteral("quillary-tool-") + quillaryName(tool))
                           : nullptr;
   if (!button) return;
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
-                            .arg(amount > 0 ? argb(quillaryAccent(configuration_, 0.08 * amount))
-                                            : QStringLiteral("transparent")));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
+          .arg(amount > 0 ? dockArgb(quillaryAccent(configuration_, 0.08 * amount))
+                          : QStringLiteral("transparent")));
   if (auto* icon = button->findChild<QuillaryToolIcon*>()) icon->setUnderline(amount);
 }
 
@@ -392,9 +395,11 @@ QuillaryAllTools::QuillaryAllTools(Inputs inputs, QWidget* parent) : QWidget(par
     tile->setFocusPolicy(Qt::NoFocus);
     tile->setObjectName(QStringLiteral("quillary-all-tools-") + quillaryName(tool));
     quillaryMark(tile, configuration.label(tool), active);
-    tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(active ? argb(quillaryAccent(configuration, 0.09)) : QStringLiteral("transparent"),
-                                 argb(active ? quillaryAccent(configuration) : outline)));
+    tile->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(active ? dockArgb(quillaryAccent(configuration, 0.09))
+                        : QStringLiteral("transparent"),
+                 dockArgb(active ? quillaryAccent(configuration) : outline)));
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(4, 12, 4, 12);
     column->setSpacing(kGap);
@@ -404,8 +409,9 @@ QuillaryAllTools::QuillaryAllTools(Inputs inputs, QWidget* parent) : QWidget(par
     auto* label = new QLabel(configuration.label(tool), tile);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
-                             .arg(argb(foreground)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent; border: none;")
+            .arg(dockArgb(foreground)));
     column->addWidget(label);
     connect(tile, &QPushButton::clicked, this, [this, tool] {
       if (inputs_.onSelected) inputs_.onSelected(tool);

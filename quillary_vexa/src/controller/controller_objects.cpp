@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "controller/controller_objects.h"
 
 #include "build_settings/build_settings.h"
@@ -16,8 +15,8 @@
 namespace quillary_vexa {
 namespace {
 
-constexpr qsizetype kMinSourceBytes = 5;
-constexpr qsizetype kMaxSourceBytes = 536870912;
+constexpr qsizetype kObjectsMinSourceBytes = 5;
+constexpr qsizetype kObjectsMaxSourceBytes = 536870912;
 constexpr qsizetype kMaxIdentity = 512;
 constexpr qsizetype kMaxToken = 128;
 constexpr qsizetype kMaxObjectJournal = 8192;
@@ -344,8 +343,9 @@ QuillaryControllerObjectPreparation::prepareAnnotationObjects(QuillaryController
                                                               std::optional<QString> recoveryBranch) {
   if (controller.isDisposed()) throw talvo::StateError(QStringLiteral("Quillary controller is disposed"));
   scope.validate();
-  if (bytes.size() < kMinSourceBytes || bytes.size() > kMaxSourceBytes || !validIdentity(memberId) ||
-      !validIdentity(documentId) || (recoveryBranch && !isRecoveryBranch(*recoveryBranch))) {
+  if (bytes.size() < kObjectsMinSourceBytes || bytes.size() > kObjectsMaxSourceBytes ||
+      !validIdentity(memberId) || !validIdentity(documentId) ||
+      (recoveryBranch && !isRecoveryBranch(*recoveryBranch))) {
     throw talvo::ArgumentError(QStringLiteral("Invalid annotation storage preparation"));
   }
   const int64_t generation = controller.advanceStorageGeneration();

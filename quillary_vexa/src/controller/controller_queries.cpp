@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The controller's operations whose replies are results or data rather than states.
 
 #include "controller/codec_values.h"
@@ -16,9 +15,9 @@ namespace {
 constexpr qsizetype kMaxQuery = 256;
 constexpr int64_t kNotesLimit = 500;
 
-QString disposedMessage() { return QStringLiteral("Quillary controller is disposed"); }
+QString queriesDisposedMessage() { return QStringLiteral("Quillary controller is disposed"); }
 
-QByteArray bytesOf(const std::vector<uint8_t>& bytes) {
+QByteArray queriesBytesOf(const std::vector<uint8_t>& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -46,7 +45,7 @@ QCoro::Task<QuillarySearchResults> QuillaryController::search(QString query) {
   const std::string method = "search";
   const vexa::EncodableValue text = codecString(query);
   vexa::EncodableValue reply = co_await request(method, text);
-  if (session->disposed) throw talvo::StateError(disposedMessage());
+  if (session->disposed) throw talvo::StateError(queriesDisposedMessage());
   co_return QuillarySearchResults::fromReply(reply);
 }
 
@@ -207,7 +206,7 @@ QCoro::Task<QuillaryCheckpoint> QuillaryController::checkpoint() {
   const auto* byteList = bytes ? std::get_if<std::vector<uint8_t>>(bytes) : nullptr;
   const auto number = revision ? codecInteger(*revision) : std::nullopt;
   if (!byteList || !number) throw invalid;
-  co_return QuillaryCheckpoint{bytesOf(*byteList), *number};
+  co_return QuillaryCheckpoint{queriesBytesOf(*byteList), *number};
 }
 
 QCoro::Task<std::vector<int64_t>> QuillaryController::pageBookmarks() {
@@ -259,7 +258,7 @@ QCoro::Task<QByteArray> QuillaryController::prepareLegacyInk(QuillaryXfdfInkMigr
   vexa::EncodableValue reply = co_await direct(method, std::move(argument));
   const auto* bytes = std::get_if<std::vector<uint8_t>>(&reply);
   if (!bytes || bytes->empty()) throw talvo::StateError(QStringLiteral("Missing migration archive"));
-  co_return bytesOf(*bytes);
+  co_return queriesBytesOf(*bytes);
 }
 
 QCoro::Task<std::vector<QuillaryLegacyPage>> QuillaryController::legacyPageGeometry(QByteArray sourceBytes) {
@@ -299,7 +298,7 @@ QCoro::Task<QuillarySyncJournal> QuillaryController::readSyncJournal() {
   if (const auto* bytes = entryOf(*map, "bytes"); bytes && !bytes->IsNull()) {
     const auto* list = std::get_if<std::vector<uint8_t>>(bytes);
     if (!list) throw talvo::TypeError(QStringLiteral("Invalid annotation sync journal bytes"));
-    journal.bytes = bytesOf(*list);
+    journal.bytes = queriesBytesOf(*list);
   }
   if (const auto* digest = entryOf(*map, "digest"); digest && !digest->IsNull()) {
     const auto* text = std::get_if<std::string>(digest);

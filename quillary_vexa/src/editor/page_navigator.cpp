@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The page navigator. Everything it shows follows the engine state, rebuilt at each change;
 // bookmarks, insertion and removal are kept apart by `busy_`, searches are ordered by the
 // query generation, and no tile is built outside the viewport.
@@ -90,7 +89,7 @@ std::vector<int64_t> quillaryVisiblePages(int64_t pages, bool showingBookmarks, 
 
 namespace {
 
-QString rgba(const QColor& color) { return color.name(QColor::HexArgb); }
+QString navigatorRgba(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // The bookmark ribbon of a tile when the host gives no symbol icons.
 class BookmarkRibbon : public QWidget {
@@ -141,7 +140,8 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   background = QColor::fromRgbF(surface.redF() * 0.965 + foreground.redF() * 0.035,
                                 surface.greenF() * 0.965 + foreground.greenF() * 0.035,
                                 surface.blueF() * 0.965 + foreground.blueF() * 0.035);
-  setStyleSheet(QStringLiteral("#quillary-page-navigator { background: %1; }").arg(rgba(background)));
+  setStyleSheet(QStringLiteral("#quillary-page-navigator { background: %1; }")
+                    .arg(navigatorRgba(background)));
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
@@ -150,8 +150,9 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   auto* box = new QWidget(this);
   box->setObjectName(QStringLiteral("quillary-pages-search-box"));
   box->setFixedHeight(44);
-  box->setStyleSheet(QStringLiteral("#quillary-pages-search-box { border: 1px solid %1; border-radius: 12px; }")
-                         .arg(rgba(quillaryFaded(foreground, 0.2))));
+  box->setStyleSheet(
+      QStringLiteral("#quillary-pages-search-box { border: 1px solid %1; border-radius: 12px; }")
+          .arg(navigatorRgba(quillaryFaded(foreground, 0.2))));
   auto* boxRow = new QHBoxLayout(box);
   boxRow->setContentsMargins(12, 0, 4, 0);
   boxRow->addWidget(configuration.symbolIcon(QuillaryIconSymbol::search, foreground, 20, box));
@@ -160,7 +161,8 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   field_->setFrame(false);
   field_->setPlaceholderText(configuration.pageSearchHintLabel());
   field_->addInputFilter(quillaryLengthCap(QuillarySearchBar::kMaxPhrase));
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(rgba(foreground)));
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                            .arg(navigatorRgba(foreground)));
   field_->installEventFilter(this);
   boxRow->addWidget(field_, 1);
   clear_ = quillarySymbolButton(configuration, QuillaryIconSymbol::close, foreground, configuration.closeSearchLabel(), "quillary-pages-search-clear", box, 36, 18);
@@ -193,7 +195,7 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   errorText_ = new QLabel(errorRow_);
   errorText_->setObjectName(QStringLiteral("quillary-pages-error-text"));
   errorText_->setWordWrap(true);
-  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(foreground)));
+  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(navigatorRgba(foreground)));
   errorLine->addWidget(errorText_, 1);
   retry_ = quillarySymbolButton(configuration, QuillaryIconSymbol::refresh, foreground, configuration.retryBookmarksLabel(), "quillary-pages-retry", errorRow_, 40, 20);
   connect(retry_, &QPushButton::clicked, this, [this] { QCoro::Task<void> loaded = _load(); });
@@ -203,7 +205,8 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   limited_ = new QLabel(configuration.pageSearchLimitedLabel(), this);
   limited_->setObjectName(QStringLiteral("quillary-pages-limited"));
   limited_->setContentsMargins(14, 0, 14, 0);
-  limited_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(rgba(quillaryFaded(foreground, 0.7))));
+  limited_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
+                              .arg(navigatorRgba(quillaryFaded(foreground, 0.7))));
   column->addWidget(limited_);
 
   auto* bodyHolder = new QWidget(this);
@@ -218,7 +221,8 @@ QuillaryPageNavigator::QuillaryPageNavigator(Inputs inputs, QWidget* parent)
   message_->setObjectName(QStringLiteral("quillary-pages-message"));
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
-  message_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(rgba(quillaryFaded(foreground, 0.7))));
+  message_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;")
+                              .arg(navigatorRgba(quillaryFaded(foreground, 0.7))));
   body_->addWidget(message_);
   grid_ = new vexa::ui::LazyListView(bodyHolder);
   grid_->setObjectName(QStringLiteral("quillary-pages-grid"));
@@ -486,9 +490,11 @@ QCoro::Task<void> QuillaryPageNavigator::_insertAfter(int64_t afterPage) {
       auto* sheet = new QWidget(parent);
       sheet->setObjectName(QStringLiteral("quillary-pages-paper-sheet"));
       sheet->setAttribute(Qt::WA_StyledBackground);
-      sheet->setStyleSheet(QStringLiteral("#quillary-pages-paper-sheet { background: %1; border-top-left-radius: 24px;"
-                                          " border-top-right-radius: 24px; }")
-                               .arg(rgba(quillarySurface(configuration, parent))));
+      sheet->setStyleSheet(
+          QStringLiteral(
+              "#quillary-pages-paper-sheet { background: %1; border-top-left-radius: 24px;"
+              " border-top-right-radius: 24px; }")
+              .arg(navigatorRgba(quillarySurface(configuration, parent))));
       sheet->setFixedHeight(height);
       auto* column = new QVBoxLayout(sheet);
       column->setContentsMargins(0, 8, 0, 0);
@@ -552,18 +558,20 @@ QCoro::Task<void> QuillaryPageNavigator::_remove(int64_t page) {
     auto* dialog = new QWidget(parent);
     dialog->setObjectName(QStringLiteral("quillary-pages-remove-dialog"));
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("#quillary-pages-remove-dialog { background: %1; border-radius: 20px; }")
-                              .arg(rgba(quillarySurface(configuration, parent))));
+    dialog->setStyleSheet(
+        QStringLiteral("#quillary-pages-remove-dialog { background: %1; border-radius: 20px; }")
+            .arg(navigatorRgba(quillarySurface(configuration, parent))));
     const QColor foreground = quillaryForeground(configuration, parent);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
     auto* title = new QLabel(strings.text(QStringLiteral("Delete added page")), dialog);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 600;").arg(rgba(foreground)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 600;")
+                             .arg(navigatorRgba(foreground)));
     column->addWidget(title);
     auto* content = new QLabel(strings.text(QStringLiteral("Delete this added page and its notes? Undo restores them.")), dialog);
     content->setWordWrap(true);
-    content->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(foreground)));
+    content->setStyleSheet(QStringLiteral("color: %1;").arg(navigatorRgba(foreground)));
     column->addWidget(content);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -579,9 +587,11 @@ QCoro::Task<void> QuillaryPageNavigator::_remove(int64_t page) {
     confirm->setObjectName(QStringLiteral("quillary-pages-remove-confirm"));
     confirm->setFocusPolicy(Qt::NoFocus);
     confirm->setMinimumHeight(40);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 20px;"
-                                          " padding: 0 18px; font-weight: 600; }")
-                               .arg(rgba(quillaryAccent(configuration))));
+    confirm->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: white; background: %1; border: none; border-radius: 20px;"
+            " padding: 0 18px; font-weight: 600; }")
+            .arg(navigatorRgba(quillaryAccent(configuration))));
     QObject::connect(confirm, &QPushButton::clicked, dialog, [answer] { answer(true); });
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
@@ -717,15 +727,18 @@ void QuillaryPageNavigator::rebuildHeader() {
     menu->setFocusPolicy(Qt::NoFocus);
     quillaryMark(menu, label, false);
     menu->setText(label + QStringLiteral("  ▾"));
-    menu->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 700;"
-                                       " font-size: 16px; text-align: left; }")
-                            .arg(rgba(foreground)));
+    menu->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; background: transparent; border: none; font-weight: 700;"
+            " font-size: 16px; text-align: left; }")
+            .arg(navigatorRgba(foreground)));
     connect(menu, &QPushButton::clicked, this, [this, menu] { QCoro::Task<void> shown = _viewMenu(menu); });
     row->addWidget(menu);
   } else {
     auto* title = new QLabel(configuration.pagesLabel(), titleRow_);
     title->setObjectName(QStringLiteral("quillary-pages-view"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 16px;").arg(rgba(foreground)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 16px;")
+                             .arg(navigatorRgba(foreground)));
     row->addWidget(title);
   }
   row->addStretch(1);
@@ -758,7 +771,7 @@ void QuillaryPageNavigator::rebuildFooter() {
   if (selecting_) {
     auto* count = new QLabel(configuration.selectedPagesLabel(static_cast<int>(selection_.size())), footer_);
     count->setObjectName(QStringLiteral("quillary-pages-selected"));
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(foreground)));
+    count->setStyleSheet(QStringLiteral("color: %1;").arg(navigatorRgba(foreground)));
     row->addWidget(count);
     if (!selection_.empty()) {
       const bool all = std::all_of(selection_.begin(), selection_.end(), [this](int64_t page) { return bookmarks_.count(page) > 0; });
@@ -848,7 +861,7 @@ QCoro::Task<void> QuillaryPageNavigator::_pageMenu(int64_t page, QWidget* anchor
       row->setSpacing(12);
       row->addWidget(configuration.symbolIcon(item.symbol, foreground, 20, face));
       auto* text = new QLabel(item.text, face);
-      text->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(foreground)));
+      text->setStyleSheet(QStringLiteral("color: %1;").arg(navigatorRgba(foreground)));
       row->addWidget(text, 1);
       return self ? self->_track(face) : face;
     };
@@ -891,10 +904,14 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
   face->setFocusPolicy(Qt::NoFocus);
   quillaryMark(face, configuration.pageLabel(static_cast<int>(page)), highlighted);
   face->setEnabled(!busy_);
-  face->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 7px; color: %4;"
-                                     " font-size: 28pt; }")
-                          .arg(rgba(quillarySurface(configuration, this)), highlighted ? QStringLiteral("3") : QStringLiteral("1"),
-                               rgba(highlighted ? accent : quillaryFaded(foreground, 0.3)), rgba(foreground)));
+  face->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; border: %2px solid %3; border-radius: 7px; color: %4;"
+          " font-size: 28pt; }")
+          .arg(navigatorRgba(quillarySurface(configuration, this)),
+               highlighted ? QStringLiteral("3") : QStringLiteral("1"),
+               navigatorRgba(highlighted ? accent : quillaryFaded(foreground, 0.3)),
+               navigatorRgba(foreground)));
   if (!s.supportsPagePreviews) face->setText(QString::number(page));
   face->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // A long press starts selection mode with this page.
@@ -918,7 +935,8 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
   auto* caption = new QLabel(s.supportsPagePreviews ? QString::number(page) : QString(), cell);
   caption->setAlignment(Qt::AlignCenter);
   caption->setFixedHeight(static_cast<int>(18 * vexa::ui::Environment::of(this).textScaleFactor() + 5));
-  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(rgba(quillaryFaded(foreground, 0.65))));
+  caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;")
+                             .arg(navigatorRgba(quillaryFaded(foreground, 0.65))));
   column->addWidget(caption);
 
   if (s.supportsBookmarks) {
@@ -946,7 +964,9 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
     badge->setObjectName(QStringLiteral("quillary-page-selected-%1").arg(page));
     badge->setFixedSize(24, 24);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 12px; font-size: 14px;").arg(rgba(accent)));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 12px; font-size: 14px;")
+            .arg(navigatorRgba(accent)));
     badge->move(8, 8);
   }
   if (!selecting_) {
@@ -964,9 +984,12 @@ QWidget* QuillaryPageNavigator::_tile(int index, QWidget* parent) {
     add->setFocusPolicy(Qt::NoFocus);
     add->setFixedHeight(40);
     add->setText(QStringLiteral("+  ") + configuration.strings().text(QStringLiteral("Add page")));
-    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px; font-size: 12pt; }"
+    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                      "border-radius: 10px; font-size: 12pt; }"
                                       " QPushButton:disabled { color: %3; }")
-                           .arg(rgba(accent), rgba(quillaryAccent(configuration, 0.07)), rgba(quillaryFaded(accent, 0.4))));
+                           .arg(navigatorRgba(accent),
+                                navigatorRgba(quillaryAccent(configuration, 0.07)),
+                                navigatorRgba(quillaryFaded(accent, 0.4))));
     add->setEnabled(_canInsert());
     connect(add, &QPushButton::clicked, this, [this, page] { QCoro::Task<void> inserted = _insertAfter(page); });
     column->addWidget(add);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "editor/revision_preview.h"
 
 #include "chrome/chrome_style.h"
@@ -24,7 +23,7 @@ namespace quillary_vexa {
 namespace {
 
 constexpr int kBarMargin = 12;
-constexpr int kBarHeight = 56;
+constexpr int kPreviewBarHeight = 56;
 constexpr int kCoverMargin = 24;
 
 // The cover over the page: opaque, and it takes every pointer event so nothing reaches the
@@ -396,7 +395,7 @@ void QuillaryRevisionPreview::placeChildren() {
   const QMargins safe = environment_->safeAreaInsets();
   const QRect inside = rect().marginsRemoved(safe);
   bar_->setGeometry(inside.left() + kBarMargin, inside.top() + kBarMargin,
-                    std::max(0, inside.width() - 2 * kBarMargin), kBarHeight);
+                    std::max(0, inside.width() - 2 * kBarMargin), kPreviewBarHeight);
   bar_->raise();
   cover_->stackUnder(bar_);
   // One line, cut with an ellipsis at the room the bar leaves it.

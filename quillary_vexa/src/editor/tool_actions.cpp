@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The editor's reactions to the tool chrome: a tool pressed in the dock or palette, the
 // all-tools panel, a tool's settings, favourites, the text input mode, discarding a text edit,
 // the study tape sheet, and the selection overlay's actions and style changes. Every wait is
@@ -32,7 +31,7 @@
 namespace quillary_vexa {
 namespace {
 
-void closeRouteOf(const QPointer<QWidget>& where, const QVariant& result = {}) {
+void toolCloseRouteOf(const QPointer<QWidget>& where, const QVariant& result = {}) {
   if (!where) return;
   if (vexa::ui::Route* route = vexa::ui::Route::of(where)) route->close(result);
 }
@@ -99,7 +98,8 @@ QCoro::Task<std::optional<bool>> ask(QuillaryEditor* editor, QString title, QStr
                                            " padding: 0 12px; font-weight: 600; }")
                                 .arg(quillaryAccent(configuration).name()));
       const bool value = answer;
-      QObject::connect(button, &QPushButton::clicked, button, [where, value] { closeRouteOf(where, QVariant(value)); });
+      QObject::connect(button, &QPushButton::clicked, button,
+                       [where, value] { toolCloseRouteOf(where, QVariant(value)); });
       buttons->addWidget(button);
     }
     column->addLayout(buttons);
@@ -152,8 +152,9 @@ QWidget* studyTapeSheet(const QuillaryChromeConfiguration& configuration, Quilla
   QPointer<QWidget> where(sheet);
   for (const QuillaryStudyTapeRow& row : quillaryStudyTapeRows()) {
     const QString key = QString::fromLatin1(row.key);
-    QWidget* action = editor->_panelAction(strings.text(QString::fromLatin1(row.label)), QuillaryIconSymbol::tape,
-                                           [where, key] { closeRouteOf(where, QVariant(key)); });
+    QWidget* action =
+        editor->_panelAction(strings.text(QString::fromLatin1(row.label)), QuillaryIconSymbol::tape,
+                             [where, key] { toolCloseRouteOf(where, QVariant(key)); });
     action->setObjectName(QStringLiteral("quillary-study-tape-") + key);
     action->setParent(sheet);
     column->addWidget(action);
@@ -264,18 +265,18 @@ QCoro::Task<void> QuillaryEditor::_allTools() {
     grid.configuration = configuration;
     grid.onSelected = [chosen, where](QuillaryTool tool) {
       *chosen = {Choice::tool, tool};
-      closeRouteOf(where);
+      toolCloseRouteOf(where);
     };
     std::vector<QWidget*> rows{new QuillaryAllTools(grid)};
     rows.push_back(self->_panelAction(configuration.insertMediaLabel(), QuillaryIconSymbol::add, [chosen, where] {
       chosen->choice = Choice::insert;
-      closeRouteOf(where);
+      toolCloseRouteOf(where);
     }));
     rows.back()->setObjectName(QStringLiteral("quillary-all-tools-add-content"));
     rows.push_back(self->_panelAction(strings.text(QStringLiteral("Toolbar settings")), QuillaryIconSymbol::settings,
                                       [chosen, where] {
                                         chosen->choice = Choice::settings;
-                                        closeRouteOf(where);
+                                        toolCloseRouteOf(where);
                                       }));
     rows.back()->setObjectName(QStringLiteral("quillary-all-tools-toolbar-settings"));
     QWidget* body = self->_panelList(strings.text(QStringLiteral("All tools")), context, rows);
@@ -323,7 +324,7 @@ QCoro::Task<void> QuillaryEditor::_toolSettings(QuillaryTool tool) {
       QCoro::Task<void> run = self->_run(
           [preferences, tool, patch](QuillaryController&) { return awaitShared(preferences->patchStyle(tool, patch)); });
     };
-    inputs.onClose = [where] { closeRouteOf(where); };
+    inputs.onClose = [where] { toolCloseRouteOf(where); };
     inputs.trackTransient = [self](QWidget* content, bool dismissOnLocaleChange) -> QWidget* {
       return self ? self->_trackTransient(content, dismissOnLocaleChange) : content;
     };
@@ -346,24 +347,28 @@ QCoro::Task<void> QuillaryEditor::_toolSettings(QuillaryTool tool) {
         if (!self) return column;
         QWidget* action = nullptr;
         if (pdfAction) {
-          action = self->_panelAction(strings.text(QStringLiteral("Select PDF text")), QuillaryIconSymbol::text, [self, where] {
-            closeRouteOf(where);
-            if (self) {
-              QCoro::Task<void> run =
-                  self->_run([](QuillaryController& controller) { return controller.selectPdfText(true); });
-            }
-          });
+          action = self->_panelAction(strings.text(QStringLiteral("Select PDF text")),
+                                      QuillaryIconSymbol::text, [self, where] {
+                                        toolCloseRouteOf(where);
+                                        if (self) {
+                                          QCoro::Task<void> run =
+                                              self->_run([](QuillaryController& controller) {
+                                                return controller.selectPdfText(true);
+                                              });
+                                        }
+                                      });
           action->setObjectName(QStringLiteral("quillary-select-pdf-text"));
         } else {
-          action = self->_panelAction(strings.text(QStringLiteral("Study tape")), QuillaryIconSymbol::tape, [self, where] {
-            closeRouteOf(where);
-            if (self) {
-              QCoro::Task<void> guarded = self->_guardUi([self]() -> QCoro::Task<void> {
-                if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                return self->_studyTape();
+          action = self->_panelAction(
+              strings.text(QStringLiteral("Study tape")), QuillaryIconSymbol::tape, [self, where] {
+                toolCloseRouteOf(where);
+                if (self) {
+                  QCoro::Task<void> guarded = self->_guardUi([self]() -> QCoro::Task<void> {
+                    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                    return self->_studyTape();
+                  });
+                }
               });
-            }
-          });
           action->setObjectName(QStringLiteral("quillary-study-tape-action"));
         }
         action->setParent(column);
@@ -397,7 +402,7 @@ QCoro::Task<void> QuillaryEditor::_manageFavorites() {
     inputs.preferences = self->_preferences.get();
     inputs.ux = self->_ux.get();
     inputs.configuration = self->_configuration();
-    inputs.onClose = [where] { closeRouteOf(where); };
+    inputs.onClose = [where] { toolCloseRouteOf(where); };
     return new QuillaryFavoriteToolsManager(std::move(inputs), context);
   };
   QCoro::Task<void> shown = _presentChrome(std::move(builder), _dockRect(), false);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "model/sticky_paper.h"
 
 #include "model/color_values.h"
@@ -13,13 +12,13 @@ namespace {
 
 constexpr quint32 kOpaque = 0xFF000000;
 
-bool within(double value, double low, double high) {
+bool stickyWithin(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
 bool isValid(const QuillaryStickyPaper& paper) {
-  return within(paper.spacing, 2, 720) && within(paper.width, 24, 4096) &&
-         within(paper.height, 24, 4096);
+  return stickyWithin(paper.spacing, 2, 720) && stickyWithin(paper.width, 24, 4096) &&
+         stickyWithin(paper.height, 24, 4096);
 }
 
 void appendEntries(const QuillaryStickyPaper& paper, talvo::Json& map) {
@@ -34,7 +33,7 @@ std::optional<double> numberWithin(const vexa::EncodableValue& map, const char* 
                                    double high) {
   const vexa::EncodableValue* member = codecMember(map, key);
   const std::optional<double> number = member ? codecNumber(*member) : std::nullopt;
-  if (!number || !within(*number, low, high)) return std::nullopt;
+  if (!number || !stickyWithin(*number, low, high)) return std::nullopt;
   return number;
 }
 

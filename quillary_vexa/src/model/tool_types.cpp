@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "model/tool_types.h"
 
 #include "utils/exceptions.h"
@@ -11,7 +10,7 @@
 namespace quillary_vexa {
 namespace {
 
-bool within(double value, double low, double high) {
+bool toolWithin(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
@@ -100,8 +99,9 @@ double quillaryToolWidthLimit(QuillaryTool tool) {
 
 void validateToolStyle(const QuillaryToolStyle& style) {
   // The colour's channels are 8-bit, so its fractions always lie in [0, 1].
-  if (!within(style.markerOpacity, 0.05, 1) ||
-      !within(style.eraserRadius, 2, kQuillaryEraserRadiusLimit) || !within(style.width, 0.5, 40)) {
+  if (!toolWithin(style.markerOpacity, 0.05, 1) ||
+      !toolWithin(style.eraserRadius, 2, kQuillaryEraserRadiusLimit) ||
+      !toolWithin(style.width, 0.5, 40)) {
     throw talvo::ArgumentError(QStringLiteral("Invalid tool style"));
   }
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/scene_image.h"
 
 #include "windows/scene_values.h"
@@ -15,8 +14,8 @@ using namespace scene_values;
 
 namespace {
 
-double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
-double length(QPointF a) { return std::hypot(a.x(), a.y()); }
+double imageCross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+double imageLength(QPointF a) { return std::hypot(a.x(), a.y()); }
 
 double bounded(double value, double low, double high) {
   if (!std::isfinite(value) || value < low || value > high) {
@@ -81,8 +80,9 @@ std::vector<WindowsSceneImage> WindowsSceneImage::decode(const EncodableValue& r
     const QPointF u = image.corners[1] - image.corners[0];
     const QPointF v = image.corners[3] - image.corners[0];
     const QPointF off = image.corners[2] - image.corners[0] - u - v;
-    if (length(u) < 1e-8 || length(v) < 1e-8 ||
-        std::abs(cross(u, v)) < length(u) * length(v) * 1e-6 || length(off) > side * 1e-8) {
+    if (imageLength(u) < 1e-8 || imageLength(v) < 1e-8 ||
+        std::abs(imageCross(u, v)) < imageLength(u) * imageLength(v) * 1e-6 ||
+        imageLength(off) > side * 1e-8) {
       formatError("Invalid affine desktop image placement");
     }
     const double left = bounded(numbers[8], 0, 1);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/scene_text.h"
 
 #include "utils/exceptions.h"
@@ -20,16 +19,11 @@ using vexa::EncodableValue;
 namespace {
 
 using scene_values::field;
+using scene_values::fieldAs;
 using scene_values::formatError;
 
-template <typename T>
-const T* fieldAs(const EncodableMap& map, const char* key) {
-  const EncodableValue* value = field(map, key);
-  return value ? std::get_if<T>(value) : nullptr;
-}
-
-double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
-double length(QPointF a) { return std::hypot(a.x(), a.y()); }
+double textCross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
+double textLength(QPointF a) { return std::hypot(a.x(), a.y()); }
 
 bool validLabel(const std::string& label) {
   if (label.size() > 64) return false;
@@ -106,8 +100,9 @@ std::unique_ptr<WindowsSceneText> WindowsSceneText::decodeBox(
   const QPointF u = corners[1] - corners[0];
   const QPointF v = corners[3] - corners[0];
   const QPointF off = corners[2] - corners[0] - u - v;
-  if (length(u) < 1e-8 || length(v) < 1e-8 || std::abs(cross(u, v)) < length(u) * length(v) * 1e-6 ||
-      length(off) > std::max(page.width(), page.height()) * 1e-8) {
+  if (textLength(u) < 1e-8 || textLength(v) < 1e-8 ||
+      std::abs(textCross(u, v)) < textLength(u) * textLength(v) * 1e-6 ||
+      textLength(off) > std::max(page.width(), page.height()) * 1e-8) {
     formatError("Invalid desktop text affine placement");
   }
   WindowsRichText text = WindowsRichText::decode(
@@ -150,8 +145,8 @@ std::vector<std::unique_ptr<WindowsSceneText>> WindowsSceneText::decode(
   return boxes;
 }
 
-double WindowsSceneText::width() const { return length(corners_[1] - corners_[0]); }
-double WindowsSceneText::height() const { return length(corners_[3] - corners_[0]); }
+double WindowsSceneText::width() const { return textLength(corners_[1] - corners_[0]); }
+double WindowsSceneText::height() const { return textLength(corners_[3] - corners_[0]); }
 QRectF WindowsSceneText::bounds() const { return QRectF(0, 0, width(), height()); }
 
 QTransform WindowsSceneText::transform() const {

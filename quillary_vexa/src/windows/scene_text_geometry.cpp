@@ -1,9 +1,9 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The geometry that editing asks of a prepared text box: caret, selection, caret movement,
 // the position under a point and checklist markers.
 #include "windows/scene_text.h"
 
 #include "utils/exceptions.h"
+#include "windows/scene_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,7 @@ namespace quillary_vexa {
 
 namespace {
 
-[[noreturn]] void formatError(const char* message) {
-  throw talvo::FormatException(QString::fromLatin1(message));
-}
+using scene_values::formatError;
 
 bool containsPoint(const QRectF& rect, QPointF point) {
   return point.x() >= rect.left() && point.y() >= rect.top() && point.x() < rect.right() &&

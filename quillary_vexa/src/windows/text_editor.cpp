@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/text_editor.h"
 
 #include "utils/exceptions.h"
@@ -20,10 +19,10 @@ namespace {
 using scene_values::field;
 using scene_values::integerOf;
 
-[[noreturn]] void stateError(const char* message) {
+[[noreturn]] void editorStateError(const char* message) {
   throw talvo::StateError(QString::fromLatin1(message));
 }
-[[noreturn]] void stateError(const QString& message) { throw talvo::StateError(message); }
+[[noreturn]] void editorStateError(const QString& message) { throw talvo::StateError(message); }
 
 [[noreturn]] void invalidMutation() {
   throw talvo::ArgumentError(QStringLiteral("Invalid native text mutation"), QStringLiteral("command"));
@@ -209,13 +208,13 @@ QCoro::Task<void> WindowsTextEditor::runEnter(std::weak_ptr<WindowsTextEditor> e
 
 void WindowsTextEditor::adoptDraft(std::shared_ptr<WindowsTextDraft> draft, bool adoptMutation) {
   try {
-    if (draft_ && !sameTarget(*draft_, *draft)) stateError("Native draft target changed");
+    if (draft_ && !sameTarget(*draft_, *draft)) editorStateError("Native draft target changed");
     if (!session_) {
       startSession(*draft);
     } else if (!adoptMutation) {
       if (draft->generation() != session_->generation() ||
           !draft->value().sameTextAndSelection(session_->localValue())) {
-        stateError("Native snapshot differs from acknowledged input");
+        editorStateError("Native snapshot differs from acknowledged input");
       }
     } else {
       session_->adoptNative(draft->generation(), draft->value());
@@ -251,7 +250,7 @@ QCoro::Task<void> WindowsTextEditor::read(int64_t epoch, bool adoptMutation) {
       }
       draft->retire();
       if (draftGeneration_ == generation && idle) {
-        stateError("Native draft changed outside this input intent");
+        editorStateError("Native draft changed outside this input intent");
       }
     } catch (...) {
       if (!disposed_ && epoch_ == epoch) fail(std::current_exception());
@@ -273,22 +272,23 @@ QCoro::Task<std::optional<EncodableValue>> WindowsTextEditor::mutate(
     std::string command, EncodableMap arguments, std::optional<int64_t> expectedGeneration) {
   const std::shared_ptr<WindowsTextEditor> self = shared_from_this();
   if (disposed_ || !editing_ || mutating_ || failure_) {
-    stateError("Native text editor unavailable");
+    editorStateError("Native text editor unavailable");
   }
   if (!isEditingCommand(command)) {
     invalidMutation();
   }
   QCoro::Task<void> settled = quiesce();
   co_await std::move(settled);
-  if (disposed_ || !editing_ || mutating_ || failure_) stateError("Native text editor changed");
-  if (!session_) stateError("Native draft input unavailable");
+  if (disposed_ || !editing_ || mutating_ || failure_)
+    editorStateError("Native text editor changed");
+  if (!session_) editorStateError("Native draft input unavailable");
   if (expectedGeneration && (*expectedGeneration != session_->generation() || session_->composing())) {
     co_return std::nullopt;
   }
   const std::optional<std::string> action = actionOf(arguments);
   const bool textAction = command == "textAction";
   if (session_->composing() && !(textAction && action == "cancel")) {
-    stateError("Finish native text composition first");
+    editorStateError("Finish native text composition first");
   }
 
   const int64_t epoch = epoch_;
@@ -304,12 +304,12 @@ QCoro::Task<std::optional<EncodableValue>> WindowsTextEditor::mutate(
   try {
     QCoro::Task<void> flushed = session->quiesce();
     co_await std::move(flushed);
-    if (disposed_ || epoch_ != epoch) stateError("Native text authorization changed");
+    if (disposed_ || epoch_ != epoch) editorStateError("Native text authorization changed");
     if (!expectedGeneration || *expectedGeneration == session->generation()) {
       const QuillaryNativeCommand native = nativeCommand_;
       QCoro::Task<EncodableValue> call = native(command, sentArguments(command, arguments, *session));
       EncodableValue reply = co_await std::move(call);
-      if (disposed_ || epoch_ != epoch) stateError("Native text authorization changed");
+      if (disposed_ || epoch_ != epoch) editorStateError("Native text authorization changed");
       if (!std::holds_alternative<EncodableMap>(reply)) {
         scene_values::formatError("Missing native text state");
       }
@@ -317,7 +317,7 @@ QCoro::Task<std::optional<EncodableValue>> WindowsTextEditor::mutate(
       if (editing_) {
         const talvo::SharedTask<void> projected = refresh(true);
         co_await projected;
-        if (failure_) stateError(withFailure("Native text projection failed: ", failure_));
+        if (failure_) editorStateError(withFailure("Native text projection failed: ", failure_));
       }
       pendingAction_.reset();
       result = std::move(reply);
@@ -357,14 +357,14 @@ QCoro::Task<void> WindowsTextEditor::quiesce() {
   }
   const talvo::SharedTask<void> current = refresh();
   co_await current;
-  if (failure_) stateError(withFailure("Native text editor needs retry: ", failure_));
+  if (failure_) editorStateError(withFailure("Native text editor needs retry: ", failure_));
 }
 
 // --- recovery
 
 QCoro::Task<void> WindowsTextEditor::retry() {
   const std::shared_ptr<WindowsTextEditor> self = shared_from_this();
-  if (disposed_ || !editing_ || mutating_) stateError("Native text editor unavailable");
+  if (disposed_ || !editing_ || mutating_) editorStateError("Native text editor unavailable");
   if (refresh_) {
     const talvo::SharedTask<void> running = *refresh_;
     co_await running;
@@ -380,7 +380,7 @@ QCoro::Task<void> WindowsTextEditor::retry() {
       QCoro::Task<EncodableValue> call = native("save", EncodableValue());
       const EncodableValue reply = co_await std::move(call);
       finishing_ = false;
-      if (disposed_ || epoch_ != epoch) stateError("Native text authorization changed");
+      if (disposed_ || epoch_ != epoch) editorStateError("Native text authorization changed");
       const auto* state = std::get_if<EncodableMap>(&reply);
       if (!state || !isTrue(*state, "isOpen")) {
         scene_values::formatError("Missing native text recovery state");
@@ -408,10 +408,10 @@ QCoro::Task<void> WindowsTextEditor::retry() {
     std::shared_ptr<WindowsTextDraft> draft = co_await std::move(fetch);
     if (disposed_ || epoch_ != epoch || !editing_ || session_ != session) {
       if (draft) draft->retire();
-      stateError("Native text authorization changed");
+      editorStateError("Native text authorization changed");
     }
     try {
-      if (draft_ && !sameTarget(*draft_, *draft)) stateError("Native draft target changed");
+      if (draft_ && !sameTarget(*draft_, *draft)) editorStateError("Native draft target changed");
       if (session && !session->failure()) {
         session->adoptNative(draft->generation(), draft->value());
       } else if (session) {

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/text_fonts.h"
 
 #include "utils/crypto.h"
@@ -22,13 +21,7 @@ namespace {
 
 using scene_values::field;
 using scene_values::formatError;
-
-std::optional<int64_t> integerOf(const EncodableValue* value) {
-  if (!value) return std::nullopt;
-  if (auto* small = std::get_if<int32_t>(value)) return *small;
-  if (auto* large = std::get_if<int64_t>(value)) return *large;
-  return std::nullopt;
-}
+using scene_values::integerOf;
 
 QString nameOf(const EncodableMap& reply, const char* key) {
   const auto* text = field(reply, key) ? std::get_if<std::string>(field(reply, key)) : nullptr;

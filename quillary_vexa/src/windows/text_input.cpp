@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "windows/text_input.h"
 
 #include "utils/exceptions.h"
@@ -20,11 +19,11 @@ using scene_values::field;
 using scene_values::formatError;
 using scene_values::integerOf;
 
-[[noreturn]] void stateError(const char* message) {
+[[noreturn]] void inputStateError(const char* message) {
   throw talvo::StateError(QString::fromLatin1(message));
 }
 
-EncodableValue rangeValue(int start, int length) {
+EncodableValue inputRange(int start, int length) {
   return EncodableValue(EncodableList{EncodableValue(int64_t(start)), EncodableValue(int64_t(length))});
 }
 
@@ -47,7 +46,7 @@ std::optional<std::pair<int64_t, int64_t>> integerPair(const EncodableValue* val
   return std::nullopt;
 }
 
-bool isTrue(const EncodableMap& map, const char* key) {
+bool inputFlag(const EncodableMap& map, const char* key) {
   const EncodableValue* value = field(map, key);
   const bool* flag = value ? std::get_if<bool>(value) : nullptr;
   return flag && *flag;
@@ -60,8 +59,8 @@ void checkAcknowledgement(const EncodableValue& reply, int64_t expectedGeneratio
   const std::optional<int64_t> generation =
       state ? integerOf(field(*state, "desktopDraftGeneration")) : std::nullopt;
   const auto selection = state ? integerPair(field(*state, "desktopDraftSelection")) : std::nullopt;
-  if (!state || !isTrue(*state, "isOpen") || !isTrue(*state, "textEditing") ||
-      isTrue(*state, "accessSuspended") || generation != expectedGeneration || !selection ||
+  if (!state || !inputFlag(*state, "isOpen") || !inputFlag(*state, "textEditing") ||
+      inputFlag(*state, "accessSuspended") || generation != expectedGeneration || !selection ||
       selection->first != start || selection->second != length) {
     formatError("Native text acknowledgement changed the input intent");
   }
@@ -237,14 +236,14 @@ void WindowsTextInputSession::performAction(WindowsTextInputAction action) {
 void WindowsTextInputSession::connectionClosed() { connection_.reset(); }
 
 void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& deltas) {
-  if (closed_ || paused_ || failure_) stateError("Native text input unavailable");
+  if (closed_ || paused_ || failure_) inputStateError("Native text input unavailable");
   if (deltas.empty()) return;
   if (deltas.size() > std::size_t(kMaxDeltas)) formatError("Native delta batch exceeds limit");
   WindowsTextEditingValue next = local_;
   EncodableList edits;
   int64_t inserted = 0;
   for (const WindowsTextDelta& delta : deltas) {
-    if (delta.oldText != next.text) stateError("Native delta targets stale text");
+    if (delta.oldText != next.text) inputStateError("Native delta targets stale text");
     WindowsTextDelta edit = delta;
     switch (delta.kind) {
       case WindowsTextDelta::Kind::insertion:
@@ -263,9 +262,9 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
       text_input_checks::range(next.text, edit.start, edit.end);
       inserted += text_input_checks::textBytes(edit.text);
       if (inserted > kMaxInsertedBytes) formatError("Native delta input exceeds limit");
-      edits.push_back(EncodableValue(EncodableMap{
-          {EncodableValue("range"), rangeValue(edit.start, edit.end - edit.start)},
-          {EncodableValue("text"), EncodableValue(edit.text.toStdString())}}));
+      edits.push_back(EncodableValue(
+          EncodableMap{{EncodableValue("range"), inputRange(edit.start, edit.end - edit.start)},
+                       {EncodableValue("text"), EncodableValue(edit.text.toStdString())}}));
     }
     next = windowsAppliedDelta(next, edit);
     text_input_checks::value(next);
@@ -273,7 +272,7 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
   const int64_t cost = 2 * int64_t(local_.text.size()) + 2 * int64_t(next.text.size()) + inserted +
                        128 * int64_t(edits.size()) + 128;
   if (queue_.size() >= std::size_t(kMaxBatches) || cost > kMaxQueuedBytes - queuedBytes_) {
-    stateError("Native text input capacity exceeded");
+    inputStateError("Native text input capacity exceeded");
   }
   if (next == local_) return;
   const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
@@ -316,7 +315,7 @@ void WindowsTextInputSession::select(int base, int extent) {
 bool WindowsTextInputSession::attached() const { return connection_ && connection_->isCurrent(); }
 
 void WindowsTextInputSession::attach() {
-  if (closed_ || paused_ || failure_) stateError("Native text input unavailable");
+  if (closed_ || paused_ || failure_) inputStateError("Native text input unavailable");
   if (attached()) return;
   connection_ = platform_.attach(*this, WindowsTextInputConfiguration{});
   connection_->setEditingState(local_);
@@ -401,7 +400,7 @@ QCoro::Task<void> WindowsTextInputSession::drain(int64_t epoch) {
     try {
       const Batch& batch = queue_.front();
       if (batch.before.text != acknowledged_.text) {
-        stateError("Native input queue lost text continuity");
+        inputStateError("Native input queue lost text continuity");
       }
       const int start = batch.after.selectionStart();
       const int length = batch.after.selectionEnd() - start;
@@ -412,10 +411,10 @@ QCoro::Task<void> WindowsTextInputSession::drain(int64_t epoch) {
       if (hasEdits) {
         method = "desktopTextInput";
         arguments[EncodableValue("edits")] = EncodableValue(batch.edits);
-        arguments[EncodableValue("selection")] = rangeValue(start, length);
+        arguments[EncodableValue("selection")] = inputRange(start, length);
       } else {
         method = "desktopTextSelect";
-        arguments[EncodableValue("range")] = rangeValue(start, length);
+        arguments[EncodableValue("range")] = inputRange(start, length);
       }
       const QuillaryNativeCommand command = nativeCommand_;
       QCoro::Task<EncodableValue> call = command(std::move(method), EncodableValue(std::move(arguments)));
@@ -446,7 +445,7 @@ QCoro::Task<void> WindowsTextInputSession::quiesce() {
     const talvo::SharedTask<void> flush = *self->flush_;
     co_await flush;
   }
-  if (self->closed_) stateError("Native text input invalidated");
+  if (self->closed_) inputStateError("Native text input invalidated");
   if (self->failure_) {
     needsRetry(self->failure_);
   }
@@ -456,7 +455,7 @@ QCoro::Task<void> WindowsTextInputSession::quiesce() {
 
 void WindowsTextInputSession::adoptNative(int64_t generation, const WindowsTextEditingValue& value) {
   if (closed_ || !queue_.empty() || flush_ || failure_ || !paused_ || generation < generation_) {
-    stateError("Native input cannot adopt an external mutation now");
+    inputStateError("Native input cannot adopt an external mutation now");
   }
   text_input_checks::value(value);
   generation_ = generation;
@@ -468,17 +467,17 @@ void WindowsTextInputSession::adoptNative(int64_t generation, const WindowsTextE
 }
 
 void WindowsTextInputSession::reconcile(int64_t generation, const WindowsTextEditingValue& value) {
-  if (closed_ || flush_) stateError("Native text input cannot reconcile now");
+  if (closed_ || flush_) inputStateError("Native text input cannot reconcile now");
   text_input_checks::value(value);
   const bool nothingLost = generation == generation_ && value.sameTextAndSelection(acknowledged_);
   if (!nothingLost) {
-    if (queue_.empty()) stateError("Native draft changed outside this input intent");
+    if (queue_.empty()) inputStateError("Native draft changed outside this input intent");
     const Batch& first = queue_.front();
     const bool moved = first.after.selectionStart() != acknowledged_.selectionStart() ||
                        first.after.selectionEnd() != acknowledged_.selectionEnd();
     const int64_t applied = generation_ + (!first.edits.empty() || moved ? 1 : 0);
     if (generation != applied || !value.sameTextAndSelection(first.after)) {
-      stateError("Native draft changed outside this input intent");
+      inputStateError("Native draft changed outside this input intent");
     }
     acknowledged_ = first.after;
     generation_ = generation;
@@ -494,7 +493,7 @@ void WindowsTextInputSession::reconcile(int64_t generation, const WindowsTextEdi
 // --- ending
 
 void WindowsTextInputSession::transferToClose(QuillaryNativeCommand closeCommand) {
-  if (closed_) stateError("Native text input invalidated");
+  if (closed_) inputStateError("Native text input invalidated");
   pause();
   reattach_ = false;
   nativeCommand_ = std::move(closeCommand);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "xfdf/xfdf_vector_appearance.h"
 
 #include "reader_errors/quillary_errors.h"
@@ -17,7 +16,7 @@ constexpr std::int64_t kMaxImagePoints = 500'000;
 constexpr std::size_t kMaxDashes = 8192;
 constexpr qsizetype kMaxPngBytes = 8'388'608;
 
-[[noreturn]] void refuse() {
+[[noreturn]] void vectorRefuse() {
   throw talvo::QuillaryXfdfError(QStringLiteral("unsupported_legacy_annotation"));
 }
 
@@ -26,7 +25,7 @@ std::uint32_t tint(const LegacyColor& colour) {
   std::uint32_t packed = 0xFF000000u;
   for (int i = 0; i < 3; ++i) {
     const double component = colour[static_cast<std::size_t>(i)];
-    if (!(component >= 0.0 && component <= 1.0)) refuse();
+    if (!(component >= 0.0 && component <= 1.0)) vectorRefuse();
     packed += static_cast<std::uint32_t>(std::round(component * 255.0)) << (8 * (2 - i));
   }
   return packed;
@@ -87,12 +86,12 @@ struct SampleGrid {
 void chargeImage(std::int64_t cost, std::int64_t& imageWork, LegacyRasterBudget& budget) {
   imageWork += cost;
   budget.charge(cost);
-  if (imageWork > kMaxImageWork) refuse();
+  if (imageWork > kMaxImageWork) vectorRefuse();
 }
 
 void fillPolygon(const std::vector<LegacyPoint>& mapped, std::uint32_t colour, SampleGrid& grid,
                  std::int64_t& imageWork, LegacyRasterBudget& budget) {
-  if (mapped.size() < 3) refuse();
+  if (mapped.size() < 3) vectorRefuse();
   double minX = mapped[0].x, maxX = mapped[0].x, minY = mapped[0].y, maxY = mapped[0].y;
   for (const LegacyPoint& p : mapped) {
     minX = std::min(minX, p.x);
@@ -192,7 +191,7 @@ void strokeSegment(LegacyPoint a, LegacyPoint b, double r, double k, bool roundC
 
 void LegacyRasterBudget::charge(std::int64_t units) {
   work += units;
-  if (work > kMaxWork) refuse();
+  if (work > kMaxWork) vectorRefuse();
 }
 
 std::vector<LegacyVectorPath> legacyDashedPaths(const std::vector<LegacyPoint>& points,
@@ -201,9 +200,9 @@ std::vector<LegacyVectorPath> legacyDashedPaths(const std::vector<LegacyPoint>& 
   if (!dashes) return {LegacyVectorPath{points, width, std::nullopt, roundCaps}};
   std::vector<double> pattern = *dashes;
   if (pattern.size() % 2 == 1) pattern.insert(pattern.end(), dashes->begin(), dashes->end());
-  if (pattern.empty() || pattern.size() > 32) refuse();
+  if (pattern.empty() || pattern.size() > 32) vectorRefuse();
   for (double length : pattern)
-    if (!std::isfinite(length) || length <= 0 || length > 10'000) refuse();
+    if (!std::isfinite(length) || length <= 0 || length > 10'000) vectorRefuse();
 
   std::vector<LegacyVectorPath> out;
   std::size_t index = 0;
@@ -223,7 +222,7 @@ std::vector<LegacyVectorPath> legacyDashedPaths(const std::vector<LegacyPoint>& 
              {from.x + (to.x - from.x) * end, from.y + (to.y - from.y) * end}},
             width, std::nullopt, roundCaps});
       }
-      if (out.size() > kMaxDashes) refuse();
+      if (out.size() > kMaxDashes) vectorRefuse();
       position += step;
       remaining -= step;
       if (remaining < 1e-8) {
@@ -240,7 +239,7 @@ std::vector<LegacyVectorPath> legacyLineEnd(const QString& style, LegacyPoint ti
                                             double lineWidth) {
   if (style == QLatin1String("None")) return {};
   const double length = std::hypot(tip.x - neighbour.x, tip.y - neighbour.y);
-  if (length == 0) refuse();
+  if (length == 0) vectorRefuse();
   const double ux = (tip.x - neighbour.x) / length, uy = (tip.y - neighbour.y) / length;
   const double nx = -uy, ny = ux;
   const double s = std::min(std::max(3 * lineWidth, 6.0), length / 3);
@@ -272,7 +271,7 @@ std::vector<LegacyVectorPath> legacyLineEnd(const QString& style, LegacyPoint ti
     }
     return {filledPath(std::move(circle), fill)};
   }
-  refuse();
+  vectorRefuse();
 }
 
 QByteArray legacyVectorPng(const std::vector<LegacyVectorPath>& paths,
@@ -282,14 +281,14 @@ QByteArray legacyVectorPng(const std::vector<LegacyVectorPath>& paths,
   const double w = x2 - x1, h = y2 - y1;
   // A rectangle that is not finite would make the image size meaningless.
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x1) || !std::isfinite(y2))
-    refuse();
-  if (!(w > 0) || !(h > 0) || paths.empty()) refuse();
+    vectorRefuse();
+  if (!(w > 0) || !(h > 0) || paths.empty()) vectorRefuse();
   const double scale =
       std::min({2048.0 / std::max(w, h), std::sqrt(1'048'576.0 / (w * h)), 2.0});
   const int width = static_cast<int>(std::max(std::ceil(w * scale), 1.0));
   const int height = static_cast<int>(std::max(std::ceil(h * scale), 1.0));
   budget.pixels += static_cast<std::int64_t>(width) * height;
-  if (budget.pixels > LegacyRasterBudget::kMaxPixels) refuse();
+  if (budget.pixels > LegacyRasterBudget::kMaxPixels) vectorRefuse();
 
   SampleGrid grid;
   grid.columns = 2 * width;
@@ -301,7 +300,7 @@ QByteArray legacyVectorPng(const std::vector<LegacyVectorPath>& paths,
   std::int64_t imagePoints = 0;
   const std::uint32_t strokeColour = tint(stroke);
   auto map = [&](LegacyPoint p) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) refuse();
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) vectorRefuse();
     return LegacyPoint{(p.x - x1) / w * grid.columns, (y2 - p.y) / h * grid.rows};
   };
 
@@ -309,8 +308,9 @@ QByteArray legacyVectorPng(const std::vector<LegacyVectorPath>& paths,
     const auto count = static_cast<std::int64_t>(path.points.size());
     budget.points += count;
     imagePoints += count;
-    if (budget.points > LegacyRasterBudget::kMaxPoints || imagePoints > kMaxImagePoints) refuse();
-    if (path.points.empty()) refuse();
+    if (budget.points > LegacyRasterBudget::kMaxPoints || imagePoints > kMaxImagePoints)
+      vectorRefuse();
+    if (path.points.empty()) vectorRefuse();
     std::vector<LegacyPoint> mapped;
     mapped.reserve(path.points.size());
     for (const LegacyPoint& p : path.points) mapped.push_back(map(p));
@@ -355,14 +355,14 @@ QByteArray legacyVectorPng(const std::vector<LegacyVectorPath>& paths,
       visible = visible || alpha > 0;
     }
   }
-  if (!visible) refuse();
+  if (!visible) vectorRefuse();
   return legacyRgbaPng(width, height, rgba);
 }
 
 QByteArray legacyRgbaPng(int width, int height, const QByteArray& rgba) {
   if (width < 1 || height < 1 ||
       rgba.size() != static_cast<qsizetype>(width) * static_cast<qsizetype>(height) * 4)
-    refuse();
+    vectorRefuse();
   const qsizetype rowBytes = static_cast<qsizetype>(width) * 4;
   QByteArray raw;
   raw.reserve((rowBytes + 1) * height);
@@ -371,7 +371,7 @@ QByteArray legacyRgbaPng(int width, int height, const QByteArray& rgba) {
     raw.append(rgba.constData() + row * rowBytes, rowBytes);
   }
   QByteArray png = pngFile(width, height, compressLegacyPng(raw));
-  if (png.size() > kMaxPngBytes) refuse();
+  if (png.size() > kMaxPngBytes) vectorRefuse();
   return png;
 }
 

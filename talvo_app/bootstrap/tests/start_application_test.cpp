@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "bootstrap/start_application.h"
 #include "bootstrap/backend_environment.h"
 #include "testing/qt_test_support.h"
@@ -13,7 +12,7 @@ namespace {
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
-const QString kOrigin = QStringLiteral("https://api.talvo.test");
+const QString kStartOrigin = QStringLiteral("https://api.talvo.test");
 
 // The whole sequence over counted collaborators; frames are run by hand.
 struct Sequence {
@@ -42,7 +41,7 @@ struct Sequence {
     c.capture = [this](const std::exception_ptr&, const QString& component) {
       captured.push_back(component);
     };
-    c.backendOrigin = kOrigin;
+    c.backendOrigin = kStartOrigin;
     c.preferences = [this]() -> PreferencesStore& { return preferences; };
     c.coordinator = coordinator.get();
     c.firebaseRuntime = firebase.get();

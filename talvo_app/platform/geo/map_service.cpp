@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/geo/map_session.h"
 
 #include "platform/web/web_controller.h"
@@ -43,7 +42,7 @@ PlatformResult<MapSessionRef> openFailure(const char* code, bool retryable,
       std::move(cause));
 }
 
-PlatformResult<MapSessionRef> failureFor(std::exception_ptr error) {
+PlatformResult<MapSessionRef> mapFailureFor(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const WindowsWebEnvironmentException& e) {
@@ -150,7 +149,7 @@ QCoro::Task<PlatformResult<MapSessionRef>> WindowsMapPlatformService::open(
     } catch (...) {
     }
   }
-  co_return failureFor(error);
+  co_return mapFailureFor(error);
 }
 
 }  // namespace talvo

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/quillary_reader_selection.h"
 
 #include "controller/availability.h"
@@ -8,7 +7,9 @@
 namespace talvo {
 namespace {
 
-[[noreturn]] void fail(const char* code) { throw QuillaryAccessException(QString::fromLatin1(code)); }
+[[noreturn]] void selectionFail(const char* code) {
+  throw QuillaryAccessException(QString::fromLatin1(code));
+}
 
 }  // namespace
 
@@ -28,7 +29,7 @@ void checkIdentity(const std::optional<QuillaryCredentials>& captured,
   const bool usable = captured && !captured->memberId.isEmpty() && !captured->accessToken.isEmpty();
   if (!usable || !current || current->memberId != captured->memberId ||
       current->accessToken != captured->accessToken) {
-    fail("authentication_changed");
+    selectionFail("authentication_changed");
   }
 }
 
@@ -36,7 +37,7 @@ QCoro::Task<QuillaryReader> selectQuillaryReader(QuillaryReadiness readiness,
                                                  QuillaryCurrentCredentials credentials,
                                                  bool eligible,
                                                  QuillaryAvailabilityChannel availability) {
-  if (!eligible) fail("source_not_ready");
+  if (!eligible) selectionFail("source_not_ready");
   const std::optional<QuillaryCredentials> identity = credentials();
   checkIdentity(identity, credentials());
   bool available = false;
@@ -47,11 +48,11 @@ QCoro::Task<QuillaryReader> selectQuillaryReader(QuillaryReadiness readiness,
     available = co_await std::move(probe);
   }
   checkIdentity(identity, credentials());
-  if (!available) fail("sdk_unavailable");
+  if (!available) selectionFail("sdk_unavailable");
   QCoro::Task<bool> checking = readiness();
   const bool ready = co_await std::move(checking);
   checkIdentity(identity, credentials());
-  if (!ready) fail("source_not_ready");
+  if (!ready) selectionFail("source_not_ready");
   co_return QuillaryReader::quillary;
 }
 
@@ -60,7 +61,7 @@ QCoro::Task<std::optional<QuillaryPreparedBook>> prepareQuillaryBook(QuillaryRep
   QCoro::Task<std::optional<QuillaryRemoteDocument>> opening = repository.openIfReady(bookId);
   std::optional<QuillaryRemoteDocument> document = co_await std::move(opening);
   if (!document) co_return std::nullopt;
-  if (document->needsReconciliation()) fail("revision_conflict");
+  if (document->needsReconciliation()) selectionFail("revision_conflict");
   QCoro::Task<quillary_vexa::QuillaryXfdfInkMigration> preparing =
       quillary_vexa::QuillaryXfdfInkMigration::prepare(document->legacyXfdf);
   quillary_vexa::QuillaryXfdfInkMigration migration = co_await std::move(preparing);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Snapshot save and the revision history of a document's notes.
 
 #include "platform/quillary/quillary_repository.h"
@@ -18,13 +17,13 @@ namespace {
 
 using namespace quillary_reply;
 
-constexpr qint64 kReceiptCap = 4096;
+constexpr qint64 kRevisionReceiptCap = 4096;
 constexpr qint64 kPageCap = 32768;
 constexpr qint64 kArchiveReplyCap = 25165824;
 constexpr qsizetype kLargestArchive = 16777216;
-constexpr int64_t kLargestRevision = 2147483647;
+constexpr int64_t kLargestSavedRevision = 2147483647;
 
-QuillaryAccessException accessFailure(const char* code) {
+QuillaryAccessException revisionAccessFailure(const char* code) {
   return QuillaryAccessException(QString::fromLatin1(code));
 }
 
@@ -76,9 +75,9 @@ QCoro::Task<int64_t> QuillaryRepository::save(QuillaryRemoteDocument document,
                                               QString operationId, QByteArray archive) {
   if (archive.isEmpty() || archive.size() > kLargestArchive || document.needsReconciliation() ||
       !isAnyUuid(operationId)) {
-    throw accessFailure("invalid_snapshot_request");
+    throw revisionAccessFailure("invalid_snapshot_request");
   }
-  if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.kind != kind()) throw revisionAccessFailure("document_kind_mismatch");
   const QuillaryCredentials credentials = identity(document.memberId);
   auto encoding = runInBackground(&encodeSnapshotRequest, std::move(archive), document.revision,
                                   operationId, document.sourceSha256, document.legacySha256);
@@ -90,22 +89,22 @@ QCoro::Task<int64_t> QuillaryRepository::save(QuillaryRemoteDocument document,
                      {"Content-Length", QByteArray::number(encoded.body.size())}};
   options.data = std::move(encoded.body);
   const QString suffix = QStringLiteral("/snapshot");
-  const QByteArray reply =
-      co_await request(document.bookId, suffix, credentials, kReceiptCap, std::move(options));
+  const QByteArray reply = co_await request(document.bookId, suffix, credentials,
+                                            kRevisionReceiptCap, std::move(options));
   checkIdentity(credentials);
   co_return saveReceipt(reply, encoded.hash, document.revision);
 }
 
 QCoro::Task<QuillaryRevisionPage> QuillaryRepository::revisions(QuillaryRemoteDocument document,
                                                                 std::optional<int64_t> before) {
-  if (before && (*before < 1 || *before > kLargestRevision)) {
+  if (before && (*before < 1 || *before > kLargestSavedRevision)) {
     throw ArgumentError(QString::number(*before), QStringLiteral("before"));
   }
-  if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.kind != kind()) throw revisionAccessFailure("document_kind_mismatch");
   if (document.objectScope) {
     const std::optional<TalvoPdfObjectCapabilities> capabilities =
         objectCapabilitiesForDocument(document);
-    if (!capabilities) throw accessFailure("invalid_manifest");
+    if (!capabilities) throw revisionAccessFailure("invalid_manifest");
     const TalvoPdfObjectRevisionPage objects = co_await objectRevisions(*capabilities, before);
     co_return quillaryRevisionPageOf(objects);
   }
@@ -120,12 +119,12 @@ QCoro::Task<QuillaryRevisionPage> QuillaryRepository::revisions(QuillaryRemoteDo
 
 QCoro::Task<QByteArray> QuillaryRepository::revision(QuillaryRemoteDocument document,
                                                      QuillaryRemoteRevision revision) {
-  if (revision.revision < 1 || revision.revision > kLargestRevision ||
+  if (revision.revision < 1 || revision.revision > kLargestSavedRevision ||
       !quillary_vexa::isQuillaryHash(revision.snapshotSha256) ||
       !revision.compatibleWith(document)) {
-    throw accessFailure("revision_conflict");
+    throw revisionAccessFailure("revision_conflict");
   }
-  if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.kind != kind()) throw revisionAccessFailure("document_kind_mismatch");
   const QuillaryCredentials credentials = identity(document.memberId);
   QuillaryRequestOptions options;
   options.headers = {{"If-Match", '"' + document.sourceSha256.toLatin1() + '"'},

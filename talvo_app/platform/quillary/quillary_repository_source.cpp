@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The source PDF: verified downloads and the source memory.
 
 #include "platform/quillary/quillary_repository.h"
@@ -14,7 +13,7 @@ namespace talvo {
 
 namespace {
 
-QuillaryAccessException accessFailure(const char* code) {
+QuillaryAccessException sourceAccessFailure(const char* code) {
   return QuillaryAccessException(QString::fromLatin1(code));
 }
 
@@ -66,11 +65,11 @@ QString QuillaryRepository::sourceKey(const QuillaryCredentials& credentials, in
 QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument document,
                                                    std::function<void(qint64, qint64)> onProgress,
                                                    std::function<void()> onVerifying) {
-  if (document.kind != kind()) throw accessFailure("document_kind_mismatch");
+  if (document.kind != kind()) throw sourceAccessFailure("document_kind_mismatch");
   if (document.fromOffline) {
-    if (isDenied(document.bookId)) throw accessFailure("access_denied");
+    if (isDenied(document.bookId)) throw sourceAccessFailure("access_denied");
     const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
-    if (!store) throw accessFailure("unavailable");
+    if (!store) throw sourceAccessFailure("unavailable");
     // The store's own failures reach the caller as they are, but for a copy that fails its
     // check: that one is fetched again (the notes stay those of the offline record).
     std::exception_ptr damaged;
@@ -131,9 +130,9 @@ QCoro::Task<QByteArray> QuillaryRepository::loadSource(int bookId, QString membe
     const QString digest = co_await quillarySourceDigest(bytes);
     checkIdentity(credentials);
     if (options.cancelToken && options.cancelToken->isCancelled())
-      throw accessFailure("prefetch_cancelled");
+      throw sourceAccessFailure("prefetch_cancelled");
     if (!acceptable(bytes, sourceBytes, digest, sourceSha256))
-      throw accessFailure("source_integrity");
+      throw sourceAccessFailure("source_integrity");
     if (memory) memory->put(key, bytes, generation);
     co_return bytes;
   }
@@ -142,9 +141,9 @@ QCoro::Task<QByteArray> QuillaryRepository::loadSource(int bookId, QString membe
     if (!options.preauthorized) {
       const QuillaryRemoteHead current = co_await head(bookId, options.cancelToken);
       checkIdentity(credentials);
-      if (current.sourceSha256 != sourceSha256) throw accessFailure("revision_conflict");
+      if (current.sourceSha256 != sourceSha256) throw sourceAccessFailure("revision_conflict");
     }
-    if (memory->generation() != generation) throw accessFailure("source_memory_invalidated");
+    if (memory->generation() != generation) throw sourceAccessFailure("source_memory_invalidated");
     if (options.onProgress) options.onProgress(cached->size(), cached->size());
   } catch (...) {
     memory->clear();
@@ -160,7 +159,7 @@ QCoro::Task<bool> QuillaryRepository::prefetchSource(int bookId, CancelToken can
   const int64_t generation = memory->generation();
   const QuillaryRemoteHead current = co_await head(bookId, cancelToken);
   checkIdentity(credentials);
-  if (cancelToken.isCancelled()) throw accessFailure("prefetch_cancelled");
+  if (cancelToken.isCancelled()) throw sourceAccessFailure("prefetch_cancelled");
   if (!current.sourceBytes) co_return false;
   const qint64 size = *current.sourceBytes;
   if (size > quillary_vexa::QuillarySourceMemory::kByteBudget || memory->generation() != generation)

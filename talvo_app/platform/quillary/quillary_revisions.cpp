@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/quillary_revisions.h"
 
 #include "platform/quillary/quillary_reply_fields.h"
@@ -17,8 +16,8 @@ using quillary_vexa::QuillarySegmentedHead;
 
 constexpr int kPageEntries = 20;
 constexpr int64_t kUnbounded = 2147483648;
-constexpr qsizetype kLargestArchive = 16777216;
-const char* const kObjectFormat = "quillary-objects-v1";
+constexpr qsizetype kLargestRevisionArchive = 16777216;
+const char* const kRevisionObjectFormat = "quillary-objects-v1";
 const char* const kArchiveFormat = "quillary-document-v1";
 
 // "next_before_revision": absent, or the last entry's revision on a full page.
@@ -97,7 +96,7 @@ TalvoPdfObjectRevision TalvoPdfObjectRevision::parse(const TalvoPdfObjectCapabil
   revision.sourceSha256 = hashOf("source_sha256");
   revision.legacySha256 = hashOf("legacy_sha256");
   const Json format = value("format");
-  const bool objects = format == kObjectFormat;
+  const bool objects = format == kRevisionObjectFormat;
   if (revision.head.revision < 1 || !isQuillaryHash(revision.sourceSha256) ||
       !isQuillaryHash(revision.legacySha256) || !(objects || format == kArchiveFormat) ||
       objects != revision.head.root.has_value()) {
@@ -127,7 +126,7 @@ QByteArray parseQuillaryRevisionArchive(const QByteArray& reply, const QString& 
     require(text(data, "snapshot_sha256") == revision.snapshotSha256);
     const std::optional<QByteArray> archive =
         decodeBase64(text(data, "snapshot_base64").toLatin1());
-    require(archive && !archive->isEmpty() && archive->size() <= kLargestArchive);
+    require(archive && !archive->isEmpty() && archive->size() <= kLargestRevisionArchive);
     require(hexSha256(*archive) == revision.snapshotSha256);
     return *archive;
   });

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_note_cover_recorder.h"
 
 #include "controller/state.h"
@@ -23,8 +22,8 @@ struct TalvoNoteCoverRecorder::Core {
 
 namespace {
 
-using Core = TalvoNoteCoverRecorder::Core;
-using CorePtr = std::shared_ptr<Core>;
+using RecorderCore = TalvoNoteCoverRecorder::Core;
+using RecorderCorePtr = std::shared_ptr<RecorderCore>;
 
 bool available(const TalvoNoteCoverRecorder::Core& core) {
   if (core.disposed || !core.hooks.enabled || !core.hooks.enabled()) return false;
@@ -34,11 +33,11 @@ bool available(const TalvoNoteCoverRecorder::Core& core) {
 
 int64_t revisionOf(const TalvoNoteCoverRecorder::Core& core) { return core.hooks.state().revision; }
 
-void changedOn(const CorePtr& core);
-SharedTask<void> captureOn(const CorePtr& core);
+void changedOn(const RecorderCorePtr& core);
+SharedTask<void> captureOn(const RecorderCorePtr& core);
 
-QCoro::Task<void> runCapture(CorePtr core) {
-  Core& c = *core;
+QCoro::Task<void> runCapture(RecorderCorePtr core) {
+  RecorderCore& c = *core;
   const int64_t revision = revisionOf(c);
   try {
     const QByteArray png = co_await c.hooks.capture();
@@ -59,13 +58,13 @@ QCoro::Task<void> runCapture(CorePtr core) {
   }
 }
 
-QCoro::Task<void> trackCapture(CorePtr core, quint64 id, SharedTask<void> task) {
+QCoro::Task<void> trackCapture(RecorderCorePtr core, quint64 id, SharedTask<void> task) {
   co_await task;  // never fails: runCapture swallows everything
   if (core->flightId == id) core->inFlight.reset();
 }
 
-SharedTask<void> captureOn(const CorePtr& core) {
-  Core& c = *core;
+SharedTask<void> captureOn(const RecorderCorePtr& core) {
+  RecorderCore& c = *core;
   c.timer.reset();
   if (!available(c) || revisionOf(c) == c.lastRevision) return SharedTask<void>::completed();
   if (c.inFlight) return *c.inFlight;
@@ -79,20 +78,21 @@ SharedTask<void> captureOn(const CorePtr& core) {
   return task;
 }
 
-void changedOn(const CorePtr& core) {
-  Core& c = *core;
+void changedOn(const RecorderCorePtr& core) {
+  RecorderCore& c = *core;
   if (!available(c) || revisionOf(c) == c.lastRevision) return;
   c.timer.reset();
   TimerFactory& timers = c.hooks.timers ? *c.hooks.timers : systemTimerFactory();
-  std::weak_ptr<Core> weak = core;
+  std::weak_ptr<RecorderCore> weak = core;
   c.timer = timers.singleShot(std::chrono::milliseconds(TalvoNoteCoverRecorder::kQuietMs), [weak] {
-    if (CorePtr alive = weak.lock()) (void)captureOn(alive);
+    if (RecorderCorePtr alive = weak.lock()) (void)captureOn(alive);
   });
 }
 
 }  // namespace
 
-TalvoNoteCoverRecorder::TalvoNoteCoverRecorder(Hooks hooks) : core_(std::make_shared<Core>()) {
+TalvoNoteCoverRecorder::TalvoNoteCoverRecorder(Hooks hooks)
+    : core_(std::make_shared<RecorderCore>()) {
   core_->hooks = std::move(hooks);
 }
 
@@ -101,13 +101,13 @@ TalvoNoteCoverRecorder::~TalvoNoteCoverRecorder() { dispose(); }
 void TalvoNoteCoverRecorder::changed() { changedOn(core_); }
 
 QCoro::Task<void> TalvoNoteCoverRecorder::capture() {
-  const CorePtr core = core_;
+  const RecorderCorePtr core = core_;
   SharedTask<void> task = captureOn(core);
   co_await task;
 }
 
 QCoro::Task<void> TalvoNoteCoverRecorder::flush() {
-  const CorePtr core = core_;
+  const RecorderCorePtr core = core_;
   for (int pass = 0; pass < 3; ++pass) {
     core->timer.reset();
     if (!available(*core) || revisionOf(*core) == core->lastRevision) co_return;

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_note_cover_store.h"
 
 #include "config/package_info.h"
@@ -33,11 +32,11 @@ struct TalvoNoteCoverStore::Core {
 
 namespace {
 
-using CorePtr = std::shared_ptr<TalvoNoteCoverStore::Core>;
+using CoverCorePtr = std::shared_ptr<TalvoNoteCoverStore::Core>;
 
 constexpr char kPngSignature[] = {char(137), 80, 78, 71, 13, 10, 26, 10};
 
-SerialQueue& chain() {
+SerialQueue& coverChain() {
   static SerialQueue* queue = new SerialQueue();
   return *queue;
 }
@@ -55,30 +54,30 @@ void check(const TalvoNoteCoverStore::Core& core) {
 [[noreturn]] void invalidStorage() { throw StateError(QStringLiteral("Invalid cover storage")); }
 
 // The type of a path without following a final link; none when it does not exist.
-std::optional<mode_t> typeOf(const QString& path) {
+std::optional<mode_t> coverTypeOf(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
   return info.st_mode & S_IFMT;
 }
 
-QString folderOf(const CorePtr& core) {
+QString folderOf(const CoverCorePtr& core) {
   return core->settings.applicationSupport() + QStringLiteral("/talvo-note-covers-v1/") +
          core->space;
 }
 
-QString fileOf(const CorePtr& core, int noteId) {
+QString fileOf(const CoverCorePtr& core, int noteId) {
   if (noteId < 1) throw ArgumentError(QStringLiteral("Invalid note id: %1").arg(noteId));
   const QString folder = folderOf(core);
   QDir().mkpath(folder);
-  if (typeOf(folder) != S_IFDIR) invalidStorage();
+  if (coverTypeOf(folder) != S_IFDIR) invalidStorage();
   return folder + QStringLiteral("/note-") + QString::number(noteId) + QStringLiteral(".cover");
 }
 
-QByteArray associatedData(const CorePtr& core, int noteId) {
+QByteArray associatedData(const CoverCorePtr& core, int noteId) {
   return (core->scope + QStringLiteral("|note:") + QString::number(noteId)).toUtf8();
 }
 
-QCoro::Task<std::optional<QByteArray>> keyOf(CorePtr core, bool create) {
+QCoro::Task<std::optional<QByteArray>> keyOf(CoverCorePtr core, bool create) {
   const QString keyName = QStringLiteral("talvo.note.covers.") + core->space;
   std::optional<QString> stored = co_await core->settings.secureStorage->read(keyName);
   if (!stored && create) {
@@ -116,11 +115,11 @@ std::optional<QByteArray> readSmallFile(const QString& path, qsizetype largest) 
   return bytes;
 }
 
-QCoro::Task<std::optional<QByteArray>> readStep(CorePtr core, int noteId) {
+QCoro::Task<std::optional<QByteArray>> readStep(CoverCorePtr core, int noteId) {
   try {
     check(*core);
     const QString path = fileOf(core, noteId);
-    if (typeOf(path) != S_IFREG) co_return std::nullopt;
+    if (coverTypeOf(path) != S_IFREG) co_return std::nullopt;
     // The size decides before the key is read or anything is decrypted.
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
@@ -164,14 +163,14 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
   if (!ok) throw StateError(QStringLiteral("Cover could not be written"));
 }
 
-QCoro::Task<void> writeStep(CorePtr core, int noteId, QByteArray png) {
+QCoro::Task<void> writeStep(CoverCorePtr core, int noteId, QByteArray png) {
   check(*core);
   const QString path = fileOf(core, noteId);
   const std::optional<QByteArray> key = co_await keyOf(core, true);
   const QByteArray nonce = secureRandomBytes(kAesGcmNonceBytes);
   const QByteArray sealed = aesGcmSeal(*key, nonce, png, associatedData(core, noteId));
   const QString partial = path + QStringLiteral(".partial");
-  if (typeOf(partial) == S_IFLNK) invalidStorage();
+  if (coverTypeOf(partial) == S_IFLNK) invalidStorage();
   try {
     writeWhole(partial, nonce + sealed);
     check(*core);
@@ -182,16 +181,17 @@ QCoro::Task<void> writeStep(CorePtr core, int noteId, QByteArray png) {
       changeListeners()->notify(&change);
     }
   } catch (...) {
-    if (typeOf(partial)) ::unlink(QFile::encodeName(partial).constData());
+    if (coverTypeOf(partial)) ::unlink(QFile::encodeName(partial).constData());
     throw;
   }
 }
 
-std::function<QCoro::Task<std::optional<QByteArray>>()> readOperation(CorePtr core, int noteId) {
+std::function<QCoro::Task<std::optional<QByteArray>>()> readOperation(CoverCorePtr core,
+                                                                      int noteId) {
   return [core = std::move(core), noteId] { return readStep(core, noteId); };
 }
 
-std::function<QCoro::Task<void>()> writeOperation(CorePtr core, int noteId, QByteArray png) {
+std::function<QCoro::Task<void>()> writeOperation(CoverCorePtr core, int noteId, QByteArray png) {
   return [core = std::move(core), noteId, png = std::move(png)] {
     return writeStep(core, noteId, png);
   };
@@ -283,7 +283,7 @@ QString TalvoNoteCoverStore::folder() const { return folderOf(core_); }
 QCoro::Task<std::optional<QByteArray>> TalvoNoteCoverStore::read(int noteId) {
   std::function<QCoro::Task<std::optional<QByteArray>>()> operation = readOperation(core_, noteId);
   SharedTask<std::optional<QByteArray>> result =
-      chain().enqueue<std::optional<QByteArray>>(std::move(operation));
+      coverChain().enqueue<std::optional<QByteArray>>(std::move(operation));
   co_return co_await result;
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<void> TalvoNoteCoverStore::write(int noteId, QByteArray png) {
       !png.startsWith(QByteArrayView(kPngSignature, 8)))
     throw ArgumentError(QStringLiteral("Invalid cover image"));
   std::function<QCoro::Task<void>()> operation = writeOperation(core_, noteId, std::move(png));
-  SharedTask<void> result = chain().enqueue<void>(std::move(operation));
+  SharedTask<void> result = coverChain().enqueue<void>(std::move(operation));
   co_await result;
 }
 

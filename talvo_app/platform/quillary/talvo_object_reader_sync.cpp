@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_object_reader_sync.h"
 
 #include "segmented_sync_coordinator/segmented_sync_coordinator.h"
@@ -24,10 +23,10 @@ struct TalvoObjectReaderSync::State {
 
 namespace {
 
-using State = TalvoObjectReaderSync::State;
-using StatePtr = std::shared_ptr<State>;
+using SyncState = TalvoObjectReaderSync::State;
+using SyncStatePtr = std::shared_ptr<SyncState>;
 
-void guard(const State& state, bool network) {
+void guard(const SyncState& state, bool network) {
   state.identityCheck();
   if (network) state.networkGuard();
 }
@@ -35,7 +34,7 @@ void guard(const State& state, bool network) {
 // Runs a step between identity (and, for network steps, closing) checks; object conflicts
 // become the one conflict the screen knows.
 template <typename T>
-QCoro::Task<T> checked(StatePtr state, std::function<QCoro::Task<T>()> step, bool network) {
+QCoro::Task<T> checked(SyncStatePtr state, std::function<QCoro::Task<T>()> step, bool network) {
   guard(*state, network);
   try {
     if constexpr (std::is_void_v<T>) {
@@ -51,7 +50,7 @@ QCoro::Task<T> checked(StatePtr state, std::function<QCoro::Task<T>()> step, boo
   }
 }
 
-QuillaryObjectRef rootOf(const State& state, const QByteArray& bytes) {
+QuillaryObjectRef rootOf(const SyncState& state, const QByteArray& bytes) {
   const std::optional<QuillaryObjectCheckpoint> checkpoint = QuillaryObjectCheckpoint::decode(bytes);
   if (!checkpoint || !state.scope.matches(checkpoint->scope.toJson())) {
     throw FormatException(QStringLiteral("Reader annotation checkpoint scope changed"));
@@ -59,11 +58,11 @@ QuillaryObjectRef rootOf(const State& state, const QByteArray& bytes) {
   return checkpoint->root;
 }
 
-QuillarySyncHead syncHeadOf(const State& state, const QuillarySegmentedHead& head) {
+QuillarySyncHead syncHeadOf(const SyncState& state, const QuillarySegmentedHead& head) {
   return QuillarySyncHead{head.revision, state.scope.source, state.scope.legacy, head.hash};
 }
 
-QCoro::Task<QuillarySegmentedHead> review(StatePtr state) {
+QCoro::Task<QuillarySegmentedHead> review(SyncStatePtr state) {
   QuillarySegmentedHead head;
   if (state->openedInConflict) {
     const std::shared_ptr<quillary_vexa::QuillarySegmentedRemote> remote =
@@ -78,30 +77,30 @@ QCoro::Task<QuillarySegmentedHead> review(StatePtr state) {
   co_return head;
 }
 
-QCoro::Task<void> stageStep(StatePtr state, QByteArray bytes) {
+QCoro::Task<void> stageStep(SyncStatePtr state, QByteArray bytes) {
   if (state->openedInConflict) throw QuillarySegmentedConflict();
   const QuillaryObjectRef root = rootOf(*state, bytes);
   (void)co_await state->coordinator->stage(root);
 }
 
-QCoro::Task<void> synchronizeStep(StatePtr state, QByteArray bytes) {
+QCoro::Task<void> synchronizeStep(SyncStatePtr state, QByteArray bytes) {
   if (state->openedInConflict) throw QuillarySegmentedConflict();
   const QuillaryObjectRef root = rootOf(*state, bytes);
   co_await state->coordinator->synchronize(root);
 }
 
-QCoro::Task<bool> unchangedStep(StatePtr state, QByteArray bytes) {
+QCoro::Task<bool> unchangedStep(SyncStatePtr state, QByteArray bytes) {
   if (state->openedInConflict) co_return false;
   const QuillaryObjectRef root = rootOf(*state, bytes);
   co_return co_await state->coordinator->hasUnchangedCheckpoint(root);
 }
 
-QCoro::Task<QuillarySyncHead> reviewStep(StatePtr state) {
+QCoro::Task<QuillarySyncHead> reviewStep(SyncStatePtr state) {
   const QuillarySegmentedHead head = co_await review(state);
   co_return syncHeadOf(*state, head);
 }
 
-QCoro::Task<void> keepLocalStep(StatePtr state, QByteArray bytes, QuillarySyncHead reviewed) {
+QCoro::Task<void> keepLocalStep(SyncStatePtr state, QByteArray bytes, QuillarySyncHead reviewed) {
   (void)rootOf(*state, bytes);
   const QuillarySegmentedHead server = co_await review(state);
   state->identityCheck();
@@ -125,7 +124,7 @@ TalvoObjectReaderSync::TalvoObjectReaderSync(
     std::shared_ptr<quillary_vexa::QuillarySegmentedSyncCoordinator> coordinator,
     quillary_vexa::QuillaryObjectScope scope, std::function<void()> identityCheck,
     std::function<void()> networkGuard, bool openedInConflict, PrepareChoice prepareChoice)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_shared<SyncState>()) {
   state_->coordinator = std::move(coordinator);
   state_->scope = std::move(scope);
   state_->identityCheck = std::move(identityCheck);
@@ -137,13 +136,13 @@ TalvoObjectReaderSync::TalvoObjectReaderSync(
 TalvoObjectReaderSync::~TalvoObjectReaderSync() = default;
 
 QCoro::Task<void> TalvoObjectReaderSync::stage(QByteArray checkpoint) {
-  StatePtr state = state_;
+  SyncStatePtr state = state_;
   std::function<QCoro::Task<void>()> step = [state, checkpoint] { return stageStep(state, checkpoint); };
   return checked<void>(state_, std::move(step), false);
 }
 
 QCoro::Task<void> TalvoObjectReaderSync::synchronize(QByteArray checkpoint) {
-  StatePtr state = state_;
+  SyncStatePtr state = state_;
   std::function<QCoro::Task<void>()> step = [state, checkpoint] {
     return synchronizeStep(state, checkpoint);
   };
@@ -151,7 +150,7 @@ QCoro::Task<void> TalvoObjectReaderSync::synchronize(QByteArray checkpoint) {
 }
 
 QCoro::Task<void> TalvoObjectReaderSync::keepLocal(QByteArray checkpoint, QuillarySyncHead reviewed) {
-  StatePtr state = state_;
+  SyncStatePtr state = state_;
   std::function<QCoro::Task<void>()> step = [state, checkpoint, reviewed] {
     return keepLocalStep(state, checkpoint, reviewed);
   };
@@ -159,13 +158,13 @@ QCoro::Task<void> TalvoObjectReaderSync::keepLocal(QByteArray checkpoint, Quilla
 }
 
 QCoro::Task<QuillarySyncHead> TalvoObjectReaderSync::reviewConflict() {
-  StatePtr state = state_;
+  SyncStatePtr state = state_;
   std::function<QCoro::Task<QuillarySyncHead>()> step = [state] { return reviewStep(state); };
   return checked<QuillarySyncHead>(state_, std::move(step), true);
 }
 
 QCoro::Task<bool> TalvoObjectReaderSync::hasUnchangedCheckpoint(QByteArray checkpoint) {
-  StatePtr state = state_;
+  SyncStatePtr state = state_;
   std::function<QCoro::Task<bool>()> step = [state, checkpoint] {
     return unchangedStep(state, checkpoint);
   };

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_offline_cover_loader.h"
 
 #include "config/https_configuration.h"

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_offline_store.h"
 
 #include "platform/quillary/talvo_offline_exception.h"
@@ -35,24 +34,26 @@ struct TalvoOfflineStore::Core {
 
 namespace {
 
-using Core = TalvoOfflineStore::Core;
-using CorePtr = std::shared_ptr<const Core>;
+using OfflineCore = TalvoOfflineStore::Core;
+using OfflineCorePtr = std::shared_ptr<const OfflineCore>;
 template <typename T>
-using Body = std::function<QCoro::Task<T>(CorePtr, QString folder, QByteArray key)>;
+using Body = std::function<QCoro::Task<T>(OfflineCorePtr, QString folder, QByteArray key)>;
 
 constexpr qint64 kHeadroom = 1048576;
 constexpr qint64 kCoverLimit = 65536;
 
-[[noreturn]] void fail(const char* code) { throw TalvoOfflineException(QString::fromLatin1(code)); }
+[[noreturn]] void offlineFail(const char* code) {
+  throw TalvoOfflineException(QString::fromLatin1(code));
+}
 
 // Every store of the process, whatever its account.
-SerialQueue& chain() {
+SerialQueue& offlineChain() {
   static SerialQueue* queue = new SerialQueue();
   return *queue;
 }
 
-void check(const Core& core) {
-  if (!core.isCurrent || !core.isCurrent()) fail("account_changed");
+void check(const OfflineCore& core) {
+  if (!core.isCurrent || !core.isCurrent()) offlineFail("account_changed");
 }
 
 const QRegularExpression& sourcePattern() {
@@ -80,7 +81,7 @@ const QRegularExpression& sealedRecordPattern() {
 }
 
 QString idOf(qint64 bookId) {
-  if (bookId <= 0) fail("invalid_book");
+  if (bookId <= 0) offlineFail("invalid_book");
   return QStringLiteral("book-") + QString::number(bookId);
 }
 
@@ -91,7 +92,7 @@ QString recordPath(const QString& folder, qint64 bookId) {
 QByteArray nameBytes(const QString& path) { return QFile::encodeName(path); }
 
 // Type without following links; nothing when the path does not exist.
-std::optional<mode_t> typeOf(const QString& path) {
+std::optional<mode_t> offlineTypeOf(const QString& path) {
   struct stat status {};
   if (::lstat(nameBytes(path).constData(), &status) != 0) return std::nullopt;
   return status.st_mode & S_IFMT;
@@ -99,7 +100,7 @@ std::optional<mode_t> typeOf(const QString& path) {
 
 void deleteFile(const QString& path) { ::unlink(nameBytes(path).constData()); }
 
-std::optional<QString> textOf(const Json& map, const char* key) {
+std::optional<QString> optionalTextOf(const Json& map, const char* key) {
   const auto found = map.find(key);
   if (found == map.end() || !found->is_string()) return std::nullopt;
   return QString::fromStdString(found->get<std::string>());
@@ -132,7 +133,7 @@ qint64 regularFileBytes(const QString& path) {
 void removeSource(const QString& folder, const std::optional<QString>& name) {
   if (!name || !dataPattern().match(*name).hasMatch()) return;
   const QString path = folder + QLatin1Char('/') + *name;
-  if (typeOf(path)) deleteFile(path);
+  if (offlineTypeOf(path)) deleteFile(path);
 }
 
 // Data files of one book left by a killed save or an unreadable record.
@@ -157,18 +158,18 @@ std::optional<qint64> recordBook(const QString& folder, const QString& name) {
   return bookId;
 }
 
-std::optional<Json> readRecord(const Core& core, const QString& folder, const QByteArray& key,
-                               qint64 bookId) {
+std::optional<Json> readRecord(const OfflineCore& core, const QString& folder,
+                               const QByteArray& key, qint64 bookId) {
   const QString path = recordPath(folder, bookId);
-  if (!typeOf(path)) return std::nullopt;
+  if (!offlineTypeOf(path)) return std::nullopt;
   const QByteArray text =
       readOfflineSealed(path, key, offlineRecordData(core.scope, bookId), kOfflineRecordLimit);
   Json record = parseJson(text);
   if (!record.is_object()) throw TypeError(QStringLiteral("Offline record is not an object"));
   const auto id = record.find("book_id");
   if (id == record.end() || !isJsonInteger(*id) || id->get<qint64>() != bookId ||
-      textOf(record, "member_id") != core.memberId) {
-    fail("invalid_download");
+      optionalTextOf(record, "member_id") != core.memberId) {
+    offlineFail("invalid_download");
   }
   return record;
 }
@@ -181,13 +182,13 @@ void syncFolder(const QString& folder) {
   if (!synced) throw StateError(QStringLiteral("Offline folder could not be flushed"));
 }
 
-QCoro::Task<void> publish(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+QCoro::Task<void> publish(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId,
                           Json record) {
   const QString target = recordPath(folder, bookId);
   const QString partial = target + QStringLiteral(".partial");
   try {
     const QByteArray text = writeJsonBytes(record);
-    if (text.size() > kOfflineRecordLimit) fail("invalid_download");
+    if (text.size() > kOfflineRecordLimit) offlineFail("invalid_download");
     co_await writeOfflineSealedInBackground(partial, text, key,
                                             offlineRecordData(core->scope, bookId));
     check(*core);
@@ -197,10 +198,10 @@ QCoro::Task<void> publish(CorePtr core, QString folder, QByteArray key, qint64 b
     if (::rename(nameBytes(partial).constData(), nameBytes(target).constData()) != 0)
       throw StateError(QStringLiteral("Offline record could not be moved into place"));
   } catch (...) {
-    if (typeOf(partial)) deleteFile(partial);
+    if (offlineTypeOf(partial)) deleteFile(partial);
     throw;
   }
-  if (typeOf(partial)) deleteFile(partial);
+  if (offlineTypeOf(partial)) deleteFile(partial);
 }
 
 // flock waits without time-out, so it never runs on the caller's thread.
@@ -219,14 +220,16 @@ struct LockFile {
   }
 };
 
-QString keyName(const Core& core) { return QStringLiteral("talvo.offline.key.") + core.storeNamespace; }
+QString keyName(const OfflineCore& core) {
+  return QStringLiteral("talvo.offline.key.") + core.storeNamespace;
+}
 
-QCoro::Task<QByteArray> storeKey(CorePtr core, QString folder) {
+QCoro::Task<QByteArray> storeKey(OfflineCorePtr core, QString folder) {
   const QString name = keyName(*core);
   std::optional<QString> value = co_await core->secureStorage->read(name);
   if (!value) {
     for (const QString& entry : entriesOf(folder))
-      if (entry.endsWith(QLatin1String(".record"))) fail("key_unavailable");
+      if (entry.endsWith(QLatin1String(".record"))) offlineFail("key_unavailable");
     const QString fresh = QString::fromLatin1(secureRandomBytes(32).toBase64());
     co_await core->secureStorage->write(name, fresh);
     value = fresh;
@@ -234,24 +237,24 @@ QCoro::Task<QByteArray> storeKey(CorePtr core, QString folder) {
   const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) throw FormatException(QStringLiteral("Invalid offline store key"));
-  if (decoded.decoded.size() != 32) fail("key_unavailable");
+  if (decoded.decoded.size() != 32) offlineFail("key_unavailable");
   co_return decoded.decoded;
 }
 
 // `withKey` false: the body is given no key and reads none of the sealed files.
 template <typename T>
-QCoro::Task<T> runLocked(CorePtr core, Body<T> body, bool withKey) {
+QCoro::Task<T> runLocked(OfflineCorePtr core, Body<T> body, bool withKey) {
   check(*core);
   const QString support = core->applicationSupport();
   const QString folder = support + QStringLiteral("/talvo-offline-v1/") + core->storeNamespace;
   QDir().mkpath(folder);
-  if (typeOf(folder) != S_IFDIR) fail("invalid_storage");
+  if (offlineTypeOf(folder) != S_IFDIR) offlineFail("invalid_storage");
   const QString lockPath = folder + QStringLiteral("/store.lock");
-  if (typeOf(lockPath) == S_IFLNK) fail("invalid_storage");
+  if (offlineTypeOf(lockPath) == S_IFLNK) offlineFail("invalid_storage");
   LockFile lock;
   lock.fd = ::open(nameBytes(lockPath).constData(),
                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (lock.fd < 0) fail("invalid_storage");
+  if (lock.fd < 0) offlineFail("invalid_storage");
   co_await runInBackground(&lockExclusive, lock.fd);
   check(*core);
   QByteArray key;
@@ -261,23 +264,23 @@ QCoro::Task<T> runLocked(CorePtr core, Body<T> body, bool withKey) {
 }
 
 template <typename T>
-std::function<QCoro::Task<T>()> lockedOperation(CorePtr core, Body<T> body, bool withKey) {
+std::function<QCoro::Task<T>()> lockedOperation(OfflineCorePtr core, Body<T> body, bool withKey) {
   return [core = std::move(core), body = std::move(body), withKey]() {
     return runLocked<T>(core, body, withKey);
   };
 }
 
 template <typename T>
-QCoro::Task<T> locked(CorePtr core, Body<T> body, bool withKey = true) {
+QCoro::Task<T> locked(OfflineCorePtr core, Body<T> body, bool withKey = true) {
   std::function<QCoro::Task<T>()> operation =
       lockedOperation<T>(std::move(core), std::move(body), withKey);
-  SharedTask<T> result = chain().enqueue<T>(std::move(operation));
+  SharedTask<T> result = offlineChain().enqueue<T>(std::move(operation));
   co_return co_await result;
 }
 
-qint64 listedBytes(const Core& core, const QString& folder, const QByteArray& key);
+qint64 listedBytes(const OfflineCore& core, const QString& folder, const QByteArray& key);
 
-QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+QCoro::Task<void> saveBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId,
                            Json record, QByteArray source) {
   Json map = record.is_object() ? record : Json::object();
   map["blocked"] = false;
@@ -292,19 +295,19 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
   QStringList created;
   try {
     const auto bytes = map.find("source_bytes");
-    const std::optional<QString> sha = textOf(map, "source_sha256");
+    const std::optional<QString> sha = optionalTextOf(map, "source_sha256");
     if (source.size() < 5 || source.size() > kOfflineSourceLimit || bytes == map.end() ||
         !isJsonInteger(*bytes) || bytes->get<qint64>() != source.size() || !sha) {
-      fail("invalid_download");
+      offlineFail("invalid_download");
     }
     const QString digest = co_await hexSha256InBackground(source);
-    if (digest != *sha) fail("invalid_download");
-    const std::optional<QString> legacy = textOf(map, "legacy_sha256");
-    if (!legacy) fail("invalid_download");
+    if (digest != *sha) offlineFail("invalid_download");
+    const std::optional<QString> legacy = optionalTextOf(map, "legacy_sha256");
+    if (!legacy) offlineFail("invalid_download");
 
     const qint64 needed =
         listedBytes(*core, folder, key) + source.size() + writeJsonBytes(map).size() + kHeadroom;
-    if (needed > kOfflineStoreBudget) fail("storage_full");
+    if (needed > kOfflineStoreBudget) offlineFail("storage_full");
 
     const QString r = QString::fromLatin1(secureRandomBytes(16).toHex());
     const QString sourceName = idOf(bookId) + QLatin1Char('-') + r + QStringLiteral(".source");
@@ -319,7 +322,7 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
       map.erase(found);
     }
     const QByteArray seed = writeJsonBytes(manifest);
-    if (seed.size() > kOfflineSeedLimit) fail("invalid_download");
+    if (seed.size() > kOfflineSeedLimit) offlineFail("invalid_download");
     const QString seedName = idOf(bookId) + QLatin1Char('-') + r + QStringLiteral(".seed");
     created.append(seedName);
     co_await writeOfflineSealedInBackground(folder + QLatin1Char('/') + seedName, seed, key,
@@ -330,9 +333,9 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
     co_await publish(core, folder, key, bookId, map);
     created.clear();
 
-    if (existing && textOf(*existing, "source_file") != sourceName) {
-      removeSource(folder, textOf(*existing, "source_file"));
-      removeSource(folder, textOf(*existing, "seed_file"));
+    if (existing && optionalTextOf(*existing, "source_file") != sourceName) {
+      removeSource(folder, optionalTextOf(*existing, "source_file"));
+      removeSource(folder, optionalTextOf(*existing, "seed_file"));
     }
     // Files of a killed earlier save, or of a record that could not be read.
     const QStringList keep{sourceName, seedName};
@@ -345,17 +348,17 @@ QCoro::Task<void> saveBody(CorePtr core, QString folder, QByteArray key, qint64 
 
 Json parseSeed(QByteArray seed) { return parseJson(seed); }
 
-QCoro::Task<std::optional<Json>> loadBody(CorePtr core, QString folder, QByteArray key,
+QCoro::Task<std::optional<Json>> loadBody(OfflineCorePtr core, QString folder, QByteArray key,
                                           qint64 bookId, bool includeManifest) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
   if (!record) co_return std::nullopt;
-  if (isBlocked(*record)) fail("access_denied");
+  if (isBlocked(*record)) offlineFail("access_denied");
   if (includeManifest) {
-    const std::optional<QString> seedName = textOf(*record, "seed_file");
-    const std::optional<QString> sha = textOf(*record, "source_sha256");
-    const std::optional<QString> legacy = textOf(*record, "legacy_sha256");
+    const std::optional<QString> seedName = optionalTextOf(*record, "seed_file");
+    const std::optional<QString> sha = optionalTextOf(*record, "source_sha256");
+    const std::optional<QString> legacy = optionalTextOf(*record, "legacy_sha256");
     if (!seedName || !seedPattern().match(*seedName).hasMatch() || !sha || !legacy)
-      fail("invalid_download");
+      offlineFail("invalid_download");
     const QByteArray seed = co_await readOfflineSealedInBackground(
         folder + QLatin1Char('/') + *seedName, key,
         offlineSeedData(core->scope, bookId, *sha, *legacy), kOfflineSeedLimit);
@@ -367,28 +370,29 @@ QCoro::Task<std::optional<Json>> loadBody(CorePtr core, QString folder, QByteArr
   co_return record;
 }
 
-QCoro::Task<QByteArray> verifiedSource(CorePtr core, QString folder, QByteArray key, qint64 bookId,
-                                       QString expected, Json record) {
-  const std::optional<QString> name = textOf(record, "source_file");
-  if (!name || !sourcePattern().match(*name).hasMatch()) fail("invalid_download");
+QCoro::Task<QByteArray> verifiedSource(OfflineCorePtr core, QString folder, QByteArray key,
+                                       qint64 bookId, QString expected, Json record) {
+  const std::optional<QString> name = optionalTextOf(record, "source_file");
+  if (!name || !sourcePattern().match(*name).hasMatch()) offlineFail("invalid_download");
   const QByteArray bytes = co_await readOfflineSealedInBackground(
       folder + QLatin1Char('/') + *name, key, offlineSourceData(core->scope, bookId, expected),
       kOfflineSourceLimit);
   const auto size = record.find("source_bytes");
   if (size == record.end() || !isJsonInteger(*size) || size->get<qint64>() != bytes.size() ||
       bytes.size() < 5 || !bytes.startsWith("%PDF-")) {
-    fail("invalid_download");
+    offlineFail("invalid_download");
   }
   const QString digest = co_await hexSha256InBackground(bytes);
-  if (digest != expected) fail("invalid_download");
+  if (digest != expected) offlineFail("invalid_download");
   co_return bytes;
 }
 
-QCoro::Task<QByteArray> sourceBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
-                                   QString expected) {
+QCoro::Task<QByteArray> sourceBody(OfflineCorePtr core, QString folder, QByteArray key,
+                                   qint64 bookId, QString expected) {
   const std::optional<Json> record = readRecord(*core, folder, key, bookId);
-  if (!record || textOf(*record, "source_sha256") != expected) fail("missing_download");
-  if (isBlocked(*record)) fail("access_denied");
+  if (!record || optionalTextOf(*record, "source_sha256") != expected)
+    offlineFail("missing_download");
+  if (isBlocked(*record)) offlineFail("access_denied");
   std::exception_ptr failure;
   try {
     QByteArray bytes = co_await verifiedSource(core, folder, key, bookId, expected, *record);
@@ -409,15 +413,15 @@ QCoro::Task<QByteArray> sourceBody(CorePtr core, QString folder, QByteArray key,
   std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<Json>> catalogBody(CorePtr core, QString folder, QByteArray key,
+QCoro::Task<std::optional<Json>> catalogBody(OfflineCorePtr core, QString folder, QByteArray key,
                                              qint64 bookId) {
   co_return readRecord(*core, folder, key, bookId);
 }
 
 // Every download of the folder, in folder order: its readable record, or for a record that cannot
 // be read {"book_id", "damaged": true}, so that it can still be seen and removed.
-std::vector<Json> listedDownloads(const Core& core, const QString& folder, const QByteArray& key,
-                                  size_t limit) {
+std::vector<Json> listedDownloads(const OfflineCore& core, const QString& folder,
+                                  const QByteArray& key, size_t limit) {
   std::vector<Json> records;
   for (const QString& name : entriesOf(folder)) {
     if (records.size() >= limit) break;
@@ -437,15 +441,15 @@ std::vector<Json> listedDownloads(const Core& core, const QString& folder, const
 
 // What the listed downloads take: each record with the files it names, or for a record that
 // cannot be read every data file of its book.
-qint64 listedBytes(const Core& core, const QString& folder, const QByteArray& key) {
+qint64 listedBytes(const OfflineCore& core, const QString& folder, const QByteArray& key) {
   const std::vector<QString> names = entriesOf(folder);
   qint64 total = 0;
   for (const Json& record : listedDownloads(core, folder, key, names.size())) {
     const qint64 bookId = record.at("book_id").get<qint64>();
     total += regularFileBytes(recordPath(folder, bookId));
     const QString prefix = idOf(bookId) + QLatin1Char('-');
-    const std::optional<QString> source = textOf(record, "source_file");
-    const std::optional<QString> seed = textOf(record, "seed_file");
+    const std::optional<QString> source = optionalTextOf(record, "source_file");
+    const std::optional<QString> seed = optionalTextOf(record, "seed_file");
     const bool unreadable = !record.contains("member_id");
     for (const QString& name : names) {
       const bool named = unreadable ? name.startsWith(prefix) && dataPattern().match(name).hasMatch()
@@ -456,13 +460,13 @@ qint64 listedBytes(const Core& core, const QString& folder, const QByteArray& ke
   return total;
 }
 
-QCoro::Task<std::vector<Json>> listBody(CorePtr core, QString folder, QByteArray key) {
+QCoro::Task<std::vector<Json>> listBody(OfflineCorePtr core, QString folder, QByteArray key) {
   std::vector<Json> records = listedDownloads(*core, folder, key, size_t(kOfflineListLimit));
   check(*core);
   co_return records;
 }
 
-QCoro::Task<void> removeBody(CorePtr core, QString folder, QByteArray key, qint64 bookId) {
+QCoro::Task<void> removeBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId) {
   std::optional<Json> record;
   try {
     record = readRecord(*core, folder, key, bookId);
@@ -475,12 +479,12 @@ QCoro::Task<void> removeBody(CorePtr core, QString folder, QByteArray key, qint6
   }
   if (!record) co_return;
   deleteFile(recordPath(folder, bookId));
-  removeSource(folder, textOf(*record, "source_file"));
-  removeSource(folder, textOf(*record, "seed_file"));
+  removeSource(folder, optionalTextOf(*record, "source_file"));
+  removeSource(folder, optionalTextOf(*record, "seed_file"));
 }
 
 // Runs without the key: what it would unseal is only named, never read.
-QCoro::Task<void> removeUnreadableBody(CorePtr core, QString folder, QByteArray) {
+QCoro::Task<void> removeUnreadableBody(OfflineCorePtr core, QString folder, QByteArray) {
   const QString name = keyName(*core);
   const std::optional<QString> value = co_await core->secureStorage->read(name);
   check(*core);
@@ -498,19 +502,20 @@ QCoro::Task<void> removeUnreadableBody(CorePtr core, QString folder, QByteArray)
   if (value) co_await core->secureStorage->remove(name);
 }
 
-QCoro::Task<void> blockBody(CorePtr core, QString folder, QByteArray key, qint64 bookId) {
+QCoro::Task<void> blockBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
   if (!record) co_return;
   (*record)["blocked"] = true;
   co_await publish(core, folder, key, bookId, std::move(*record));
 }
 
-QCoro::Task<void> coverBody(CorePtr core, QString folder, QByteArray key, qint64 bookId,
+QCoro::Task<void> coverBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId,
                             QString address, QByteArray bytes) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
   if (!record) co_return;
   const auto book = record->find("book");
-  if (book == record->end() || !book->is_object() || textOf(*book, "cover_image") != address)
+  if (book == record->end() || !book->is_object() ||
+      optionalTextOf(*book, "cover_image") != address)
     co_return;
   (*record)["cover_base64"] = bytes.toBase64().toStdString();
   co_await publish(core, folder, key, bookId, std::move(*record));
@@ -519,34 +524,35 @@ QCoro::Task<void> coverBody(CorePtr core, QString folder, QByteArray key, qint64
 // The bodies as the lock runs them: plain functions build the capturing lambdas.
 Body<void> saveStep(qint64 bookId, Json record, QByteArray source) {
   return [bookId, record = std::move(record), source = std::move(source)](
-             CorePtr core, QString folder, QByteArray key) {
+             OfflineCorePtr core, QString folder, QByteArray key) {
     return saveBody(std::move(core), std::move(folder), std::move(key), bookId, record, source);
   };
 }
 Body<std::optional<Json>> loadStep(qint64 bookId, bool includeManifest) {
-  return [bookId, includeManifest](CorePtr core, QString folder, QByteArray key) {
+  return [bookId, includeManifest](OfflineCorePtr core, QString folder, QByteArray key) {
     return loadBody(std::move(core), std::move(folder), std::move(key), bookId, includeManifest);
   };
 }
 Body<QByteArray> sourceStep(qint64 bookId, QString expected) {
-  return [bookId, expected = std::move(expected)](CorePtr core, QString folder, QByteArray key) {
+  return [bookId, expected = std::move(expected)](OfflineCorePtr core, QString folder,
+                                                  QByteArray key) {
     return sourceBody(std::move(core), std::move(folder), std::move(key), bookId, expected);
   };
 }
 Body<std::optional<Json>> catalogStep(qint64 bookId) {
-  return [bookId](CorePtr core, QString folder, QByteArray key) {
+  return [bookId](OfflineCorePtr core, QString folder, QByteArray key) {
     return catalogBody(std::move(core), std::move(folder), std::move(key), bookId);
   };
 }
-Body<void> bookStep(QCoro::Task<void> (*body)(CorePtr, QString, QByteArray, qint64),
+Body<void> bookStep(QCoro::Task<void> (*body)(OfflineCorePtr, QString, QByteArray, qint64),
                     qint64 bookId) {
-  return [body, bookId](CorePtr core, QString folder, QByteArray key) {
+  return [body, bookId](OfflineCorePtr core, QString folder, QByteArray key) {
     return body(std::move(core), std::move(folder), std::move(key), bookId);
   };
 }
 Body<void> coverStep(qint64 bookId, QString address, QByteArray bytes) {
   return [bookId, address = std::move(address), bytes = std::move(bytes)](
-             CorePtr core, QString folder, QByteArray key) {
+             OfflineCorePtr core, QString folder, QByteArray key) {
     return coverBody(std::move(core), std::move(folder), std::move(key), bookId, address, bytes);
   };
 }
@@ -574,7 +580,7 @@ bool isUnreadableOfflineFile(const std::exception_ptr& error) {
 TalvoOfflineStore::TalvoOfflineStore(QString apiBase, QString memberId,
                                      std::function<bool()> isCurrent,
                                      TalvoOfflineStoreSettings settings) {
-  auto core = std::make_shared<Core>();
+  auto core = std::make_shared<OfflineCore>();
   core->scope = offlineScope(apiBase, memberId);
   core->storeNamespace = offlineNamespace(core->scope);
   core->apiBase = std::move(apiBase);

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_quillary_prefetch.h"
 
 #include "config/package_info.h"
@@ -56,8 +55,8 @@ struct TalvoQuillaryPrefetch::Core {
 
 namespace {
 
-using Core = TalvoQuillaryPrefetch::Core;
-using CorePtr = std::shared_ptr<Core>;
+using PrefetchCore = TalvoQuillaryPrefetch::Core;
+using PrefetchCorePtr = std::shared_ptr<PrefetchCore>;
 
 bool contains(const ConnectivityEvent& kinds, ConnectivityResult kind) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -72,22 +71,22 @@ QString historyKey(const QuillaryCredentials& credentials) {
   return QStringLiteral("quillary_recent_") + credentials.memberId;
 }
 
-bool allowed(const Core& core) {
+bool allowed(const PrefetchCore& core) {
   return quillaryPrefetchAllowed(core.foreground, core.credentials.has_value(), core.kinds,
                                  core.memoryPressure, core.openReaders);
 }
 
-void policy(Core& core) {
+void policy(PrefetchCore& core) {
   if (core.started && core.queue) core.queue->setEnabled(allowed(core));
 }
 
-void pause(Core& core) {
+void pause(PrefetchCore& core) {
   if (!core.queue) return;
   core.queue->setEnabled(false);
   core.queue->invalidate();
 }
 
-void offer(Core& core) {
+void offer(PrefetchCore& core) {
   if (!core.queue) return;
   const int64_t generation = core.sources.memory->generation();
   if (generation != core.seenMemoryGeneration) {
@@ -97,11 +96,11 @@ void offer(Core& core) {
   core.queue->offer(core.history.rank(core.offered));
 }
 
-std::shared_ptr<PreferencesStore> loadedPreferences(const Core& core) {
+std::shared_ptr<PreferencesStore> loadedPreferences(const PrefetchCore& core) {
   return core.sources.preferences ? core.sources.preferences() : nullptr;
 }
 
-History storedHistory(const Core& core) {
+History storedHistory(const PrefetchCore& core) {
   const std::shared_ptr<PreferencesStore> preferences = loadedPreferences(core);
   if (!core.credentials || !preferences) return History();
   try {
@@ -111,7 +110,7 @@ History storedHistory(const Core& core) {
   }
 }
 
-void syncIdentity(Core& core) {
+void syncIdentity(PrefetchCore& core) {
   if (!core.started) return;
   const std::optional<QuillaryCredentials> credentials = core.sources.credentials();
   const bool same = credentials.has_value() == core.credentials.has_value() &&
@@ -140,7 +139,7 @@ void syncIdentity(Core& core) {
   policy(core);
 }
 
-void finishDownload(Core& core, CancelToken token, quint64 id) {
+void finishDownload(PrefetchCore& core, CancelToken token, quint64 id) {
   token.cancel(QStringLiteral("Prefetch completed"));
   if (core.activeTokenId == id) {
     core.activeToken.reset();
@@ -148,8 +147,8 @@ void finishDownload(Core& core, CancelToken token, quint64 id) {
   }
 }
 
-QCoro::Task<bool> prepare(std::weak_ptr<Core> weak, qint64 bookId) {
-  const CorePtr core = weak.lock();
+QCoro::Task<bool> prepare(std::weak_ptr<PrefetchCore> weak, qint64 bookId) {
+  const PrefetchCorePtr core = weak.lock();
   if (!core || !core->repository || !allowed(*core)) co_return false;
   const int64_t startGeneration = core->startGeneration;
   const int64_t connectivityGeneration = core->connectivityGeneration;
@@ -179,7 +178,7 @@ QCoro::Task<bool> prepare(std::weak_ptr<Core> weak, qint64 bookId) {
   co_return prepared;
 }
 
-QCoro::Task<void> askConnectivity(CorePtr core, int64_t generation) {
+QCoro::Task<void> askConnectivity(PrefetchCorePtr core, int64_t generation) {
   ConnectivitySource* connectivity = core->sources.connectivity;
   ConnectivityEvent kinds;
   try {
@@ -192,7 +191,7 @@ QCoro::Task<void> askConnectivity(CorePtr core, int64_t generation) {
   policy(*core);
 }
 
-void connectivityReported(Core& core, const ConnectivityEvent& kinds) {
+void connectivityReported(PrefetchCore& core, const ConnectivityEvent& kinds) {
   if (!core.started || core.lastReported == kinds) return;
   core.lastReported = kinds;
   ++core.connectivityGeneration;
@@ -200,7 +199,7 @@ void connectivityReported(Core& core, const ConnectivityEvent& kinds) {
   policy(core);
 }
 
-void lifecycleOn(Core& core, vexa::ui::AppLifecycleState state) {
+void lifecycleOn(PrefetchCore& core, vexa::ui::AppLifecycleState state) {
   if (!core.started) return;
   const bool foreground = isForeground(state);
   if (foreground == core.foreground) return;
@@ -214,7 +213,7 @@ void lifecycleOn(Core& core, vexa::ui::AppLifecycleState state) {
   policy(core);
 }
 
-void pressureOn(Core& core) {
+void pressureOn(PrefetchCore& core) {
   if (!core.started) return;
   core.memoryPressure = true;
   pause(core);
@@ -249,7 +248,7 @@ TalvoQuillaryPrefetch& TalvoQuillaryPrefetch::instance() {
 }
 
 TalvoQuillaryPrefetch::TalvoQuillaryPrefetch(TalvoQuillaryPrefetchSources sources)
-    : core_(std::make_shared<Core>()) {
+    : core_(std::make_shared<PrefetchCore>()) {
   if (!sources.timers) sources.timers = &systemTimerFactory();
   if (!sources.clock) sources.clock = &systemClock();
   core_->sources = std::move(sources);
@@ -266,7 +265,7 @@ std::vector<int64_t> TalvoQuillaryPrefetch::candidates() const {
 }
 
 void TalvoQuillaryPrefetch::start() {
-  Core& core = *core_;
+  PrefetchCore& core = *core_;
   if (core.started) return;
   core.started = true;
   ++core.startGeneration;
@@ -274,31 +273,33 @@ void TalvoQuillaryPrefetch::start() {
   core.foreground = !sources.environment ||
                     sources.environment->lifecycleState() == vexa::ui::AppLifecycleState::unknown ||
                     isForeground(sources.environment->lifecycleState());
-  std::weak_ptr<Core> weak = core_;
-  core.queue = std::make_unique<Queue>(
-      [weak](qint64 bookId) { return prepare(weak, bookId); },
-      [weak] {
-        const CorePtr alive = weak.lock();
-        if (alive && alive->activeToken) alive->activeToken->cancel(QStringLiteral("Prefetch paused"));
-      },
-      *sources.timers, *sources.clock);
+  std::weak_ptr<PrefetchCore> weak = core_;
+  core.queue =
+      std::make_unique<Queue>([weak](qint64 bookId) { return prepare(weak, bookId); },
+                              [weak] {
+                                const PrefetchCorePtr alive = weak.lock();
+                                if (alive && alive->activeToken)
+                                  alive->activeToken->cancel(QStringLiteral("Prefetch paused"));
+                              },
+                              *sources.timers, *sources.clock);
   core.context = std::make_unique<QObject>();
   if (sources.environment)
     QObject::connect(sources.environment, &vexa::ui::Environment::lifecycleStateChanged,
                      core.context.get(), [weak](vexa::ui::AppLifecycleState state) {
-                       if (const CorePtr alive = weak.lock()) lifecycleOn(*alive, state);
+                       if (const PrefetchCorePtr alive = weak.lock()) lifecycleOn(*alive, state);
                      });
   if (sources.pressure)
     core.pressureSubscription = sources.pressure->onPressure([weak] {
-      if (const CorePtr alive = weak.lock()) pressureOn(*alive);
+      if (const PrefetchCorePtr alive = weak.lock()) pressureOn(*alive);
     });
   if (sources.users)
     core.userSubscription = sources.users->listen([weak](const std::optional<UserModel>&) {
-      if (const CorePtr alive = weak.lock()) syncIdentity(*alive);
+      if (const PrefetchCorePtr alive = weak.lock()) syncIdentity(*alive);
     });
   QObject::connect(sources.connectivity, &ConnectivitySource::changed, core.context.get(),
                    [weak](const ConnectivityEvent& kinds) {
-                     if (const CorePtr alive = weak.lock()) connectivityReported(*alive, kinds);
+                     if (const PrefetchCorePtr alive = weak.lock())
+                       connectivityReported(*alive, kinds);
                    });
   syncIdentity(core);
   detach(askConnectivity(core_, core.connectivityGeneration),
@@ -306,7 +307,7 @@ void TalvoQuillaryPrefetch::start() {
 }
 
 void TalvoQuillaryPrefetch::stop() {
-  Core& core = *core_;
+  PrefetchCore& core = *core_;
   if (!core.started) return;
   core.started = false;
   ++core.startGeneration;
@@ -329,7 +330,7 @@ void TalvoQuillaryPrefetch::stop() {
 
 void TalvoQuillaryPrefetch::offerBooks(const QList<Books>& books) {
   start();
-  Core& core = *core_;
+  PrefetchCore& core = *core_;
   if (!core.started) return;
   core.offered.clear();
   for (const Books& book : books) {
@@ -342,7 +343,7 @@ void TalvoQuillaryPrefetch::offerBooks(const QList<Books>& books) {
 }
 
 void TalvoQuillaryPrefetch::recordOpened(qint64 bookId) {
-  Core& core = *core_;
+  PrefetchCore& core = *core_;
   if (!core.started || !core.credentials || bookId <= 0) return;
   core.history.record(bookId, core.sources.clock->now().toMSecsSinceEpoch());
   // Best effort: a history that cannot be written is lost.
@@ -353,16 +354,16 @@ void TalvoQuillaryPrefetch::recordOpened(qint64 bookId) {
 
 std::function<void()> TalvoQuillaryPrefetch::acquireReader() {
   start();
-  Core& core = *core_;
+  PrefetchCore& core = *core_;
   if (!core.started) return [] {};
   ++core.openReaders;
   policy(core);
-  std::weak_ptr<Core> weak = core_;
+  std::weak_ptr<PrefetchCore> weak = core_;
   auto used = std::make_shared<bool>(false);
   return [weak, used, generation = core.startGeneration] {
     if (*used) return;
     *used = true;
-    const CorePtr alive = weak.lock();
+    const PrefetchCorePtr alive = weak.lock();
     if (!alive || !alive->started || alive->startGeneration != generation) return;
     --alive->openReaders;
     offer(*alive);

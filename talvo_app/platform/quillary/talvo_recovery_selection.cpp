@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/talvo_recovery_selection.h"
 
 #include "storage/secure_storage.h"
@@ -20,17 +19,17 @@ struct TalvoRecoverySelection::Core {
 
 namespace {
 
-using Core = TalvoRecoverySelection::Core;
-using CorePtr = std::shared_ptr<const Core>;
+using RecoveryCore = TalvoRecoverySelection::Core;
+using RecoveryCorePtr = std::shared_ptr<const RecoveryCore>;
 
 constexpr qsizetype kLargestText = 64000;
 
-SerialQueue& chain() {
+SerialQueue& recoveryChain() {
   static SerialQueue* queue = new SerialQueue();
   return *queue;
 }
 
-void check(const Core& core) {
+void recoveryCheck(const RecoveryCore& core) {
   if (!core.accountCheck || !core.accountCheck())
     throw StateError(QStringLiteral("Recovery account changed"));
 }
@@ -117,21 +116,21 @@ QString choicesText(const std::optional<QString>& active,
   return QString::fromStdString(writeJson(stored));
 }
 
-QCoro::Task<TalvoRecoveryChoices> loadChoices(CorePtr core) {
+QCoro::Task<TalvoRecoveryChoices> loadChoices(RecoveryCorePtr core) {
   const QString key = core->key;
   const std::optional<QString> text = co_await core->storage->read(key);
-  check(*core);
+  recoveryCheck(*core);
   if (!text) co_return TalvoRecoveryChoices{};
   co_return parseChoices(*text);
 }
 
-QCoro::Task<void> writeChoices(CorePtr core, std::optional<QString> active,
+QCoro::Task<void> writeChoices(RecoveryCorePtr core, std::optional<QString> active,
                                QList<TalvoRecoveryBackup> backups) {
-  check(*core);
+  recoveryCheck(*core);
   const QString key = core->key;
   const QString text = choicesText(active, backups);
   co_await core->storage->write(key, text);
-  check(*core);
+  recoveryCheck(*core);
 }
 
 void requireExpected(const TalvoRecoveryChoices& choices, const std::optional<QString>& expected) {
@@ -143,14 +142,14 @@ void requireRoom(const QList<TalvoRecoveryBackup>& backups) {
     throw StateError(QStringLiteral("Recovery backup limit reached"));
 }
 
-QCoro::Task<TalvoRecoveryChoices> loadStep(CorePtr core) {
-  check(*core);
+QCoro::Task<TalvoRecoveryChoices> loadStep(RecoveryCorePtr core) {
+  recoveryCheck(*core);
   co_return co_await loadChoices(std::move(core));
 }
 
-QCoro::Task<void> reserveStep(CorePtr core, std::optional<QString> branch,
+QCoro::Task<void> reserveStep(RecoveryCorePtr core, std::optional<QString> branch,
                               std::optional<QString> expected) {
-  check(*core);
+  recoveryCheck(*core);
   const TalvoRecoveryChoices choices = co_await loadChoices(core);
   requireExpected(choices, expected);
   if (choices.active == branch) co_return;
@@ -162,9 +161,9 @@ QCoro::Task<void> reserveStep(CorePtr core, std::optional<QString> branch,
   co_await writeChoices(std::move(core), choices.active, std::move(backups));
 }
 
-QCoro::Task<void> selectStep(CorePtr core, std::optional<QString> branch,
+QCoro::Task<void> selectStep(RecoveryCorePtr core, std::optional<QString> branch,
                              std::optional<QString> expected) {
-  check(*core);
+  recoveryCheck(*core);
   const TalvoRecoveryChoices choices = co_await loadChoices(core);
   requireExpected(choices, expected);
   if (choices.active == branch) co_return;
@@ -176,16 +175,17 @@ QCoro::Task<void> selectStep(CorePtr core, std::optional<QString> branch,
   co_await writeChoices(std::move(core), branch, std::move(backups));
 }
 
-using Change = QCoro::Task<void> (*)(CorePtr, std::optional<QString>, std::optional<QString>);
+using Change = QCoro::Task<void> (*)(RecoveryCorePtr, std::optional<QString>,
+                                     std::optional<QString>);
 
-std::function<QCoro::Task<void>()> changeOperation(Change step, CorePtr core,
+std::function<QCoro::Task<void>()> changeOperation(Change step, RecoveryCorePtr core,
                                                    std::optional<QString> branch,
                                                    std::optional<QString> expected) {
   return [step, core = std::move(core), branch = std::move(branch),
           expected = std::move(expected)]() { return step(core, branch, expected); };
 }
 
-std::function<QCoro::Task<TalvoRecoveryChoices>()> loadOperation(CorePtr core) {
+std::function<QCoro::Task<TalvoRecoveryChoices>()> loadOperation(RecoveryCorePtr core) {
   return [core = std::move(core)]() { return loadStep(core); };
 }
 
@@ -202,7 +202,7 @@ TalvoRecoverySelection::TalvoRecoverySelection(QString apiBase, QString document
                                                std::shared_ptr<SecureStorage> storage) {
   const Json parts = Json::array({apiBase.toStdString(), memberId.toStdString(),
                                   documentId.toStdString(), sourceSha256.toStdString()});
-  auto core = std::make_shared<Core>();
+  auto core = std::make_shared<RecoveryCore>();
   core->key = QStringLiteral("talvo.recovery.selection.") + hexSha256(writeJsonBytes(parts));
   core->accountCheck = std::move(accountCheck);
   core->storage = storage ? std::move(storage) : defaultSecureStorage();
@@ -214,7 +214,7 @@ const QString& TalvoRecoverySelection::key() const { return core_->key; }
 QCoro::Task<TalvoRecoveryChoices> TalvoRecoverySelection::load() {
   std::function<QCoro::Task<TalvoRecoveryChoices>()> operation = loadOperation(core_);
   SharedTask<TalvoRecoveryChoices> result =
-      chain().enqueue<TalvoRecoveryChoices>(std::move(operation));
+      recoveryChain().enqueue<TalvoRecoveryChoices>(std::move(operation));
   co_return co_await result;
 }
 
@@ -223,7 +223,7 @@ QCoro::Task<void> TalvoRecoverySelection::reserve(std::optional<QString> branch,
   requireValid(branch);
   std::function<QCoro::Task<void>()> operation =
       changeOperation(&reserveStep, core_, std::move(branch), std::move(expected));
-  SharedTask<void> result = chain().enqueue<void>(std::move(operation));
+  SharedTask<void> result = recoveryChain().enqueue<void>(std::move(operation));
   co_await result;
 }
 
@@ -232,7 +232,7 @@ QCoro::Task<void> TalvoRecoverySelection::select(std::optional<QString> branch,
   requireValid(branch);
   std::function<QCoro::Task<void>()> operation =
       changeOperation(&selectStep, core_, std::move(branch), std::move(expected));
-  SharedTask<void> result = chain().enqueue<void>(std::move(operation));
+  SharedTask<void> result = recoveryChain().enqueue<void>(std::move(operation));
   co_await result;
 }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/platform_result.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +10,13 @@
 namespace talvo {
 namespace {
 
-struct PhoneAuthStart {
+struct PhoneStartValue {
   QString verificationId;
 };
 
 TEST(PlatformResult, KindsOfDifferentValueTypesAreDifferentTypes) {
-  static_assert(!std::is_same_v<PlatformCancelled<QString>, PlatformCancelled<PhoneAuthStart>>);
-  static_assert(!std::is_convertible_v<PlatformResult<QString>, PlatformResult<PhoneAuthStart>>);
+  static_assert(!std::is_same_v<PlatformCancelled<QString>, PlatformCancelled<PhoneStartValue>>);
+  static_assert(!std::is_convertible_v<PlatformResult<QString>, PlatformResult<PhoneStartValue>>);
   const auto cancelled = PlatformResult<QString>::cancelled();
   EXPECT_TRUE(cancelled.isCancelled());
   EXPECT_FALSE(cancelled.isSuccess());
@@ -28,19 +27,19 @@ TEST(PlatformResult, KindsOfDifferentValueTypesAreDifferentTypes) {
 TEST(PlatformResult, ConvertMapsSuccessKeepsCancelledAndCopiesFailure) {
   const auto success = PlatformResult<QString>::success(QStringLiteral("verification-7"));
   const auto mapped =
-      success.convert<PhoneAuthStart>([](const QString& id) { return PhoneAuthStart{id}; });
+      success.convert<PhoneStartValue>([](const QString& id) { return PhoneStartValue{id}; });
   ASSERT_TRUE(mapped.isSuccess());
   EXPECT_EQ(mapped.asSuccess()->value.verificationId, QStringLiteral("verification-7"));
 
-  const auto cancelled = PlatformResult<QString>::cancelled().convert<PhoneAuthStart>(
-      [](const QString& id) { return PhoneAuthStart{id}; });
+  const auto cancelled = PlatformResult<QString>::cancelled().convert<PhoneStartValue>(
+      [](const QString& id) { return PhoneStartValue{id}; });
   EXPECT_TRUE(cancelled.isCancelled());
 
   const auto cause = std::make_exception_ptr(std::runtime_error("socket closed"));
   const auto failure =
       PlatformResult<QString>::failure(QStringLiteral("auth_timeout"),
                                        QStringLiteral("Sign-in timed out."), true, cause)
-          .convert<PhoneAuthStart>([](const QString& id) { return PhoneAuthStart{id}; });
+          .convert<PhoneStartValue>([](const QString& id) { return PhoneStartValue{id}; });
   ASSERT_TRUE(failure.isFailure());
   EXPECT_EQ(failure.asFailure()->code, QStringLiteral("auth_timeout"));
   EXPECT_EQ(failure.asFailure()->message, QStringLiteral("Sign-in timed out."));

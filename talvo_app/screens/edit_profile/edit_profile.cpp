@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/edit_profile/edit_profile.h"
 
 #include "design_system/app_dialogs.h"
@@ -56,7 +55,7 @@ class StudyLoadingBar final : public QWidget {
   }
 };
 
-std::optional<qint64> signedInId() {
+std::optional<qint64> profileSignedInId() {
   const std::optional<UserModel>& user = AppBloc::userCubit().state();
   return user ? user->id : std::nullopt;
 }
@@ -173,7 +172,7 @@ EditProfile::EditProfile(QWidget* parent) : QWidget(parent) {
 EditProfile::~EditProfile() { user_.cancel(); }
 
 bool EditProfile::_sameAccount() const {
-  const std::optional<qint64> id = signedInId();
+  const std::optional<qint64> id = profileSignedInId();
   return id && accountId_ && *id == *accountId_;
 }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/map_screen/view_map_widget.h"
 
 #include "capabilities/platform_capabilities.h"
@@ -13,7 +12,7 @@ namespace talvo {
 namespace {
 
 const QString kNoLocation = QStringLiteral("No saved location is available.");
-const QString kOpenFailed = QStringLiteral("The map could not be opened.");
+const QString kMapOpenFailed = QStringLiteral("The map could not be opened.");
 
 QString addressTextOf(const AddressState& state) {
   const auto* updated = std::get_if<AddressUpdated>(&state);
@@ -125,8 +124,8 @@ QCoro::Task<void> ViewMapWidget::_openMap() {
     if (!service) throw std::runtime_error("no map service");
     result = co_await service->open(MapRequest{*point_, false});
   } catch (...) {
-    result = PlatformResult<MapSessionRef>::failure(QStringLiteral("map_open_failed"), kOpenFailed,
-                                                    false, std::current_exception());
+    result = PlatformResult<MapSessionRef>::failure(
+        QStringLiteral("map_open_failed"), kMapOpenFailed, false, std::current_exception());
   }
   if (const auto* success = result->asSuccess()) {
     if (!alive || generation != generation_) {
@@ -143,7 +142,7 @@ QCoro::Task<void> ViewMapWidget::_openMap() {
   } else if (const auto* failure = result->asFailure()) {
     error_ = failure->message;
   } else {
-    error_ = kOpenFailed;
+    error_ = kMapOpenFailed;
   }
   rebuild();
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The notes-versions page: loading server revisions page by page, the read-only preview of one
 // revision in its own engine session, and the confirmed restore of a local backup.
 
@@ -55,7 +54,7 @@ constexpr const char* kLinked = "مرتبط بنسخة أخرى من الكتا�
 constexpr const char* kLatest = "أحدث نسخة محفوظة";
 constexpr const char* kPreviewVersion = "معاينة النسخة";
 constexpr const char* kNoVersions = "لا توجد إصدارات محفوظة على الخادم بعد.";
-constexpr const char* kRetry = "إعادة المحاولة";
+constexpr const char* kHistoryRetry = "إعادة المحاولة";
 constexpr const char* kOlder = "عرض إصدارات أقدم";
 constexpr const char* kFitWidth = "ملاءمة العرض";
 constexpr const char* kCheckAgain = "إعادة تأكيد الوصول";
@@ -423,7 +422,7 @@ QWidget* TalvoQuillaryHistory::buildBody(QWidget* parent) {
     column->addWidget(spinner, 0, Qt::AlignHCenter);
   } else if (!loaded_ || nextBefore_ || error_) {
     TalvoButton::Fields more;
-    more.label = tr(error_ ? kRetry : kOlder);
+    more.label = tr(error_ ? kHistoryRetry : kOlder);
     more.variant = TalvoButtonVariant::outline;
     more.size = TalvoButtonSize::medium;
     more.icon = icon("retry");

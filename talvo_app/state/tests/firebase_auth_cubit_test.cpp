@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "state/firebase_auth_cubit.h"
 #include "api/toast_kind.h"
 #include "utils/exceptions.h"
@@ -46,7 +45,7 @@ class ScriptedAuth : public AuthPlatformService {
   }
 };
 
-struct Harness {
+struct AuthHarness {
   std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
   std::vector<QString> exchanged;
   bool exchangeGivesUser = true;
@@ -71,11 +70,11 @@ struct Harness {
           co_return user;
         });
   }
-  ~Harness() { setToastSink({}); }
+  ~AuthHarness() { setToastSink({}); }
 };
 
 TEST(FirebaseAuthCubit, GoogleSignInExchangesTheTokenAndCompletesAuth) {
-  Harness h;
+  AuthHarness h;
   auto cubit = h.make();
   h.auth->tokens.push_back(PlatformResult<QString>::success(QStringLiteral("id-token")));
   runTask(cubit->signInWithGoogle());
@@ -101,7 +100,7 @@ TEST(FirebaseAuthCubit, OutcomesOfTheServiceSetStatusAndCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    AuthHarness h;
     auto cubit = h.make();
     h.auth->tokens.push_back(c.result);
     runTask(cubit->signInWithApple());
@@ -113,7 +112,7 @@ TEST(FirebaseAuthCubit, OutcomesOfTheServiceSetStatusAndCode) {
 }
 
 TEST(FirebaseAuthCubit, ARefusedExchangeSignsOutOfTheService) {
-  Harness h;
+  AuthHarness h;
   h.exchangeGivesUser = false;
   auto cubit = h.make();
   h.auth->tokens.push_back(PlatformResult<QString>::success(QStringLiteral("id")));
@@ -159,7 +158,7 @@ TEST(FirebaseAuthCubit, AnUnreadableExchangeReplyFailsLikeARefusalWithItsToast) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    AuthHarness h;
     h.exchangeUnreadable = true;
     auto cubit = h.make();
     EXPECT_NO_THROW(runTask(c.start(*cubit, *h.auth)));
@@ -175,7 +174,7 @@ TEST(FirebaseAuthCubit, AnUnreadableExchangeReplyFailsLikeARefusalWithItsToast) 
 }
 
 TEST(FirebaseAuthCubit, PhoneFlowSendsThenConfirmsTheCode) {
-  Harness h;
+  AuthHarness h;
   auto cubit = h.make();
   runTask(cubit->confirmOtp(QStringLiteral("123456")));  // nothing pending: nothing happens
   EXPECT_EQ(cubit->state(), FirebaseAuthState{});
@@ -205,7 +204,7 @@ TEST(FirebaseAuthCubit, PhoneFlowSendsThenConfirmsTheCode) {
 }
 
 TEST(FirebaseAuthCubit, APhoneSignInThatCompletesAtOnceGoesStraightToTheExchange) {
-  Harness h;
+  AuthHarness h;
   auto cubit = h.make();
   h.auth->phoneStarts.push_back(
       PlatformResult<PhoneAuthStart>::success(PhoneAuthCompleted{QStringLiteral("direct")}));

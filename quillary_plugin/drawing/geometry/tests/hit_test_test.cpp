@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/hit_test.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@ namespace {
 using testing::drawingOf;
 using testing::errorOf;
 
-constexpr PageSize kPage{100, 100};
+constexpr PageSize kHitPage{100, 100};
 
 // Test-side distance from x to the segment a–b.
 double distanceTo(Point x, Point a, Point b) {
@@ -40,16 +39,16 @@ TEST(PointHitsMark, RectangleOutlineInteriorAndFill) {
         cubic ? drawingOf(kRectangleKind, shapeOutline(kRectangleOutline, {0.1, 0.1}, {0.5, 0.5}),
                           2, kCubicPath)
               : drawingOf(kRectangleKind, {{0.1, 0.1}, {0.5, 0.5}}, 2);
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.109, 0.3}, kPage, 0, false));  // 0.9 inside
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.111, 0.3}, kPage, 0, false));
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.091}, kPage, 0, false));  // 0.9 outside
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.3, 0.3}, kPage, 0, false));
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kPage, 0, true));
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.6, 0.3}, kPage, 0, true));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.109, 0.3}, kHitPage, 0, false));  // 0.9 inside
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.111, 0.3}, kHitPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.091}, kHitPage, 0, false));  // 0.9 outside
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.3, 0.3}, kHitPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kHitPage, 0, true));
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.6, 0.3}, kHitPage, 0, true));
     // Tolerance widens the stroke: 1.1 inside is hit with 0.2 more.
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.111, 0.3}, kPage, 0.2, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.111, 0.3}, kHitPage, 0.2, false));
     rectangle.hasFill = true;
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kHitPage, 0, false));
   }
 }
 
@@ -90,9 +89,9 @@ TEST(PointHitsMark, ButtCapsEndAtTheEndPoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tap.x * 100);
     line.style.buttCaps = 1;
-    const bool butt = pointHitsMark(line, c.tap, kPage, 0.5, false);
+    const bool butt = pointHitsMark(line, c.tap, kHitPage, 0.5, false);
     line.style.buttCaps = 0;
-    const bool round = pointHitsMark(line, c.tap, kPage, 0.5, false);
+    const bool round = pointHitsMark(line, c.tap, kHitPage, 0.5, false);
     EXPECT_EQ(butt, c.butt);
     EXPECT_EQ(round, c.round);
   }
@@ -100,10 +99,10 @@ TEST(PointHitsMark, ButtCapsEndAtTheEndPoints) {
 
 TEST(PointHitsMark, OnePointStrokeIsADisc) {
   const Mark dot = drawingOf(kPenKind, {{0.5, 0.5}}, 2, kSmoothedPath);
-  EXPECT_TRUE(pointHitsMark(dot, {0.514, 0.5}, kPage, 0.5, false));
-  EXPECT_TRUE(pointHitsMark(dot, {0.51, 0.51}, kPage, 0.5, false));  // 1.414
-  EXPECT_FALSE(pointHitsMark(dot, {0.516, 0.5}, kPage, 0.5, false));
-  EXPECT_FALSE(pointHitsMark(dot, {0.511, 0.511}, kPage, 0.5, false));  // 1.556
+  EXPECT_TRUE(pointHitsMark(dot, {0.514, 0.5}, kHitPage, 0.5, false));
+  EXPECT_TRUE(pointHitsMark(dot, {0.51, 0.51}, kHitPage, 0.5, false));  // 1.414
+  EXPECT_FALSE(pointHitsMark(dot, {0.516, 0.5}, kHitPage, 0.5, false));
+  EXPECT_FALSE(pointHitsMark(dot, {0.511, 0.511}, kHitPage, 0.5, false));  // 1.556
 }
 
 TEST(PointHitsMark, CurvedStrokeFollowsItsCubics) {
@@ -111,24 +110,24 @@ TEST(PointHitsMark, CurvedStrokeFollowsItsCubics) {
   // a subdivision point, so the reach above it is exact.
   const Mark pen =
       drawingOf(kPenKind, {{0.4, 0.4}, {0.4, 0.5}, {0.5, 0.5}, {0.5, 0.4}}, 2, kCubicPath);
-  EXPECT_TRUE(pointHitsMark(pen, {0.45, 0.484}, kPage, 0, false));   // 0.9 beyond the apex
-  EXPECT_FALSE(pointHitsMark(pen, {0.45, 0.486}, kPage, 0, false));  // 1.1 beyond
-  EXPECT_FALSE(pointHitsMark(pen, {0.45, 0.45}, kPage, 0, true));    // pens have no inside
+  EXPECT_TRUE(pointHitsMark(pen, {0.45, 0.484}, kHitPage, 0, false));   // 0.9 beyond the apex
+  EXPECT_FALSE(pointHitsMark(pen, {0.45, 0.486}, kHitPage, 0, false));  // 1.1 beyond
+  EXPECT_FALSE(pointHitsMark(pen, {0.45, 0.45}, kHitPage, 0, true));    // pens have no inside
 }
 
 TEST(PointHitsMark, TextHighlightWithThreePointsTestsOnlyItsFirstRectangle) {
   const Mark highlight = drawingOf(kTextHighlightKind, {{0.1, 0.1}, {0.2, 0.2}, {0.5, 0.5}}, 2);
-  EXPECT_TRUE(pointHitsMark(highlight, {0.15, 0.15}, kPage, 0, false));
-  EXPECT_TRUE(pointHitsMark(highlight, {0.205, 0.15}, kPage, 0.6, false));
-  EXPECT_FALSE(pointHitsMark(highlight, {0.205, 0.15}, kPage, 0.4, false));
-  EXPECT_FALSE(pointHitsMark(highlight, {0.4, 0.4}, kPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(highlight, {0.15, 0.15}, kHitPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(highlight, {0.205, 0.15}, kHitPage, 0.6, false));
+  EXPECT_FALSE(pointHitsMark(highlight, {0.205, 0.15}, kHitPage, 0.4, false));
+  EXPECT_FALSE(pointHitsMark(highlight, {0.4, 0.4}, kHitPage, 0, false));
 }
 
 TEST(PointHitsMark, CommentIsItsRectangle) {
   const Mark comment = drawingOf(kCommentKind, {{0.2, 0.2}, {0.4, 0.4}}, 1);
-  EXPECT_TRUE(pointHitsMark(comment, {0.3, 0.3}, kPage, 0, false));
-  EXPECT_TRUE(pointHitsMark(comment, {0.405, 0.3}, kPage, 1, false));
-  EXPECT_FALSE(pointHitsMark(comment, {0.415, 0.3}, kPage, 1, false));
+  EXPECT_TRUE(pointHitsMark(comment, {0.3, 0.3}, kHitPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(comment, {0.405, 0.3}, kHitPage, 1, false));
+  EXPECT_FALSE(pointHitsMark(comment, {0.415, 0.3}, kHitPage, 1, false));
 }
 
 TEST(PointHitsMark, PlacedDrawingsUseAParallelogramInsideAndAllFourEdges) {
@@ -137,16 +136,16 @@ TEST(PointHitsMark, PlacedDrawingsUseAParallelogramInsideAndAllFourEdges) {
   for (uint32_t kind : {kImageKind, kTextBoxKind, kStickyNoteKind}) {
     SCOPED_TRACE(kind);
     Mark placed = drawingOf(kind, corners, 1);
-    EXPECT_TRUE(pointHitsMark(placed, {0.3, 0.3}, kPage, 0, false));
-    EXPECT_FALSE(pointHitsMark(placed, {0.6, 0.45}, kPage, 1, false));  // in the quad only
-    EXPECT_TRUE(pointHitsMark(placed, {0.7, 0.5}, kPage, 0.5, false));  // on edge p1→p2
+    EXPECT_TRUE(pointHitsMark(placed, {0.3, 0.3}, kHitPage, 0, false));
+    EXPECT_FALSE(pointHitsMark(placed, {0.6, 0.45}, kHitPage, 1, false));  // in the quad only
+    EXPECT_TRUE(pointHitsMark(placed, {0.7, 0.5}, kHitPage, 0.5, false));  // on edge p1→p2
     // (70, 80) lies on edge p2→p3 outside the square; 0.4 below it is 0.36 off the edge.
-    EXPECT_TRUE(pointHitsMark(placed, {0.7, 0.804}, kPage, 0.5, false));
-    EXPECT_FALSE(pointHitsMark(placed, {0.7, 0.81}, kPage, 0.5, false));
+    EXPECT_TRUE(pointHitsMark(placed, {0.7, 0.804}, kHitPage, 0.5, false));
+    EXPECT_FALSE(pointHitsMark(placed, {0.7, 0.81}, kHitPage, 0.5, false));
 
     placed.points.push_back({0.1, 0.1});
     EXPECT_EQ(errorOf([&] {
-                pointHitsMark(placed, {0.3, 0.3}, kPage, 0, false);
+                pointHitsMark(placed, {0.3, 0.3}, kHitPage, 0, false);
               }),
               "Invalid image geometry");
   }
@@ -155,7 +154,7 @@ TEST(PointHitsMark, PlacedDrawingsUseAParallelogramInsideAndAllFourEdges) {
 TEST(PointHitsMark, FlatEllipseIsNeverHit) {
   const Mark ellipse = drawingOf(kEllipseKind, {{0.2, 0.5}, {0.8, 0.5}}, 2);
   for (Point tap : {Point{0.5, 0.5}, Point{0.2, 0.5}, Point{0.8, 0.5}}) {
-    EXPECT_FALSE(pointHitsMark(ellipse, tap, kPage, 1, true));
+    EXPECT_FALSE(pointHitsMark(ellipse, tap, kHitPage, 1, true));
   }
 }
 
@@ -210,10 +209,10 @@ TEST(PointHitsMark, PolygonInsideByTheEvenOddRule) {
   const Mark triangle = drawingOf(
       kPolygonKind, polygonPathPoints(std::vector<Point>{{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}}), 2,
       kCubicPath);
-  EXPECT_FALSE(pointHitsMark(triangle, {0.5, 0.4}, kPage, 0, false));
-  EXPECT_TRUE(pointHitsMark(triangle, {0.5, 0.4}, kPage, 0, true));
-  EXPECT_TRUE(pointHitsMark(triangle, {0.5, 0.109}, kPage, 0, false));
-  EXPECT_FALSE(pointHitsMark(triangle, {0.2, 0.6}, kPage, 0, true));  // outside a slanted edge
+  EXPECT_FALSE(pointHitsMark(triangle, {0.5, 0.4}, kHitPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(triangle, {0.5, 0.4}, kHitPage, 0, true));
+  EXPECT_TRUE(pointHitsMark(triangle, {0.5, 0.109}, kHitPage, 0, false));
+  EXPECT_FALSE(pointHitsMark(triangle, {0.2, 0.6}, kHitPage, 0, true));  // outside a slanted edge
 }
 
 TEST(PointHitsMark, MiterRectangleReachesIntoItsCorners) {
@@ -225,15 +224,15 @@ TEST(PointHitsMark, MiterRectangleReachesIntoItsCorners) {
                           4, kCubicPath)
               : drawingOf(kRectangleKind, {{0.1, 0.1}, {0.5, 0.5}}, 4);
     rectangle.style.miterJoins = 1;
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.085, 0.085}, kPage, 0, false));
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.515, 0.485}, kPage, 0, false));
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.079, 0.079}, kPage, 0, false));
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.079, 0.079}, kPage, 0.2, false));
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.3, 0.3}, kPage, 0, false));
-    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kPage, 0, true));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.085, 0.085}, kHitPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.515, 0.485}, kHitPage, 0, false));
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.079, 0.079}, kHitPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.079, 0.079}, kHitPage, 0.2, false));
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.3, 0.3}, kHitPage, 0, false));
+    EXPECT_TRUE(pointHitsMark(rectangle, {0.3, 0.3}, kHitPage, 0, true));
     // Round corners (no miter) leave (8.5, 8.5) 2.12 from the corner, beyond r = 2.
     rectangle.style.miterJoins = 0;
-    EXPECT_FALSE(pointHitsMark(rectangle, {0.085, 0.085}, kPage, 0, false));
+    EXPECT_FALSE(pointHitsMark(rectangle, {0.085, 0.085}, kHitPage, 0, false));
   }
 }
 
@@ -251,13 +250,13 @@ TEST(PointHitsMark, SharpMiterCornerFallsBackToABevel) {
   }
   Mark shape = drawingOf(kRectangleKind, path, 4, kCubicPath);
   shape.style.miterJoins = 1;
-  EXPECT_TRUE(pointHitsMark(shape, {0.0995, 0.5}, kPage, 0, false));
-  EXPECT_FALSE(pointHitsMark(shape, {0.09, 0.5}, kPage, 0, false));
-  EXPECT_TRUE(pointHitsMark(shape, {0.5, 0.47}, kPage, 0, false));  // on the band of edge 0
+  EXPECT_TRUE(pointHitsMark(shape, {0.0995, 0.5}, kHitPage, 0, false));
+  EXPECT_FALSE(pointHitsMark(shape, {0.09, 0.5}, kHitPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(shape, {0.5, 0.47}, kHitPage, 0, false));  // on the band of edge 0
 
   shape.points.pop_back();
   EXPECT_EQ(errorOf([&] {
-              pointHitsMark(shape, {0.5, 0.47}, kPage, 0, false);
+              pointHitsMark(shape, {0.5, 0.47}, kHitPage, 0, false);
             }),
             "Invalid miter rectangle path");
 }
@@ -265,28 +264,28 @@ TEST(PointHitsMark, SharpMiterCornerFallsBackToABevel) {
 TEST(PointHitsMark, DegenerateMiterRectangleIsNeverHit) {
   Mark flat = drawingOf(kRectangleKind, {{0.1, 0.5}, {0.5, 0.5}}, 4);
   flat.style.miterJoins = 1;
-  EXPECT_FALSE(pointHitsMark(flat, {0.3, 0.5}, kPage, 1, true));
+  EXPECT_FALSE(pointHitsMark(flat, {0.3, 0.5}, kHitPage, 1, true));
 }
 
 TEST(PointHitsMark, RefusesInvalidInput) {
   const Mark pen = drawingOf(kPenKind, {{0.5, 0.5}, {0.6, 0.6}}, 2);
   const std::string invalid = "Invalid hit-test geometry";
-  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kPage, -1, false); }), invalid);
-  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kPage, NAN, false); }), invalid);
-  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {NAN, 0.5}, kPage, 0, false); }), invalid);
-  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, INFINITY}, kPage, 0, false); }), invalid);
+  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kHitPage, -1, false); }), invalid);
+  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kHitPage, NAN, false); }), invalid);
+  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {NAN, 0.5}, kHitPage, 0, false); }), invalid);
+  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, INFINITY}, kHitPage, 0, false); }), invalid);
   EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, {0, 100}, 0, false); }), invalid);
   EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, {100, NAN}, 0, false); }), invalid);
   Mark empty = pen;
   empty.points.clear();
-  EXPECT_EQ(errorOf([&] { pointHitsMark(empty, {0.5, 0.5}, kPage, 0, false); }), invalid);
-  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kPage, 0, false); }), "<no error>");
+  EXPECT_EQ(errorOf([&] { pointHitsMark(empty, {0.5, 0.5}, kHitPage, 0, false); }), invalid);
+  EXPECT_EQ(errorOf([&] { pointHitsMark(pen, {0.5, 0.5}, kHitPage, 0, false); }), "<no error>");
 
   // A zero-length arrow reaches the head test and passes its refusal on.
   const Mark arrow = drawingOf(kArrowKind, {{0.5, 0.5}, {0.5, 0.5}}, 2);
-  EXPECT_TRUE(pointHitsMark(arrow, {0.5, 0.505}, kPage, 0, false));
+  EXPECT_TRUE(pointHitsMark(arrow, {0.5, 0.505}, kHitPage, 0, false));
   EXPECT_EQ(errorOf([&] {
-              pointHitsMark(arrow, {0.5, 0.52}, kPage, 0, false);
+              pointHitsMark(arrow, {0.5, 0.52}, kHitPage, 0, false);
             }),
             "Invalid arrow geometry");
 }
@@ -295,9 +294,9 @@ TEST(PointHitsMark, FarTapIsRejectedBeforeAnyPathWork) {
   // Two points cannot form a cubic path; the bounds reject the tap before the path is built.
   Mark broken = drawingOf(kPenKind, {{0.1, 0.1}, {0.2, 0.2}}, 2);
   broken.pathKind = kCubicPath;
-  EXPECT_FALSE(pointHitsMark(broken, {0.8, 0.8}, kPage, 0, false));
+  EXPECT_FALSE(pointHitsMark(broken, {0.8, 0.8}, kHitPage, 0, false));
   EXPECT_EQ(errorOf([&] {
-              pointHitsMark(broken, {0.15, 0.15}, kPage, 0, false);
+              pointHitsMark(broken, {0.15, 0.15}, kHitPage, 0, false);
             }),
             "Invalid ink path");
 }

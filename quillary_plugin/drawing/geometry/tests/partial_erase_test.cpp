@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/partial_erase.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ namespace {
 
 using testing::errorOf;
 
-constexpr PageSize kPage{100, 100};
+constexpr PageSize kErasePage{100, 100};
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 constexpr PartialEraseBudget kRoomy{1000, 100000, 100000, 0};
 const std::string kFragmentBudget = "Partial erase fragment budget reached; use a shorter gesture";
@@ -32,7 +31,7 @@ Mark strokeOf(std::vector<Point> points, double width = 2, uint32_t kind = kPenK
 // line from 46 to 54 (3 + half the width 2).
 Mark straightStroke() { return strokeOf({{0.1, 0.5}, {0.9, 0.5}}); }
 PartialEraseResult cutMiddle(const Mark& stroke, PartialEraseBudget budget = kRoomy) {
-  return partialErase(stroke, {0.5, 0.4}, {0.5, 0.6}, kPage, 3, budget);
+  return partialErase(stroke, {0.5, 0.4}, {0.5, 0.6}, kErasePage, 3, budget);
 }
 
 TEST(PartialErase, CutAcrossTheMiddleLeavesTwoFragments) {
@@ -78,7 +77,8 @@ TEST(PartialErase, UntouchedOrUncuttableDrawingsStayWithoutConsultingTheBudget) 
   // Mode 7 would be refused by the admission.
   const PartialEraseBudget refused{0, 0, 0, 7};
   const Mark stroke = straightStroke();
-  const PartialEraseResult miss = partialErase(stroke, {0.5, 0.6}, {0.6, 0.7}, kPage, 3, refused);
+  const PartialEraseResult miss =
+      partialErase(stroke, {0.5, 0.6}, {0.6, 0.7}, kErasePage, 3, refused);
   EXPECT_FALSE(miss.erased);
   EXPECT_TRUE(miss.fragments.empty());
 
@@ -97,7 +97,7 @@ TEST(PartialErase, UntouchedOrUncuttableDrawingsStayWithoutConsultingTheBudget) 
 
 TEST(PartialErase, SweepOverTheWholeStrokeLeavesNothing) {
   const PartialEraseResult result =
-      partialErase(straightStroke(), {0.05, 0.5}, {0.95, 0.5}, kPage, 2, kRoomy);
+      partialErase(straightStroke(), {0.05, 0.5}, {0.95, 0.5}, kErasePage, 2, kRoomy);
   EXPECT_TRUE(result.erased);
   EXPECT_TRUE(result.fragments.empty());
 }
@@ -105,7 +105,8 @@ TEST(PartialErase, SweepOverTheWholeStrokeLeavesNothing) {
 TEST(PartialErase, CutAtTheStartKeepsOneFragmentWithTheIdentity) {
   // Three points: the sweep at x = 10 takes the first 4 points; the rest continues as one piece.
   const Mark stroke = strokeOf({{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
-  const PartialEraseResult result = partialErase(stroke, {0.1, 0.4}, {0.1, 0.6}, kPage, 3, kRoomy);
+  const PartialEraseResult result =
+      partialErase(stroke, {0.1, 0.4}, {0.1, 0.6}, kErasePage, 3, kRoomy);
   ASSERT_TRUE(result.erased);
   ASSERT_EQ(result.fragments.size(), 1u);
   EXPECT_EQ(result.fragments[0].identity, stroke.identity);
@@ -159,7 +160,7 @@ TEST(PartialErase, DotIsErasedWholeWithinReach) {
   Mark dot = strokeOf({{0.5, 0.5}});
   const PartialEraseBudget refused{0, 0, 0, 7};
   const auto erase = [&](double radius) {
-    return partialErase(dot, {0.52, 0.4}, {0.52, 0.6}, kPage, radius, refused);
+    return partialErase(dot, {0.52, 0.4}, {0.52, 0.6}, kErasePage, radius, refused);
   };
   EXPECT_TRUE(erase(1.05).erased);
   EXPECT_TRUE(erase(1.05).fragments.empty());
@@ -212,10 +213,11 @@ TEST(PartialErase, PointBudgetCountsStartsAndPieces) {
       {3, kFragmentBudget}, {4, kPointLimit}, {6, kPointLimit}, {7, "<no error>"}};
   for (const Case& c : start) {
     SCOPED_TRACE(c.points);
-    EXPECT_EQ(errorOf([&] {
-                partialErase(stroke, {0.1, 0.4}, {0.1, 0.6}, kPage, 3, {10, c.points, 1000, 0});
-              }),
-              c.error);
+    EXPECT_EQ(
+        errorOf([&] {
+          partialErase(stroke, {0.1, 0.4}, {0.1, 0.6}, kErasePage, 3, {10, c.points, 1000, 0});
+        }),
+        c.error);
   }
 }
 
@@ -244,7 +246,8 @@ TEST(PartialErase, StrictModeLowersTheBudgetToTheSessionCaps) {
                            {"date", value},
                            {"creationdate", value}};
   const auto erase = [&](uint32_t mode) {
-    return partialErase(stroke, {0, 0.5}, {1, 0.5}, kPage, 1, {kNoLimit, kNoLimit, kNoLimit, mode});
+    return partialErase(stroke, {0, 0.5}, {1, 0.5}, kErasePage, 1,
+                        {kNoLimit, kNoLimit, kNoLimit, mode});
   };
   EXPECT_EQ(errorOf([&] { erase(0); }), kFragmentBudget);
   EXPECT_EQ(erase(1).fragments.size(), 61u);
@@ -277,13 +280,13 @@ TEST(PartialErase, RefusesInvalidGeometry) {
   const auto erase = [&](Point p0, Point p1, PageSize page, double radius) {
     return errorOf([&] { partialErase(stroke, p0, p1, page, radius, kRoomy); });
   };
-  EXPECT_EQ(erase({NAN, 0.4}, {0.5, 0.6}, kPage, 3), invalid);
-  EXPECT_EQ(erase({0.5, 0.4}, {0.5, INFINITY}, kPage, 3), invalid);
+  EXPECT_EQ(erase({NAN, 0.4}, {0.5, 0.6}, kErasePage, 3), invalid);
+  EXPECT_EQ(erase({0.5, 0.4}, {0.5, INFINITY}, kErasePage, 3), invalid);
   EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, {0, 100}, 3), invalid);
   EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, {65537, 100}, 3), invalid);
   EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, {100, NAN}, 3), invalid);
-  EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, kPage, -1), invalid);
-  EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, kPage, 65537), invalid);
+  EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, kErasePage, -1), invalid);
+  EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, kErasePage, 65537), invalid);
   EXPECT_EQ(erase({0.5, 0.4}, {0.5, 0.6}, {65536, 100}, 65536), "<no error>");
   // The sweep crosses the stroke but starts 1.3e9 points above the page.
   EXPECT_EQ(erase({0.5, -20000}, {0.5, 0.6}, {100, 65536}, 3),

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/geometry/selection_region.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@ using testing::drawingOf;
 using testing::errorOf;
 
 // Page of 100 × 100 points, so page points read as hundredths.
-constexpr PageSize kPage{100, 100};
+constexpr PageSize kRegionPage{100, 100};
 
 std::vector<Point> normalized(std::vector<Point> pagePoints) {
   for (Point& p : pagePoints) p = {p.x / 100, p.y / 100};
@@ -35,11 +34,11 @@ Mark strokeThrough(uint32_t kind, std::vector<Point> pagePoints) {
 
 TEST(SelectionRegion, RegionChecks) {
   EXPECT_EQ(errorOf([] {
-              selectionRegion(std::vector<Point>(2049, Point{0.5, 0.5}), kPage);
+              selectionRegion(std::vector<Point>(2049, Point{0.5, 0.5}), kRegionPage);
             }),
             "Invalid selection region");
   EXPECT_EQ(errorOf([] {
-              selectionRegion(std::vector<Point>(2, Point{0.5, 0.5}), kPage);
+              selectionRegion(std::vector<Point>(2, Point{0.5, 0.5}), kRegionPage);
             }),
             "Invalid selection region");
   EXPECT_EQ(errorOf([] {
@@ -47,33 +46,34 @@ TEST(SelectionRegion, RegionChecks) {
             }),
             "Invalid selection region");
   EXPECT_EQ(errorOf([] {
-              selectionRegion(std::vector<Point>{{0, 0}, {4.5, 0}, {1, 1}}, kPage);
+              selectionRegion(std::vector<Point>{{0, 0}, {4.5, 0}, {1, 1}}, kRegionPage);
             }),
             "Invalid selection point");
   EXPECT_EQ(errorOf([] {
-              selectionRegion(std::vector<Point>(2048, Point{0.5, 0.5}), kPage);
+              selectionRegion(std::vector<Point>(2048, Point{0.5, 0.5}), kRegionPage);
             }),
             "<no error>");
 
-  EXPECT_TRUE(
-      selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {10, 90}}), kPage).isRectangle);
+  EXPECT_TRUE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {10, 90}}), kRegionPage)
+                  .isRectangle);
+  EXPECT_FALSE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {20, 90}}), kRegionPage)
+                   .isRectangle);
   EXPECT_FALSE(
-      selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}, {20, 90}}), kPage).isRectangle);
-  EXPECT_FALSE(selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}}), kPage).isRectangle);
+      selectionRegion(normalized({{10, 10}, {90, 10}, {90, 90}}), kRegionPage).isRectangle);
 }
 
 TEST(SelectionRegion, BoundaryToleranceCountsAsInside) {
   const Mark square = strokeThrough(kRectangleKind, {{20, 20}, {60, 60}});
   // The box region's edge passes 0.2 points outside the drawing's corner.
   SelectionRegion box =
-      selectionRegion(normalized({{20.2, 20.2}, {80, 20.2}, {80, 80}, {20.2, 80}}), kPage);
-  EXPECT_TRUE(drawingInRegion(square, kPage, box));
+      selectionRegion(normalized({{20.2, 20.2}, {80, 20.2}, {80, 80}, {20.2, 80}}), kRegionPage);
+  EXPECT_TRUE(drawingInRegion(square, kRegionPage, box));
   SelectionRegion tight =
-      selectionRegion(normalized({{20.3, 20.3}, {80, 20.3}, {80, 80}, {20.3, 80}}), kPage);
-  EXPECT_FALSE(drawingInRegion(square, kPage, tight));
+      selectionRegion(normalized({{20.3, 20.3}, {80, 20.3}, {80, 80}, {20.3, 80}}), kRegionPage);
+  EXPECT_FALSE(drawingInRegion(square, kRegionPage, tight));
 
   // A freeform triangle: the same tolerance along a slanted edge.
-  SelectionRegion triangle = selectionRegion(normalized({{0, 0}, {100, 0}, {0, 100}}), kPage);
+  SelectionRegion triangle = selectionRegion(normalized({{0, 0}, {100, 0}, {0, 100}}), kRegionPage);
   const double out = 0.2 * std::sqrt(2.0);
   EXPECT_TRUE(pointInRegion(triangle, {50 + out / 2, 50 + out / 2}));
   EXPECT_FALSE(pointInRegion(triangle, {50 + out, 50 + out}));
@@ -84,15 +84,15 @@ TEST(SelectionRegion, StrokesInsideACShapedRegion) {
   // The opening of the C spans x 30..90, y 40..60.
   SelectionRegion c = selectionRegion(
       normalized({{10, 10}, {90, 10}, {90, 40}, {30, 40}, {30, 60}, {90, 60}, {90, 90}, {10, 90}}),
-      kPage);
+      kRegionPage);
   const Mark spine = strokeThrough(kPenKind, {{20, 25}, {20, 50}, {20, 75}});
   const Mark acrossGap = strokeThrough(kPenKind, {{60, 25}, {60, 50}, {60, 75}});
   const Mark acrossGapStraight = strokeThrough(kLineKind, {{60, 25}, {60, 75}});
   const Mark armToArm = strokeThrough(kPenKind, {{60, 25}, {20, 30}, {20, 70}, {60, 75}});
-  EXPECT_TRUE(drawingInRegion(spine, kPage, c));
-  EXPECT_FALSE(drawingInRegion(acrossGap, kPage, c));
-  EXPECT_FALSE(drawingInRegion(acrossGapStraight, kPage, c));
-  EXPECT_TRUE(drawingInRegion(armToArm, kPage, c));
+  EXPECT_TRUE(drawingInRegion(spine, kRegionPage, c));
+  EXPECT_FALSE(drawingInRegion(acrossGap, kRegionPage, c));
+  EXPECT_FALSE(drawingInRegion(acrossGapStraight, kRegionPage, c));
+  EXPECT_TRUE(drawingInRegion(armToArm, kRegionPage, c));
   EXPECT_TRUE(segmentInRegion(c, {60, 25}, {20, 30}));
   EXPECT_FALSE(segmentInRegion(c, {60, 25}, {60, 75}));
   EXPECT_FALSE(polylineInRegion(c, {}, false));
@@ -100,32 +100,32 @@ TEST(SelectionRegion, StrokesInsideACShapedRegion) {
 
 TEST(SelectionRegion, DrawingKindsAreTestedByTheirVisibleOutline) {
   SelectionRegion band =
-      selectionRegion(normalized({{10, 47}, {90, 47}, {90, 53}, {10, 53}}), kPage);
+      selectionRegion(normalized({{10, 47}, {90, 47}, {90, 53}, {10, 53}}), kRegionPage);
   SelectionRegion roomy =
-      selectionRegion(normalized({{10, 30}, {90, 30}, {90, 70}, {10, 70}}), kPage);
+      selectionRegion(normalized({{10, 30}, {90, 30}, {90, 70}, {10, 70}}), kRegionPage);
   // The arrow's shaft and bounds fit the band, its head does not.
   const Mark arrow = strokeThrough(kArrowKind, {{20, 50}, {80, 50}});
-  EXPECT_FALSE(drawingInRegion(arrow, kPage, band));
-  EXPECT_TRUE(drawingInRegion(arrow, kPage, roomy));
+  EXPECT_FALSE(drawingInRegion(arrow, kRegionPage, band));
+  EXPECT_TRUE(drawingInRegion(arrow, kRegionPage, roomy));
   const Mark line = strokeThrough(kLineKind, {{20, 50}, {80, 50}});
-  EXPECT_TRUE(drawingInRegion(line, kPage, band));
+  EXPECT_TRUE(drawingInRegion(line, kRegionPage, band));
 
   // A freeform diamond holds the ellipse inscribed in its bounds' middle but not the corners of
   // a rectangle with the same bounds.
   SelectionRegion diamond =
-      selectionRegion(normalized({{50, 0}, {100, 50}, {50, 100}, {0, 50}}), kPage);
+      selectionRegion(normalized({{50, 0}, {100, 50}, {50, 100}, {0, 50}}), kRegionPage);
   EXPECT_FALSE(diamond.isRectangle);
   const Mark ellipse = strokeThrough(kEllipseKind, {{20, 20}, {80, 80}});
   const Mark rectangle = strokeThrough(kRectangleKind, {{20, 20}, {80, 80}});
-  EXPECT_TRUE(drawingInRegion(ellipse, kPage, diamond));
-  EXPECT_FALSE(drawingInRegion(rectangle, kPage, diamond));
+  EXPECT_TRUE(drawingInRegion(ellipse, kRegionPage, diamond));
+  EXPECT_FALSE(drawingInRegion(rectangle, kRegionPage, diamond));
   const Mark highlight =
       strokeThrough(kTextHighlightKind, {{40, 45}, {60, 50}, {0, 50}, {100, 55}});
-  EXPECT_FALSE(drawingInRegion(highlight, kPage, diamond));
+  EXPECT_FALSE(drawingInRegion(highlight, kRegionPage, diamond));
   const Mark shortHighlight = strokeThrough(kTextHighlightKind, {{40, 45}, {60, 50}});
-  EXPECT_TRUE(drawingInRegion(shortHighlight, kPage, diamond));
+  EXPECT_TRUE(drawingInRegion(shortHighlight, kRegionPage, diamond));
   const Mark image = strokeThrough(kImageKind, {{40, 40}, {60, 40}, {60, 60}, {40, 60}});
-  EXPECT_TRUE(drawingInRegion(image, kPage, diamond));
+  EXPECT_TRUE(drawingInRegion(image, kRegionPage, diamond));
 }
 
 // The region as the loop over every edge sees it.
@@ -179,7 +179,7 @@ TEST(SelectionRegion, IndexedTestsAnswerAsTestingEveryEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SelectionRegion indexed = selectionRegion(c.points, kPage);
+    SelectionRegion indexed = selectionRegion(c.points, kRegionPage);
     SelectionRegion plain = withoutIndex(indexed);
     // Vertices and edge middles (of about 64 edges in all), and points about the tolerance
     // away from them.
@@ -240,7 +240,7 @@ TEST(SelectionRegion, IndexedTestsAnswerAsTestingEveryEdge) {
   }
 
   // The answers themselves at a vertex, on an edge and just beyond the tolerance.
-  SelectionRegion c = selectionRegion(cases[1].points, kPage);
+  SelectionRegion c = selectionRegion(cases[1].points, kRegionPage);
   EXPECT_TRUE(pointInRegion(c, {30, 40}));
   EXPECT_TRUE(pointInRegion(c, {60, 40}));
   EXPECT_TRUE(pointInRegion(c, {60, 40.25}));
@@ -252,22 +252,22 @@ TEST(SelectionRegion, IndexedTestsAnswerAsTestingEveryEdge) {
 TEST(SelectionRegion, EdgeTestsAreBudgeted) {
   // Under a 2,048-point circle over the page a 2,000-point stroke needs only the edges beside
   // each of its points, well within the budget.
-  SelectionRegion circle = selectionRegion(circleOf(2048, {0.5, 0.5}, 0.49), kPage);
+  SelectionRegion circle = selectionRegion(circleOf(2048, {0.5, 0.5}, 0.49), kRegionPage);
   std::vector<Point> zigzag;
   for (int i = 0; i < 2000; ++i) zigzag.push_back({0.3 + 0.4 * (i % 2), 0.3 + 0.4 * i / 2000.0});
   const Mark stroke = drawingOf(kPenKind, zigzag, 2);
-  EXPECT_TRUE(drawingInRegion(stroke, kPage, circle));
+  EXPECT_TRUE(drawingInRegion(stroke, kRegionPage, circle));
   EXPECT_LT(circle.steps, kRegionStepLimit / 10);
 
   // Inside a comb every row crosses a thousand edges, so a long stroke runs out of edge tests.
-  SelectionRegion comb = selectionRegion(testing::combRegion(), kPage);
+  SelectionRegion comb = selectionRegion(testing::combRegion(), kRegionPage);
   const Mark longStroke = drawingOf(kPenKind, testing::spineZigzag(3000), 2);
-  EXPECT_EQ(errorOf([&] { drawingInRegion(longStroke, kPage, comb); }),
+  EXPECT_EQ(errorOf([&] { drawingInRegion(longStroke, kRegionPage, comb); }),
             "Selection complexity limit reached \u2014 select a smaller area");
   EXPECT_GT(comb.steps, kRegionStepLimit);
-  SelectionRegion roomy = selectionRegion(testing::combRegion(), kPage);
+  SelectionRegion roomy = selectionRegion(testing::combRegion(), kRegionPage);
   const Mark shortStroke = drawingOf(kPenKind, testing::spineZigzag(300), 2);
-  EXPECT_TRUE(drawingInRegion(shortStroke, kPage, roomy));
+  EXPECT_TRUE(drawingInRegion(shortStroke, kRegionPage, roomy));
 }
 
 }  // namespace

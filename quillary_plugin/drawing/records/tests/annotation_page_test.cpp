@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/records/annotation_page.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +19,11 @@ namespace {
 
 using namespace testing;
 
-const Uuid kPage = identityOf(100);
-const Uuid kOtherPage = identityOf(101);
+const Uuid kRecordPage = identityOf(100);
+const Uuid kOtherRecordPage = identityOf(101);
 
-AnnotationObjectRef metadataBlob(const AnnotationObjects& objects, const Uuid& page = kPage) {
+AnnotationObjectRef pageMetadataBlob(const AnnotationObjects& objects,
+                                     const Uuid& page = kRecordPage) {
   CatalogPage entry;
   entry.identity = page;
   entry.size = kLetter;
@@ -46,7 +46,8 @@ std::vector<uint8_t> pagePayload(const Uuid& page, double width, uint64_t count,
   return out;
 }
 
-// A committed document of two pages: three pens on kPage (orders 0, 1, 2), one on kOtherPage.
+// A committed document of two pages: three pens on kRecordPage (orders 0, 1, 2), one on
+// kOtherRecordPage.
 struct TwoPages {
   RecordStore s;
   AnnotationDocuments documents{&s.objects};
@@ -55,36 +56,37 @@ struct TwoPages {
 
   TwoPages() {
     AnnotationTransaction transaction = documents.begin(std::nullopt);
-    auto command = AnnotationPageCommand::create(&s.objects, std::move(transaction), kPage,
-                                                 kLetter, metadataBlob(s.objects));
+    auto command = AnnotationPageCommand::create(&s.objects, std::move(transaction), kRecordPage,
+                                                 kLetter, pageMetadataBlob(s.objects));
     for (uint8_t k = 1; k <= 3; ++k) command.addMark(wavePen(4, false, k));
     transaction = command.finish();
-    auto other = AnnotationPageCommand::create(&s.objects, std::move(transaction), kOtherPage,
-                                               kLetter, metadataBlob(s.objects, kOtherPage));
+    auto other =
+        AnnotationPageCommand::create(&s.objects, std::move(transaction), kOtherRecordPage, kLetter,
+                                      pageMetadataBlob(s.objects, kOtherRecordPage));
     other.addMark(wavePen(4, false, 9));
     transaction = other.finish();
     document = transaction.commit().committed;
   }
-  AnnotationPageView view() const { return {&s.objects, &documents, document, kPage}; }
+  AnnotationPageView view() const { return {&s.objects, &documents, document, kRecordPage}; }
   AnnotationPageState page() const { return view().page(); }
 };
 
 TEST(AnnotationPageRecordTest, WritesAnEmptyPageAsOneChildAndReadsItBack) {
   RecordStore s;
-  AnnotationPageState page{kPage, kLetter, metadataBlob(s.objects)};
+  AnnotationPageState page{kRecordPage, kLetter, pageMetadataBlob(s.objects)};
   const AnnotationObjectRef ref = writeAnnotationPage(s.objects, page);
   const AnnotationObject object = s.objects.read(ref);
-  EXPECT_EQ(object.payload, pagePayload(kPage, 612, 0, 0, 0));
+  EXPECT_EQ(object.payload, pagePayload(kRecordPage, 612, 0, 0, 0));
   EXPECT_EQ(object.children, std::vector{page.metadata});
-  EXPECT_EQ(readAnnotationPage(s.objects, ref, kPage), page);
+  EXPECT_EQ(readAnnotationPage(s.objects, ref, kRecordPage), page);
 
   page.nextOrder = 5;  // marks were added and removed
-  EXPECT_EQ(readAnnotationPage(s.objects, writeAnnotationPage(s.objects, page), kPage), page);
+  EXPECT_EQ(readAnnotationPage(s.objects, writeAnnotationPage(s.objects, page), kRecordPage), page);
 }
 
 TEST(AnnotationPageRecordTest, ValidatesEveryInvariant) {
   RecordStore s;
-  const AnnotationPageState empty{kPage, kLetter, metadataBlob(s.objects)};
+  const AnnotationPageState empty{kRecordPage, kLetter, pageMetadataBlob(s.objects)};
   const AnnotationObjectRef index = AnnotationIndex(&s.objects).put(
       std::nullopt, {annotationOrderKey(0), empty.metadata});
   const double inf = std::numeric_limits<double>::infinity();
@@ -128,7 +130,7 @@ TEST(AnnotationPageRecordTest, ValidatesEveryInvariant) {
 
 TEST(AnnotationPageRecordTest, ReadingRefusesHandBuiltPages) {
   RecordStore s;
-  const AnnotationObjectRef metadata = metadataBlob(s.objects);
+  const AnnotationObjectRef metadata = pageMetadataBlob(s.objects);
   const AnnotationObjectRef index =
       AnnotationIndex(&s.objects).put(std::nullopt, {annotationOrderKey(0), metadata});
   const AnnotationObjectRef leaf = s.objects.put(kAnnotationLeafObject, std::vector<uint8_t>{1}, {});
@@ -136,11 +138,11 @@ TEST(AnnotationPageRecordTest, ReadingRefusesHandBuiltPages) {
                         uint8_t kind = kAnnotationInnerObject) {
     return s.objects.put(kind, payload, children);
   };
-  std::vector<uint8_t> badMagic = pagePayload(kPage, 612, 0, 0, 0);
+  std::vector<uint8_t> badMagic = pagePayload(kRecordPage, 612, 0, 0, 0);
   badMagic[7] = '2';
-  std::vector<uint8_t> badVersion = pagePayload(kPage, 612, 0, 0, 0);
+  std::vector<uint8_t> badVersion = pagePayload(kRecordPage, 612, 0, 0, 0);
   badVersion[8] = 2;
-  std::vector<uint8_t> longer = pagePayload(kPage, 612, 0, 0, 0);
+  std::vector<uint8_t> longer = pagePayload(kRecordPage, 612, 0, 0, 0);
   longer.push_back(0);
 
   struct Case {
@@ -149,31 +151,34 @@ TEST(AnnotationPageRecordTest, ReadingRefusesHandBuiltPages) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"leaf kind", page(pagePayload(kPage, 612, 0, 0, 0), {}, 1),
+      {"leaf kind", page(pagePayload(kRecordPage, 612, 0, 0, 0), {}, 1),
        "Unsupported annotation page record"},
-      {"no children", page(pagePayload(kPage, 612, 0, 0, 0), {}),
+      {"no children", page(pagePayload(kRecordPage, 612, 0, 0, 0), {}),
        "Unsupported annotation page record"},
       {"magic", page(badMagic, {metadata}), "Unsupported annotation page record"},
       {"version", page(badVersion, {metadata}), "Unsupported annotation page record"},
       {"62 bytes", page(longer, {metadata}), "Unsupported annotation page record"},
-      {"another page", page(pagePayload(kOtherPage, 612, 0, 0, 0), {metadata}),
+      {"another page", page(pagePayload(kOtherRecordPage, 612, 0, 0, 0), {metadata}),
        "Annotation page identity mismatch"},
-      {"flags 8", page(pagePayload(kPage, 612, 0, 0, 8), {metadata}),
+      {"flags 8", page(pagePayload(kRecordPage, 612, 0, 0, 8), {metadata}),
        "Invalid annotation page index flags"},
-      {"flags 0 with two children", page(pagePayload(kPage, 612, 0, 0, 0), {metadata, index}),
+      {"flags 0 with two children", page(pagePayload(kRecordPage, 612, 0, 0, 0), {metadata, index}),
        "Invalid annotation page children"},
-      {"flags 2 with one child", page(pagePayload(kPage, 612, 1, 1, 2), {metadata}),
+      {"flags 2 with one child", page(pagePayload(kRecordPage, 612, 1, 1, 2), {metadata}),
        "Invalid annotation page index"},
-      {"index of kind 1", page(pagePayload(kPage, 612, 1, 1, 1), {metadata, leaf}),
+      {"index of kind 1", page(pagePayload(kRecordPage, 612, 1, 1, 1), {metadata, leaf}),
        "Invalid annotation page index"},
-      {"count above next order", page(pagePayload(kPage, 612, 2, 1, 3), {metadata, index, index}),
+      {"count above next order",
+       page(pagePayload(kRecordPage, 612, 2, 1, 3), {metadata, index, index}),
        "Invalid annotation page state"},
-      {"width 0", page(pagePayload(kPage, 0, 0, 0, 0), {metadata}), "Invalid annotation page state"},
-      {"metadata not a blob", page(pagePayload(kPage, 612, 0, 0, 0), {index}),
+      {"width 0", page(pagePayload(kRecordPage, 0, 0, 0, 0), {metadata}),
+       "Invalid annotation page state"},
+      {"metadata not a blob", page(pagePayload(kRecordPage, 612, 0, 0, 0), {index}),
        "Invalid annotation blob descriptor"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { readAnnotationPage(s.objects, c.ref, kPage); }), c.message) << c.name;
+    EXPECT_EQ(errorOf([&] { readAnnotationPage(s.objects, c.ref, kRecordPage); }), c.message)
+        << c.name;
   }
 }
 
@@ -186,21 +191,24 @@ TEST(AnnotationPageItemTest, ReadingChecksOwnerOrderIdentityAndOrderIndex) {
   EXPECT_EQ(second.order, 1u);
   const AnnotationPageItem first = *view.findMark(identityOf(1));
 
-  const AnnotationObjectRef good = writeAnnotationPageItem(objects, kPage, 1, second.mark);
+  const AnnotationObjectRef good = writeAnnotationPageItem(objects, kRecordPage, 1, second.mark);
   EXPECT_EQ(readAnnotationPageItem(objects, page, identityOf(2), good), second);
 
   std::vector<uint8_t> badMagic = objects.read(good).payload;
   badMagic[0] = 'X';
   const std::vector<std::pair<AnnotationObjectRef, const char*>> cases = {
-      {objects.put(kAnnotationInnerObject, badMagic, {second.mark}), "Invalid annotation mark lookup"},
+      {objects.put(kAnnotationInnerObject, badMagic, {second.mark}),
+       "Invalid annotation mark lookup"},
       {objects.put(kAnnotationInnerObject, objects.read(good).payload, {second.mark, second.mark}),
        "Invalid annotation mark lookup"},
-      {writeAnnotationPageItem(objects, kOtherPage, 1, second.mark),
+      {writeAnnotationPageItem(objects, kOtherRecordPage, 1, second.mark),
        "Annotation mark page ownership mismatch"},
-      {writeAnnotationPageItem(objects, kPage, page.nextOrder, second.mark),
+      {writeAnnotationPageItem(objects, kRecordPage, page.nextOrder, second.mark),
        "Invalid annotation mark order"},
-      {writeAnnotationPageItem(objects, kPage, 1, first.mark), "Annotation mark identity mismatch"},
-      {writeAnnotationPageItem(objects, kPage, 2, second.mark), "Annotation mark indices disagree"},
+      {writeAnnotationPageItem(objects, kRecordPage, 1, first.mark),
+       "Annotation mark identity mismatch"},
+      {writeAnnotationPageItem(objects, kRecordPage, 2, second.mark),
+       "Annotation mark indices disagree"},
   };
   for (const auto& [ref, message] : cases) {
     EXPECT_EQ(errorOf([&] { readAnnotationPageItem(objects, page, identityOf(2), ref); }), message);
@@ -225,7 +233,8 @@ TEST(AnnotationPageViewTest, FindsMarksOfItsPageOnly) {
   // A document whose mark key names nothing the page knows.
   AnnotationTransaction transaction = pages.documents.begin(pages.document.root);
   transaction.erase(annotationMarkKey(identityOf(3)));
-  const AnnotationPageView stale(&pages.s.objects, &pages.documents, transaction.prepare(), kPage);
+  const AnnotationPageView stale(&pages.s.objects, &pages.documents, transaction.prepare(),
+                                 kRecordPage);
   EXPECT_EQ(errorOf([&] { stale.findMark(identityOf(3)); }),
             "Annotation document identity ownership mismatch");
 }
@@ -262,8 +271,8 @@ TEST(AnnotationPageViewTest, ListingRefusesOrderIndexesThatDisagree) {
     broken.nextOrder = 3;
     broken.orderIndex = index.put(index.erase(page.orderIndex, annotationOrderKey(0)), entry);
     AnnotationTransaction transaction = pages.documents.begin(pages.document.root);
-    transaction.put({annotationPageKey(kPage), writeAnnotationPage(objects, broken)});
-    const AnnotationPageView view(&objects, &pages.documents, transaction.prepare(), kPage);
+    transaction.put({annotationPageKey(kRecordPage), writeAnnotationPage(objects, broken)});
+    const AnnotationPageView view(&objects, &pages.documents, transaction.prepare(), kRecordPage);
     EXPECT_EQ(errorOf([&] { view.listItems(0, false); }), message);
   }
   // The mark of order 1 listed under order 0 as well.
@@ -271,14 +280,14 @@ TEST(AnnotationPageViewTest, ListingRefusesOrderIndexesThatDisagree) {
   twice.orderIndex = index.put(page.orderIndex,
                                {annotationOrderKey(0), *index.find(page.orderIndex, annotationOrderKey(1))});
   AnnotationTransaction transaction = pages.documents.begin(pages.document.root);
-  transaction.put({annotationPageKey(kPage), writeAnnotationPage(objects, twice)});
-  const AnnotationPageView view(&objects, &pages.documents, transaction.prepare(), kPage);
+  transaction.put({annotationPageKey(kRecordPage), writeAnnotationPage(objects, twice)});
+  const AnnotationPageView view(&objects, &pages.documents, transaction.prepare(), kRecordPage);
   EXPECT_EQ(errorOf([&] { view.listItems(0, false); }), "Annotation page lookup mismatch");
 }
 
 TEST(PageMetadataBytesTest, HoldsThePageWithoutDrawingsOrStory) {
   CatalogPage page;
-  page.identity = kPage;
+  page.identity = kRecordPage;
   page.size = {400, 300};
   page.backing = SourcePageRef{std::string(64, 'd'), 3};
   page.quarterTurns = 1;
@@ -289,7 +298,7 @@ TEST(PageMetadataBytesTest, HoldsThePageWithoutDrawingsOrStory) {
   const PageCatalog catalog = decodePageCatalog(bytes, {});
   ASSERT_EQ(catalog.pages().size(), 1u);
   const CatalogPage& decoded = *catalog.pages().front();
-  EXPECT_EQ(decoded.identity, kPage);
+  EXPECT_EQ(decoded.identity, kRecordPage);
   EXPECT_EQ(decoded.size, page.size);
   EXPECT_EQ(std::get<SourcePageRef>(decoded.backing).pageIndex, 3u);
   EXPECT_EQ(decoded.quarterTurns, 1u);

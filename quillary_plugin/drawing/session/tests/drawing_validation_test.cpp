@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/session/drawing_validation.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace {
 using testing::errorOf;
 using testing::identityOf;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kValidationNaN = std::numeric_limits<double>::quiet_NaN();
 
 Mark comment() {
   Mark mark = testing::storedStroke(kCommentKind, {{0.1, 0.1}, {0.3, 0.2}});
@@ -269,7 +268,7 @@ TEST(DrawingValidation, EveryRuleRefusesWithItsMessage) {
        "Drawing point outside page"},
       {"NaN point",
        [] {
-         return testing::storedPen({{0.1, 0.1}, {kNaN, 0.5}});
+         return testing::storedPen({{0.1, 0.1}, {kValidationNaN, 0.5}});
        },
        "Drawing point outside page"},
       {"text on pen", [] { return with(testing::storedPen(), [](Mark& m) { m.noteText = "x"; }); },

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/session/selection_state.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@ namespace {
 using testing::errorOf;
 using testing::identityOf;
 
-constexpr PageSize kPage{600, 800};
+constexpr PageSize kSelectionPage{600, 800};
 constexpr PageSize kWidePage{600, 400};
 
 Mark withIdentity(Mark mark, uint8_t seed) {
@@ -46,7 +45,7 @@ Mark groupedPen(uint8_t seed, Point at) {
   return pen;
 }
 
-Mark highlight() {
+Mark selectionHighlight() {
   return withIdentity(testing::storedStroke(kTextHighlightKind, {{0.5, 0.5}, {0.7, 0.52}}), 5);
 }
 
@@ -80,7 +79,7 @@ struct GestureRow {
   std::string name;
   std::vector<Mark> drawings;
   IdentitySet preselected;
-  PageSize page = kPage;
+  PageSize page = kSelectionPage;
   Point press;
   double rotationOffset = 28;
   SelectionMode regionMode = kBoxSelection;
@@ -147,7 +146,7 @@ std::vector<GestureRow> gestureRows() {
   {
     GestureRow row;
     row.name = "highlights move but offer no handles";
-    row.drawings = {pen1(), highlight()};
+    row.drawings = {pen1(), selectionHighlight()};
     row.preselected = idsOf({1, 5});
     row.press = {0.2, 0.2};  // on corner 0 of the frame
     row.samples = {{0.25, 0.3}};
@@ -306,9 +305,9 @@ TEST(SelectionGesture, EdgeCases) {
 TEST(SelectionGesture, StateIsAPlainValueTheDocumentCanRestore) {
   DrawingSession session = testing::loadedSession({pen1()});
   SelectionState state;
-  state.select(session.drawings(), {identityOf(1)}, kPage);
+  state.select(session.drawings(), {identityOf(1)}, kSelectionPage);
   const SelectionState saved = state;
-  state.beginGesture(session.drawings(), 0, kPage, {0.3, 0.25}, 8, 28, kBoxSelection);
+  state.beginGesture(session.drawings(), 0, kSelectionPage, {0.3, 0.25}, 8, 28, kBoxSelection);
   state.updateGesture({0.35, 0.3});
   ASSERT_EQ(state.previews.size(), 1u);
   EXPECT_NE(state.previews[0].points,
@@ -319,12 +318,12 @@ TEST(SelectionGesture, StateIsAPlainValueTheDocumentCanRestore) {
   EXPECT_EQ(session.drawings()[0].points, pen1().points);
 
   // Two gestures in a row: the second starts from the frame the first left.
-  state.beginGesture(session.drawings(), 0, kPage, {0.3, 0.25}, 8, 28, kBoxSelection);
+  state.beginGesture(session.drawings(), 0, kSelectionPage, {0.3, 0.25}, 8, 28, kBoxSelection);
   state.updateGesture({0.4, 0.35});
   ASSERT_TRUE(state.commitGesture(session));
   const SelectionFrame moved = *state.frame;
   EXPECT_NEAR(moved.corners[0].x, 0.3, 1e-12);
-  state.beginGesture(session.drawings(), 0, kPage, {0.35, 0.33}, 8, 28, kBoxSelection);
+  state.beginGesture(session.drawings(), 0, kSelectionPage, {0.35, 0.33}, 8, 28, kBoxSelection);
   EXPECT_EQ(state.mode, kGestureMove);
   EXPECT_EQ(state.gestureFrame, moved);
   EXPECT_EQ(state.priorFrame, moved);
@@ -332,7 +331,7 @@ TEST(SelectionGesture, StateIsAPlainValueTheDocumentCanRestore) {
 
   // The only selected drawing is gone: refresh empties the selection.
   session.applyEdits({{identityOf(1), std::nullopt}});
-  state.refresh(session.drawings(), kPage);
+  state.refresh(session.drawings(), kSelectionPage);
   EXPECT_TRUE(state.selected.empty());
   EXPECT_FALSE(state.frame);
 }
@@ -355,53 +354,53 @@ TEST(SelectionGesture, Refusals) {
        }},
       {"Invalid selection input",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 0, kPage, {1001, 0.1}, 8, 28, 0);
+         s.beginGesture(drawings, 0, kSelectionPage, {1001, 0.1}, 8, 28, 0);
        }},
       {"Invalid selection gesture",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 8, 28, 2);
+         s.beginGesture(drawings, 0, kSelectionPage, {0.1, 0.1}, 8, 28, 2);
        }},
       {"Invalid selection gesture",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 10000, kPage, {0.1, 0.1}, 8, 28, 0);
+         s.beginGesture(drawings, 10000, kSelectionPage, {0.1, 0.1}, 8, 28, 0);
        }},
       {"Invalid selection gesture",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 0, kPage, {0.1, 0.1}, 0, 28, 0);
+         s.beginGesture(drawings, 0, kSelectionPage, {0.1, 0.1}, 0, 28, 0);
        }},
       {"Collapsed selection frame",
        [&](SelectionState& s) {
-         s.select(drawings, {identityOf(1)}, kPage);
+         s.select(drawings, {identityOf(1)}, kSelectionPage);
          s.frame =
              SelectionFrame{{Point{0.2, 0.2}, Point{0.2, 0.2}, Point{0.2, 0.3}, Point{0.2, 0.3}}};
-         s.beginGesture(drawings, 0, kPage, {0.9, 0.9}, 8, 28, 0);
+         s.beginGesture(drawings, 0, kSelectionPage, {0.9, 0.9}, 8, 28, 0);
        }},
       {"Finish selection gesture first",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 0, kPage, {0.9, 0.9}, 8, 28, 0);
-         s.select(drawings, {identityOf(1)}, kPage);
+         s.beginGesture(drawings, 0, kSelectionPage, {0.9, 0.9}, 8, 28, 0);
+         s.select(drawings, {identityOf(1)}, kSelectionPage);
        }},
       {"Finish selection gesture first",
        [&](SelectionState& s) {
-         s.beginGesture(drawings, 0, kPage, {0.9, 0.9}, 8, 28, 0);
-         s.refresh(drawings, kPage);
+         s.beginGesture(drawings, 0, kSelectionPage, {0.9, 0.9}, 8, 28, 0);
+         s.refresh(drawings, kSelectionPage);
        }},
       {"Selection spans multiple pages",
        [&](SelectionState& s) {
-         s.select(drawings, {identityOf(1), identityOf(8)}, kPage);
+         s.select(drawings, {identityOf(1), identityOf(8)}, kSelectionPage);
        }},
       {"Selection refers to missing drawings",
-       [&](SelectionState& s) { s.select(drawings, {identityOf(99)}, kPage); }},
+       [&](SelectionState& s) { s.select(drawings, {identityOf(99)}, kSelectionPage); }},
       {"Selection exceeds validated drawing snapshot",
        [&](SelectionState& s) {
-         s.select(drawings, {identityOf(1), identityOf(8), identityOf(9)}, kPage);
+         s.select(drawings, {identityOf(1), identityOf(8), identityOf(9)}, kSelectionPage);
        }},
       {"Missing or duplicate selection identity",
        [&](SelectionState& s) {
-         s.select(drawings, {identityOf(1), identityOf(1)}, kPage);
+         s.select(drawings, {identityOf(1), identityOf(1)}, kSelectionPage);
        }},
       {"Missing or duplicate selection identity",
-       [&](SelectionState& s) { s.select(drawings, {Uuid{}}, kPage); }},
+       [&](SelectionState& s) { s.select(drawings, {Uuid{}}, kSelectionPage); }},
   };
   for (const Row& row : rows) {
     SelectionState state;
@@ -410,7 +409,7 @@ TEST(SelectionGesture, Refusals) {
 
   // A failed expansion leaves the selection as it was.
   SelectionState state;
-  state.select(drawings, {identityOf(1)}, kPage);
+  state.select(drawings, {identityOf(1)}, kSelectionPage);
   IdentitySet result = state.selected;
   EXPECT_EQ(
       errorOf([&] { validateSelection(result, drawings, std::vector<Uuid>{identityOf(99)}); }),
@@ -434,7 +433,7 @@ TEST(SelectionGesture, ExpansionOverGroupsAndStickyFamilies) {
 
 TEST(SelectionFrames, FramesAndTheRotationHandle) {
   SelectionState state;
-  state.pageSize = kPage;
+  state.pageSize = kSelectionPage;
   Mark dot = dotAt({0.5, 0.5}, 1);
   refreshMarkBounds(dot);
   frameForDrawings(state, std::vector<Mark>{dot});
@@ -486,13 +485,14 @@ TEST(RegionSelect, GroupsJoinAndFailuresKeepTheSelection) {
   const std::vector<Point> box{{0.05, 0.05}, {0.3, 0.05}, {0.3, 0.3}, {0.05, 0.3}};
 
   SelectionState state;
-  regionSelect(state, session.drawings(), 0, kPage, box, false);
+  regionSelect(state, session.drawings(), 0, kSelectionPage, box, false);
   EXPECT_EQ(state.selected, idsOf({3, 4}));
 
-  EXPECT_EQ(errorOf([&] { regionSelect(state, session.drawings(), -1, kPage, box, false); }),
-            "Invalid selection region");
+  EXPECT_EQ(
+      errorOf([&] { regionSelect(state, session.drawings(), -1, kSelectionPage, box, false); }),
+      "Invalid selection region");
   const std::vector<Point> lower{{0.15, 0.15}, {0.5, 0.15}, {0.5, 0.4}, {0.15, 0.4}};
-  regionSelect(state, session.drawings(), 0, kPage, lower, true);
+  regionSelect(state, session.drawings(), 0, kSelectionPage, lower, true);
   EXPECT_EQ(state.selected, idsOf({1, 3, 4}));
 
   // Long strokes inside a comb, whose every row crosses a thousand edges, use up the
@@ -504,9 +504,10 @@ TEST(RegionSelect, GroupsJoinAndFailuresKeepTheSelection) {
   }
   const DrawingSession crowded = testing::loadedSession(heavy);
   SelectionState busy;
-  busy.select(crowded.drawings(), {identityOf(40)}, kPage);
+  busy.select(crowded.drawings(), {identityOf(40)}, kSelectionPage);
   EXPECT_EQ(errorOf([&] {
-              regionSelect(busy, crowded.drawings(), 0, kPage, testing::combRegion(), false);
+              regionSelect(busy, crowded.drawings(), 0, kSelectionPage, testing::combRegion(),
+                           false);
             }),
             "Selection complexity limit reached \u2014 select a smaller area");
   EXPECT_EQ(busy.selected, idsOf({40}));
@@ -552,16 +553,16 @@ TEST(RegionSelect, LassoAroundAPageOfHandwriting) {
                      0.5 + 0.45 * std::copysign(std::sqrt(std::fabs(s)), s)});
   }
   SelectionState state;
-  regionSelect(state, session.drawings(), 0, kPage, lasso, false);
+  regionSelect(state, session.drawings(), 0, kSelectionPage, lasso, false);
   EXPECT_EQ(state.selected.size(), 300u);
   EXPECT_FALSE(state.selected.contains(identityOf(255)));
 
   // The same drawings as each tested alone against every edge.
   IdentitySet plain;
   for (const Mark& drawing : session.drawings()) {
-    SelectionRegion region = selectionRegion(lasso, kPage);
+    SelectionRegion region = selectionRegion(lasso, kSelectionPage);
     region.edgeIndex = {};
-    if (drawingInRegion(drawing, kPage, region)) plain.insert(drawing.identity);
+    if (drawingInRegion(drawing, kSelectionPage, region)) plain.insert(drawing.identity);
   }
   EXPECT_EQ(state.selected, plain);
 }

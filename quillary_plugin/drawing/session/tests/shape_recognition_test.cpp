@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/session/shape_recognition.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ namespace {
 
 using testing::errorOf;
 
-constexpr PageSize kPage{600, 800};
+constexpr PageSize kShapePage{600, 800};
 
 Mark strokeOf(uint32_t kind, std::vector<Point> points) {
   Mark mark = testing::storedStroke(kind, std::move(points));
@@ -26,7 +25,7 @@ Mark strokeOf(uint32_t kind, std::vector<Point> points) {
 
 TEST(ShapeRecognition, StraightensAPenStrokeIntoALine) {
   const Mark pen = strokeOf(kPenKind, {{0.1, 0.1}, {0.32, 0.28}, {0.5, 0.5}});
-  const std::optional<Mark> line = recognizeShape(pen, kPage);
+  const std::optional<Mark> line = recognizeShape(pen, kShapePage);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->kind, kLineKind);
   EXPECT_EQ(line->pathKind, kStraightPath);
@@ -40,7 +39,7 @@ TEST(ShapeRecognition, MarkerAndTapeKeepTheirKind) {
   for (uint32_t kind : {kMarkerKind, kTapeKind}) {
     Mark stroke = strokeOf(kind, {{0.5, 0.1}, {0.45, 0.3}, {0.1, 0.4}});
     stroke.tapePattern = kind == kTapeKind ? 3 : 0;
-    const std::optional<Mark> line = recognizeShape(stroke, kPage);
+    const std::optional<Mark> line = recognizeShape(stroke, kShapePage);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->kind, kind);
     EXPECT_EQ(line->tapePattern, stroke.tapePattern);
@@ -50,8 +49,9 @@ TEST(ShapeRecognition, MarkerAndTapeKeepTheirKind) {
 
 TEST(ShapeRecognition, EndsMustBeFourPointsApart) {
   // 3.9 and 4 points along x on a 600-point-wide page.
-  EXPECT_FALSE(recognizeShape(strokeOf(kPenKind, {{0.5, 0.5}, {0.5 + 3.9 / 600, 0.5}}), kPage));
-  EXPECT_TRUE(recognizeShape(strokeOf(kPenKind, {{0.5, 0.5}, {0.5 + 4.0 / 600, 0.5}}), kPage));
+  EXPECT_FALSE(
+      recognizeShape(strokeOf(kPenKind, {{0.5, 0.5}, {0.5 + 3.9 / 600, 0.5}}), kShapePage));
+  EXPECT_TRUE(recognizeShape(strokeOf(kPenKind, {{0.5, 0.5}, {0.5 + 4.0 / 600, 0.5}}), kShapePage));
 }
 
 TEST(ShapeRecognition, RefusesStrokesThatWanderAndComeBack) {
@@ -61,7 +61,7 @@ TEST(ShapeRecognition, RefusesStrokesThatWanderAndComeBack) {
     const double angle = (2 * std::numbers::pi - 0.12) * i / 40;
     circle.push_back({0.5 + 40 * std::cos(angle) / 600, 0.5 + 40 * std::sin(angle) / 800});
   }
-  EXPECT_FALSE(recognizeShape(strokeOf(kPenKind, circle), kPage));
+  EXPECT_FALSE(recognizeShape(strokeOf(kPenKind, circle), kShapePage));
 
   // D = 200 points, d = 20 points: a line up to L = 2·D, nothing beyond.
   const auto zigzag = [](double detour) {
@@ -74,8 +74,8 @@ TEST(ShapeRecognition, RefusesStrokesThatWanderAndComeBack) {
     return std::vector<Point>{start, far, side, far, end};
   };
   // L = 200 + 180 + detour; detour 0 gives 380 ≤ 400.
-  EXPECT_TRUE(recognizeShape(strokeOf(kPenKind, zigzag(0)), kPage));
-  EXPECT_FALSE(recognizeShape(strokeOf(kPenKind, zigzag(120)), kPage));
+  EXPECT_TRUE(recognizeShape(strokeOf(kPenKind, zigzag(0)), kShapePage));
+  EXPECT_FALSE(recognizeShape(strokeOf(kPenKind, zigzag(120)), kShapePage));
 }
 
 TEST(ShapeRecognition, OnlyPlainFreehandStrokesQualify) {
@@ -87,7 +87,7 @@ TEST(ShapeRecognition, OnlyPlainFreehandStrokesQualify) {
   const Mark rectangle = strokeOf(kRectangleKind, {{0.1, 0.1}, {0.5, 0.5}});
   const Mark dot = strokeOf(kPenKind, {{0.1, 0.1}});
   for (const Mark& mark : {profiled, cubic, highlight, rectangle, dot}) {
-    EXPECT_FALSE(recognizeShape(mark, kPage));
+    EXPECT_FALSE(recognizeShape(mark, kShapePage));
   }
 }
 
@@ -99,9 +99,9 @@ TEST(ShapeRecognition, RefusesBadInput) {
   }
   EXPECT_EQ(errorOf([&] { recognizeShape(pen, {65536, 65536}); }), "<no error>");
   const Mark outside = strokeOf(kPenKind, {{0.1, 0.1}, {1.2, 0.5}});
-  EXPECT_EQ(errorOf([&] { recognizeShape(outside, kPage); }), "Invalid recognition point");
+  EXPECT_EQ(errorOf([&] { recognizeShape(outside, kShapePage); }), "Invalid recognition point");
   const Mark huge = strokeOf(kPenKind, std::vector<Point>(8193, Point{0.2, 0.2}));
-  EXPECT_EQ(errorOf([&] { recognizeShape(huge, kPage); }),
+  EXPECT_EQ(errorOf([&] { recognizeShape(huge, kShapePage); }),
             "Shape recognition point budget exceeded");
 }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "drawing/snapshot/annotation_snapshot_file.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@ namespace {
 
 using namespace testing;
 
-const std::vector<PageSize> kTwoSourcePages{{600, 800}, {600, 800}};
+const std::vector<PageSize> kFileTwoSourcePages{{600, 800}, {600, 800}};
 constexpr size_t kCatalogAt = 84;
 
 std::string magicOf(const std::vector<uint8_t>& bytes) {
@@ -31,14 +30,14 @@ uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset) {
   return reader.u32();
 }
 
-std::vector<uint8_t> sealedBody(std::vector<uint8_t> body) {
+std::vector<uint8_t> fileSealedBody(std::vector<uint8_t> body) {
   const std::string trailer = sha256Hex(body);
   body.insert(body.end(), trailer.begin(), trailer.end());
   return body;
 }
 
-std::vector<uint8_t> patched(std::vector<uint8_t> record, size_t offset, uint64_t value,
-                             size_t count) {
+std::vector<uint8_t> filePatched(std::vector<uint8_t> record, size_t offset, uint64_t value,
+                                 size_t count) {
   putLittleEndian(record, offset, value, count);
   return resealed(std::move(record));
 }
@@ -50,20 +49,21 @@ std::vector<CatalogPage> sourceOnlyPages(Mark extra = pen(8, {{0.5, 0.5}, {0.6, 
   return pages;
 }
 
-AnnotationSnapshot snapshotOf(std::vector<CatalogPage> pages, uint32_t mode = kStrictValidation) {
+AnnotationSnapshot fileSnapshotOf(std::vector<CatalogPage> pages,
+                                  uint32_t mode = kStrictValidation) {
   return {catalogOf(std::move(pages), mode), std::nullopt, {}};
 }
 
 AnnotationSnapshot decodeTwoPages(const std::vector<uint8_t>& bytes,
                                   uint32_t geometryMode = kExactGeometry) {
-  return decodeAnnotationSnapshot(bytes, kCatalogSource, kTwoSourcePages, geometryMode);
+  return decodeAnnotationSnapshot(bytes, kCatalogSource, kFileTwoSourcePages, geometryMode);
 }
 
 TEST(AnnotationSnapshotFileTest, SourcePagesAloneAreABareSessionReadBackStrict) {
   for (uint32_t mode : {kStrictValidation, kTrustedValidation}) {
-    const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(), mode);
+    const AnnotationSnapshot snapshot = fileSnapshotOf(sourceOnlyPages(), mode);
     const std::vector<uint8_t> bare =
-        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
     EXPECT_EQ(magicOf(bare), "QUILLARY");
     EXPECT_LE(u32At(bare, 8), kSnapshotMaxBareSessionVersion);
     const AnnotationSnapshot read = decodeTwoPages(bare);
@@ -74,7 +74,7 @@ TEST(AnnotationSnapshotFileTest, SourcePagesAloneAreABareSessionReadBackStrict) 
               encodePageCatalog(catalogOf(sourceOnlyPages(), kStrictValidation)));
 
     const std::vector<uint8_t> full =
-        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, false);
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, false);
     EXPECT_EQ(magicOf(full), "QLRYANNO");
     EXPECT_EQ(encodePageCatalog(decodeTwoPages(full).catalog), encodePageCatalog(read.catalog));
   }
@@ -88,9 +88,9 @@ TEST(AnnotationSnapshotFileTest, SessionVersionsAbove25StayFull) {
   const std::vector<std::pair<Mark, const char*>> cases = {
       {tape, "QLRYANNO"}, {anchored, "QLRYANNO"}, {oldTape, "QUILLARY"}};
   for (const auto& [extra, magic] : cases) {
-    const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(extra));
+    const AnnotationSnapshot snapshot = fileSnapshotOf(sourceOnlyPages(extra));
     const std::vector<uint8_t> bytes =
-        encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
     EXPECT_EQ(magicOf(bytes), magic);
     EXPECT_EQ(encodePageCatalog(decodeTwoPages(bytes).catalog),
               encodePageCatalog(snapshot.catalog));
@@ -100,7 +100,7 @@ TEST(AnnotationSnapshotFileTest, SessionVersionsAbove25StayFull) {
 TEST(AnnotationSnapshotFileTest, ReceiptsMakeVersionTwo) {
   AnnotationSnapshot snapshot{draftCatalog(), std::nullopt, {}};
   const std::vector<uint8_t> plain =
-      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
   EXPECT_EQ(u32At(plain, 8), 1u);
   const uint32_t catalogBytes = u32At(plain, 76);
   EXPECT_EQ(u32At(plain, 80), 0u);
@@ -112,7 +112,7 @@ TEST(AnnotationSnapshotFileTest, ReceiptsMakeVersionTwo) {
                                    identityOf(102)};
   snapshot.receipts = {first, second};
   const std::vector<uint8_t> withReceipts =
-      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
   EXPECT_EQ(u32At(withReceipts, 8), 2u);
   EXPECT_EQ(u32At(withReceipts, kCatalogAt + catalogBytes), 2u);
   EXPECT_EQ(withReceipts.size(), kCatalogAt + catalogBytes + 4 + 2 * 112 + 64);
@@ -126,7 +126,7 @@ TEST(AnnotationSnapshotFileTest, StoredDraftCarriesTheCatalogRecordDigest) {
   snapshot.draft = boxDraft(trusted, noteBox());
   snapshot.draft->selectionStart = 3;
   const std::vector<uint8_t> bytes =
-      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
   ASSERT_EQ(magicOf(bytes), "QLRYANNO");
   const uint32_t catalogBytes = u32At(bytes, 76);
   const uint32_t draftBytes = u32At(bytes, 80);
@@ -147,7 +147,7 @@ TEST(AnnotationSnapshotFileTest, ReaderMessagesInOrder) {
   snapshot.draft = boxDraft(snapshot.catalog, textBox(0));
   snapshot.receipts = {{identityOf(1), std::string(64, 'd'), pageId(kTextPage), identityOf(101)}};
   const std::vector<uint8_t> record =
-      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
   const uint32_t catalogBytes = u32At(record, 76);
   const uint32_t draftBytes = u32At(record, 80);
   const size_t countAt = kCatalogAt + catalogBytes + draftBytes;
@@ -166,31 +166,33 @@ TEST(AnnotationSnapshotFileTest, ReaderMessagesInOrder) {
       {std::vector<uint8_t>(kSnapshotMaxBytes, 0), "Unsupported annotation snapshot"},
       {std::vector<uint8_t>(record.begin(), record.begin() + 147),
        "Unsupported annotation snapshot"},
-      {patched(record, 7, 'X', 1), "Unsupported annotation snapshot"},
+      {filePatched(record, 7, 'X', 1), "Unsupported annotation snapshot"},
       {std::vector<uint8_t>{'Q', 'U', 'I', 'L', 'L', 'A', 'R', 'Y'},
        "Invalid drawing session length"},
       {flipped, "Annotation checksum mismatch"},
-      {patched(record, 8, 3, 4), "Annotation version or source mismatch"},
-      {patched(record, 12, 'b', 1), "Annotation version or source mismatch"},
-      {patched(record, 76, kSnapshotMaxCatalogBytes + 1, 4), "Annotation payload exceeds limit"},
-      {patched(record, 80, kSnapshotMaxDraftBytes + 1, 4), "Annotation payload exceeds limit"},
-      {patched(record, 76, record.size(), 4), "Truncated annotation snapshot"},
-      {patched(record, 80, record.size(), 4), "Truncated annotation snapshot"},
-      {patched(record, countAt, 0, 4), "Invalid reviewed note receipt count"},
-      {patched(record, countAt, kSnapshotMaxReceipts + 1, 4),
+      {filePatched(record, 8, 3, 4), "Annotation version or source mismatch"},
+      {filePatched(record, 12, 'b', 1), "Annotation version or source mismatch"},
+      {filePatched(record, 76, kSnapshotMaxCatalogBytes + 1, 4),
+       "Annotation payload exceeds limit"},
+      {filePatched(record, 80, kSnapshotMaxDraftBytes + 1, 4), "Annotation payload exceeds limit"},
+      {filePatched(record, 76, record.size(), 4), "Truncated annotation snapshot"},
+      {filePatched(record, 80, record.size(), 4), "Truncated annotation snapshot"},
+      {filePatched(record, countAt, 0, 4), "Invalid reviewed note receipt count"},
+      {filePatched(record, countAt, kSnapshotMaxReceipts + 1, 4),
        "Invalid reviewed note receipt count"},
-      {patched(record, countAt, 2, 4), "Truncated annotation snapshot"},
-      {patched(record, 8, 1, 4), "Trailing annotation data"},
-      {sealedBody(trailing), "Trailing annotation data"},
+      {filePatched(record, countAt, 2, 4), "Truncated annotation snapshot"},
+      {filePatched(record, 8, 1, 4), "Trailing annotation data"},
+      {fileSealedBody(trailing), "Trailing annotation data"},
       // The receipts are checked with the rest of the binding once everything is read.
-      {patched(record, countAt + 4 + 16, 'D', 1), "Invalid reviewed note receipt"},
+      {filePatched(record, countAt + 4 + 16, 'D', 1), "Invalid reviewed note receipt"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(errorOf([&] { decodeTwoPages(cases[i].first); }), cases[i].second) << "case " << i;
   }
-  EXPECT_EQ(
-      errorOf([&] { decodeAnnotationSnapshot(record, std::string(64, 'b'), kTwoSourcePages, 0); }),
-      "Annotation version or source mismatch");
+  EXPECT_EQ(errorOf([&] {
+              decodeAnnotationSnapshot(record, std::string(64, 'b'), kFileTwoSourcePages, 0);
+            }),
+            "Annotation version or source mismatch");
 }
 
 TEST(AnnotationSnapshotFileTest, EveryCutIsRefused) {
@@ -198,11 +200,11 @@ TEST(AnnotationSnapshotFileTest, EveryCutIsRefused) {
   snapshot.draft = boxDraft(snapshot.catalog, textBox(0));
   snapshot.receipts = {{identityOf(1), std::string(64, 'd'), pageId(kTextPage), identityOf(101)}};
   const std::vector<uint8_t> record =
-      encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true);
+      encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
   const size_t body = record.size() - 64;
   for (size_t cut = 0; cut < body; ++cut) {
     const std::vector<uint8_t> prefix(record.begin(), record.begin() + cut);
-    const std::string message = errorOf([&] { decodeTwoPages(sealedBody(prefix)); });
+    const std::string message = errorOf([&] { decodeTwoPages(fileSealedBody(prefix)); });
     ASSERT_EQ(message, cut < kSnapshotMinBytes - 64 ? "Unsupported annotation snapshot"
                                                     : "Truncated annotation snapshot")
         << "cut at " << cut;
@@ -212,28 +214,29 @@ TEST(AnnotationSnapshotFileTest, EveryCutIsRefused) {
 TEST(AnnotationSnapshotFileTest, GeometryModeOfTheReader) {
   std::vector<CatalogPage> pages = sourceOnlyPages();
   pages[1].size = {600, 800.00001};
-  const AnnotationSnapshot snapshot = snapshotOf(std::move(pages));
-  const std::vector<PageSize> archived =
-      archivedSourceGeometry(snapshot, kCatalogSource, kTwoSourcePages, kSinglePrecisionGeometry);
+  const AnnotationSnapshot snapshot = fileSnapshotOf(std::move(pages));
+  const std::vector<PageSize> archived = archivedSourceGeometry(
+      snapshot, kCatalogSource, kFileTwoSourcePages, kSinglePrecisionGeometry);
   for (bool bare : {true, false}) {
     const std::vector<uint8_t> bytes =
         encodeAnnotationSnapshot(snapshot, kCatalogSource, archived, bare);
     EXPECT_EQ(errorOf([&] { decodeTwoPages(bytes, kSinglePrecisionGeometry); }), "<no error>");
     EXPECT_NE(errorOf([&] { decodeTwoPages(bytes, kExactGeometry); }), "<no error>");
   }
-  EXPECT_EQ(
-      errorOf([&] { encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, true); }),
-      "Annotations reference a different source PDF or geometry");
+  EXPECT_EQ(errorOf([&] {
+              encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, true);
+            }),
+            "Annotations reference a different source PDF or geometry");
 }
 
 TEST(AnnotationSnapshotFileTest, WriterChecksTheBindingFirst) {
-  const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages());
+  const AnnotationSnapshot snapshot = fileSnapshotOf(sourceOnlyPages());
   EXPECT_EQ(errorOf([&] {
-              encodeAnnotationSnapshot(snapshot, std::string(64, 'A'), kTwoSourcePages, true);
+              encodeAnnotationSnapshot(snapshot, std::string(64, 'A'), kFileTwoSourcePages, true);
             }),
             "Invalid annotation source identity or geometry");
   EXPECT_EQ(errorOf([&] {
-              encodeAnnotationSnapshot(snapshot, std::string(64, 'b'), kTwoSourcePages, false);
+              encodeAnnotationSnapshot(snapshot, std::string(64, 'b'), kFileTwoSourcePages, false);
             }),
             "Annotations reference a different source PDF or geometry");
 }
@@ -245,11 +248,12 @@ TEST(AnnotationSnapshotFileTest, WriterHoldsTheTransportLimit) {
   std::mt19937 random(7);
   for (uint8_t& byte : rgba) byte = static_cast<uint8_t>(random());
   Mark image = identified(storedImage(ImageAsset::encode(kSide, kSide, rgba, 0)), 9);
-  const AnnotationSnapshot snapshot = snapshotOf(sourceOnlyPages(image));
+  const AnnotationSnapshot snapshot = fileSnapshotOf(sourceOnlyPages(image));
   for (bool bare : {true, false}) {
-    EXPECT_EQ(
-        errorOf([&] { encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, bare); }),
-        "Annotation snapshot exceeds transport limit");
+    EXPECT_EQ(errorOf([&] {
+                encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, bare);
+              }),
+              "Annotation snapshot exceeds transport limit");
   }
 }
 
@@ -271,11 +275,12 @@ TEST(AnnotationSnapshotFileTest, PagesBoundWhatEitherFormWrites) {
   std::vector<CatalogPage> pages = sourceOnlyPages(identified(storedPencil(), 2));
   pages[0].drawings.insert(pages[0].drawings.end(), {box, legacy, image});
   pages[1].drawings.push_back(second);  // one asset on both pages, written once
-  const AnnotationSnapshot snapshot = snapshotOf(std::move(pages));
+  const AnnotationSnapshot snapshot = fileSnapshotOf(std::move(pages));
   uint64_t bound = 84 + 64 + kCatalogFileFixedBytes;
   for (const SharedPage& page : snapshot.catalog.pages()) bound += page->fileBytes;
   for (bool bare : {true, false}) {
-    const auto bytes = encodeAnnotationSnapshot(snapshot, kCatalogSource, kTwoSourcePages, bare);
+    const auto bytes =
+        encodeAnnotationSnapshot(snapshot, kCatalogSource, kFileTwoSourcePages, bare);
     EXPECT_EQ(magicOf(bytes), bare ? "QUILLARY" : "QLRYANNO");
     EXPECT_LE(bytes.size(), bound);
   }
@@ -296,9 +301,9 @@ TEST(AnnotationSnapshotFileTest, ProofRefusesWhatTheWriterRefuses) {
   Mark other = identified(storedImage(noiseImage(1501)), 10);
   std::vector<CatalogPage> twoImages = sourceOnlyPages(image);
   twoImages[1].drawings.push_back(other);
-  AnnotationSnapshot receipted = snapshotOf(sourceOnlyPages());
+  AnnotationSnapshot receipted = fileSnapshotOf(sourceOnlyPages());
   receipted.receipts = {{identityOf(1), std::string(64, 'd'), pageId(1), identityOf(7)}};
-  AnnotationSnapshot misreceipted = snapshotOf(sourceOnlyPages());
+  AnnotationSnapshot misreceipted = fileSnapshotOf(sourceOnlyPages());
   misreceipted.receipts = {{identityOf(1), std::string(64, 'D'), pageId(1), identityOf(7)}};
 
   struct Case {
@@ -308,22 +313,23 @@ TEST(AnnotationSnapshotFileTest, ProofRefusesWhatTheWriterRefuses) {
     const char* error;
   };
   Case cases[] = {
-      {"small", snapshotOf(sourceOnlyPages()), kCatalogSource, "<no error>"},
-      {"one large image on two pages", snapshotOf(shared), kCatalogSource, "<no error>"},
-      {"two large images", snapshotOf(twoImages), kCatalogSource,
+      {"small", fileSnapshotOf(sourceOnlyPages()), kCatalogSource, "<no error>"},
+      {"one large image on two pages", fileSnapshotOf(shared), kCatalogSource, "<no error>"},
+      {"two large images", fileSnapshotOf(twoImages), kCatalogSource,
        "Annotation snapshot exceeds transport limit"},
-      {"another source", snapshotOf(sourceOnlyPages()), std::string(64, 'b'),
+      {"another source", fileSnapshotOf(sourceOnlyPages()), std::string(64, 'b'),
        "Annotations reference a different source PDF or geometry"},
       {"a receipt", std::move(receipted), kCatalogSource, "<no error>"},
       {"a receipt with an upper-case digest", std::move(misreceipted), kCatalogSource,
        "Invalid reviewed note receipt"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { proveAnnotationSnapshot(c.snapshot, c.source, kTwoSourcePages); }),
+    EXPECT_EQ(errorOf([&] { proveAnnotationSnapshot(c.snapshot, c.source, kFileTwoSourcePages); }),
               c.error)
         << c.name;
-    EXPECT_EQ(errorOf([&] { encodeAnnotationSnapshot(c.snapshot, c.source, kTwoSourcePages, true); }),
-              c.error)
+    EXPECT_EQ(
+        errorOf([&] { encodeAnnotationSnapshot(c.snapshot, c.source, kFileTwoSourcePages, true); }),
+        c.error)
         << c.name;
   }
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "chrome/loading.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/testing/ui_test_support.h"
@@ -13,11 +12,11 @@ namespace {
 using vexa::ui::testing::findByKey;
 
 // The application exists before the fixture's widgets.
-struct WithApplication : ::testing::Test {
-  WithApplication() { vexa::ui::testing::ensureApplication(); }
+struct LoadingApplication : ::testing::Test {
+  LoadingApplication() { vexa::ui::testing::ensureApplication(); }
 };
 
-class LoadingIndicatorTest : public WithApplication {
+class LoadingIndicatorTest : public LoadingApplication {
  protected:
   void SetUp() override {
     environment_.setScope(&window_);

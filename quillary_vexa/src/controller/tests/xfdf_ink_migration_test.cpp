@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Older XFDF notes into legacy ink records: the first pass over small documents, the record's
 // map form, identities against digests computed outside this code, and the reader's driver.
 
@@ -17,13 +16,15 @@ namespace {
 
 using V = vexa::EncodableValue;
 
-QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
+QString inkDocument(const QString& annotations) {
+  return testing_support::xfdfDocument(annotations);
+}
 
 QuillaryXfdfInkMigration firstPass(const QString& text) {
   return QuillaryXfdfInkMigration::_prepare(QuillaryXfdfInventory::_inspect(text));
 }
 
-QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString inkHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
 QString gestures(int count) {
   QString out = QStringLiteral("<ink page=\"0\" width=\"1\" color=\"#000000\" rect=\"0,0,10,10\"><inklist>");
@@ -76,15 +77,16 @@ TEST(XfdfFirstPass, EdgeCasesOfOneAnnotation) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const QuillaryXfdfInkMigration migration = firstPass(document(row.annotation));
+    const QuillaryXfdfInkMigration migration = firstPass(inkDocument(row.annotation));
     EXPECT_EQ(migration.strokes().size(), std::size_t(row.records));
     EXPECT_EQ(migration.partial(), row.records == 0);
   }
 }
 
 TEST(XfdfFirstPass, RecordsCarryTheirAnnotationsValues) {
-  const QuillaryXfdfInkMigration migration = firstPass(document(QStringLiteral(
-      "<line page=\"3\" color=\"#336699\" opacity=\"0.5\" rect=\"0,0,10,10\" start=\"1 2\" end=\"3,4\" "
+  const QuillaryXfdfInkMigration migration = firstPass(inkDocument(QStringLiteral(
+      "<line page=\"3\" color=\"#336699\" opacity=\"0.5\" rect=\"0,0,10,10\" start=\"1 2\" "
+      "end=\"3,4\" "
       "title=\"Sam\" name=\"n1\"/>"
       "<square page=\"0\" rect=\"0,0,10,10\" interior-color=\"#ff0000\"/>"
       "<ink page=\"1\" width=\"3\" opacity=\"0.5\" color=\"#000000\" rect=\"0,0,10,10\"><inklist>"
@@ -100,7 +102,7 @@ TEST(XfdfFirstPass, RecordsCarryTheirAnnotationsValues) {
   EXPECT_EQ(line.color(), (LegacyColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0}));
   ASSERT_EQ(line.points().size(), 2u);
   EXPECT_EQ(line.points()[1].x, 3);
-  // Metadata in the fixed order, not the document's.
+  // Metadata in the fixed order, not the inkDocument's.
   EXPECT_EQ(line.legacyMetadata(),
             (QuillaryLegacyInk::Metadata{{"name", "n1"}, {"title", "Sam"}}));
 
@@ -119,18 +121,20 @@ TEST(XfdfFirstPass, RecordsCarryTheirAnnotationsValues) {
 
 TEST(XfdfFirstPass, IdentitiesAreTheSeedsDigestsAndRepeat) {
   // The digests below were computed outside this code from the seed texts.
-  const QString text = document(QStringLiteral(
-      "<ink page=\"0\" width=\"2\" color=\"#FF0000\" rect=\"0,0,100,100\"><inklist><gesture>1,1;2,2</gesture>"
-      "<gesture>3,3;4,4</gesture></inklist></ink><line page=\"1\" color=\"#00FF00\" rect=\"0,0,50,50\" "
-      "start=\"1,1\" end=\"9,9\"/>"));
+  const QString text =
+      inkDocument(QStringLiteral("<ink page=\"0\" width=\"2\" color=\"#FF0000\" "
+                                 "rect=\"0,0,100,100\"><inklist><gesture>1,1;2,2</gesture>"
+                                 "<gesture>3,3;4,4</gesture></inklist></ink><line page=\"1\" "
+                                 "color=\"#00FF00\" rect=\"0,0,50,50\" "
+                                 "start=\"1,1\" end=\"9,9\"/>"));
   const QuillaryXfdfInkMigration migration = firstPass(text);
   ASSERT_EQ(migration.strokes().size(), 3u);
   EXPECT_EQ(migration.inventory()->digest(), "166f9a373084be52ce49fc121864c43971253ba00ffe8efaebc1de975f9b3334");
-  EXPECT_EQ(hex(migration.strokes()[0].id()), "c88ed5870c5057e29e8e3d45c103d33a");
-  EXPECT_EQ(hex(migration.strokes()[1].id()), "ead72fb5d92b577686b726471e3869ab");
-  EXPECT_EQ(hex(*migration.strokes()[0].groupId()), "2ab9d108878551f7ae30f1c7d9dd7462");
+  EXPECT_EQ(inkHex(migration.strokes()[0].id()), "c88ed5870c5057e29e8e3d45c103d33a");
+  EXPECT_EQ(inkHex(migration.strokes()[1].id()), "ead72fb5d92b577686b726471e3869ab");
+  EXPECT_EQ(inkHex(*migration.strokes()[0].groupId()), "2ab9d108878551f7ae30f1c7d9dd7462");
   EXPECT_EQ(migration.strokes()[1].groupId(), migration.strokes()[0].groupId());
-  EXPECT_EQ(hex(migration.strokes()[2].id()), "67ad69f2d9f75cf8a03d90009350880f");
+  EXPECT_EQ(inkHex(migration.strokes()[2].id()), "67ad69f2d9f75cf8a03d90009350880f");
 
   const QuillaryXfdfInkMigration again = firstPass(text);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.strokes()[i].id(), migration.strokes()[i].id());
@@ -144,7 +148,7 @@ TEST(XfdfFirstPass, TheRoomOf2000Records) {
   QString body;
   for (int i = 0; i < 1998; ++i) body += gestures(1);
   body += gestures(3) + gestures(1) + gestures(1);
-  const QuillaryXfdfInkMigration migration = firstPass(document(body));
+  const QuillaryXfdfInkMigration migration = firstPass(inkDocument(body));
   ASSERT_EQ(migration.strokes().size(), 2000u);
   EXPECT_TRUE(migration.partial());
   EXPECT_EQ(migration.strokes()[1998].annotationIndex(), 1999);
@@ -213,7 +217,7 @@ TEST(XfdfLegacyRecord, PlatformArgumentsWithAndWithoutRecords) {
   const vexa::EncodableMap empty = none.toPlatformArguments("%PDF-1.7");
   EXPECT_TRUE(sameNativeValue(V(empty), V(codecMap({{"bytes", codecBytes("%PDF-1.7")},
                                                     {"strokes", V(vexa::EncodableList{})}}))));
-  const QuillaryXfdfInkMigration migration = firstPass(document(gestures(2)));
+  const QuillaryXfdfInkMigration migration = firstPass(inkDocument(gestures(2)));
   const vexa::EncodableMap arguments = migration.toPlatformArguments("%PDF");
   const auto& strokes = std::get<vexa::EncodableList>(arguments.at(V("strokes")));
   ASSERT_EQ(strokes.size(), 2u);
@@ -245,13 +249,15 @@ TEST(XfdfMigrationDriver, CommandsFailIssuesAndFieldsAreEmptyAndPartialBlankIsEm
   };
   const QString root = QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace + QStringLiteral("\">");
   const std::vector<Row> rows = {
-      {"an inventory issue", root + QStringLiteral("<annots>") + gestures(1) + QStringLiteral("</annots><zzz/></xfdf>"),
+      {"an inventory issue",
+       root + QStringLiteral("<annots>") + gestures(1) + QStringLiteral("</annots><zzz/></xfdf>"),
        true},
       {"fields with content",
-       root + QStringLiteral("<fields><field name=\"a\"/></fields><annots>") + gestures(1) + QStringLiteral("</annots></xfdf>"),
+       root + QStringLiteral("<fields><field name=\"a\"/></fields><annots>") + gestures(1) +
+           QStringLiteral("</annots></xfdf>"),
        true},
       {"blank text", QStringLiteral("  \n "), false},
-      {"annotation lists without annotations", document(QString()), false},
+      {"annotation lists without annotations", inkDocument(QString()), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -264,10 +270,12 @@ TEST(XfdfMigrationDriver, CommandsFailIssuesAndFieldsAreEmptyAndPartialBlankIsEm
 TEST(XfdfMigrationDriver, KeepsWhatTheEngineImportsAndMarksTheRestLeftOut) {
   // A polygon with a contents comment keeps its polygon; a dashed line becomes an image and
   // goes; a plain ink stays as it is.
-  const QString text = document(QStringLiteral(
-      "<polygon page=\"0\" rect=\"0,0,50,50\" vertices=\"1,1,40,1,40,40\"><contents>Look here</contents></polygon>"
-      "<line page=\"0\" rect=\"0,0,50,50\" start=\"1,1\" end=\"40,40\" dashes=\"3,2\"/>") +
-                                gestures(1));
+  const QString text = inkDocument(
+      QStringLiteral(
+          "<polygon page=\"0\" rect=\"0,0,50,50\" vertices=\"1,1,40,1,40,40\"><contents>Look "
+          "here</contents></polygon>"
+          "<line page=\"0\" rect=\"0,0,50,50\" start=\"1,1\" end=\"40,40\" dashes=\"3,2\"/>") +
+      gestures(1));
   const QuillaryXfdfInkMigration migration = talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(text));
   ASSERT_EQ(migration.strokes().size(), 2u);
   EXPECT_EQ(migration.strokes()[0].kind(), QStringLiteral("polygon"));
@@ -275,8 +283,8 @@ TEST(XfdfMigrationDriver, KeepsWhatTheEngineImportsAndMarksTheRestLeftOut) {
   EXPECT_TRUE(migration.partial());
   for (const QuillaryLegacyInk& record : migration.strokes()) EXPECT_TRUE(isEngineImportable(record));
 
-  const QuillaryXfdfInkMigration plain =
-      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(document(gestures(1) + gestures(3))));
+  const QuillaryXfdfInkMigration plain = talvo::testing::runTask(
+      QuillaryXfdfInkMigration::prepare(inkDocument(gestures(1) + gestures(3))));
   EXPECT_EQ(plain.strokes().size(), 4u);
   EXPECT_FALSE(plain.partial());
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Older XFDF notes migrated and imported by the real reader engine through the controller's
 // "prepareLegacyInk": what the engine takes arrives as drawings, the rest stays behind.
 
@@ -19,7 +18,9 @@ namespace {
 
 using V = vexa::EncodableValue;
 
-QString document(const QString& annotations) { return testing_support::xfdfDocument(annotations); }
+QString engineDocument(const QString& annotations) {
+  return testing_support::xfdfDocument(annotations);
+}
 
 // Every kind this migration draws, on a book of two 612 x 792 pages.
 const QString kImportable = QStringLiteral(
@@ -99,7 +100,7 @@ class XfdfMigrationEngineTest : public ::testing::Test {
 };
 
 TEST_F(XfdfMigrationEngineTest, ImportsThePlainRecordsAndLeavesTheRestOut) {
-  const QString text = document(kImportable + kLeftOut);
+  const QString text = engineDocument(kImportable + kLeftOut);
   const QuillaryXfdfInkMigration migration = talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(text));
   EXPECT_TRUE(migration.partial());
   // Two strokes, line, rectangle, ellipse, highlight, polygon, polyline, marker, two strokes,
@@ -126,7 +127,7 @@ TEST_F(XfdfMigrationEngineTest, ImportsThePlainRecordsAndLeavesTheRestOut) {
 
 TEST_F(XfdfMigrationEngineTest, OnlyImportableNotesAreNotPartial) {
   const QuillaryXfdfInkMigration migration =
-      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(document(kImportable)));
+      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(engineDocument(kImportable)));
   EXPECT_FALSE(migration.partial());
   ASSERT_EQ(migration.strokes().size(), 12u);
   EXPECT_EQ(importedDrawings(migration), 12);
@@ -134,7 +135,7 @@ TEST_F(XfdfMigrationEngineTest, OnlyImportableNotesAreNotPartial) {
 
 TEST_F(XfdfMigrationEngineTest, TextAndMarkupImportTheirDrawingsAndLeaveTheRestOut) {
   const QuillaryXfdfInkMigration migration =
-      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(document(textAndMarkup())));
+      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(engineDocument(textAndMarkup())));
   EXPECT_TRUE(migration.partial());
   std::vector<std::pair<int64_t, QString>> kept;
   for (const QuillaryLegacyInk& record : migration.strokes())

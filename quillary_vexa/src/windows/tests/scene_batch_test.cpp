@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Scenes loaded in batches through the engine double: joining, clipping to the prior
 // footprint, target checks, the release after success and after every failure, and the
 // retirement of scenes after the frame.
@@ -25,8 +24,8 @@ using vexa::EncodableMap;
 using Item = SceneReply::Item;
 using Engine = testing::FakeQuillaryEngine;
 
-QCoro::Task<V> sendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method,
-                        V argument) {
+QCoro::Task<V> batchSendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method,
+                             V argument) {
   co_return co_await invokeNative(std::move(channel), std::move(method), std::move(argument));
 }
 
@@ -86,7 +85,7 @@ class SceneBatchTest : public ::testing::Test {
   QuillaryNativeCommand command() {
     auto shared = channel;
     return [shared](std::string method, V argument) {
-      return sendOver(shared, std::move(method), std::move(argument));
+      return batchSendOver(shared, std::move(method), std::move(argument));
     };
   }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Page painting checked by pixel probes on small rasters: rotation, the order of paths,
 // images and text boxes, edited boxes, blending, opacity, crop and the sheet.
 
@@ -36,7 +35,7 @@ QImage paintPage(const WindowsPagePainter& painter, QSize size, bool annotations
   return target;
 }
 
-bool near(QRgb pixel, int r, int g, int b, int tolerance = 3) {
+bool sceneNear(QRgb pixel, int r, int g, int b, int tolerance = 3) {
   return std::abs(qRed(pixel) - r) <= tolerance && std::abs(qGreen(pixel) - g) <= tolerance &&
          std::abs(qBlue(pixel) - b) <= tolerance;
 }
@@ -75,15 +74,16 @@ TEST(ScenePainterTest, AQuarterTurnPutsThePageOriginTopRight) {
                           : turns == 1 ? QPoint(195, 4)
                           : turns == 2 ? QPoint(95, 195)
                                        : QPoint(4, 95);
-    EXPECT_TRUE(near(page.pixel(corner), 255, 0, 0)) << turns;
-    EXPECT_TRUE(near(page.pixel(displayed.width() / 2, displayed.height() / 2), 255, 255, 255)) << turns;
+    EXPECT_TRUE(sceneNear(page.pixel(corner), 255, 0, 0)) << turns;
+    EXPECT_TRUE(sceneNear(page.pixel(displayed.width() / 2, displayed.height() / 2), 255, 255, 255))
+        << turns;
   }
   // Drawn into a larger target, the page scales: (0, 0)-(10, 10) covers a fifth of 500 x 1000.
   reply.quarterTurns = 0;
   const auto scene = WindowsScene::decode(reply.value(), nullptr);
   const QImage big = paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, nullptr), QSize(500, 1000));
-  EXPECT_TRUE(near(big.pixel(45, 45), 255, 0, 0));
-  EXPECT_TRUE(near(big.pixel(55, 55), 255, 255, 255));
+  EXPECT_TRUE(sceneNear(big.pixel(45, 45), 255, 0, 0));
+  EXPECT_TRUE(sceneNear(big.pixel(55, 55), 255, 255, 255));
 }
 
 TEST(ScenePainterTest, ImagesAndTextBoxesInterleaveBySlot) {
@@ -104,9 +104,9 @@ TEST(ScenePainterTest, ImagesAndTextBoxesInterleaveBySlot) {
   const QImage page = paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, &pixels), QSize(100, 200));
   EXPECT_GT(darkPixels(page, QRect(10, 10, 40, 80)), 100);  // the box over image 0
   EXPECT_EQ(darkPixels(page, QRect(50, 10, 40, 80)), 0);    // image 1 over the box
-  EXPECT_TRUE(near(page.pixel(60, 85), 0, 255, 0));
-  EXPECT_TRUE(near(page.pixel(20, 120), 0, 0, 255));
-  EXPECT_TRUE(near(page.pixel(40, 120), 255, 255, 0));
+  EXPECT_TRUE(sceneNear(page.pixel(60, 85), 0, 255, 0));
+  EXPECT_TRUE(sceneNear(page.pixel(20, 120), 0, 0, 255));
+  EXPECT_TRUE(sceneNear(page.pixel(40, 120), 255, 255, 0));
 
   const WindowsImagePixels partial{{QString::fromStdString(imageKey('a')), solid(Qt::red)}};
   EXPECT_EQ(outcome([&] { paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, &partial), QSize(100, 200)); }),
@@ -165,12 +165,12 @@ TEST(ScenePainterTest, BlendingOpacityCropAndTheSheet) {
                                   {QString::fromStdString(imageKey('c')), solid(QColor(128, 128, 128))}};
   const QImage raster = solid(QColor(255, 0, 0), 4, 8);
   const QImage page = paintPage(WindowsPagePainter(nullptr, scene.get(), &raster, &pixels), QSize(100, 200));
-  EXPECT_TRUE(near(page.pixel(25, 25), 128, 0, 0));    // multiply over the red raster
-  EXPECT_TRUE(near(page.pixel(75, 25), 128, 128, 128));  // source-over
-  EXPECT_TRUE(near(page.pixel(25, 85), 128, 0, 128));   // half-opaque blue over red
-  EXPECT_TRUE(near(page.pixel(75, 85), 255, 0, 0, 12));  // cropped to the red pixel
-  EXPECT_TRUE(near(page.pixel(25, 145), 128, 0, 0));   // a multiplied image
-  EXPECT_TRUE(near(page.pixel(75, 145), 255, 0, 0));   // the raster
+  EXPECT_TRUE(sceneNear(page.pixel(25, 25), 128, 0, 0));      // multiply over the red raster
+  EXPECT_TRUE(sceneNear(page.pixel(75, 25), 128, 128, 128));  // source-over
+  EXPECT_TRUE(sceneNear(page.pixel(25, 85), 128, 0, 128));    // half-opaque blue over red
+  EXPECT_TRUE(sceneNear(page.pixel(75, 85), 255, 0, 0, 12));  // cropped to the red pixel
+  EXPECT_TRUE(sceneNear(page.pixel(25, 145), 128, 0, 0));     // a multiplied image
+  EXPECT_TRUE(sceneNear(page.pixel(75, 145), 255, 0, 0));     // the raster
 
   SceneReply empty;
   const auto blank = WindowsScene::decode(empty.value(), nullptr);

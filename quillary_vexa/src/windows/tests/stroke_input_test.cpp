@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Pointer gestures against the engine double: the order the engine sees, batching, the queue
 // limit, the hold timer on virtual time, previews checked against their page, and the
 // owner's blocking after replacing commits and failed cancels.
@@ -24,10 +23,10 @@ using vexa::EncodableList;
 using vexa::EncodableMap;
 using Engine = testing::FakeQuillaryEngine;
 
-QCoro::Task<V> sendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method, V argument) {
+QCoro::Task<V> strokeSendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method,
+                              V argument) {
   co_return co_await invokeNative(std::move(channel), std::move(method), std::move(argument));
 }
-
 
 V sceneValue(int64_t revision = 3, std::vector<double> size = {100, 200}, int64_t turns = 0,
              bool replacing = false) {
@@ -70,7 +69,9 @@ class StrokeInputTest : public ::testing::Test {
 
   QuillaryNativeCommand native() {
     auto shared = channel;
-    return [shared](std::string method, V argument) { return sendOver(shared, std::move(method), std::move(argument)); };
+    return [shared](std::string method, V argument) {
+      return strokeSendOver(shared, std::move(method), std::move(argument));
+    };
   }
 
   std::string name() const { return Engine::editorChannel(kEditor); }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Decoding the engine's text draft: every rule at its edge, and the one-box scene it builds.
 
 #include "text_test_support.h"
@@ -19,8 +18,8 @@ namespace {
 using vexa::EncodableList;
 using vexa::EncodableMap;
 
-const char* const kPage = "0123456789abcdef0123456789abcdef";
-const char* const kTarget = "fedcba9876543210fedcba9876543210";
+const char* const kDraftPage = "0123456789abcdef0123456789abcdef";
+const char* const kDraftTarget = "fedcba9876543210fedcba9876543210";
 const char* const kNone = "00000000000000000000000000000000";
 
 V point(double x, double y) { return V(EncodableList{V(x), V(y)}); }
@@ -29,12 +28,13 @@ EncodableMap draftReply(const std::string& text = "Hello") {
   return EncodableMap{
       {V("generation"), V(int64_t(4))},
       {V("page"), V(int32_t(2))},
-      {V("pageId"), V(kPage)},
-      {V("targetId"), V(kTarget)},
+      {V("pageId"), V(kDraftPage)},
+      {V("targetId"), V(kDraftTarget)},
       {V("archive"), V(engineArchive({engineParagraph(text)}))},
       {V("markers"), V(EncodableList{V("")})},
       {V("pageSize"), V(EncodableList{V(600.0), V(800.0)})},
-      {V("corners"), V(EncodableList{point(0.1, 0.1), point(0.6, 0.1), point(0.6, 0.35), point(0.1, 0.35)})},
+      {V("corners"),
+       V(EncodableList{point(0.1, 0.1), point(0.6, 0.1), point(0.6, 0.35), point(0.1, 0.35)})},
       {V("selection"), V(EncodableList{V(int64_t(1)), V(int64_t(3))})},
       {V("opacity"), V(1.0)},
   };
@@ -105,8 +105,8 @@ TEST(TextDraftTest, RepliesOutsideTheRulesAreRefused) {
 TEST(TextDraftTest, TheDraftIsOneLaidOutBoxPlacedOnThePage) {
   const std::shared_ptr<WindowsTextDraft> draft = WindowsTextDraft::decode(V(draftReply("Hello")), nullptr);
   EXPECT_EQ(draft->generation(), 4);
-  EXPECT_EQ(draft->pageId(), kPage);
-  EXPECT_EQ(draft->targetId(), kTarget);
+  EXPECT_EQ(draft->pageId(), kDraftPage);
+  EXPECT_EQ(draft->targetId(), kDraftTarget);
   EXPECT_EQ(draft->value(), (WindowsTextEditingValue{"Hello", 1, 4, -1, -1}));
   const WindowsScene& scene = *draft->scene();
   EXPECT_EQ(scene.size(), QSizeF(600, 800));
@@ -115,7 +115,7 @@ TEST(TextDraftTest, TheDraftIsOneLaidOutBoxPlacedOnThePage) {
   ASSERT_EQ(scene.texts().size(), 1u);
   const WindowsSceneText& box = draft->text();
   EXPECT_TRUE(box.prepared());
-  EXPECT_EQ(box.id(), std::optional<QString>(kTarget));
+  EXPECT_EQ(box.id(), std::optional<QString>(kDraftTarget));
   EXPECT_EQ(box.corners()[0], QPointF(60, 80));
   EXPECT_EQ(box.corners()[2], QPointF(360, 280));
   EXPECT_FALSE(box.selectionRects(1, 4).empty());

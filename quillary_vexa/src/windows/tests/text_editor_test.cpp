@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The text draft editor over the engine double: following the engine state, reading drafts
 // against the acknowledged input, editing commands after typing settles, finishing, retrying
 // and handing the input over to the close path.
@@ -16,21 +15,22 @@ TALVO_QT_TEST_APPLICATION(QGuiApplication);
 namespace quillary_vexa::testing_support {
 namespace {
 
-const char* const kPage = "0123456789abcdef0123456789abcdef";
-const char* const kTarget = "fedcba9876543210fedcba9876543210";
+const char* const kEditorPage = "0123456789abcdef0123456789abcdef";
+const char* const kEditorTarget = "fedcba9876543210fedcba9876543210";
 
 V draftReply(int64_t generation, const std::string& text, int64_t start, int64_t length,
-             const char* target = kTarget) {
+             const char* target = kEditorTarget) {
   return V(EncodableMap{
       {V("generation"), V(generation)},
       {V("page"), V(int32_t(1))},
-      {V("pageId"), V(kPage)},
+      {V("pageId"), V(kEditorPage)},
       {V("targetId"), V(target)},
       {V("archive"), V(engineArchive({engineParagraph(text)}))},
       {V("markers"), V(EncodableList{V("")})},
       {V("pageSize"), V(EncodableList{V(600.0), V(800.0)})},
-      {V("corners"), V(EncodableList{V(EncodableList{V(0.1), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
-                                     V(EncodableList{V(0.6), V(0.4)}), V(EncodableList{V(0.1), V(0.4)})})},
+      {V("corners"),
+       V(EncodableList{V(EncodableList{V(0.1), V(0.1)}), V(EncodableList{V(0.6), V(0.1)}),
+                       V(EncodableList{V(0.6), V(0.4)}), V(EncodableList{V(0.1), V(0.4)})})},
       {V("selection"), V(EncodableList{V(start), V(length)})},
       {V("opacity"), V(1.0)},
   });
@@ -264,11 +264,11 @@ TEST_F(TextEditorTest, AFinishedDraftStaysUntilThePageCacheShowsItsRevision) {
   EXPECT_EQ(editor->awaitedRevision(), 7);
   EXPECT_EQ(editor->pendingAction(), std::nullopt);
 
-  editor->cachePublished(kPage, 6);
+  editor->cachePublished(kEditorPage, 6);
   editor->cachePublished("ffffffffffffffffffffffffffffffff", 7);
   editor->syncState(closedEditingState(7));
   EXPECT_NE(editor->draft(), nullptr);
-  editor->cachePublished(kPage, 7);
+  editor->cachePublished(kEditorPage, 7);
   EXPECT_EQ(editor->draft(), nullptr);
   EXPECT_EQ(editor->awaitedRevision(), std::nullopt);
 }

@@ -1,9 +1,7 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Private fonts against the engine double: one request per face key, registration by digest
 // under a private family, the reply's limits, and layout with the registered files.
 
-#include "font_reply_test_support.h"
-#include "text_test_support.h"
+#include "text_editing_test_support.h"
 
 #include "controller/native_command.h"
 #include "testing/fake_editor.h"
@@ -32,11 +30,6 @@ V axis(const char* tag, V value) {
   entry[V("tag")] = V(tag);
   entry[V("value")] = std::move(value);
   return V(std::move(entry));
-}
-
-QCoro::Task<V> sendOver(std::shared_ptr<vexa::AppMethodChannel> channel, std::string method,
-                        V argument) {
-  co_return co_await invokeNative(std::move(channel), std::move(method), std::move(argument));
 }
 
 class TextFontsTest : public ::testing::Test {

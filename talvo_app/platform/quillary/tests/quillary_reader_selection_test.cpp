@@ -1,4 +1,4 @@
-// unity: own unit (its outcomeOf would hide the object fixture's from a neighbour in the same unnamed namespace)
+// the same unnamed namespace)
 #include "platform/quillary/quillary_reader_selection.h"
 
 #include "controller/source_memory.h"
@@ -49,7 +49,7 @@ void spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // The outcome of a selection as one text: "quillary" or the failure's code.
-std::string outcomeOf(const std::function<void()>& run) {
+std::string readerSelectionOutcomeOf(const std::function<void()>& run) {
   try {
     run();
     return "quillary";
@@ -62,8 +62,8 @@ std::string outcomeOf(const std::function<void()>& run) {
   }
 }
 
-fake_backend::ScriptedFailure replyWith(int status, std::string body = {},
-                                        std::chrono::milliseconds delay = 0ms) {
+fake_backend::ScriptedFailure selectionReplyWith(int status, std::string body = {},
+                                                 std::chrono::milliseconds delay = 0ms) {
   fake_backend::ScriptedFailure failure;
   failure.status = status;
   failure.body = std::move(body);
@@ -115,7 +115,7 @@ class ReaderSelectionTest : public ::testing::Test {
   }
 
   std::string outcome(int bookId, bool eligible, vexa::AppMessenger* messenger) {
-    return outcomeOf([&] { runTask(select(bookId, eligible, messenger)); });
+    return readerSelectionOutcomeOf([&] { runTask(select(bookId, eligible, messenger)); });
   }
 
   std::optional<QuillaryCredentials> credentials_;
@@ -145,7 +145,7 @@ TEST(QuillaryIdentityCheckTest, PassesOnlyForTheSameUsableMemberAndToken) {
        QuillaryCredentials{member.memberId, QString()}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcomeOf([&] { checkIdentity(c.captured, c.current); }),
+    EXPECT_EQ(readerSelectionOutcomeOf([&] { checkIdentity(c.captured, c.current); }),
               c.passes ? "quillary" : "authentication_changed")
         << c.name;
   }
@@ -223,12 +223,12 @@ TEST_F(ReaderSelectionTest, ServerReadinessWithTheRealEngine) {
   };
   const Case cases[] = {
       {"ready", kBook, {}, "quillary"},
-      {"source not ready yet", kBook, {{kManifestV3, replyWith(409)}}, "source_not_ready"},
+      {"source not ready yet", kBook, {{kManifestV3, selectionReplyWith(409)}}, "source_not_ready"},
       {"no such document", 999999, {}, "source_not_ready"},
-      {"app too old", kBook, {{kManifestV3, replyWith(426)}}, "update_required"},
+      {"app too old", kBook, {{kManifestV3, selectionReplyWith(426)}}, "update_required"},
       {"notes need reconciliation",
        kBook,
-       {{kManifestV2, replyWith(200, writeJson(conflicted))}},
+       {{kManifestV2, selectionReplyWith(200, writeJson(conflicted))}},
        "revision_conflict"},
   };
   for (const Case& c : cases) {
@@ -258,20 +258,22 @@ TEST_F(ReaderSelectionTest, SignOutDuringTheChecksNeverSelectsAReader) {
     credentials_.reset();
     engine.release(FakeQuillaryEngine::kAvailability, "isAvailable",
                    vexa::MethodReply::Success(vexa::EncodableValue(true)));
-    EXPECT_EQ(outcomeOf([&] { runTask(selecting); }), "authentication_changed") << "probe";
+    EXPECT_EQ(readerSelectionOutcomeOf([&] { runTask(selecting); }), "authentication_changed")
+        << "probe";
     EXPECT_TRUE(backend().rawRequests().empty());
   }
   // A new token for the same member while the server is asked counts as another identity.
   credentials_ = QuillaryCredentials{
       QString::number(fake_backend::demo::kMemberId),
       QString::fromStdString(backend().issueToken(fake_backend::demo::kMemberId))};
-  backend().scriptFailure(kManifestV3, replyWith(404, {}, 400ms));
+  backend().scriptFailure(kManifestV3, selectionReplyWith(404, {}, 400ms));
   SharedTask<QuillaryReader> selecting(select(kBook, true, engine_->messenger()));
   spinUntil([&] { return !backend().rawRequests().empty(); });
   credentials_ = QuillaryCredentials{
       credentials_->memberId,
       QString::fromStdString(backend().issueToken(fake_backend::demo::kMemberId))};
-  EXPECT_EQ(outcomeOf([&] { runTask(selecting); }), "authentication_changed") << "readiness";
+  EXPECT_EQ(readerSelectionOutcomeOf([&] { runTask(selecting); }), "authentication_changed")
+      << "readiness";
 }
 
 }  // namespace

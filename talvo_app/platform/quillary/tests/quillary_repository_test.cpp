@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "platform/quillary/quillary_repository.h"
 
 #include "controller/source_memory.h"
@@ -28,7 +27,7 @@ using testing::runTask;
 
 constexpr const char* kHeadRoute = "GET /api/v2/quillary/books/{id}/head";
 
-void spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+void repositorySpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -269,7 +268,7 @@ TEST_F(QuillaryRepositoryTest, DeadlinesFailAtTheStageTheyReached) {
   backend().scriptFailure(kHeadRoute, late);
   SharedTask<QByteArray> beforeHeaders(
       repository->request(1, QStringLiteral("/head"), repository->identity(), 4096, options));
-  spinUntil([] { return false; }, 300ms);
+  repositorySpinUntil([] { return false; }, 300ms);
   clock.advance(11999ms);
   EXPECT_FALSE(beforeHeaders.isDone());
   clock.advance(1ms);
@@ -289,7 +288,7 @@ TEST_F(QuillaryRepositoryTest, DeadlinesFailAtTheStageTheyReached) {
   backend().scriptFailure(kHeadRoute, stalled);
   SharedTask<QByteArray> inBody(
       repository->request(1, QStringLiteral("/head"), repository->identity(), 4096, options));
-  spinUntil([&bodyStarted] { return bodyStarted; });
+  repositorySpinUntil([&bodyStarted] { return bodyStarted; });
   clock.advance(12s);
   try {
     runTask(inBody);
@@ -313,7 +312,7 @@ TEST_F(QuillaryRepositoryTest, PauseCancelsTheDownloadAndRefusesNewCallsUntilRes
   options.progressTotal = 4096;
   SharedTask<QByteArray> download(
       repository().request(1, QStringLiteral("/head"), signedIn(), 4096, options));
-  spinUntil([&bodyStarted] { return bodyStarted; });
+  repositorySpinUntil([&bodyStarted] { return bodyStarted; });
   repository().cancelNetworkRequests(true);
   ASSERT_TRUE(download.isDone());
   try {

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Source downloads and the source memory against the fake backend over HTTPS.
 
 #include "platform/quillary/quillary_repository.h"
@@ -26,10 +25,10 @@ using testing::pdfOf;
 using testing::runTask;
 
 constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
-constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr int kSourceMember = fake_backend::demo::kMemberId;
 
 template <typename F>
-QString codeOf(F&& action) {
+QString sourceCodeOf(F&& action) {
   try {
     action();
   } catch (const QuillaryAccessException& error) {
@@ -44,8 +43,9 @@ class QuillarySourceTest : public ::testing::Test {
     testing::ensureApp();
     backend_ = new FakeBackend();
     backend_->start();
-    backend_->withState(
-        [](fake_backend::BackendState& s) { openable_ = testing::openableBooks(s, kMember); });
+    backend_->withState([](fake_backend::BackendState& s) {
+      openable_ = testing::openableBooks(s, kSourceMember);
+    });
   }
   static void TearDownTestSuite() {
     backend_->stop();
@@ -54,8 +54,8 @@ class QuillarySourceTest : public ::testing::Test {
 
   void SetUp() override {
     backend().clearFailures();
-    credentials_ = QuillaryCredentials{QString::number(kMember),
-                                       QString::fromStdString(backend().issueToken(kMember))};
+    credentials_ = QuillaryCredentials{QString::number(kSourceMember),
+                                       QString::fromStdString(backend().issueToken(kSourceMember))};
     QuillaryRepositorySettings settings;
     settings.sourceMemory = memory_;
     settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
@@ -68,8 +68,8 @@ class QuillarySourceTest : public ::testing::Test {
   QuillaryRemoteDocument objectDocument(int index, const std::string& pdf) {
     // Each test writes its own source first, so books may be shared between tests.
     const int book = openable_.at(size_t(index) % openable_.size());
-    backend().moveReaderToObjects("book", book, kMember);
-    backend().replaceReaderSource("book", book, kMember, pdf);
+    backend().moveReaderToObjects("book", book, kSourceMember);
+    backend().replaceReaderSource("book", book, kSourceMember, pdf);
     return runTask(books_->open(book));
   }
 
@@ -113,7 +113,7 @@ TEST_F(QuillarySourceTest, DownloadsAreVerifiedAgainstTheManifest) {
   };
   for (const auto& c : cases) {
     backend().scriptFailure(kSourceRoute, replyBody(c.body));
-    EXPECT_EQ(codeOf([&] { runTask(books_->source(document)); }), c.code) << c.name;
+    EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(document)); }), c.code) << c.name;
     EXPECT_EQ(memory_->retainedEntries(), 0) << c.name;
   }
   backend().clearFailures();
@@ -123,14 +123,14 @@ TEST_F(QuillarySourceTest, DownloadsAreVerifiedAgainstTheManifest) {
 
   // The bytes the server sent must be the file the manifest named, down to its header.
   const QuillaryRemoteDocument dashless = objectDocument(1, "%PDF_" + std::string(100, 'z'));
-  EXPECT_EQ(codeOf([&] { runTask(books_->source(dashless)); }), "source_integrity");
+  EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(dashless)); }), "source_integrity");
 
   QuillaryRemoteDocument note = document;
   note.kind = QuillaryDocumentKind::note;
-  EXPECT_EQ(codeOf([&] { runTask(books_->source(note)); }), "document_kind_mismatch");
+  EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(note)); }), "document_kind_mismatch");
   QuillaryRemoteDocument stranger = document;
   stranger.memberId = QStringLiteral("2");
-  EXPECT_EQ(codeOf([&] { runTask(books_->source(stranger)); }), "authentication_changed");
+  EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(stranger)); }), "authentication_changed");
 }
 
 TEST_F(QuillarySourceTest, ASecondOpenIsServedFromMemoryAfterOneHeadRequest) {
@@ -168,7 +168,7 @@ TEST_F(QuillarySourceTest, ASecondOpenIsServedFromMemoryAfterOneHeadRequest) {
   EXPECT_TRUE(paths().empty());
 
   // Another token is another key: the source is downloaded again.
-  credentials_->accessToken = QString::fromStdString(backend().issueToken(kMember));
+  credentials_->accessToken = QString::fromStdString(backend().issueToken(kSourceMember));
   backend().clearRequestLog();
   runTask(books_->source(document));
   EXPECT_EQ(paths().back(),
@@ -179,8 +179,8 @@ TEST_F(QuillarySourceTest, ACachedSourceTheHeadNoLongerNamesIsAConflict) {
   const QuillaryRemoteDocument document = objectDocument(3, pdfOf(2000, 's'));
   runTask(books_->source(document));
   ASSERT_EQ(memory_->retainedEntries(), 1);
-  backend().replaceReaderSource("book", document.bookId, kMember, pdfOf(2000, 't'));
-  EXPECT_EQ(codeOf([&] { runTask(books_->source(document)); }), "revision_conflict");
+  backend().replaceReaderSource("book", document.bookId, kSourceMember, pdfOf(2000, 't'));
+  EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(document)); }), "revision_conflict");
   EXPECT_EQ(memory_->retainedEntries(), 0);
 }
 
@@ -192,7 +192,7 @@ TEST_F(QuillarySourceTest, AClearDuringReauthorisationInvalidatesTheCachedSource
   slowHead.delay = 400ms;
   backend().scriptFailure("GET /api/v3/quillary/books/{id}/head", slowHead);
   QTimer::singleShot(100ms, [memory = memory_] { memory->clear(); });
-  EXPECT_EQ(codeOf([&] { runTask(books_->source(document)); }), "source_memory_invalidated");
+  EXPECT_EQ(sourceCodeOf([&] { runTask(books_->source(document)); }), "source_memory_invalidated");
   EXPECT_EQ(memory_->retainedEntries(), 0);
 
   // A download that overlaps a clear stores nothing.
@@ -211,7 +211,7 @@ TEST_F(QuillarySourceTest, ACancelledPrefetchIsRefusedAfterItsDownload) {
   CancelToken token;
   options.cancelToken = token;
   options.onVerifying = [token]() mutable { token.cancel(); };
-  EXPECT_EQ(codeOf([&] {
+  EXPECT_EQ(sourceCodeOf([&] {
               runTask(books_->loadSource(document.bookId, document.memberId,
                                          document.sourceSha256, document.sourceBytes, options));
             }),

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Recent study per member on a real preferences file: order, limits, refused input, bad
 // stored text and the member binding.
 
@@ -19,7 +18,7 @@ namespace {
 
 using testing::runTask;
 
-const QString kHash = QString(64, QLatin1Char('a'));
+const QString kActivityHash = QString(64, QLatin1Char('a'));
 
 Books book(qint64 id, bool canOpen = true) {
   Books b;
@@ -65,17 +64,17 @@ class StudyActivityTest : public ::testing::Test {
 
 TEST_F(StudyActivityTest, KeepsOneEntryPerBookNewestFirstAndAtMostTwenty) {
   const qint64 before = StudyActivityStore::changes().value();
-  runTask(store_->record(book(1), 3, 10, kHash));
+  runTask(store_->record(book(1), 3, 10, kActivityHash));
   clock_.advance(std::chrono::seconds(1));
-  runTask(store_->record(book(2), 1, 5, kHash));
-  runTask(store_->record(book(1), 4, 10, kHash));
+  runTask(store_->record(book(2), 1, 5, kActivityHash));
+  runTask(store_->record(book(1), 4, 10, kActivityHash));
   EXPECT_EQ(ids(), (std::vector<qint64>{1, 2}));
   const QList<StudyActivityEntry> entries = runTask(store_->load());
   EXPECT_EQ(entries[0].page, 4);
   EXPECT_EQ(entries[0].updated, clock_.now().toMSecsSinceEpoch());
   EXPECT_EQ(StudyActivityStore::changes().value(), before + 3);
 
-  for (qint64 id = 3; id <= 21; ++id) runTask(store_->record(book(id), 1, 1, kHash));
+  for (qint64 id = 3; id <= 21; ++id) runTask(store_->record(book(id), 1, 1, kActivityHash));
   const std::vector<qint64> kept = ids();
   ASSERT_EQ(kept.size(), 20u);
   EXPECT_EQ(kept.front(), 21);
@@ -84,13 +83,13 @@ TEST_F(StudyActivityTest, KeepsOneEntryPerBookNewestFirstAndAtMostTwenty) {
 }
 
 TEST_F(StudyActivityTest, StoresTheBookInItsShortFormWithCanOpenFalse) {
-  runTask(store_->record(book(9, true), 2, 7, kHash));
+  runTask(store_->record(book(9, true), 2, 7, kActivityHash));
   const std::string expected =
       "[{\"book\":{\"id\":9,\"name\":\"Book 9\",\"description\":\"About 9\","
       "\"cover_image\":\"https://cdn.test/9.png\",\"subject_id\":3,\"can_open\":false,"
       "\"price\":\"12.50\"},\"page\":2,\"pages\":7,\"source\":\"" +
-      kHash.toStdString() + "\",\"updated\":" +
-      std::to_string(clock_.now().toMSecsSinceEpoch()) + "}]";
+      kActivityHash.toStdString() +
+      "\",\"updated\":" + std::to_string(clock_.now().toMSecsSinceEpoch()) + "}]";
   EXPECT_EQ(writeJson(storedOnDisk()), expected);
   EXPECT_FALSE(runTask(store_->load()).front().book.canOpen);
 }
@@ -103,19 +102,19 @@ TEST_F(StudyActivityTest, RefusedInputWritesNothingAndRaisesNothing) {
     qint64 page, pages;
     QString hash;
   } refused[] = {
-      {local, 1, 2, kHash},
-      {book(4), 3, 2, kHash},
-      {book(4), 0, 2, kHash},
-      {book(0), 1, 2, kHash},
-      {book(4), 1, 2, kHash.toUpper()},
-      {book(4), 1, 2, kHash.left(63)},
+      {local, 1, 2, kActivityHash},
+      {book(4), 3, 2, kActivityHash},
+      {book(4), 0, 2, kActivityHash},
+      {book(0), 1, 2, kActivityHash},
+      {book(4), 1, 2, kActivityHash.toUpper()},
+      {book(4), 1, 2, kActivityHash.left(63)},
   };
   const qint64 before = StudyActivityStore::changes().value();
   for (const auto& r : refused) runTask(store_->record(r.book, r.page, r.pages, r.hash));
   EXPECT_FALSE(preferences_->contains(key()));
   EXPECT_EQ(StudyActivityStore::changes().value(), before);
   // The page count is not bounded when recording; reading back drops it.
-  runTask(store_->record(book(5), 1, 10001, kHash));
+  runTask(store_->record(book(5), 1, 10001, kActivityHash));
   EXPECT_TRUE(preferences_->contains(key()));
   EXPECT_TRUE(ids().empty());
 }
@@ -126,15 +125,15 @@ TEST_F(StudyActivityTest, BadStoredEntriesAreSkippedAndBadTextReadsEmpty) {
                           "\"pages\":%3,\"source\":\"%4\",\"updated\":5}")
         .arg(id).arg(page).arg(pages).arg(hash);
   };
-  const QStringList mixed{entry(1, 1, 10001, kHash), entry(2, 0, 3, kHash),
-                          entry(3, 1, 3, kHash.toUpper()), entry(4, 1, 3, kHash),
-                          entry(0, 1, 3, kHash), QStringLiteral("7"),
-                          entry(5, 10000, 10000, kHash)};
+  const QStringList mixed{entry(1, 1, 10001, kActivityHash),       entry(2, 0, 3, kActivityHash),
+                          entry(3, 1, 3, kActivityHash.toUpper()), entry(4, 1, 3, kActivityHash),
+                          entry(0, 1, 3, kActivityHash),           QStringLiteral("7"),
+                          entry(5, 10000, 10000, kActivityHash)};
   store(QStringLiteral("[") + mixed.join(QLatin1Char(',')) + QStringLiteral("]"));
   EXPECT_EQ(ids(), (std::vector<qint64>{4, 5}));
 
   QStringList twentyOne;
-  for (int i = 1; i <= 21; ++i) twentyOne << entry(i, 1, 1, kHash);
+  for (int i = 1; i <= 21; ++i) twentyOne << entry(i, 1, 1, kActivityHash);
   const QString texts[] = {
       QStringLiteral("[") + twentyOne.join(QLatin1Char(',')) + QStringLiteral("]"),
       QStringLiteral("not json"),
@@ -142,8 +141,8 @@ TEST_F(StudyActivityTest, BadStoredEntriesAreSkippedAndBadTextReadsEmpty) {
       // A book the reader cannot read at all ("name" is not text) empties the whole list.
       QStringLiteral("[%1,{\"book\":{\"id\":8,\"name\":5,\"can_open\":true},\"page\":1,"
                      "\"pages\":1,\"source\":\"%2\",\"updated\":1}]")
-          .arg(entry(4, 1, 3, kHash), kHash),
-      QStringLiteral("[%1]").arg(entry(4, 1, 3, kHash)) + QString(262144, QLatin1Char(' ')),
+          .arg(entry(4, 1, 3, kActivityHash), kActivityHash),
+      QStringLiteral("[%1]").arg(entry(4, 1, 3, kActivityHash)) + QString(262144, QLatin1Char(' ')),
   };
   for (const QString& text : texts) {
     store(text);
@@ -154,14 +153,14 @@ TEST_F(StudyActivityTest, BadStoredEntriesAreSkippedAndBadTextReadsEmpty) {
 }
 
 TEST_F(StudyActivityTest, EachMemberSeesOnlyItsOwnListAndNobodyNone) {
-  runTask(store_->record(book(1), 1, 1, kHash));
+  runTask(store_->record(book(1), 1, 1, kActivityHash));
   member_ = QStringLiteral("https://api.test/api/v2|8");
   EXPECT_TRUE(ids().empty());
-  runTask(store_->record(book(2), 1, 1, kHash));
+  runTask(store_->record(book(2), 1, 1, kActivityHash));
   EXPECT_EQ(ids(), std::vector<qint64>{2});
   member_.reset();
   const qint64 before = StudyActivityStore::changes().value();
-  runTask(store_->record(book(3), 1, 1, kHash));
+  runTask(store_->record(book(3), 1, 1, kActivityHash));
   EXPECT_TRUE(ids().empty());
   EXPECT_EQ(StudyActivityStore::changes().value(), before);
   member_ = QStringLiteral("https://api.test/api/v2|7");
@@ -177,10 +176,10 @@ TEST_F(StudyActivityTest, AStoreThatRefusesTheWriteFailsOnlyThatRecord) {
   StudyActivityStore store(StudyActivityStore::Sources{
       [&current] { return current; }, [this] { return member_; }, &clock_});
   const qint64 before = StudyActivityStore::changes().value();
-  EXPECT_THROW(runTask(store.record(book(1), 1, 1, kHash)), StateError);
+  EXPECT_THROW(runTask(store.record(book(1), 1, 1, kActivityHash)), StateError);
   EXPECT_EQ(StudyActivityStore::changes().value(), before);
   refusing->setRefuseWrites(false);
-  runTask(store.record(book(2), 1, 1, kHash));
+  runTask(store.record(book(2), 1, 1, kActivityHash));
   EXPECT_EQ(StudyActivityStore::changes().value(), before + 1);
 }
 

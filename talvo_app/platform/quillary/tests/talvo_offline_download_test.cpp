@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Offline downloads against the fake backend over HTTPS with the real store: the stored
 // record, opening without the network, the throttled refresh that blocks withdrawn copies,
 // and the cover thumbnails.
@@ -23,9 +22,9 @@ using fake_backend::FakeBackend;
 using fake_backend::ScriptedFailure;
 using testing::runTask;
 
-constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr int kDownloadMember = fake_backend::demo::kMemberId;
 constexpr int kOtherMember = 2;
-constexpr const char* kHeadRoute = "GET /api/v2/quillary/books/{id}/head";
+constexpr const char* kDownloadHeadRoute = "GET /api/v2/quillary/books/{id}/head";
 constexpr const char* kCoverRoute = "GET /media/covers/{name}.png";
 
 template <typename F>
@@ -47,12 +46,12 @@ class OfflineDownloadTest : public OfflineStoreFixture {
     backend_ = new FakeBackend();
     backend_->start();
     backend_->withState([](fake_backend::BackendState& state) {
-      fake_backend::Member other = state.members[kMember];
+      fake_backend::Member other = state.members[kDownloadMember];
       other.id = kOtherMember;
       other.email = "other@talvo.test";
       other.signInUid = "other-uid";
       state.members[kOtherMember] = other;
-      openable_ = testing::openableBooks(state, kMember);
+      openable_ = testing::openableBooks(state, kDownloadMember);
     });
   }
   static void TearDownTestSuite() {
@@ -63,7 +62,7 @@ class OfflineDownloadTest : public OfflineStoreFixture {
   void SetUp() override {
     OfflineStoreFixture::SetUp();
     backend_->clearFailures();
-    signIn(kMember);
+    signIn(kDownloadMember);
     ASSERT_GE(openable_.size(), 2u);
   }
 
@@ -101,8 +100,8 @@ class OfflineDownloadTest : public OfflineStoreFixture {
   // Downloads `book` with a fresh source of its own.
   QByteArray download(QuillaryRepository& repository, int book, char fill = 'd') {
     const std::string pdf = pdfOf(3000, fill);
-    backend_->replaceReaderXfdf("book", book, kMember, "");
-    backend_->replaceReaderSource("book", book, kMember, pdf);
+    backend_->replaceReaderXfdf("book", book, kDownloadMember, "");
+    backend_->replaceReaderSource("book", book, kDownloadMember, pdf);
     const QuillaryRemoteDocument document = runTask(repository.open(book, false, true));
     runTask(repository.downloadOffline(document, catalogueOf(book, *backend_)));
     return QByteArray::fromStdString(pdf);
@@ -111,7 +110,7 @@ class OfflineDownloadTest : public OfflineStoreFixture {
   // A download whose record names a cover it does not hold; answers the cover's address.
   QString downloadWithoutItsCover(QuillaryRepository& repository, int book) {
     const std::string pdf = pdfOf(2500, 'c');
-    backend_->replaceReaderSource("book", book, kMember, pdf);
+    backend_->replaceReaderSource("book", book, kDownloadMember, pdf);
     const QuillaryRemoteDocument document = runTask(repository.open(book, false, true));
     runTask(repository.downloadOffline(document, catalogueOf(book, *backend_, false)));
     Json record = *runTask(repository.offlineStore()->load(book));
@@ -149,9 +148,9 @@ TEST_F(OfflineDownloadTest, ADownloadedBookOpensWithTheServerStopped) {
   own.start();
   const int book = openable_[0];
   const std::string pdf = pdfOf(4096, 'o');
-  own.replaceReaderSource("book", book, kMember, pdf);
-  credentials_ = QuillaryCredentials{QString::number(kMember),
-                                     QString::fromStdString(own.issueToken(kMember))};
+  own.replaceReaderSource("book", book, kDownloadMember, pdf);
+  credentials_ = QuillaryCredentials{QString::number(kDownloadMember),
+                                     QString::fromStdString(own.issueToken(kDownloadMember))};
   auto repository = makeRepository(QuillaryDocumentKind::book, &own);
   int changes = 0;
   Subscription watch = repository->onChanges([&changes] { ++changes; });
@@ -163,7 +162,7 @@ TEST_F(OfflineDownloadTest, ADownloadedBookOpensWithTheServerStopped) {
   ASSERT_EQ(records.size(), 1u);
   const Json& record = records[0];
   EXPECT_EQ(record["book_id"], book);
-  EXPECT_EQ(record["member_id"], std::to_string(kMember));
+  EXPECT_EQ(record["member_id"], std::to_string(kDownloadMember));
   EXPECT_EQ(record["source_bytes"], 4096);
   EXPECT_EQ(record["book"]["name"], "Offline book");
   EXPECT_FALSE(record["book"].contains("pdf_data"));
@@ -204,7 +203,7 @@ TEST_F(OfflineDownloadTest, NoteRepositoriesKeepNothingOffline) {
 TEST_F(OfflineDownloadTest, ADownloadWithoutCoverStillSucceeds) {
   auto repository = makeRepository();
   const int book = openable_[1];
-  backend_->replaceReaderSource("book", book, kMember, pdfOf(2000, 'n'));
+  backend_->replaceReaderSource("book", book, kDownloadMember, pdfOf(2000, 'n'));
   const QuillaryRemoteDocument document = runTask(repository->open(book, false, true));
   backend_->clearRequestLog();
   runTask(repository->downloadOffline(document, catalogueOf(book, *backend_, false)));
@@ -226,15 +225,15 @@ TEST_F(OfflineDownloadTest, OpensWithin45SecondsShareOneRefresh) {
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
   settle();
-  EXPECT_EQ(requestsTo(kHeadRoute), 1u);
+  EXPECT_EQ(requestsTo(kDownloadHeadRoute), 1u);
   clock_.advance(44s);
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
   settle();
-  EXPECT_EQ(requestsTo(kHeadRoute), 1u);
+  EXPECT_EQ(requestsTo(kDownloadHeadRoute), 1u);
   clock_.advance(1s);
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
   settle();
-  EXPECT_EQ(requestsTo(kHeadRoute), 2u);
+  EXPECT_EQ(requestsTo(kDownloadHeadRoute), 2u);
   EXPECT_FALSE(blocked(*repository, book));
 }
 
@@ -245,19 +244,21 @@ TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
   };
   const Case cases[] = {
       {"new legacy annotations",
-       [](int book) { backend_->replaceReaderXfdf("book", book, kMember, "<xfdf>changed</xfdf>"); }},
-      {"401", [](int) { backend_->revokeTokens(kMember); }},
+       [](int book) {
+         backend_->replaceReaderXfdf("book", book, kDownloadMember, "<xfdf>changed</xfdf>");
+       }},
+      {"401", [](int) { backend_->revokeTokens(kDownloadMember); }},
       {"404",
        [](int) {
          ScriptedFailure gone;
          gone.status = 404;
-         backend_->scriptFailure(kHeadRoute, gone);
+         backend_->scriptFailure(kDownloadHeadRoute, gone);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     backend_->clearFailures();
-    signIn(kMember);
+    signIn(kDownloadMember);
     auto repository = makeRepository();
     const int book = openable_[0];
     download(*repository, book);
@@ -268,7 +269,7 @@ TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
     settle();
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(repository->isDenied(book));
-    signIn(kMember);  // what the 401 case needs to reach the server again
+    signIn(kDownloadMember);  // what the 401 case needs to reach the server again
     backend_->clearFailures();
     auto next = makeRepository();
     EXPECT_TRUE(blocked(*next, book));
@@ -283,7 +284,7 @@ TEST_F(OfflineDownloadTest, ANetworkFailureLeavesTheCopyUsable) {
   download(*repository, book);
   ScriptedFailure failure;
   failure.dropConnection = true;
-  backend_->scriptFailure(kHeadRoute, failure);
+  backend_->scriptFailure(kDownloadHeadRoute, failure);
   int changes = 0;
   Subscription watch = repository->onChanges([&changes] { ++changes; });
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
@@ -297,10 +298,10 @@ TEST_F(OfflineDownloadTest, ARefreshThatFindsAnotherMemberChangesNothing) {
   auto repository = makeRepository();
   const int book = openable_[0];
   download(*repository, book);
-  backend_->replaceReaderXfdf("book", book, kMember, "<xfdf>elsewhere</xfdf>");
+  backend_->replaceReaderXfdf("book", book, kDownloadMember, "<xfdf>elsewhere</xfdf>");
   ScriptedFailure slow;
   slow.delay = 400ms;
-  backend_->scriptFailure(kHeadRoute, slow);
+  backend_->scriptFailure(kDownloadHeadRoute, slow);
   int changes = 0;
   Subscription watch = repository->onChanges([&changes] { ++changes; });
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
@@ -325,7 +326,7 @@ TEST_F(OfflineDownloadTest, ARecordOfAnotherMemberIsNeverServed) {
   runTask(repository->offlineStore()->save(book, record, pdf));
   EXPECT_FALSE(runTask(repository->open(book)).fromOffline);
   // A record whose hashes differ from its manifest's is refused the same way.
-  record["manifest"]["member_id"] = std::to_string(kMember);
+  record["manifest"]["member_id"] = std::to_string(kDownloadMember);
   record["legacy_sha256"] = std::string(64, 'e');
   runTask(repository->offlineStore()->save(book, record, pdf));
   EXPECT_FALSE(runTask(repository->open(book)).fromOffline);

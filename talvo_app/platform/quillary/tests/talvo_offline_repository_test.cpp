@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader repository's offline store: one per identity, blocked on a denial from the fake
 // backend, serving offline sources, and removal.
 
@@ -19,7 +18,7 @@ namespace {
 using fake_backend::FakeBackend;
 using testing::runTask;
 
-constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr int kOfflineMember = fake_backend::demo::kMemberId;
 
 class OfflineRepositoryTest : public OfflineStoreFixture {
  protected:
@@ -40,8 +39,9 @@ class OfflineRepositoryTest : public OfflineStoreFixture {
   }
 
   void signIn() {
-    credentials_ = QuillaryCredentials{QString::number(kMember),
-                                       QString::fromStdString(backend_->issueToken(kMember))};
+    credentials_ =
+        QuillaryCredentials{QString::number(kOfflineMember),
+                            QString::fromStdString(backend_->issueToken(kOfflineMember))};
   }
 
   std::unique_ptr<QuillaryRepository> makeRepository(QuillaryDocumentKind kind = QuillaryDocumentKind::book) {
@@ -60,7 +60,7 @@ class OfflineRepositoryTest : public OfflineStoreFixture {
     QuillaryRemoteDocument document;
     document.fromOffline = true;
     document.bookId = bookId;
-    document.memberId = QString::number(kMember);
+    document.memberId = QString::number(kOfflineMember);
     document.sourceSha256 = hexSha256(pdf);
     document.sourceBytes = pdf.size();
     return document;
@@ -78,7 +78,7 @@ TEST_F(OfflineRepositoryTest, TheStoreIsBoundToOneIdentity) {
   ASSERT_TRUE(store);
   EXPECT_EQ(repository->offlineStore(), store);
   EXPECT_EQ(store->scope(),
-            offlineScope(repository->apiBase().toString(), QString::number(kMember)));
+            offlineScope(repository->apiBase().toString(), QString::number(kOfflineMember)));
 
   signIn();  // a new token of the same member
   const std::shared_ptr<TalvoOfflineStore> renewed = repository->offlineStore();
@@ -103,7 +103,8 @@ TEST_F(OfflineRepositoryTest, TheStoreIsBoundToOneIdentity) {
 TEST_F(OfflineRepositoryTest, OfflineDocumentsReadTheirSourceFromTheStore) {
   auto repository = makeRepository();
   const QByteArray pdf = offlinePdf(2048);
-  runTask(repository->offlineStore()->save(4, offlineRecord(4, pdf, QString::number(kMember)), pdf));
+  runTask(repository->offlineStore()->save(
+      4, offlineRecord(4, pdf, QString::number(kOfflineMember)), pdf));
   std::vector<std::pair<qint64, qint64>> progress;
   std::function<void(qint64, qint64)> onProgress = [&progress](qint64 done, qint64 total) {
     progress.emplace_back(done, total);
@@ -121,13 +122,13 @@ TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
   int book = 0;
   backend_->withState([&book](fake_backend::BackendState& state) {
     for (const auto& [id, candidate] : state.books)
-      if (book == 0 && !state.canOpen(state.members[kMember], candidate)) book = id;
+      if (book == 0 && !state.canOpen(state.members[kOfflineMember], candidate)) book = id;
   });
   ASSERT_GT(book, 0) << "the demo data has no locked book";
   auto repository = makeRepository();
   const QByteArray pdf = offlinePdf(1024);
   const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
-  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kMember)), pdf));
+  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kOfflineMember)), pdf));
 
   try {
     runTask(repository->head(book));
@@ -150,14 +151,14 @@ TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStays
   int book = 0;
   backend_->withState([&book](fake_backend::BackendState& state) {
     for (const auto& [id, candidate] : state.books)
-      if (book == 0 && state.canOpen(state.members[kMember], candidate)) book = id;
+      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
   });
   ASSERT_GT(book, 0) << "the demo data has no open book";
   auto repository = makeRepository();
   const QuillaryRemoteDocument online = runTask(repository->open(book, false, true));
   const QByteArray pdf = runTask(repository->source(online));
   const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
-  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kMember)), pdf));
+  runTask(store->save(book, offlineRecord(book, pdf, QString::number(kOfflineMember)), pdf));
   const QString sourceFile =
       filesOf(*store, QStringLiteral("book-") + QString::number(book) + QStringLiteral("-*.source")).value(0);
   ASSERT_FALSE(sourceFile.isEmpty());

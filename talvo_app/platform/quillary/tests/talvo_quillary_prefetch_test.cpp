@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The source prefetch service against the fake backend over HTTPS, on a virtual clock for its
 // own timers, with a scripted connectivity source, lifecycle and memory pressure.
 
@@ -34,8 +33,8 @@ using testing::runTask;
 using vexa::ui::AppLifecycleState;
 using R = ConnectivityResult;
 
-constexpr const char* kSourceRoute = "GET /api/v2/quillary/books/{id}/source";
-constexpr int kMember = fake_backend::demo::kMemberId;
+constexpr const char* kPrefetchSourceRoute = "GET /api/v2/quillary/books/{id}/source";
+constexpr int kPrefetchMember = fake_backend::demo::kMemberId;
 
 TEST(QuillaryPrefetchAllowed, OnlyWifiWithoutAMobileLinkInTheForegroundWithNothingOpen) {
   const struct {
@@ -91,8 +90,9 @@ class TalvoPrefetchTest : public ::testing::Test {
     testing::ensureApp();
     backend_ = new FakeBackend();
     backend_->start();
-    backend_->withState(
-        [](fake_backend::BackendState& s) { openable_ = testing::openableBooks(s, kMember); });
+    backend_->withState([](fake_backend::BackendState& s) {
+      openable_ = testing::openableBooks(s, kPrefetchMember);
+    });
     ASSERT_GE(openable_.size(), 3u);
   }
   static void TearDownTestSuite() {
@@ -104,8 +104,8 @@ class TalvoPrefetchTest : public ::testing::Test {
     backend().clearFailures();
     backend().clearRequestLog();
     SharedValueHelper::init(preferences_, std::make_shared<MemorySecureStorage>());
-    token_ = backend().issueToken(kMember);
-    runTask(users_.onSaveUser(member(kMember, token_)));
+    token_ = backend().issueToken(kPrefetchMember);
+    runTask(users_.onSaveUser(member(kPrefetchMember, token_)));
     environment_.setLifecycleState(AppLifecycleState::resumed);
     connectivity_.now = {R::wifi};
     TalvoQuillaryPrefetchSources sources;
@@ -136,13 +136,13 @@ class TalvoPrefetchTest : public ::testing::Test {
     book.id = openable_.at(index);
     book.name = QStringLiteral("Book");
     book.canOpen = true;
-    backend().moveReaderToObjects("book", int(book.id), kMember);
-    backend().replaceReaderSource("book", int(book.id), kMember, pdfOf(size, fill));
+    backend().moveReaderToObjects("book", int(book.id), kPrefetchMember);
+    backend().replaceReaderSource("book", int(book.id), kPrefetchMember, pdfOf(size, fill));
     return book;
   }
   int sourceRequests() const {
     int count = 0;
-    for (const auto& entry : backend().requestLog()) count += entry.route == kSourceRoute;
+    for (const auto& entry : backend().requestLog()) count += entry.route == kPrefetchSourceRoute;
     return count;
   }
   // Lets the queue's 2 s pass and the network answer.
@@ -215,7 +215,7 @@ TEST_F(TalvoPrefetchTest, AnOpenReaderPausesAndCancelsADownloadThatIsTriedAgainL
   fake_backend::ScriptedFailure stall;
   stall.stallAfterBytes = 100;
   stall.times = 1;
-  backend().scriptFailure(kSourceRoute, stall);
+  backend().scriptFailure(kPrefetchSourceRoute, stall);
   service_->start();
   service_->offerBooks({book});
   runQueue([this] { return sourceRequests() == 1; });
@@ -312,7 +312,7 @@ TEST_F(TalvoPrefetchTest, ASignOutDropsEverythingAndTheNextMemberBringsItsOwnHis
   preferences_->setString(QStringLiteral("quillary_recent_2"), QStringLiteral("[[77,3,100],[78,1,50]]"));
   service_->start();
   service_->recordOpened(book.id);
-  EXPECT_EQ(preferences_->getString(QStringLiteral("quillary_recent_%1").arg(kMember)),
+  EXPECT_EQ(preferences_->getString(QStringLiteral("quillary_recent_%1").arg(kPrefetchMember)),
             QStringLiteral("[[%1,1,%2]]").arg(book.id).arg(clock_.now().toMSecsSinceEpoch()));
   EXPECT_EQ(service_->candidates(), std::vector<int64_t>{book.id});
   runQueue([this] { return memory_->retainedEntries() == 1; });

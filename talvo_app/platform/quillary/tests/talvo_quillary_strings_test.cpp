@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader screens' texts: Arabic as written, English through the table, placeholders after.
 
 #include "platform/quillary/talvo_quillary_strings.h"
@@ -14,7 +13,7 @@ namespace {
 using Values = TalvoQuillaryStringValues;
 
 const QString kVersion = QStringLiteral("الإصدار {revision}");
-const QString kMigration = QStringLiteral(
+const QString kMigrationText = QStringLiteral(
     "بعض التعليقات القديمة تحتاج دعمًا إضافيًا للترحيل ({count} تعليق). النسخة الأصلية لم تتغيّر.");
 const QString kUpdateApp = QStringLiteral("تحديث التطبيق");
 const QString kCannotCheck = QStringLiteral(
@@ -73,33 +72,61 @@ TEST(TalvoQuillaryStrings, LookupsAndFilling) {
     QString expected;
   } cases[] = {
       {"a given English text", "en", kUpdateApp, {}, QStringLiteral("Update app")},
-      {"a text outside the table stays Arabic", "en", QStringLiteral("نص آخر"), {},
+      {"a text outside the table stays Arabic",
+       "en",
+       QStringLiteral("نص آخر"),
+       {},
        QStringLiteral("نص آخر")},
-      {"an extra space is another text", "en", kUpdateApp + QLatin1Char(' '), {},
+      {"an extra space is another text",
+       "en",
+       kUpdateApp + QLatin1Char(' '),
+       {},
        kUpdateApp + QLatin1Char(' ')},
-      {"without its final full stop", "en",
-       QStringLiteral("تعذّر إكمال هذه الخطوة. حاول مرة أخرى"), {},
+      {"without its final full stop",
+       "en",
+       QStringLiteral("تعذّر إكمال هذه الخطوة. حاول مرة أخرى"),
+       {},
        QStringLiteral("تعذّر إكمال هذه الخطوة. حاول مرة أخرى")},
-      {"revision in English", "en", kVersion, {{QStringLiteral("revision"), 7}},
+      {"revision in English",
+       "en",
+       kVersion,
+       {{QStringLiteral("revision"), 7}},
        QStringLiteral("Version 7")},
-      {"revision in Arabic", "ar", kVersion, {{QStringLiteral("revision"), 7}},
+      {"revision in Arabic",
+       "ar",
+       kVersion,
+       {{QStringLiteral("revision"), 7}},
        QStringLiteral("الإصدار 7")},
-      {"a string value", "en", kVersion, {{QStringLiteral("revision"), QStringLiteral("r-9")}},
+      {"a string value",
+       "en",
+       kVersion,
+       {{QStringLiteral("revision"), QStringLiteral("r-9")}},
        QStringLiteral("Version r-9")},
-      {"a placeholder without a value stays", "en", kVersion, {{QStringLiteral("count"), 3}},
+      {"a placeholder without a value stays",
+       "en",
+       kVersion,
+       {{QStringLiteral("count"), 3}},
        QStringLiteral("Version {revision}")},
-      {"a count", "en", kMigration, {{QStringLiteral("count"), 12}},
+      {"a count",
+       "en",
+       kMigrationText,
+       {{QStringLiteral("count"), 12}},
        QStringLiteral("Some older annotations need additional migration support (12 annotations). "
                       "The original is unchanged.")},
-      {"the line break of the key", "en", kCannotCheck, {},
+      {"the line break of the key",
+       "en",
+       kCannotCheck,
+       {},
        QStringLiteral("Could not check whether this book can be opened.\nCheck your connection "
                       "and account access.")},
-      {"the typographic apostrophe", "en",
+      {"the typographic apostrophe",
+       "en",
        QStringLiteral("ملاحظات هذا الجهاز تحتاج مراجعة قبل المزامنة. لم نستبدلها. اختر «الحلول» "
                       "للحفظ محليًا أو مراجعة السحابة."),
        {},
-       QStringLiteral("This device\u2019s notes need review before syncing. They have not been "
-                      "replaced. Choose Recovery options to save locally or review cloud versions.")},
+       QStringLiteral(
+           "This device\u2019s notes need review before syncing. They have not been "
+           "replaced. Choose Recovery options to save locally or review cloud versions.")},
   };
   for (const Case& c : cases) EXPECT_EQ(in(c.locale, c.source, c.values), c.expected) << c.what;
 }

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // The reader sync adapters over real coordinators and the repository, against the fake
 // backend over HTTPS.
 
@@ -27,10 +26,10 @@ using quillary_vexa::testing_support::MemorySyncStorage;
 using quillary_vexa::testing_support::syncArchive;
 using testing::runTask;
 
-constexpr const char* kSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
+constexpr const char* kSyncSaveRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 
 template <typename T>
-std::string outcome(QCoro::Task<T> task) {
+std::string syncOutcome(QCoro::Task<T> task) {
   try {
     runTask(std::move(task));
     return "ok";
@@ -63,9 +62,9 @@ class TalvoReaderSyncTest : public testing::ReaderBackendTest {
 TEST_F(TalvoReaderSyncTest, WholeArchiveSyncUploadsThroughTheSnapshotSave) {
   const QuillaryRemoteDocument opened = document(10);
   TalvoLegacyReaderSync sync(createQuillarySync(check, opened, *books_, storage));
-  ASSERT_EQ(outcome(sync.coordinator()->open(headOf(opened), true)), "ok");
+  ASSERT_EQ(syncOutcome(sync.coordinator()->open(headOf(opened), true)), "ok");
   const QByteArray archive = syncArchive(opened.sourceSha256, 'w');
-  EXPECT_EQ(outcome(sync.synchronize(archive)), "ok");
+  EXPECT_EQ(syncOutcome(sync.synchronize(archive)), "ok");
   EXPECT_GT(checks, 0);
   const QuillaryRemoteDocument reopened = runTask(books_->open(opened.bookId));
   EXPECT_EQ(reopened.revision, opened.revision + 1);
@@ -83,9 +82,10 @@ TEST_F(TalvoReaderSyncTest, UploadMapsRevisionConflictsAndPassesOtherFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     auto coordinator = createQuillarySync(check, opened, *books_, std::make_shared<MemorySyncStorage>());
-    ASSERT_EQ(outcome(coordinator->open(headOf(opened), true)), "ok");
-    backend().scriptFailure(kSaveRoute, status(c.status));
-    EXPECT_EQ(outcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'c'))), c.result);
+    ASSERT_EQ(syncOutcome(coordinator->open(headOf(opened), true)), "ok");
+    backend().scriptFailure(kSyncSaveRoute, status(c.status));
+    EXPECT_EQ(syncOutcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'c'))),
+              c.result);
     // The upload stays pending for the next attempt.
     EXPECT_TRUE(coordinator->pendingUpload());
   }
@@ -98,10 +98,11 @@ TEST_F(TalvoReaderSyncTest, AFailingCheckEndsTheStepBeforeAnyRequest) {
     if (closing) throw QuillaryAccessException(QStringLiteral("network_failed"));
   };
   auto coordinator = createQuillarySync(guard, opened, *books_, storage);
-  ASSERT_EQ(outcome(coordinator->open(headOf(opened), true)), "ok");
+  ASSERT_EQ(syncOutcome(coordinator->open(headOf(opened), true)), "ok");
   closing = true;
   backend().clearRequestLog();
-  EXPECT_EQ(outcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'n'))), "network_failed");
+  EXPECT_EQ(syncOutcome(coordinator->synchronize(syncArchive(opened.sourceSha256, 'n'))),
+            "network_failed");
   EXPECT_TRUE(backend().requestLog().empty());
 }
 
@@ -110,11 +111,11 @@ TEST_F(TalvoReaderSyncTest, AFailingCheckEndsTheStepBeforeAnyRequest) {
 TEST_F(TalvoReaderSyncTest, ASaveStoredWithoutAReplyIsResentAndAdoptedWithoutAConflict) {
   const QuillaryRemoteDocument opened = document(13);
   auto first = createQuillarySync(check, opened, *books_, storage);
-  ASSERT_EQ(outcome(first->open(headOf(opened), true)), "ok");
+  ASSERT_EQ(syncOutcome(first->open(headOf(opened), true)), "ok");
   ScriptedFailure stall;
   stall.applyThenStall = true;
   stall.times = 1;
-  backend().scriptFailure(kSaveRoute, stall);
+  backend().scriptFailure(kSyncSaveRoute, stall);
   const QByteArray archive = syncArchive(opened.sourceSha256, 'k');
   QCoro::Task<void> lost = first->synchronize(archive);
   const auto stored = [&] {
@@ -133,18 +134,18 @@ TEST_F(TalvoReaderSyncTest, ASaveStoredWithoutAReplyIsResentAndAdoptedWithoutACo
   const QString operation = first->pendingUpload()->operation;
   first->dispose();
   books_->dispose();
-  EXPECT_NE(outcome(std::move(lost)), "ok");
+  EXPECT_NE(syncOutcome(std::move(lost)), "ok");
 
   SetUp();
   auto second = createQuillarySync(check, opened, *books_, storage);
   const QuillaryRemoteDocument now = runTask(books_->open(opened.bookId));
   ASSERT_EQ(now.revision, opened.revision + 1);
-  ASSERT_EQ(outcome(second->open(headOf(now), false)), "ok");
+  ASSERT_EQ(syncOutcome(second->open(headOf(now), false)), "ok");
   const auto resent = runTask(second->flushPending());
   ASSERT_TRUE(resent);
   EXPECT_EQ(resent->operation, operation);
   EXPECT_TRUE(second->journalHead()->same(headOf(now)));
-  EXPECT_EQ(outcome(second->synchronize(archive)), "ok");
+  EXPECT_EQ(syncOutcome(second->synchronize(archive)), "ok");
   EXPECT_EQ(stored(), before + 1);
 }
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // Recovery selection over an in-memory secure storage: the stored text's rules, reserve and
 // select, the account test and the process-wide order.
 
@@ -45,7 +44,7 @@ class CountingStorage final : public SecureStorage {
 };
 
 template <typename F>
-QString failureOf(F&& action) {
+QString selectionFailureOf(F&& action) {
   try {
     action();
   } catch (const Exception& error) {
@@ -114,7 +113,7 @@ TEST_F(RecoverySelectionTest, StoredTextsThatBreakTheRulesDoNotLoad) {
   };
   for (const auto& c : cases) {
     store(s, c.text);
-    EXPECT_EQ(failureOf([&] { runTask(s.load()); }), c.failure) << c.name;
+    EXPECT_EQ(selectionFailureOf([&] { runTask(s.load()); }), c.failure) << c.name;
   }
 }
 
@@ -174,9 +173,9 @@ TEST_F(RecoverySelectionTest, ReserveKeepsNewBranchesOnlyAndWithinTheLimit) {
 
   store(s, backupsText(200));
   writes = storage_->writes;
-  EXPECT_EQ(failureOf([&] { runTask(s.reserve(kB, std::nullopt)); }),
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.reserve(kB, std::nullopt)); }),
             QStringLiteral("Recovery backup limit reached"));
-  EXPECT_EQ(failureOf([&] { runTask(s.select(kB, std::nullopt)); }),
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.select(kB, std::nullopt)); }),
             QStringLiteral("Recovery backup limit reached"));
   EXPECT_EQ(storage_->writes, writes);
 }
@@ -186,21 +185,28 @@ TEST_F(RecoverySelectionTest, RefusalsWriteNothing) {
   runTask(s.select(kA, std::nullopt));
   const QString before = stored(s);
   const int writes = storage_->writes;
-  EXPECT_EQ(failureOf([&] { runTask(s.reserve(kB, std::nullopt)); }), QStringLiteral("Recovery selection changed"));
-  EXPECT_EQ(failureOf([&] { runTask(s.select(kB, kB)); }), QStringLiteral("Recovery selection changed"));
-  EXPECT_EQ(failureOf([&] { runTask(s.select(QStringLiteral("11111111-2222-4333-8444-55555555555X"), kA)); }),
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.reserve(kB, std::nullopt)); }),
+            QStringLiteral("Recovery selection changed"));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.select(kB, kB)); }),
+            QStringLiteral("Recovery selection changed"));
+  EXPECT_EQ(selectionFailureOf([&] {
+              runTask(s.select(QStringLiteral("11111111-2222-4333-8444-55555555555X"), kA));
+            }),
             QStringLiteral("Invalid recovery branch"));
-  EXPECT_EQ(failureOf([&] { runTask(s.reserve(kB.toUpper(), kA)); }), QStringLiteral("Invalid recovery branch"));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.reserve(kB.toUpper(), kA)); }),
+            QStringLiteral("Invalid recovery branch"));
   signedIn_ = false;
-  EXPECT_EQ(failureOf([&] { runTask(s.load()); }), QStringLiteral("Recovery account changed"));
-  EXPECT_EQ(failureOf([&] { runTask(s.select(kB, kA)); }), QStringLiteral("Recovery account changed"));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.load()); }),
+            QStringLiteral("Recovery account changed"));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.select(kB, kA)); }),
+            QStringLiteral("Recovery account changed"));
   EXPECT_EQ(storage_->writes, writes);
   EXPECT_EQ(stored(s), before);
 
   signedIn_ = true;
   storage_->inner.setFailing(true);
-  EXPECT_EQ(failureOf([&] { runTask(s.select(kB, kA)); }),
-            failureOf([&] { runTask(storage_->inner.read(s.key())); }));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(s.select(kB, kA)); }),
+            selectionFailureOf([&] { runTask(storage_->inner.read(s.key())); }));
 }
 
 TEST_F(RecoverySelectionTest, SelectionsOfTwoDocumentsRunInTurnPastAFailure) {
@@ -210,7 +216,8 @@ TEST_F(RecoverySelectionTest, SelectionsOfTwoDocumentsRunInTurnPastAFailure) {
   // The first fails (its expected branch is wrong), the second still runs after it.
   QCoro::Task<void> first = one.select(kA, kB);
   QCoro::Task<void> second = two.select(kA, std::nullopt);
-  EXPECT_EQ(failureOf([&] { runTask(std::move(first)); }), QStringLiteral("Recovery selection changed"));
+  EXPECT_EQ(selectionFailureOf([&] { runTask(std::move(first)); }),
+            QStringLiteral("Recovery selection changed"));
   runTask(std::move(second));
   EXPECT_EQ(storage_->events,
             (QStringList{QStringLiteral("start ") + one.key(), QStringLiteral("end ") + one.key(),

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 // When the process's source memory empties: account changes, lifecycle and memory pressure;
 // and the Linux pressure file poll.
 
@@ -28,7 +27,7 @@ using namespace std::chrono_literals;
 using testing::runTask;
 using vexa::ui::AppLifecycleState;
 
-class ManualPressure final : public MemoryPressureSource {
+class ManualMemoryPressure final : public MemoryPressureSource {
  public:
   Subscription onPressure(std::function<void()> listener) override {
     const auto id = listeners_->add([fn = std::move(listener)](const void*) { fn(); });
@@ -67,7 +66,7 @@ class TalvoSourceMemoryTest : public ::testing::Test {
 
   UserCubit users_;
   vexa::ui::Environment environment_;
-  ManualPressure pressure_;
+  ManualMemoryPressure pressure_;
   std::unique_ptr<TalvoQuillarySourceMemory> holder_;
 };
 

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/main_screen/quiz_screen/quiz_hub_screens.h"
 
 #include "design_system/app_dialogs.h"
@@ -42,7 +41,9 @@ namespace {
 const QString kEmptyArt = QStringLiteral("assets/images/illustrations/quiz/quiz_empty.png");
 const QString kLockedArt = QStringLiteral("assets/images/illustrations/quiz/quiz_locked.png");
 
-const vexa::ui::IconEntry* icon(const char16_t* name) { return vexa::ui::findIcon(QStringView(name)); }
+const vexa::ui::IconEntry* hubIcon(const char16_t* name) {
+  return vexa::ui::findIcon(QStringView(name));
+}
 
 QWidget* placeholderImage(QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -192,8 +193,8 @@ QuizTabScreen::QuizTabScreen(QWidget* parent) : QWidget(parent) {
   TalvoSettingsRow::Fields builder;
   builder.title = quiz::text(QStringLiteral("Create custom quiz"));
   builder.subtitle = quiz::text(QStringLiteral("practice_custom_hint"));
-  builder.icon = icon(u"add");
-  builder.trailing = icon(u"forwardChevron");
+  builder.icon = hubIcon(u"add");
+  builder.trailing = hubIcon(u"forwardChevron");
   builder.onTap = [] {
     detach(pushPracticePage([](QWidget* parent) { return new QuizBuilderScreen(parent); }),
            QStringLiteral("practice builder"));
@@ -203,8 +204,8 @@ QuizTabScreen::QuizTabScreen(QWidget* parent) : QWidget(parent) {
   TalvoSettingsRow::Fields saved;
   saved.title = quiz::text(QStringLiteral("practice_saved_title"));
   saved.subtitle = quiz::text(QStringLiteral("practice_saved_hint"));
-  saved.icon = icon(u"reader.bookmark");
-  saved.trailing = icon(u"forwardChevron");
+  saved.icon = hubIcon(u"reader.bookmark");
+  saved.trailing = hubIcon(u"forwardChevron");
   saved.onTap = [] {
     detach(pushPracticePage([](QWidget* parent) { return new SavedQuestionsScreen(parent); }),
            QStringLiteral("practice saved"));
@@ -413,7 +414,7 @@ void QuizCategoryScreen::rebuild() {
       TalvoSettingsRow::Fields unlock;
       unlock.title = quiz::text(QStringLiteral("Unlock with a code"));
       unlock.subtitle = quiz::text(QStringLiteral("practice_unlock_hint"));
-      unlock.icon = icon(u"lock");
+      unlock.icon = hubIcon(u"lock");
       unlock.onTap = [this, course] { detach(_unlock(course), QStringLiteral("practice unlock")); };
       auto* row = new TalvoSettingsRow(unlock);
       row->setObjectName(QStringLiteral("practice-unlock-row"));
@@ -428,8 +429,8 @@ void QuizCategoryScreen::rebuild() {
         if (q.lastScore)
           row.value = quiz::text(QStringLiteral("practice_last_score")) + QStringLiteral(": ") +
                       QString::number(*q.lastScore) + QStringLiteral("/") + QString::number(q.questionsCount);
-        row.icon = icon(u"quiz");
-        if (locked) row.trailing = icon(u"lock");
+        row.icon = hubIcon(u"quiz");
+        if (locked) row.trailing = hubIcon(u"lock");
         row.onTap = [this, q, course, locked] {
           if (locked) detach(_unlock(course), QStringLiteral("practice unlock"));
           else detach(_openQuiz(q), QStringLiteral("practice quiz"));
@@ -443,8 +444,8 @@ void QuizCategoryScreen::rebuild() {
         TalvoSettingsRow::Fields row;
         row.title = d.name;
         row.subtitle = QString::number(d.cardsCount) + QLatin1Char(' ') + quiz::text(QStringLiteral("cards"));
-        row.icon = icon(u"reader.pages");
-        if (locked) row.trailing = icon(u"lock");
+        row.icon = hubIcon(u"reader.pages");
+        if (locked) row.trailing = hubIcon(u"lock");
         row.onTap = [this, d, course, locked] {
           if (locked) detach(_unlock(course), QStringLiteral("practice unlock"));
           else detach(_openDeck(d), QStringLiteral("practice deck"));
@@ -456,7 +457,7 @@ void QuizCategoryScreen::rebuild() {
     }
     if (rows.empty()) {
       TalvoEmptyState::Fields empty;
-      empty.icon = icon(tab_ == 0 ? u"quiz" : u"reader.pages");
+      empty.icon = hubIcon(tab_ == 0 ? u"quiz" : u"reader.pages");
       empty.title = quiz::text(tab_ == 0 ? QStringLiteral("No quizzes yet") : QStringLiteral("No flashcards yet"));
       auto* state = new TalvoEmptyState(empty);
       state->setObjectName(QStringLiteral("practice-empty"));
@@ -500,10 +501,12 @@ QCoro::Task<void> QuizCategoryScreen::_unlock(QuizCategoryModel course) {
   };
   QVariant result;
   if (TalvoResponsive::isDesktop(this)) {
-    QCoro::Task<QVariant> shown = AppDialogs::showContentDialog(this, withClose, icon(u"lock"), course.name, 0.72);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showContentDialog(this, withClose, hubIcon(u"lock"), course.name, 0.72);
     result = co_await std::move(shown);
   } else {
-    QCoro::Task<QVariant> shown = AppDialogs::showSheet(this, withClose, icon(u"lock"), course.name);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showSheet(this, withClose, hubIcon(u"lock"), course.name);
     result = co_await std::move(shown);
   }
   if (!mounted) co_return;

@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/main_screen/quiz_screen/quiz_player_screen.h"
 
 #include "api/toast_kind.h"
@@ -44,7 +43,9 @@ namespace {
 
 const QColor kAccent = QColor::fromRgba(TalvoColors::accent);
 
-const vexa::ui::IconEntry* icon(const char16_t* name) { return vexa::ui::findIcon(QStringView(name)); }
+const vexa::ui::IconEntry* playerIcon(const char16_t* name) {
+  return vexa::ui::findIcon(QStringView(name));
+}
 
 QWidget* iconAction(const char16_t* name, const QColor& color, const QString& tooltip,
                     std::function<void()> onTap, const QString& key, QWidget* parent) {
@@ -165,7 +166,7 @@ QuizFullScreenImage::QuizFullScreenImage(QString url, QWidget* parent) : QWidget
   palette.setColor(QPalette::Window, Qt::black);
   setPalette(palette);
   TalvoIconButton::Fields close;
-  close.icon = icon(u"close");
+  close.icon = playerIcon(u"close");
   close.tooltip = quiz::text(QStringLiteral("close"));
   close.onPressed = [this] {
     if (vexa::ui::Navigator* navigator = vexa::ui::Navigator::of(this)) navigator->maybePop();
@@ -509,7 +510,7 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   TalvoButton::Fields previous;
   previous.label = quiz::text(QStringLiteral("Previous"));
   previous.variant = TalvoButtonVariant::tonal;
-  previous.icon = icon(u"back");
+  previous.icon = playerIcon(u"back");
   previous.expand = true;
   if (ready.index > 0) previous.onPressed = [this] { cubit_->previous(); };
   previous_ = new TalvoButton(previous, bottom);
@@ -518,11 +519,11 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   primary.expand = true;
   if (ready.isLast()) {
     primary.label = quiz::text(QStringLiteral("Finish"));
-    primary.icon = icon(u"check");
+    primary.icon = playerIcon(u"check");
     primary.onPressed = [this] { finish(); };
   } else {
     primary.label = quiz::text(QStringLiteral("Next"));
-    primary.icon = icon(u"forwardArrow");
+    primary.icon = playerIcon(u"forwardArrow");
     primary.onPressed = [this] { cubit_->next(); };
   }
   primary_ = new TalvoButton(primary, bottom);
@@ -614,8 +615,9 @@ QCoro::Task<void> QuizPlayerScreen::confirmExit() {
   std::optional<bool> leave;
   try {
     QCoro::Task<std::optional<bool>> asked = AppDialogs::showConfirm(
-        this, quiz::text(QStringLiteral("Keep going")), quiz::text(QStringLiteral("Leave")), icon(u"logout"),
-        quiz::text(QStringLiteral("Your progress will be lost.")), quiz::text(QStringLiteral("Leave quiz?")));
+        this, quiz::text(QStringLiteral("Keep going")), quiz::text(QStringLiteral("Leave")),
+        playerIcon(u"logout"), quiz::text(QStringLiteral("Your progress will be lost.")),
+        quiz::text(QStringLiteral("Leave quiz?")));
     leave = co_await std::move(asked);
   } catch (...) {
     leave.reset();
@@ -643,10 +645,12 @@ QCoro::Task<void> QuizPlayerScreen::openGrid() {
   };
   const QString gridTitle = quiz::text(QStringLiteral("Question grid"));
   if (TalvoResponsive::isDesktop(this)) {
-    QCoro::Task<QVariant> shown = AppDialogs::showContentDialog(this, child, icon(u"reader.tools"), gridTitle);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showContentDialog(this, child, playerIcon(u"reader.tools"), gridTitle);
     co_await std::move(shown);
   } else {
-    QCoro::Task<QVariant> shown = AppDialogs::showSheet(this, child, icon(u"reader.tools"), gridTitle);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showSheet(this, child, playerIcon(u"reader.tools"), gridTitle);
     co_await std::move(shown);
   }
 }
@@ -676,10 +680,12 @@ QCoro::Task<void> QuizPlayerScreen::openReport() {
   };
   const QString reportTitle = quiz::text(QStringLiteral("Report a problem"));
   if (TalvoResponsive::isDesktop(this)) {
-    QCoro::Task<QVariant> shown = AppDialogs::showContentDialog(this, child, icon(u"error"), reportTitle);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showContentDialog(this, child, playerIcon(u"error"), reportTitle);
     co_await std::move(shown);
   } else {
-    QCoro::Task<QVariant> shown = AppDialogs::showSheet(this, child, icon(u"error"), reportTitle);
+    QCoro::Task<QVariant> shown =
+        AppDialogs::showSheet(this, child, playerIcon(u"error"), reportTitle);
     co_await std::move(shown);
   }
 }

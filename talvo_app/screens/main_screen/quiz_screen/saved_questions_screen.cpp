@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/main_screen/quiz_screen/saved_questions_screen.h"
 
 #include "design_system/talvo_button.h"
@@ -22,7 +21,8 @@
 namespace talvo {
 namespace {
 
-const QString kSavedArt = QStringLiteral("assets/images/illustrations/quiz/quiz_saved_empty.png");
+const QString kSavedQuestionsArt =
+    QStringLiteral("assets/images/illustrations/quiz/quiz_saved_empty.png");
 
 QWidget* savedRow(const QuizQuestionModel& question, QWidget* parent) {
   auto* content = new QWidget;
@@ -106,7 +106,7 @@ void SavedQuestionsScreen::rebuild() {
     body->setObjectName(QStringLiteral("saved-error"));
   } else if (list.isEmpty()) {
     TalvoEmptyState::Fields empty;
-    empty.illustrationAsset = kSavedArt;
+    empty.illustrationAsset = kSavedQuestionsArt;
     empty.icon = vexa::ui::findIcon(u"reader.bookmark");
     empty.title = quiz::text(QStringLiteral("No saved questions yet"));
     empty.message = quiz::text(QStringLiteral("Save questions while practicing to review them here."));

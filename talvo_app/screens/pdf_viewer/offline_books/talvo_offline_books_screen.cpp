@@ -1,4 +1,3 @@
-// unity: own unit (its file-scope names repeat those of a neighbour in its target)
 #include "screens/pdf_viewer/offline_books/talvo_offline_books_screen.h"
 
 #include "api/api.h"
@@ -47,7 +46,7 @@ bool sameIdentity(const std::optional<QuillaryCredentials>& a,
   return a->memberId == b->memberId && a->accessToken == b->accessToken;
 }
 
-QString said(const QWidget* context, const char* arabic) {
+QString screenSaid(const QWidget* context, const char* arabic) {
   return TalvoQuillaryStrings::of(context).text(QString::fromUtf8(arabic));
 }
 
@@ -78,7 +77,7 @@ TalvoOfflineBooksScreen::TalvoOfflineBooksScreen(QWidget* parent) : QWidget(pare
   bodyLayout_ = new QVBoxLayout(host);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   TalvoPageFrame::Fields frame;
-  frame.title = said(this, "الكتب دون إنترنت");
+  frame.title = screenSaid(this, "الكتب دون إنترنت");
   frame.subtitle = getLang(QStringLiteral("offline_page_subtitle"));
   frame.body = host;
   frame.maxWidth = 840;
@@ -214,7 +213,7 @@ void TalvoOfflineBooksScreen::rebuildBody() {
     }
     case Shown::error: {
       TalvoErrorState::Fields error;
-      error.title = said(this, "تعذّر قراءة التنزيلات. ملاحظاتك لم تتغيّر.");
+      error.title = screenSaid(this, "تعذّر قراءة التنزيلات. ملاحظاتك لم تتغيّر.");
       error.retryLabel = getLang(QStringLiteral("Try again"));
       error.onRetry = [this] { _reload(); };
       if (!outcome_.keyLost) {
@@ -283,8 +282,10 @@ QCoro::Task<void> TalvoOfflineBooksScreen::_open(Books book) {
 
 QCoro::Task<void> TalvoOfflineBooksScreen::_remove(Books book) {
   QCoro::Task<void> removal = confirmedRemoval(
-      said(this, "حذف التنزيل"), said(this, "سيُحذف ملف الكتاب المنزّل فقط. ملاحظاتك ورسوماتك ستظل محفوظة."),
-      said(this, "حذف التنزيل؟"), [this, id = int(book.id)] { return repository().removeOffline(id); });
+      screenSaid(this, "حذف التنزيل"),
+      screenSaid(this, "سيُحذف ملف الكتاب المنزّل فقط. ملاحظاتك ورسوماتك ستظل محفوظة."),
+      screenSaid(this, "حذف التنزيل؟"),
+      [this, id = int(book.id)] { return repository().removeOffline(id); });
   co_await std::move(removal);
 }
 
@@ -302,8 +303,8 @@ QCoro::Task<void> TalvoOfflineBooksScreen::confirmedRemoval(
   const std::optional<QuillaryCredentials> asked = talvoQuillaryCredentials();
   if (!asked || asked->memberId.isEmpty()) co_return;
   MountedToken mounted = mounted_.token();
-  QCoro::Task<std::optional<bool>> dialog =
-      AppDialogs::showDelete(this, said(this, "إلغاء"), std::move(confirm), std::move(message), std::move(title));
+  QCoro::Task<std::optional<bool>> dialog = AppDialogs::showDelete(
+      this, screenSaid(this, "إلغاء"), std::move(confirm), std::move(message), std::move(title));
   const std::optional<bool> answer = co_await std::move(dialog);
   if (answer != true || !mounted) co_return;
   const std::optional<QuillaryCredentials> now = talvoQuillaryCredentials();
@@ -322,7 +323,7 @@ QCoro::Task<void> TalvoOfflineBooksScreen::confirmedRemoval(
     co_return;
   }
   vexa::ui::SnackBarOptions bar;
-  bar.message = said(this, "تعذّر حذف التنزيل. حاول مجددًا.");
+  bar.message = screenSaid(this, "تعذّر حذف التنزيل. حاول مجددًا.");
   bar.key = QStringLiteral("offline-remove-failed");
   (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
 }
@@ -350,7 +351,7 @@ QCoro::Task<void> TalvoOfflineBooksScreen::_downloadAgain(Books book) {
     co_return;
   }
   vexa::ui::SnackBarOptions bar;
-  bar.message = said(this, kOfflineDownloadAgainFailedText);
+  bar.message = screenSaid(this, kOfflineDownloadAgainFailedText);
   bar.key = QStringLiteral("offline-download-again-failed");
   (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
 }

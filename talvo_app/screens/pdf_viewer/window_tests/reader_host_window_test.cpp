@@ -1,4 +1,3 @@
-// unity: own unit (its shown() would hide the reader support header's from a neighbour in the same unnamed namespace)
 // The editor host: update notice, revoked overlay, failure texts and reports, the offline
 // study action, leaving and release; screenshots of the checking, revoked and status views.
 
@@ -18,7 +17,7 @@ namespace {
 using quillary_vexa::QuillaryEditorFailurePhase;
 using vexa::ui::testing::findByKey;
 
-bool shown(QWidget* root, const char* key) {
+bool hostShown(QWidget* root, const char* key) {
   QWidget* widget = findByKey(root, QString::fromLatin1(key));
   return widget && widget->isVisible();
 }
@@ -32,7 +31,7 @@ TEST_F(ReaderScreenTest, UpdateRequiredWhileOpeningShowsTheFullPageNoticeAndNoRe
   EXPECT_TRUE(state._openingFailed);
   EXPECT_FALSE(editorOf(screen)->inputs().retryOpening);
   EXPECT_TRUE(editorOf(screen)->inputs().blockingOverlay);
-  EXPECT_TRUE(testing::pumpUntil([&] { return shown(screen, "quillaryUpdateOverlay"); }, 5s));
+  EXPECT_TRUE(testing::pumpUntil([&] { return hostShown(screen, "quillaryUpdateOverlay"); }, 5s));
   EXPECT_FALSE(findByKey(screen, QStringLiteral("quillaryAccessOverlay")));
 }
 
@@ -72,7 +71,7 @@ TEST_F(ReaderScreenTest, ARevokedReaderShowsOnlyTheRevokedTextAndWithholdsAction
     backend().scriptFailure(kHeadRoute, replyStatus(403));
     SharedTask<void> check(screen->state()._reauthorize());
     ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._revoked; }, 10s));
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(screen, "quillaryOverlayLock"); }, 5s));
+    ASSERT_TRUE(testing::pumpUntil([&] { return hostShown(screen, "quillaryOverlayLock"); }, 5s));
     EXPECT_FALSE(findByKey(screen, QStringLiteral("quillaryCheckAccessAgain")));
     EXPECT_FALSE(findByKey(screen, QStringLiteral("quillaryOverlaySpinner")));
     EXPECT_TRUE(editorOf(screen)->inputs().readerActions.empty());
@@ -97,7 +96,8 @@ TEST_F(ReaderScreenTest, TheCheckingOverlayAndTheStatusSheetInBothLanguages) {
     backend().scriptFailure(kHeadRoute, delayed(1500ms));
     TalvoQuillaryScreen* screen = pushBook();
     ASSERT_TRUE(waitPhase(screen, "access"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(screen, "quillaryOverlaySpinner"); }, 10s));
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return hostShown(screen, "quillaryOverlaySpinner"); }, 10s));
     auto* text = findByKey<QLabel>(screen, QStringLiteral("quillaryOverlayText"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), locale == QLatin1String("ar") ? QString::fromUtf8(quillary_screen_text::kCheckingAccess)
@@ -109,7 +109,8 @@ TEST_F(ReaderScreenTest, TheCheckingOverlayAndTheStatusSheetInBothLanguages) {
 
     // The notes-and-sync sheet: the status line and the offline study action.
     detach(editorOf(screen)->_notesAndSync(), QStringLiteral("test"));
-    ASSERT_TRUE(testing::pumpUntil([&] { return shown(window_.window(), "quillaryStatusText"); }, 10s));
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return hostShown(window_.window(), "quillaryStatusText"); }, 10s));
     auto* status = findByKey<QLabel>(&window_, QStringLiteral("quillaryStatusText"));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->text(), screen->state()._displayMessage());
