@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -157,7 +158,7 @@ class AppRunTest : public ::testing::Test {
                       const std::string& origin, std::chrono::milliseconds limit,
                       const std::string& phase = {}) {
     const pid_t pid = Start(program, Drive(road, suffix, origin, phase));
-    const std::string result = Result(limit);
+    const std::string result = Result(limit, pid);
     Stop(pid);
     KeepScreenshots();
     return result;
@@ -165,6 +166,8 @@ class AppRunTest : public ::testing::Test {
 
   // Ends a run as the desktop would (SIGTERM), forcing it after `grace`.
   void Stop(pid_t pid, std::chrono::milliseconds grace = 10s) {
+    // Already reaped: the number may belong to another process by now.
+    if (std::find(started_.begin(), started_.end(), pid) == started_.end()) return;
     ::kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -179,13 +182,25 @@ class AppRunTest : public ::testing::Test {
     std::erase(started_, pid);
   }
 
-  // The driver's "result.txt" once written, waiting up to `timeout`.
-  std::string Result(std::chrono::milliseconds timeout) {
+  // The driver's "result.txt" once written, waiting up to `timeout`; with the program's `pid`,
+  // a program that ends without one is reported at once, with how it ended.
+  std::string Result(std::chrono::milliseconds timeout, pid_t pid = 0) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(out_ / "result.txt");
       std::string text((std::istreambuf_iterator<char>(in)), {});
       if (!text.empty()) return text;
+      int status = 0;
+      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(started_, pid);
+        std::ifstream again(out_ / "result.txt");
+        std::string late((std::istreambuf_iterator<char>(again)), {});
+        if (!late.empty()) return late;
+        if (WIFSIGNALED(status)) {
+          return "the program ended: killed by signal " + std::to_string(WTERMSIG(status));
+        }
+        return "the program ended: exit status " + std::to_string(WEXITSTATUS(status));
+      }
       std::this_thread::sleep_for(50ms);
     }
     return "no result";

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 
 namespace talvo::testing {
@@ -30,8 +31,11 @@ void tapInView(QWidget* widget) {
       break;
     }
   }
+  // The pump may rebuild the page under the widget (its data arriving); a widget gone by then
+  // is not tapped, and the road's next step waits and names what it missed.
+  const QPointer<QWidget> alive(widget);
   vexa::ui::testing::pumpEvents();
-  vexa::ui::testing::tap(widget);
+  if (alive) vexa::ui::testing::tap(alive);
 }
 
 namespace {
