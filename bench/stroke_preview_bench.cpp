@@ -371,8 +371,8 @@ class Engine {
     }
   }
 
-  // An editor with a strict one-page book whose page holds `drawings`.
-  vexa::AppMethodChannel& openEditor(const std::vector<drawing::Mark>& drawings) {
+  // A new editor window and its channel, answering every call the engine makes back.
+  void createEditorChannel() {
     vexa::AppMethodChannel windows(engine_.appMessenger(), vexa_windows::kWindowsChannel);
     const auto created =
         call(windows, "create", EncodableMap{{"applicationId", "io.talvo.bench"}});
@@ -381,6 +381,11 @@ class Engine {
                                                         "quillary/editor/" + std::to_string(id));
     channel_->setMethodCallHandler(
         [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
+  }
+
+  // An editor with a strict one-page book whose page holds `drawings`.
+  vexa::AppMethodChannel& openEditor(const std::vector<drawing::Mark>& drawings) {
+    createEditorChannel();
     const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
     const std::vector<uint8_t> bytes = bench::strictSnapshotOf(pdf, kPage, drawings);
     const auto opened = call(*channel_, "open",
@@ -395,14 +400,7 @@ class Engine {
   // An editor with a one-page book over prepared annotation storage (the trusted mode), its
   // notes starting from a snapshot whose page holds `drawings`.
   std::shared_ptr<vexa::AppMethodChannel> openTrustedEditor(const std::vector<drawing::Mark>& drawings) {
-    vexa::AppMethodChannel windows(engine_.appMessenger(), vexa_windows::kWindowsChannel);
-    const auto created =
-        call(windows, "create", EncodableMap{{"applicationId", "io.talvo.bench"}});
-    const int64_t id = std::get<int64_t>(created->value);
-    channel_ = std::make_shared<vexa::AppMethodChannel>(engine_.appMessenger(),
-                                                        "quillary/editor/" + std::to_string(id));
-    channel_->setMethodCallHandler(
-        [](const vexa::MethodCall&, auto reply) { reply(vexa::MethodReply::Success()); });
+    createEditorChannel();
     const std::vector<uint8_t> pdf = desktop::testing::makeBlankPdf(1, kPage.width, kPage.height);
     const EncodableValue scope = EncodableMap{{"document", std::string(64, '1')},
                                               {"source", sha256Hex(pdf)},

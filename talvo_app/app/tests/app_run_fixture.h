@@ -187,15 +187,14 @@ class AppRunTest : public ::testing::Test {
   std::string Result(std::chrono::milliseconds timeout, pid_t pid = 0) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+      // Reaped before the file is read, so a result written just before the end still counts.
+      int status = 0;
+      const bool ended = pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid;
+      if (ended) std::erase(started_, pid);
       std::ifstream in(out_ / "result.txt");
       std::string text((std::istreambuf_iterator<char>(in)), {});
       if (!text.empty()) return text;
-      int status = 0;
-      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(started_, pid);
-        std::ifstream again(out_ / "result.txt");
-        std::string late((std::istreambuf_iterator<char>(again)), {});
-        if (!late.empty()) return late;
+      if (ended) {
         if (WIFSIGNALED(status)) {
           return "the program ended: killed by signal " + std::to_string(WTERMSIG(status));
         }

@@ -127,18 +127,25 @@ class DeleteAfterPaint final : public QObject {
   QPointer<QWidget> view_;
 };
 
-void deleteAfterWindowPaints(QWidget* view) {
-  if (!view) return;
+// Takes the view off the screen into its window, hidden; false when there is no shown window
+// to wait for (one being closed or deleted paints no more).
+bool parkInWindow(QWidget* view) {
   QWidget* window = view->window();
   view->hide();
-  if (window == view || !window->isVisible()) {
-    view->deleteLater();
-    return;
-  }
+  if (window == view || !window->isVisible()) return false;
   if (view->parentWidget() != window) view->setParent(window);
   view->hide();
   window->update();
-  new DeleteAfterPaint(window, view);
+  return true;
+}
+
+void deleteAfterWindowPaints(QWidget* view) {
+  if (!view) return;
+  if (!parkInWindow(view)) {
+    view->deleteLater();
+    return;
+  }
+  new DeleteAfterPaint(view->window(), view);
 }
 
 // What a screen shows: the view inside is not deleted with it; it waits hidden in the window
@@ -154,14 +161,8 @@ class ViewHolder final : public QWidget {
   }
 
   ~ViewHolder() override {
-    if (!view_ || view_->parentWidget() != this) return;
-    QWidget* top = window();
-    // A window being closed or deleted paints no more: the view may go with it.
-    if (top == this || !top->isVisible()) return;
-    view_->hide();
-    view_->setParent(top);
-    view_->hide();
-    top->update();
+    // Without a shown window the view may go with the holder.
+    if (view_ && view_->parentWidget() == this) parkInWindow(view_);
   }
 
  private:
