@@ -317,6 +317,7 @@ TEST_F(EditProfileTest, AChangeOfAccountWhileAStepWaitsEndsItUntouched) {
                                                        : "POST /api/v1/update/avatar";
     fake_backend::ScriptedFailure slow;
     slow.delay = std::chrono::milliseconds(800);
+    slow.times = 1;  // taken when the server receives the request, so the test can tell
     QPointer<EditProfile> page;
     if (c.step == Step::studyDetails) {
       backend_->scriptFailure(route, slow);
@@ -348,6 +349,9 @@ TEST_F(EditProfileTest, AChangeOfAccountWhileAStepWaitsEndsItUntouched) {
         ASSERT_TRUE(page->uploadImage()->busy());
       }
     }
+    // The server holds the request: the change below comes while the step waits on it, not
+    // before the request has left (a loaded machine can take longer than any fixed wait).
+    ASSERT_TRUE(talvo::testing::pumpUntil([&] { return backend_->scriptedFailures().count(route) == 0; }));
     shownToasts.clear();
     std::optional<UserModel> after;
     if (c.otherAccount) {
@@ -363,7 +367,10 @@ TEST_F(EditProfileTest, AChangeOfAccountWhileAStepWaitsEndsItUntouched) {
     }
     const int routesBefore = routeCount();
     const QString firstBefore = page->field(EditProfile::firstName)->controller()->text();
-    QTest::qWait(1200);
+    // The server logs the request once it has answered; the late answer then has its time to
+    // arrive and be ignored.
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return requestsTo(route) == 1; }));
+    QTest::qWait(300);
     settle();
     ASSERT_TRUE(page);
     EXPECT_EQ(requestsTo(route), 1);
