@@ -240,6 +240,29 @@ function(talvo_unity_own_units dir)
   endforeach()
 endfunction()
 
+# talvo_moc_in_unit(TARGET DIR): in a unity build, the moc outputs that AUTOMOC gathers into
+# mocs_compilation.cpp are compiled inside the target's unit instead of in a unit of their own,
+# which parsed Qt and the target's headers a second time (about 5 CPU-seconds a target). A
+# generated source includes mocs_compilation.cpp and that file itself is no longer compiled;
+# the unit depends on it through its depfile, so a header that gains or loses Q_OBJECT
+# rebuilds it.
+function(talvo_moc_in_unit target dir)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    return()
+  endif()
+  get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  if(NOT autogen)
+    set(autogen ${binary_dir}/${target}_autogen)
+  endif()
+  set(mocs ${autogen}/mocs_compilation.cpp)
+  set(unit ${binary_dir}/${target}_mocs_in_unit.cpp)
+  file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${mocs}\"\n")
+  target_sources(${target} PRIVATE ${unit})
+  set_source_files_properties(${mocs} DIRECTORY ${dir} PROPERTIES HEADER_FILE_ONLY ON)
+endfunction()
+
 # talvo_moc_where_needed(FOLDER): AUTOMOC (CMAKE_AUTOMOC, on for the whole project) stays on
 # only for the targets of FOLDER and below whose own files declare a meta-object: a source of
 # the target, or a header beside one of its .cpp files with the same base name (the files moc
@@ -304,6 +327,8 @@ function(talvo_moc_where_needed dir)
     endforeach()
     if(NOT needed)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    else()
+      talvo_moc_in_unit(${target} ${target_dir})
     endif()
   endforeach()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
