@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +72,14 @@ struct Percentiles {
     state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   }
 };
+
+// Minor page faults of the process so far: memory the allocator takes fresh from the system
+// costs one per page on first touch.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -195,6 +204,7 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   fetched = 0;
   Percentiles percentiles;
   std::vector<double> commitsOnly;  // the commit's share of each sample
+  long commitFaults = 0;            // the most pages one commit touched for the first time
   uint64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -207,12 +217,14 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
     }
     n += 7;  // the next stroke starts elsewhere
     state.ResumeTiming();
+    const long faultsBefore = minorFaults();
     const auto start = std::chrono::steady_clock::now();
     if (!gestures.commit(document, token)) {
       state.SkipWithError("the stroke was not committed");
       break;
     }
     commitsOnly.push_back(millisecondsSince(start));
+    commitFaults = std::max(commitFaults, minorFaults() - faultsBefore);
     const uint64_t revision = document.catalog().revision();
     if (trusted) {
       fetchAsTheApp(kept ? table.announcePage(document, 0, 1, heldToken)
@@ -226,6 +238,7 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   state.counters["drawings"] = double(document.catalog().pages()[0]->drawings.size());
   state.counters["undo_steps"] = double(document.catalog().position());
   if (trusted) state.counters["fetched_per_stroke"] = double(fetched) / double(kCommittedStrokes);
+  state.counters["commit_faults_max"] = double(commitFaults);
   std::sort(commitsOnly.begin(), commitsOnly.end());
   if (!commitsOnly.empty()) {
     state.counters["commit_p50_ms"] = commitsOnly[commitsOnly.size() / 2];

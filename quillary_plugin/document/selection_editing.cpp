@@ -25,7 +25,9 @@ uint64_t requireSelectionPage(const DesktopDocumentState& state) {
 bool DesktopDocument::commitPageDrawings(const Uuid& pageIdentity) {
   DesktopDocumentState& state = *state_;
   auto copy = std::make_unique<drawing::PageCatalog>(*state.catalog);
-  const bool changed = copy->replacePageDrawings(pageIdentity, state.drawingSession.drawings());
+  // Every edit loads the page into the session first, so the session's list can move.
+  const bool changed =
+      copy->replacePageDrawings(pageIdentity, state.drawingSession.takeDrawings());
   checkSnapshot(*copy, std::nullopt);
   state.catalog = std::move(copy);
   if (changed) ++state.catalogEdits;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "desktop/error.h"
 #include "document/tests/gesture_test_support.h"
@@ -264,6 +266,90 @@ TEST_F(PageGestures, SelectionGesturesKeepOrRestoreTheSelectionAndItsToken) {
   EXPECT_TRUE(document.commitGesture());
   EXPECT_NEAR(firstPage(document)[1].points[0].y, 0.8, 1e-9);
   EXPECT_NE(document.currentSelectionToken(), selected);
+}
+
+// A page is published by moving the drawing session's list into it: every later edit loads
+// the page again, and the history costs what it costs a catalog given copies of the same pages
+// (the moved list and its drawings may hold spare room that the copies lack).
+TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopiesCost) {
+  for (const uint32_t mode : {drawing::kStrictValidation, drawing::kTrustedValidation}) {
+    SCOPED_TRACE(mode);
+    DesktopDocument document = documentWithPages({fillers(40)}, mode);
+    drawing::PageCatalog twin = document.catalog();
+    const Uuid page = twin.pages()[0]->identity;
+    const auto select = [&](std::vector<size_t> positions) {
+      std::vector<Uuid> identities;
+      for (size_t at : positions) identities.push_back(firstPage(document).at(at).identity);
+      return selectOn(document, 0, identities);
+    };
+    drawing::SelectionStyleEdit wider;
+    wider.width = 4;
+    wider.setWidth = true;
+    struct Edit {
+      const char* name;
+      std::function<bool()> run;
+      size_t drawings;  // on the page afterwards
+    };
+    const std::vector<Edit> edits = {
+        {"stroke",
+         [&] {
+           drawPen(document, {{0.2, 0.3}, {0.5, 0.32}, {0.8, 0.3}});
+           return document.commitGesture();
+         },
+         41},
+        {"duplicate three", [&] { return document.applySelectionAction(select({0, 1, 40}), 1); },
+         44},
+        {"restyle", [&] { return document.setSelectionStyle(select({2, 3, 4}), wider); }, 44},
+        {"delete", [&] { return document.applySelectionAction(select({5, 6}), 0); }, 42},
+        {"bring to front", [&] { return document.applySelectionAction(select({7}), 2); }, 42},
+        {"partial erase",
+         [&] {
+           document.beginErase(0, {0.5, 0.25}, 1, 5);
+           document.updateGesture({0.5, 0.4});
+           return document.commitGesture();
+         },
+         44},
+        {"undo", [&] { return document.undo(); }, 42},
+        {"stroke after the undo",
+         [&] {
+           drawPen(document, {{0.3, 0.6}, {0.4, 0.62}});
+           return document.commitGesture();
+         },
+         43},
+    };
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(edit.name);
+      ASSERT_TRUE(edit.run());
+      if (std::string_view(edit.name) == "undo") {
+        twin.undo();
+      } else {
+        twin.replacePageDrawings(page, std::vector<Mark>(firstPage(document)));
+      }
+      EXPECT_EQ(firstPage(document).size(), edit.drawings);
+      EXPECT_TRUE(drawing::sameDrawings(firstPage(document), twin.pages()[0]->drawings));
+      EXPECT_EQ(document.catalog().historyBytes(), twin.historyBytes());
+      EXPECT_EQ(document.catalog().history().size(), twin.history().size());
+      EXPECT_EQ(document.catalog().position(), twin.position());
+    }
+  }
+}
+
+// A refused commit has already handed the session's list over; the next edit starts from the
+// page the catalog still holds.
+TEST_F(PageGestures, AnEditAfterARefusedCommitStartsFromTheCatalogsPage) {
+  DesktopDocument document = documentWithPages({fillers(2000)});
+  drawPen(document, {{0.2, 0.3}, {0.5, 0.32}});
+  EXPECT_EQ(errorOf([&] { document.commitGesture(); }),
+            "Desktop annotations exceed the shared editing budget");
+  ASSERT_EQ(firstPage(document).size(), 2000u);
+
+  std::vector<Mark> kept = fillers(2000);
+  kept.erase(kept.begin() + 10);
+  EXPECT_TRUE(document.applySelectionAction(selectOn(document, 0, {fillerPen(10).identity}), 0));
+  EXPECT_EQ(identitiesOf(firstPage(document)), identitiesOf(kept));
+  drawPen(document, {{0.2, 0.3}, {0.5, 0.32}});
+  EXPECT_TRUE(document.commitGesture());
+  EXPECT_EQ(firstPage(document).size(), 2000u);
 }
 
 }  // namespace

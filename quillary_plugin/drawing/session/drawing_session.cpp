@@ -12,6 +12,12 @@ DrawingSession::DrawingSession(uint32_t validationMode) : mode_(validationMode) 
   }
 }
 
+std::vector<Mark> DrawingSession::takeDrawings() {
+  std::vector<Mark> drawings = std::move(drawings_);
+  *this = DrawingSession(mode_);
+  return drawings;
+}
+
 SessionBudget DrawingSession::remainingBudget() const {
   if (!isStrict()) {
     constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();

@@ -121,6 +121,10 @@ class DrawingSession {
   // Insertion; returns the identities of the inserted drawings in input order.
   std::vector<Uuid> insertDrawings(const std::vector<Mark>& drawings, uint32_t pageCount);
 
+  // Hands the drawings over and leaves the session as constructed, for a caller that publishes
+  // the list and loads the session again before its next edit: a large page is not copied.
+  std::vector<Mark> takeDrawings();
+
   // History and single-drawing edits.
   void resetHistory();
   void trimHistory();
