@@ -726,7 +726,9 @@ void QuillaryPaletteSettingsTransition::setChild(QWidget* child) {
     animation_->deleteLater();
     animation_ = nullptr;
   }
-  if (duration_.count() <= 0 || from == to) {
+  // A strip set while hidden was never drawn; the duration, read before the view was placed,
+  // may also not be its environment's.
+  if (duration_.count() <= 0 || from == to || !isVisible()) {
     setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }

@@ -148,8 +148,8 @@ class QuillaryCompactEraserSettings : public QWidget {
   Inputs inputs_;
 };
 
-// Lets the strip grow and shrink when the tool changes; with a zero duration the new strip
-// simply replaces the old.
+// Lets the strip grow and shrink when the tool changes; with a zero duration, or while hidden,
+// the new strip simply replaces the old.
 class QuillaryPaletteSettingsTransition : public QWidget {
   Q_OBJECT
 

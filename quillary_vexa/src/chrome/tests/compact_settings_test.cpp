@@ -341,6 +341,9 @@ TEST(PaletteSettingsTransitionTest, ZeroDurationSwapsWithoutAnimation) {
 
   QuillaryPaletteSettingsTransition animated(std::chrono::milliseconds(180));
   animated.setChild(new QLabel("first"));
+  EXPECT_FALSE(animated.animating());  // hidden, so nothing was drawn to grow from
+  EXPECT_EQ(animated.maximumHeight(), QWIDGETSIZE_MAX);
+  animated.show();
   auto* tall = new QLabel("tall");
   tall->setMinimumHeight(90);
   animated.setChild(tall);
