@@ -21,6 +21,11 @@ std::string DataFolder() { return QCoreApplication::applicationDirPath().toStdSt
 
 }  // namespace
 
+void SetApplicationAttributes() {
+  // Every queued pointer sample is the student's writing: Qt must not merge them when busy.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
 int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   // Everything this process writes (the journal, preferences, stores, caches of the
   // libraries it loads) is the user's alone: owner-only modes from the first byte.
@@ -39,6 +44,7 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   // No Qt::AA_ShareOpenGLContexts: with it the application makes a GL context as it is
   // constructed, and loading the GL driver would delay the first frame. The context the web
   // engine shares is made by app just before it loads the engine's module.
+  SetApplicationAttributes();
   QApplication application(qtArgc, qtArgv);
   QCoreApplication::setApplicationName(kApplicationName);
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -16,6 +16,9 @@ struct ProgramParts {
 inline constexpr const char* kWindowTitle = "Talvo";
 inline constexpr const char* kApplicationName = "Talvo";
 
+// The Qt attributes the program sets before it makes its QApplication.
+void SetApplicationAttributes();
+
 // The program: journal, hand-off, the engine's project from "data" beside the executable, the
 // main window and the event loop. Returns the process exit code.
 int RunTalvo(int argc, char** argv, const ProgramParts& parts);

@@ -14,7 +14,7 @@ packages=(
   libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev
   qt6-image-formats-plugins libfontconfig-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth fonts-dejavu-core dbus-daemon
+  xvfb xauth fonts-dejavu-core dbus-daemon libxcb-xtest0-dev
   qt6-pdf-dev
 )
 # `setup.sh --fuzz` (make fuzz): clang and its libFuzzer and sanitizer runtimes as well; the
