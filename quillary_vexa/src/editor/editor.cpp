@@ -123,6 +123,14 @@ QuillaryEditor::~QuillaryEditor() {
   controllerListener_.cancel();
   preferencesListener_.cancel();
   _preferences->dispose();
+  // The panels borrow the native view's controller and still speak to it as they close
+  // (clearing a search, say), so they go before the view that owns it; ~QWidget would take
+  // the children in the order they were made, the view first.
+  const QObjectList children = this->children();
+  std::vector<QPointer<QObject>> borrowers(children.begin(), children.end());
+  for (const QPointer<QObject>& child : borrowers) {
+    if (child && child != _nativeView) delete child.data();
+  }
 }
 
 // Host rebuild.

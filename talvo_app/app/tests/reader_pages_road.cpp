@@ -28,11 +28,16 @@ class ReaderPages {
     toSubject(d_, steps, QStringLiteral("pages"), false);
     steps.push_back({QStringLiteral("subject page"),
                      [this] { return subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")) != nullptr; },
+                     // The book opens in the narrow window, as a student with a small window has it.
+                     [this] { d_.window()->resize(800, 600); }});
+    // The window system applies the size later, and the page builds its cards again for it: a
+    // tap before then may find its card gone and open nothing.
+    steps.push_back({QStringLiteral("narrow subject page"),
                      [this] {
-                       // The book opens in the narrow window, as a student with a small window has it.
-                       d_.window()->resize(800, 600);
-                       tapInView(subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")));
-                     }});
+                       return d_.window()->width() == 800 &&
+                              subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")) != nullptr;
+                     },
+                     [this] { tapInView(subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main"))); }});
     steps.push_back({QStringLiteral("narrow reader"), [this] { return readerAt(800); },
                      [this] {
                        d_.shot(QStringLiteral("pages_narrow"));

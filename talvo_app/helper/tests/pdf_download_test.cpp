@@ -287,14 +287,16 @@ TEST_F(DownloadTest, NeverUsesAConfiguredProxy) {
 TEST_F(DownloadTest, AcceptsExactlyTheSizeLimitWithOrWithoutALength) {
   const QByteArray exact = pdfOfSize(kPdfMaxBytes);
   const QByteArray over = pdfOfSize(kPdfMaxBytes + 1);
-  const auto sized = [](QByteArray body) {
-    return [body] {
-      return reply("200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body);
-    };
+  // Each reply of 100 MiB is made here, not when its request comes: the server shares the
+  // client's thread, and copying that much there (slow when the machine writes back a lot)
+  // held the client past its receive timeout ("PDF download timed out.").
+  const auto answer = [](QByteArray bytes) { return [bytes] { return bytes; }; };
+  const auto sized = [&](const QByteArray& body) {
+    return answer(reply("200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body));
   };
-  const auto unsized = [](QByteArray body) { return [body] { return reply("200 OK", {}, body); }; };
-  const auto chunks = [](QByteArray body) {
-    return [body] { return reply("200 OK", "Transfer-Encoding: chunked\r\n", chunked(body)); };
+  const auto unsized = [&](const QByteArray& body) { return answer(reply("200 OK", {}, body)); };
+  const auto chunks = [&](const QByteArray& body) {
+    return answer(reply("200 OK", "Transfer-Encoding: chunked\r\n", chunked(body)));
   };
   server->routes["/exact-length"] = sized(exact);
   server->routes["/exact-close"] = unsized(exact);

@@ -367,11 +367,14 @@ TEST_F(EditProfileTest, AChangeOfAccountWhileAStepWaitsEndsItUntouched) {
     }
     const int routesBefore = routeCount();
     const QString firstBefore = page->field(EditProfile::firstName)->controller()->text();
-    // The server logs the request once it has answered; the late answer then has its time to
-    // arrive and be ignored.
-    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return requestsTo(route) == 1; }));
-    QTest::qWait(300);
-    settle();
+    // The server answers only after its delay, and later still on a loaded machine: wait for
+    // the answer and for the page to have taken it, else the checks below come too early.
+    const auto stepWaits = [&] {
+      if (c.step == Step::save) return page->saving();
+      if (c.step == Step::studyDetails) return page->loadingStudyDetails();
+      return page->uploadImage()->busy();
+    };
+    ASSERT_TRUE(waitFor([&] { return !page || (requestsTo(route) == 1 && !stepWaits()); }));
     ASSERT_TRUE(page);
     EXPECT_EQ(requestsTo(route), 1);
     EXPECT_EQ(AppBloc::userCubit().state(), after);

@@ -133,7 +133,15 @@ class SurfaceFixture : public ::testing::Test {
     engine.answerValue(name(), method, std::move(value));
   }
   std::size_t count(const std::string& method) const { return engine.callsTo(method).size(); }
-  static void settle() { talvo::testing::pumpFor(std::chrono::milliseconds(30)); }
+  // Lets the engine double's queued replies arrive. A lifted stroke is waited for until it
+  // committed or cancelled, however slow the machine: the owner holds back a press that comes
+  // before that, and a step's change of inputs would then end it before it began.
+  void settle() {
+    const talvo::SharedTask<void> idle = owner->settle();
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return idle.isDone() || strokeUnderThePointer(); }));
+    talvo::testing::pumpFor(std::chrono::milliseconds(30));
+  }
+  bool strokeUnderThePointer() const { return owner->gesture() && owner->gesture()->accepting(); }
 
   // Mouse events at fractional positions, as a precise mouse delivers them.
   void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
