@@ -63,7 +63,7 @@ class Checkout {
     toSubject(d_, steps, QStringLiteral("checkout"), false, 1);
     steps.push_back({QStringLiteral("subject page"),
                      [this] { return book(QStringLiteral("subject-book-main")) != nullptr; },
-                     [this] { tapInView(book(QStringLiteral("subject-book-main"))); }});
+                     [this] { tapInView([this] { return book(QStringLiteral("subject-book-main")); }); }});
     steps.push_back({QStringLiteral("book details"), d_.shown(QStringLiteral("book-details-add")),
                      [this] {
                        d_.shot(QStringLiteral("checkout_book"));

@@ -37,7 +37,7 @@ class ReaderPages {
                        return d_.window()->width() == 800 &&
                               subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")) != nullptr;
                      },
-                     [this] { tapInView(subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main"))); }});
+                     [this] { tapInView([this] { return subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")); }); }});
     steps.push_back({QStringLiteral("narrow reader"), [this] { return readerAt(800); },
                      [this] {
                        d_.shot(QStringLiteral("pages_narrow"));

@@ -23,19 +23,43 @@ using quillary_vexa::QuillaryEditor;
 using quillary_vexa::WindowsDocumentSurface;
 using quillary_vexa::WindowsQuillaryView;
 
-void tapInView(QWidget* widget) {
-  if (!widget) return;
+namespace {
+
+void scrollIntoView(QWidget* widget) {
   for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
     if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
       scroll->ensureWidgetVisible(widget);
       break;
     }
   }
+}
+
+}  // namespace
+
+void tapInView(QWidget* widget) {
+  if (!widget) return;
+  scrollIntoView(widget);
   // The pump may rebuild the page under the widget (its data arriving); a widget gone by then
   // is not tapped, and the road's next step waits and names what it missed.
   const QPointer<QWidget> alive(widget);
   vexa::ui::testing::pumpEvents();
   if (alive) vexa::ui::testing::tap(alive);
+}
+
+void tapInView(const std::function<QWidget*()>& find) {
+  // A loaded machine brings the page's data late, so its first cards are often replaced
+  // during the pump; the tap then went nowhere and the road waited out its step.
+  for (int tries = 0; tries < 20; ++tries) {
+    QWidget* widget = find();
+    if (!widget) return;
+    scrollIntoView(widget);
+    const QPointer<QWidget> alive(widget);
+    vexa::ui::testing::pumpEvents();
+    if (alive && find() == alive) {
+      vexa::ui::testing::tap(alive);
+      return;
+    }
+  }
 }
 
 namespace {
