@@ -26,8 +26,9 @@ log=$(mktemp)
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
   2>&1 | tee "$log" || status=$?
-# ctest prints "Test #n: name ...***Failed" for every failed run, the rerun's too.
-mapfile -t failed_once < <(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*(Failed|Timeout|Exception)' "$log" |
+# ctest prints "Test #n: name ...***Failed" for every failed run, the rerun's too, and
+# "Test #n: name ...Subprocess aborted***Exception" for a crash.
+mapfile -t failed_once < <(grep -E 'Test +#[0-9]+: [^ ]+ \.*[A-Za-z ]*\*\*\*(Failed|Timeout|Exception)' "$log" |
   sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort | uniq -c |
   awk '$1 == 1 { print $2 }')
 rm -f "$log"
