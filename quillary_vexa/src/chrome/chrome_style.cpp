@@ -41,6 +41,16 @@ QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double a
   return accent;
 }
 
+QString quillaryArgb(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QString quillaryChipStyle(const QuillaryChromeConfiguration& configuration, const QWidget* view,
+                          bool selected) {
+  return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
+                        " padding: 0 12px; }")
+      .arg(selected ? quillaryArgb(quillaryAccent(configuration, 0.12)) : QStringLiteral("transparent"),
+           quillaryArgb(selected ? quillaryAccent(configuration) : quillaryOutline(configuration, view)));
+}
+
 QPushButton* quillaryFlatButton(QWidget* parent, const QSize& size) {
   auto* button = new QPushButton(parent);
   button->setFocusPolicy(Qt::NoFocus);

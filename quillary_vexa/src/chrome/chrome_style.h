@@ -18,6 +18,11 @@ QColor quillarySurface(const QuillaryChromeConfiguration& configuration, const Q
 // Unselected outlines: the configuration's outline colour, else a faint on-surface one.
 QColor quillaryOutline(const QuillaryChromeConfiguration& configuration, const QWidget* view);
 QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double alpha = 1);
+// A colour as a style sheet takes it, alpha first.
+QString quillaryArgb(const QColor& color);
+// The style sheet of a choice chip: accent-filled and outlined when selected, else bare.
+QString quillaryChipStyle(const QuillaryChromeConfiguration& configuration, const QWidget* view,
+                          bool selected);
 
 // A measure and its unit ("24 pt") that keep that order when set in right-to-left text, where
 // the bidirectional rules would otherwise put the Latin unit before the number.

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kSteps = 100;  // slider steps per unit
 
-QString styleArgb(const QColor& color) { return color.name(QColor::HexArgb); }
-
 int toSteps(double value) { return static_cast<int>(std::lround(value * kSteps)); }
 
 // The eraser's size: a circle of the local radius, clamped to what the box can show.
@@ -66,7 +64,7 @@ QSlider* accentSlider(const QColor& accent, QWidget* parent) {
           "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
           "QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0; "
           "border-radius: 8px; }")
-          .arg(styleArgb(track), accent.name()));
+          .arg(quillaryArgb(track), accent.name()));
   return slider;
 }
 
@@ -112,7 +110,7 @@ QWidget* QuillaryStylePanel::section(const char* title, QWidget* content) {
   auto* label = new QLabel(configuration_.strings().text(QString::fromLatin1(title)), box);
   label->setObjectName(QStringLiteral("style-section-title"));
   label->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt; font-weight: 600;")
-                           .arg(styleArgb(quillaryForeground(configuration_, body_))));
+                           .arg(quillaryArgb(quillaryForeground(configuration_, body_))));
   column->addWidget(label);
   content->setParent(box);
   column->addWidget(content);
@@ -198,7 +196,7 @@ QWidget* QuillaryStylePanel::preview() {
   box->setFixedHeight(64);
   box->setAttribute(Qt::WA_StyledBackground);
   box->setStyleSheet(QStringLiteral("#style-preview-box { background: %1; border-radius: 14px; }")
-                         .arg(styleArgb(quillaryAccent(configuration_, 0.04))));
+                         .arg(quillaryArgb(quillaryAccent(configuration_, 0.04))));
   auto* row = flatRow(box, 0);
   row->setContentsMargins(12, 0, 12, 0);
   preview_ = new QuillaryStrokePreview({}, QSize(200, 40), box);
@@ -252,9 +250,9 @@ QWidget* QuillaryStylePanel::sizes() {
     quillaryMark(chip, chip->text(), selected);
     chip->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
+            .arg(selected ? quillaryArgb(quillaryAccent(configuration_, 0.12))
                           : QStringLiteral("transparent"),
-                 styleArgb(selected ? quillaryAccent(configuration_)
+                 quillaryArgb(selected ? quillaryAccent(configuration_)
                                     : quillaryOutline(configuration_, this))));
     connect(chip, &QPushButton::clicked, this, [this, preset] { send({.width = preset}); });
     row->addWidget(chip);
@@ -327,9 +325,9 @@ QWidget* QuillaryStylePanel::lineStyles() {
     quillaryMark(button, configuration_.strings().text(QString::fromLatin1(item.label)), selected);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.1))
+            .arg(selected ? quillaryArgb(quillaryAccent(configuration_, 0.1))
                           : QStringLiteral("transparent"),
-                 styleArgb(selected ? quillaryAccent(configuration_)
+                 quillaryArgb(selected ? quillaryAccent(configuration_)
                                     : quillaryOutline(configuration_, this))));
     auto* inner = flatRow(button, 0);
     QuillaryStrokePreviewInputs sample;
@@ -357,7 +355,7 @@ QWidget* QuillaryStylePanel::shapes() {
     quillaryMark(button, configuration_.shapeLabel(shape), selected);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; }")
-            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
+            .arg(selected ? quillaryArgb(quillaryAccent(configuration_, 0.12))
                           : QStringLiteral("transparent")));
     auto* inner = flatRow(button, 0);
     QWidget* icon = configuration_.symbolIcon(quillaryToolSymbol(QuillaryTool::shapes, shape),
@@ -385,13 +383,7 @@ QWidget* QuillaryStylePanel::constraints() {
     chip->setObjectName(constrain ? QStringLiteral("style-constrain-true") : QStringLiteral("style-constrain-false"));
     chip->setMinimumHeight(44);
     quillaryMark(chip, chip->text(), selected);
-    chip->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                       " padding: 0 12px; }")
-            .arg(selected ? styleArgb(quillaryAccent(configuration_, 0.12))
-                          : QStringLiteral("transparent"),
-                 styleArgb(selected ? quillaryAccent(configuration_)
-                                    : quillaryOutline(configuration_, this))));
+    chip->setStyleSheet(quillaryChipStyle(configuration_, this, selected));
     connect(chip, &QPushButton::clicked, this, [this, constrain] { send({.constrainShape = constrain}); });
     row->addWidget(chip);
   }
@@ -421,7 +413,7 @@ QWidget* QuillaryStylePanel::tapePatterns() {
     button->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px; }")
-            .arg(styleArgb(selected ? quillaryAccent(configuration_)
+            .arg(quillaryArgb(selected ? quillaryAccent(configuration_)
                                     : quillaryOutline(configuration_, this))));
     auto* inner = flatRow(button, 0);
     auto* preview = new QuillaryTapePatternPreview(pattern, inputs_.style.color, configuration_.accentColor(), selected,

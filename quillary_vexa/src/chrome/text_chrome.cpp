@@ -21,8 +21,6 @@
 namespace quillary_vexa {
 namespace {
 
-QString textArgb(const QColor& color) { return color.name(QColor::HexArgb); }
-
 // A menu face: leading widget (or none), text, and the check mark when ticked.
 QWidget* menuFace(const QuillaryChromeConfiguration& configuration, std::optional<quint32> swatch,
                   const QString& text, bool ticked, QWidget* parent) {
@@ -182,7 +180,7 @@ QWidget* QuillaryTextToolbar::_control(QuillaryTextAction action, QWidget* paren
       button->setStyleSheet(
           QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
                          " font-size: 14px; padding: 0 8px; }")
-              .arg(textArgb(foreground)));
+              .arg(quillaryArgb(foreground)));
       break;
     }
     case QuillaryTextAction::color:
@@ -394,13 +392,7 @@ QuillaryTextModePicker::QuillaryTextModePicker(Inputs inputs, QWidget* parent)
     chip->setMinimumHeight(40);
     const QString label = strings.text(page ? QStringLiteral("On the page") : QStringLiteral("Text box"));
     quillaryMark(chip, label, selected);
-    chip->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                       " padding: 0 12px; }")
-            .arg(selected ? textArgb(quillaryAccent(configuration, 0.12))
-                          : QStringLiteral("transparent"),
-                 textArgb(selected ? quillaryAccent(configuration)
-                                   : quillaryOutline(configuration, row))));
+    chip->setStyleSheet(quillaryChipStyle(configuration, row, selected));
     auto* inner = new QHBoxLayout(chip);
     inner->setContentsMargins(12, 0, 12, 0);
     inner->setSpacing(8);
@@ -411,7 +403,7 @@ QuillaryTextModePicker::QuillaryTextModePicker(Inputs inputs, QWidget* parent)
     auto* text = new QLabel(label, chip);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     text->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1;")
-                            .arg(textArgb(foreground)));
+                            .arg(quillaryArgb(foreground)));
     inner->addWidget(text);
     chip->setMinimumWidth(inner->sizeHint().width());
     connect(chip, &QPushButton::clicked, this, [this, mode] {
