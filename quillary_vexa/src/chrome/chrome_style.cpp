@@ -44,11 +44,11 @@ QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double a
 QString quillaryArgb(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QString quillaryChipStyle(const QuillaryChromeConfiguration& configuration, const QWidget* view,
-                          bool selected) {
-  return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;"
-                        " padding: 0 12px; }")
-      .arg(selected ? quillaryArgb(quillaryAccent(configuration, 0.12)) : QStringLiteral("transparent"),
-           quillaryArgb(selected ? quillaryAccent(configuration) : quillaryOutline(configuration, view)));
+                          bool selected, double fillAlpha, bool padded) {
+  return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px;%3 }")
+      .arg(selected ? quillaryArgb(quillaryAccent(configuration, fillAlpha)) : QStringLiteral("transparent"),
+           quillaryArgb(selected ? quillaryAccent(configuration) : quillaryOutline(configuration, view)),
+           padded ? QStringLiteral(" padding: 0 12px;") : QString());
 }
 
 QPushButton* quillaryFlatButton(QWidget* parent, const QSize& size) {

@@ -20,9 +20,10 @@ QColor quillaryOutline(const QuillaryChromeConfiguration& configuration, const Q
 QColor quillaryAccent(const QuillaryChromeConfiguration& configuration, double alpha = 1);
 // A colour as a style sheet takes it, alpha first.
 QString quillaryArgb(const QColor& color);
-// The style sheet of a choice chip: accent-filled and outlined when selected, else bare.
+// The style sheet of a choice chip: accent-filled and outlined when selected, else bare; a
+// padded chip keeps 12 px beside its text.
 QString quillaryChipStyle(const QuillaryChromeConfiguration& configuration, const QWidget* view,
-                          bool selected);
+                          bool selected, double fillAlpha = 0.12, bool padded = true);
 
 // A measure and its unit ("24 pt") that keep that order when set in right-to-left text, where
 // the bidirectional rules would otherwise put the Latin unit before the number.

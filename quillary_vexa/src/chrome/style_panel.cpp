@@ -248,12 +248,7 @@ QWidget* QuillaryStylePanel::sizes() {
     chip->setObjectName(QStringLiteral("style-width-") + QString::number(preset));
     chip->setMinimumSize(56, 44);
     quillaryMark(chip, chip->text(), selected);
-    chip->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(selected ? quillaryArgb(quillaryAccent(configuration_, 0.12))
-                          : QStringLiteral("transparent"),
-                 quillaryArgb(selected ? quillaryAccent(configuration_)
-                                    : quillaryOutline(configuration_, this))));
+    chip->setStyleSheet(quillaryChipStyle(configuration_, this, selected, 0.12, false));
     connect(chip, &QPushButton::clicked, this, [this, preset] { send({.width = preset}); });
     row->addWidget(chip);
   }
@@ -323,12 +318,7 @@ QWidget* QuillaryStylePanel::lineStyles() {
     button->setFixedSize(88, 44);
     button->setObjectName(QStringLiteral("style-pattern-") + quillaryName(item.pattern));
     quillaryMark(button, configuration_.strings().text(QString::fromLatin1(item.label)), selected);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(selected ? quillaryArgb(quillaryAccent(configuration_, 0.1))
-                          : QStringLiteral("transparent"),
-                 quillaryArgb(selected ? quillaryAccent(configuration_)
-                                    : quillaryOutline(configuration_, this))));
+    button->setStyleSheet(quillaryChipStyle(configuration_, this, selected, 0.1, false));
     auto* inner = flatRow(button, 0);
     QuillaryStrokePreviewInputs sample;
     sample.color = inputs_.style.color | 0xFF000000u;
