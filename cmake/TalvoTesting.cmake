@@ -9,6 +9,96 @@ function(talvo_test_code)
   endforeach()
 endfunction()
 
+# Test binaries take GoogleTest, GoogleMock, the JSON library, QCoro's task and Qt's core
+# value types from one header precompiled once for all of them (talvo_test_pch) instead of
+# parsing them in each (a test unit compiles in about four fifths of the time). The header is
+# made with the definitions those binaries share (GoogleTest's, Qt Core's, QT_NO_DEBUG) and no
+# other: GCC ignores a precompiled header made with a definition the user lacks, while a user
+# with more (QT_WIDGETS_LIB, ...) takes it. -Winvalid-pch names a binary that cannot take it,
+# which still compiles, parsing the headers. Only binaries that link Qt Core take it, so no
+# Qt macro reaches the engine's tests; those take a header of GoogleTest's alone. Other build types, sanitizer and fuzz builds and
+# TALVO_TEST_PCH=OFF compile without it. Deferred to the end of the configuration, when
+# every binary's links are known.
+option(TALVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
+
+# Whether a target reaches Qt Core through its links.
+function(talvo_links_qt_core out target)
+  set(seen)
+  set(queue ${target})
+  set(found OFF)
+  while(queue AND NOT found)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    if(current MATCHES "^Qt6?::Core$")
+      set(found ON)
+      break()
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(imported ${current} IMPORTED)
+      if(NOT imported)
+        list(APPEND properties LINK_LIBRARIES)
+      endif()
+    endif()
+    foreach(property IN LISTS properties)
+      get_target_property(links ${current} ${property})
+      foreach(link IN LISTS links)
+        if(link MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+          set(link ${CMAKE_MATCH_1})
+        endif()
+        if(link AND NOT link MATCHES "(\\$<|::@)")
+          list(APPEND queue ${link})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(talvo_test_headers)
+  if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
+     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  # Two headers, each made by a small program of its own so that it is compiled as the test
+  # programs are (-fPIE): the binaries over Qt take the libraries above; the engine's, which
+  # never see Qt, take GoogleTest and the standard library alone.
+  set(standard <functional> <map> <memory> <optional> <string> <variant> <vector>)
+  add_executable(talvo_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(talvo_test_pch PRIVATE GTest::gtest GTest::gmock
+                        nlohmann_json::nlohmann_json QCoro6::Core Qt6::Core)
+  target_precompile_headers(talvo_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <QCoro/QCoroTask>
+    <QByteArray> <QCoreApplication> <QObject> <QString> <QTimer> <QVariant> ${standard})
+  add_executable(talvo_test_pch_plain ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(talvo_test_pch_plain PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(talvo_test_pch_plain PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${standard})
+  foreach(pch talvo_test_pch talvo_test_pch_plain)
+    set_target_properties(${pch} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
+    talvo_test_code(${pch})
+  endforeach()
+  get_property(binaries GLOBAL PROPERTY TALVO_TEST_BINARIES)
+  foreach(binary IN LISTS binaries)
+    talvo_links_qt_core(qt ${binary})
+    if(qt)
+      target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
+      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch)
+    else()
+      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch_plain)
+    endif()
+  endforeach()
+endfunction()
+
 # talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [LABELS ...])
 # One GoogleTest binary per component behaviour group, built outside the bundle.
 # Widget tests run on Qt's offscreen platform; WINDOW tests need the Xvfb display that
@@ -18,6 +108,7 @@ function(talvo_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   talvo_test_code(${name})
+  set_property(GLOBAL APPEND PROPERTY TALVO_TEST_BINARIES ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVO_TEST_DIR})
   if(T_WINDOW)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)

@@ -1,0 +1,3 @@
+// The program whose build makes a precompiled header for the test binaries
+// (cmake/TalvoTesting.cmake): compiled with their flags, so they can take its header.
+int main() { return 0; }
