@@ -1,11 +1,32 @@
 # talvo_test_code(TARGET ...): code that only tests run (test binaries, their doubles and hosts,
-# the demo backend) is compiled lightly in the default build: -Og instead of -O2 and no debug
-# information. The product code they link keeps -O2. A test unit then compiles in about half
-# the time (the reader plug-in's tests: 46 CPU-s against 82), and a failing test still reports
-# its file and line itself. Debug builds (asan) keep their own flags.
+# the demo backend, the fuzz replays and seed writers) is compiled lightly in the default
+# build: -Og instead of -O2 and no debug information. The product code they link keeps its
+# flags. A test unit then compiles in about half the time (the reader plug-in's tests: 46 CPU-s
+# against 82), and a failing test still reports its file and line itself. Debug builds (asan)
+# keep their own flags.
 function(talvo_test_code)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0 -Og>)
+    set_property(TARGET ${target} PROPERTY TALVO_TEST_CODE ON)
+  endforeach()
+endfunction()
+
+# talvo_screen_code(FOLDER): the product libraries of FOLDER and below compile with -O1 in the
+# default build. Screens, models and their requests wait on the user, the network and Qt far
+# more than they compute, and -O1 compiles them in about four fifths of -O2's time; the
+# engine and the reader keep -O2. Test code keeps its own flags.
+function(talvo_screen_code dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test ${target} TALVO_TEST_CODE)
+    if(NOT test AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    talvo_screen_code(${child})
   endforeach()
 endfunction()
 
