@@ -46,7 +46,7 @@ endfunction()
 # which still compiles, parsing the headers. Only binaries that link Qt Core take it, so no
 # Qt macro reaches the engine's tests; those take a header of GoogleTest's alone. Other build types, sanitizer and fuzz builds and
 # TALVO_TEST_PCH=OFF compile without it. Deferred to the end of the configuration, when
-# every binary's links are known.
+# every binary's links are known, and before the layer table is written.
 option(TALVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
 
 # Whether a target reaches Qt Core through its links.
@@ -93,6 +93,9 @@ function(talvo_links_qt_core out target)
 endfunction()
 
 function(talvo_test_headers)
+  # The folder's one source (the programs' source) belongs to them for the layer check.
+  talvo_layer(talvo_test_pch TARGETS talvo_test_pch talvo_test_pch_plain
+              FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
   if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
      OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
