@@ -44,8 +44,9 @@ int RunTalvo(int argc, char** argv, const ProgramParts& parts) {
   // No Qt::AA_ShareOpenGLContexts: with it the application makes a GL context as it is
   // constructed, and loading the GL driver would delay the first frame. The context the web
   // engine shares is made by app just before it loads the engine's module.
-  SetApplicationAttributes();
   QApplication application(qtArgc, qtArgv);
+  // After the application: its construction turns the merging of motion events back on.
+  SetApplicationAttributes();
   QCoreApplication::setApplicationName(kApplicationName);
   QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -16,7 +16,8 @@ struct ProgramParts {
 inline constexpr const char* kWindowTitle = "Talvo";
 inline constexpr const char* kApplicationName = "Talvo";
 
-// The Qt attributes the program sets before it makes its QApplication.
+// The Qt attributes the program sets once its QApplication is made (making it sets Qt's defaults
+// again, motion merging among them).
 void SetApplicationAttributes();
 
 // The program: journal, hand-off, the engine's project from "data" beside the executable, the

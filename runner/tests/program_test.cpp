@@ -162,7 +162,8 @@ TEST_F(ProgramTest, StartsHiddenShowsAfterFirstFrameAndTakesHandedOverLinks) {
   const pid_t first = Start({"a", "b c", "talvo://start"});
   const auto entered = WaitForLine(first, "entered");
   ASSERT_TRUE(entered);
-  EXPECT_EQ(*entered, "entered args=[a][b c][talvo://start] visible=0");
+  // merges_motion=0: Qt keeps every queued motion event, as the running program needs.
+  EXPECT_EQ(*entered, "entered args=[a][b c][talvo://start] visible=0 merges_motion=0");
   const auto shown = WaitForLine(first, "shown");
   ASSERT_TRUE(shown);
   EXPECT_NE(*shown, "shown paints=0 title=Talvo");  // the content was drawn before the show

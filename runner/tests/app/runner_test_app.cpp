@@ -96,7 +96,8 @@ extern "C" __attribute__((visibility("default"))) void VexaAppMain(vexa::AppHost
   for (const std::string& argument : host->entryArguments()) arguments += "[" + argument + "]";
   QWidget* window = MainWindow();
   Report("entered args=" + arguments +
-         " visible=" + std::to_string(window != nullptr && window->isVisible()));
+         " visible=" + std::to_string(window != nullptr && window->isVisible()) + " merges_motion=" +
+         std::to_string(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents)));
 
   auto* layout = new QVBoxLayout(host->rootView());
   layout->setContentsMargins(0, 0, 0, 0);
