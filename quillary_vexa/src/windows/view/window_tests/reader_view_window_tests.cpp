@@ -468,6 +468,8 @@ TEST(ReaderViewWindowTest, AStrokeTheEngineRefusesShowsWhyAndThePageTakesTheNext
                                    seconds(20));
   };
   const auto point = [](double x, double y) { return vexa::EncodableValue(vexa::EncodableList{x, y}); };
+  // Painting the growing page after each of them would cost more than everything under test.
+  reader.window.setUpdatesEnabled(false);
   for (int i = 0; i < 2000; ++i) {
     const double x = 0.05 + 0.9 * (i % 40) / 40.0;
     const double y = 0.9 + 0.08 * (i / 40) / 50.0;
@@ -481,6 +483,7 @@ TEST(ReaderViewWindowTest, AStrokeTheEngineRefusesShowsWhyAndThePageTakesTheNext
                           {vexa::EncodableValue("points"), vexa::EncodableValue(vexa::EncodableList{point(x + 0.01, y)})}});
     send("commitStroke", {{vexa::EncodableValue("gestureId"), id}});
   }
+  reader.window.setUpdatesEnabled(true);
   ASSERT_TRUE(reader.waitForPage());
 
   const int64_t full = reader.controller->value().revision;
