@@ -9,9 +9,9 @@
 #include "drawing/store/annotation_index_batch.h"
 #include "drawing/store/annotation_object.h"
 
-// Changes the marks of one page inside a transaction: new mark, item, index and group objects
-// per change, the document's mark and group keys kept in step, and the new page object put
-// under its page key at the end. Every change is all or nothing: on failure the working page
+// Changes the marks of one page inside a transaction: new mark, item and group objects per
+// change, the page's indexes and the document's mark and group keys kept in step in memory, and
+// the indexes and the new page object stored and put under its page key at the end. Every change is all or nothing: on failure the working page
 // and the transaction are as before the call (objects already written stay, unnamed).
 namespace quillary::drawing {
 
