@@ -65,20 +65,32 @@ void Sha256Hasher::finish(uint8_t out[32]) {
   }
 }
 
+void Sha256Hasher::peek(uint8_t out[32]) const {
+  thread_local const ThreadContext copy;
+  unsigned int length = 0;
+  if (copy.get() == nullptr || EVP_MD_CTX_copy_ex(copy.get(), context_) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), out, &length) != 1 || length != 32) {
+    throw Error("Cannot finish source digest");
+  }
+}
+
 std::string Sha256Hasher::finishHex() {
   uint8_t digest[32];
   finish(digest);
   return toHex(std::span<const uint8_t>(digest, 32));
 }
 
-std::string toHex(std::span<const uint8_t> bytes) {
+void writeHex(std::span<const uint8_t> bytes, char* out) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
   for (uint8_t b : bytes) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 0x0F]);
+    *out++ = digits[b >> 4];
+    *out++ = digits[b & 0x0F];
   }
+}
+
+std::string toHex(std::span<const uint8_t> bytes) {
+  std::string text(bytes.size() * 2, '\0');
+  writeHex(bytes, text.data());
   return text;
 }
 

@@ -24,6 +24,8 @@ class Sha256Hasher {
   void update(std::span<const uint8_t> data);  // throws "Cannot calculate source digest"
   std::string finishHex();                     // throws "Cannot finish source digest"
   void finish(uint8_t out[32]);                // raw digest; same failure
+  // The raw digest of the bytes so far, the hasher still taking more; same failure.
+  void peek(uint8_t out[32]) const;
 
   // Test seam: counts the chunk calls made so far.
   size_t chunkCalls() const { return chunkCalls_; }
@@ -37,6 +39,8 @@ class Sha256Hasher {
 std::string sha256Hex(std::span<const uint8_t> data);
 std::string sha256Hex(const void* data, size_t size);
 std::string toHex(std::span<const uint8_t> bytes);
+// The same digits written to `out`, which holds twice as many characters as there are bytes.
+void writeHex(std::span<const uint8_t> bytes, char* out);
 
 // True for exactly 64 lower-case hex digits: the text form of a SHA-256 digest.
 bool isLowerHexDigest(std::string_view text);

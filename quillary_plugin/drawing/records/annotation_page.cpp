@@ -124,6 +124,14 @@ AnnotationObjectRef writeAnnotationPageItem(const AnnotationObjects& objects,
 AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
                                           const AnnotationPageState& page, const Uuid& expected,
                                           const AnnotationObjectRef& ref) {
+  return readAnnotationPageItem(objects, page, AnnotationIndexBatch(&objects, page.orderIndex),
+                                expected, ref);
+}
+
+AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
+                                          const AnnotationPageState& page,
+                                          const AnnotationIndexBatch& orderIndex,
+                                          const Uuid& expected, const AnnotationObjectRef& ref) {
   const AnnotationObject object = objects.read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (object.kind != kAnnotationInnerObject || payload.size() != kAnnotationItemPayloadBytes ||
@@ -138,8 +146,7 @@ AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
   const AnnotationObjectRef& mark = object.children[0];
   const AnnotationMarkReader reader(objects, mark, page.size);
   if (reader.mark().identity != expected) throw Error("Annotation mark identity mismatch");
-  const AnnotationIndex index(&objects);
-  if (index.find(page.orderIndex, annotationOrderKey(order)) != mark) {
+  if (orderIndex.find(annotationOrderKey(order)) != mark) {
     throw Error("Annotation mark indices disagree");
   }
   return {expected, order, mark};

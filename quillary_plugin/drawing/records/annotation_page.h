@@ -8,6 +8,7 @@
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
 #include "drawing/store/annotation_documents.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "drawing/store/annotation_object.h"
 
 // One page's records: QLRYPGV1 (the page, its metadata blob and three page-level indexes by
@@ -51,6 +52,11 @@ AnnotationObjectRef writeAnnotationPage(const AnnotationObjects& objects,
 AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
                                           const AnnotationPageState& page, const Uuid& expected,
                                           const AnnotationObjectRef& ref);
+// The same with the page's order index given apart, as a command holds it with its changes.
+AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
+                                          const AnnotationPageState& page,
+                                          const AnnotationIndexBatch& orderIndex,
+                                          const Uuid& expected, const AnnotationObjectRef& ref);
 AnnotationObjectRef writeAnnotationPageItem(const AnnotationObjects& objects,
                                             const Uuid& page, uint64_t order,
                                             const AnnotationObjectRef& mark);

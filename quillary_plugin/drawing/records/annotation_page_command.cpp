@@ -33,7 +33,18 @@ Uuid childOf(const AnnotationIndexKey& key) {
 AnnotationPageCommand::AnnotationPageCommand(const AnnotationObjects* objects,
                                              AnnotationTransaction&& transaction,
                                              AnnotationPageState page)
-    : objects_(objects), transaction_(std::move(transaction)), page_(std::move(page)) {}
+    : objects_(objects),
+      transaction_(std::move(transaction)),
+      page_(std::move(page)),
+      indexes_{{objects, page_.orderIndex}, {objects, page_.identityIndex}, {objects, page_.stickyIndex}} {}
+
+AnnotationPageState AnnotationPageCommand::page() const {
+  AnnotationPageState page = page_;
+  page.orderIndex = indexes_.order.write();
+  page.identityIndex = indexes_.identity.write();
+  page.stickyIndex = indexes_.sticky.write();
+  return page;
+}
 
 AnnotationPageCommand AnnotationPageCommand::create(const AnnotationObjects* objects,
                                                     AnnotationTransaction&& transaction,
@@ -76,14 +87,13 @@ void AnnotationPageCommand::requireChangeable() const {
 
 std::optional<AnnotationPageItem> AnnotationPageCommand::findMark(const Uuid& mark) const {
   if (isNilIdentity(mark)) throw Error("Invalid annotation mark identity");
-  const AnnotationIndex index(objects_);
   const std::optional<AnnotationObjectRef> item =
-      index.find(page_.identityIndex, annotationIdentityKey(mark));
+      indexes_.identity.find(annotationIdentityKey(mark));
   if (!item) return std::nullopt;
   if (transaction().find(annotationMarkKey(mark)) != item) {
     throw Error("Annotation document identity ownership mismatch");
   }
-  return readAnnotationPageItem(*objects_, page_, mark, *item);
+  return readAnnotationPageItem(*objects_, page_, indexes_.order, mark, *item);
 }
 
 void AnnotationPageCommand::checkStickyParent(const Mark& mark, uint64_t orderLimit) const {
@@ -139,8 +149,7 @@ void AnnotationPageCommand::addMark(const Mark& mark) {
   requireChangeable();
   AnnotationTransaction& transaction = working();
   if (isNilIdentity(mark.identity)) throw Error("Invalid annotation mark identity");
-  const AnnotationIndex index(objects_);
-  if (index.find(page_.identityIndex, annotationIdentityKey(mark.identity)) ||
+  if (indexes_.identity.find(annotationIdentityKey(mark.identity)) ||
       transaction.find(annotationMarkKey(mark.identity))) {
     throw Error("Duplicate annotation mark identity");
   }
@@ -151,13 +160,13 @@ void AnnotationPageCommand::addMark(const Mark& mark) {
   const AnnotationObjectRef markRef = stageAnnotationMark(*objects_, mark, page_.size);
 
   AnnotationPageState next = page_;
-  next.orderIndex = index.put(next.orderIndex, {annotationOrderKey(page_.nextOrder), markRef});
+  PageIndexes indexes = indexes_;
+  indexes.order.put({annotationOrderKey(page_.nextOrder), markRef});
   const AnnotationObjectRef item =
       writeAnnotationPageItem(*objects_, page_.identity, page_.nextOrder, markRef);
-  next.identityIndex = index.put(next.identityIndex, {annotationIdentityKey(mark.identity), item});
+  indexes.identity.put({annotationIdentityKey(mark.identity), item});
   if (!isNilIdentity(mark.stickyParent)) {
-    next.stickyIndex = index.put(
-        next.stickyIndex, {annotationStickyKey(mark.stickyParent, mark.identity), markRef});
+    indexes.sticky.put({annotationStickyKey(mark.stickyParent, mark.identity), markRef});
   }
   ++next.nextOrder;
   ++next.itemCount;
@@ -171,20 +180,19 @@ void AnnotationPageCommand::addMark(const Mark& mark) {
     throw;
   }
   page_ = std::move(next);
+  indexes_ = std::move(indexes);
 }
 
 bool AnnotationPageCommand::eraseMark(const Uuid& mark) {
   const std::optional<AnnotationPageItem> item = findMark(mark);
   if (!item) return false;
   const AnnotationMarkReader reader(*objects_, item->mark, page_.size);
-  const AnnotationIndex index(objects_);
   AnnotationPageState next = page_;
-  next.orderIndex = index.erase(next.orderIndex, annotationOrderKey(item->order));
-  next.identityIndex = index.erase(next.identityIndex, annotationIdentityKey(mark));
+  PageIndexes indexes = indexes_;
+  indexes.order.erase(annotationOrderKey(item->order));
+  indexes.identity.erase(annotationIdentityKey(mark));
   const Uuid& parent = reader.mark().stickyParent;
-  if (!isNilIdentity(parent)) {
-    next.stickyIndex = index.erase(next.stickyIndex, annotationStickyKey(parent, mark));
-  }
+  if (!isNilIdentity(parent)) indexes.sticky.erase(annotationStickyKey(parent, mark));
   if (next.itemCount == 0) throw Error("Invalid annotation page count");
   --next.itemCount;
 
@@ -198,6 +206,7 @@ bool AnnotationPageCommand::eraseMark(const Uuid& mark) {
     throw;
   }
   page_ = std::move(next);
+  indexes_ = std::move(indexes);
   return true;
 }
 
@@ -209,12 +218,12 @@ bool AnnotationPageCommand::removeMark(const Uuid& mark) {
   AnnotationTransaction& transaction = working();
   AnnotationSavepoint savepoint = transaction.savepoint();
   const AnnotationPageState before = page_;
+  const PageIndexes indexesBefore = indexes_;
   try {
-    const AnnotationIndex index(objects_);
     AnnotationIndexKey start = annotationStickyKey(mark, Uuid{});
     bool after = false;
     for (;;) {
-      const std::vector<AnnotationIndexEntry> batch = index.scan(before.stickyIndex, start, after);
+      const std::vector<AnnotationIndexEntry> batch = indexesBefore.sticky.scan(start, after);
       if (batch.empty()) break;
       bool otherParent = false;
       for (const AnnotationIndexEntry& entry : batch) {
@@ -236,6 +245,7 @@ bool AnnotationPageCommand::removeMark(const Uuid& mark) {
     return eraseMark(mark);
   } catch (...) {
     page_ = before;
+    indexes_ = indexesBefore;
     transaction.rollback(std::move(savepoint));
     throw;
   }
@@ -248,10 +258,9 @@ void AnnotationPageCommand::replaceMark(const Uuid& mark, const Mark& replacemen
   const std::optional<AnnotationPageItem> item = findMark(mark);
   if (!item) throw Error("Annotation mark does not exist");
   const AnnotationMarkReader current(*objects_, item->mark, page_.size);
-  const AnnotationIndex index(objects_);
   if (current.mark().isStickyNote && !replacement.isStickyNote) {
     const std::vector<AnnotationIndexEntry> owned =
-        index.scan(page_.stickyIndex, annotationStickyKey(mark, Uuid{}), false);
+        indexes_.sticky.scan(annotationStickyKey(mark, Uuid{}), false);
     if (!owned.empty() && parentIs(owned.front().key, mark)) {
       throw Error("Sticky paper still owns annotations");
     }
@@ -259,18 +268,15 @@ void AnnotationPageCommand::replaceMark(const Uuid& mark, const Mark& replacemen
   checkStickyParent(replacement, item->order);
   const AnnotationObjectRef markRef = stageAnnotationMark(*objects_, replacement, page_.size);
 
-  AnnotationPageState next = page_;
-  next.orderIndex = index.put(next.orderIndex, {annotationOrderKey(item->order), markRef});
+  PageIndexes indexes = indexes_;
+  indexes.order.put({annotationOrderKey(item->order), markRef});
   const AnnotationObjectRef newItem =
       writeAnnotationPageItem(*objects_, page_.identity, item->order, markRef);
-  next.identityIndex = index.put(next.identityIndex, {annotationIdentityKey(mark), newItem});
+  indexes.identity.put({annotationIdentityKey(mark), newItem});
   const Uuid& oldParent = current.mark().stickyParent;
-  if (!isNilIdentity(oldParent)) {
-    next.stickyIndex = index.erase(next.stickyIndex, annotationStickyKey(oldParent, mark));
-  }
+  if (!isNilIdentity(oldParent)) indexes.sticky.erase(annotationStickyKey(oldParent, mark));
   if (!isNilIdentity(replacement.stickyParent)) {
-    next.stickyIndex = index.put(
-        next.stickyIndex, {annotationStickyKey(replacement.stickyParent, mark), markRef});
+    indexes.sticky.put({annotationStickyKey(replacement.stickyParent, mark), markRef});
   }
 
   AnnotationSavepoint savepoint = transaction.savepoint();
@@ -284,20 +290,20 @@ void AnnotationPageCommand::replaceMark(const Uuid& mark, const Mark& replacemen
     transaction.rollback(std::move(savepoint));
     throw;
   }
-  page_ = std::move(next);
+  indexes_ = std::move(indexes);
 }
 
 void AnnotationPageCommand::clear() {
   requireChangeable();
   AnnotationTransaction& transaction = working();
   const AnnotationPageState before = page_;
+  const PageIndexes indexesBefore = indexes_;
   AnnotationSavepoint savepoint = transaction.savepoint();
   try {
-    const AnnotationIndex index(objects_);
     AnnotationIndexKey start{};
     bool after = false;
     for (;;) {
-      const std::vector<AnnotationIndexEntry> batch = index.scan(before.orderIndex, start, after);
+      const std::vector<AnnotationIndexEntry> batch = indexesBefore.order.scan(start, after);
       if (batch.empty()) break;
       for (const AnnotationIndexEntry& entry : batch) {
         const AnnotationMarkReader reader(*objects_, entry.ref, page_.size);
@@ -309,6 +315,7 @@ void AnnotationPageCommand::clear() {
     page_.nextOrder = 0;
   } catch (...) {
     page_ = before;
+    indexes_ = indexesBefore;
     transaction.rollback(std::move(savepoint));
     throw;
   }
@@ -323,7 +330,7 @@ void AnnotationPageCommand::setMetadata(const AnnotationObjectRef& metadata) {
 void AnnotationPageCommand::prepare() {
   if (prepared_) return;
   AnnotationTransaction& transaction = working();
-  const AnnotationObjectRef page = writeAnnotationPage(*objects_, page_);
+  const AnnotationObjectRef page = writeAnnotationPage(*objects_, this->page());
   transaction.put({annotationPageKey(page_.identity), page});
   prepared_ = true;
 }

@@ -6,11 +6,12 @@
 #include "drawing/geometry/mark.h"
 #include "drawing/records/annotation_page.h"
 #include "drawing/store/annotation_documents.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "drawing/store/annotation_object.h"
 
-// Changes the marks of one page inside a transaction: new mark, item, index and group objects
-// per change, the document's mark and group keys kept in step, and the new page object put
-// under its page key at the end. Every change is all or nothing: on failure the working page
+// Changes the marks of one page inside a transaction: new mark, item and group objects per
+// change, the page's indexes and the document's mark and group keys kept in step in memory, and
+// the indexes and the new page object stored and put under its page key at the end. Every change is all or nothing: on failure the working page
 // and the transaction are as before the call (objects already written stay, unnamed).
 namespace quillary::drawing {
 
@@ -35,11 +36,19 @@ class AnnotationPageCommand {
   void prepare();
   AnnotationTransaction finish();
 
-  const AnnotationPageState& page() const { return page_; }
+  // The working page; its indexes' changed nodes are stored first.
+  AnnotationPageState page() const;
   const AnnotationTransaction& transaction() const;
   bool prepared() const { return prepared_; }
 
  private:
+  // The page's indexes with the command's changes, stored only when the page is.
+  struct PageIndexes {
+    AnnotationIndexBatch order;
+    AnnotationIndexBatch identity;
+    AnnotationIndexBatch sticky;
+  };
+
   AnnotationPageCommand(const AnnotationObjects* objects, AnnotationTransaction&& transaction,
                         AnnotationPageState page);
 
@@ -51,7 +60,8 @@ class AnnotationPageCommand {
 
   const AnnotationObjects* objects_;
   std::optional<AnnotationTransaction> transaction_;
-  AnnotationPageState page_;
+  AnnotationPageState page_;  // its indexes are those the command began with
+  PageIndexes indexes_;
   bool prepared_ = false;
 };
 

@@ -85,6 +85,7 @@ AnnotationTransaction AnnotationDocuments::beginFromCandidate(
     throw Error("Cannot downgrade a prepared annotation candidate");
   }
   transaction.working_.index = read.index;
+  transaction.index_ = AnnotationIndexBatch(transaction.documents_.objects(), read.index);
   transaction.working_.readerFloor = read.readerFloor;
   return transaction;
 }
@@ -94,13 +95,15 @@ AnnotationTransaction::AnnotationTransaction(AnnotationDocuments documents,
     : token_(std::make_shared<uint8_t>(0)),
       documents_(documents),
       base_(std::move(base)),
-      working_(base_) {}
+      working_(base_),
+      index_(documents_.objects(), base_.index) {}
 
 AnnotationTransaction::AnnotationTransaction(AnnotationTransaction&& other) noexcept
     : token_(std::move(other.token_)),
       documents_(other.documents_),
       base_(std::move(other.base_)),
       working_(std::move(other.working_)),
+      index_(std::move(other.index_)),
       prepared_(other.prepared_) {}
 
 AnnotationTransaction& AnnotationTransaction::operator=(AnnotationTransaction&& other) {
@@ -112,6 +115,7 @@ AnnotationTransaction& AnnotationTransaction::operator=(AnnotationTransaction&& 
   documents_ = other.documents_;
   base_ = std::move(other.base_);
   working_ = std::move(other.working_);
+  index_ = std::move(other.index_);
   prepared_ = other.prepared_;
   return *this;
 }
@@ -122,17 +126,23 @@ void AnnotationTransaction::requireChangeable() const {
 
 void AnnotationTransaction::put(const AnnotationIndexEntry& entry) {
   requireChangeable();
-  working_.index = documents_.index().put(working_.index, entry);
+  index_.put(entry);
 }
 
 void AnnotationTransaction::erase(const AnnotationIndexKey& key) {
   requireChangeable();
-  working_.index = documents_.index().erase(working_.index, key);
+  index_.erase(key);
 }
 
 std::optional<AnnotationObjectRef> AnnotationTransaction::find(const AnnotationIndexKey& key) const {
   if (!token_) throw Error("Annotation command was moved");
-  return documents_.index().find(working_.index, key);
+  return index_.find(key);
+}
+
+AnnotationCheckpoint AnnotationTransaction::working() const {
+  AnnotationCheckpoint working = working_;
+  working.index = index_.write();
+  return working;
 }
 
 void AnnotationTransaction::raiseReaderFloor(uint32_t floor) {
@@ -144,7 +154,7 @@ void AnnotationTransaction::raiseReaderFloor(uint32_t floor) {
 
 AnnotationSavepoint AnnotationTransaction::savepoint() const {
   requireChangeable();
-  return {token_, working_.index, working_.readerFloor};
+  return {token_, index_, working_.readerFloor};
 }
 
 void AnnotationTransaction::rollback(AnnotationSavepoint savepoint) {
@@ -152,13 +162,14 @@ void AnnotationTransaction::rollback(AnnotationSavepoint savepoint) {
   if (!token_ || prepared_ || taken.token != token_) {
     throw Error("Invalid annotation command savepoint");
   }
-  working_.index = taken.index;
+  index_ = taken.index;
   working_.readerFloor = taken.readerFloor;
 }
 
 AnnotationCheckpoint AnnotationTransaction::prepare() {
   if (!token_) throw Error("Annotation command was moved");
   if (prepared_) return working_;
+  working_.index = index_.write();
   if (working_.index == base_.index && working_.readerFloor == base_.readerFloor) {
     working_ = base_;
     prepared_ = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drawing/store/annotation_index.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "drawing/store/annotation_object.h"
 
 // Root documents (QLRYDOC1, kind 3) and the transactions that publish them: every change of
@@ -22,7 +23,7 @@ struct AnnotationCheckpoint {
 
 struct AnnotationSavepoint {
   std::shared_ptr<uint8_t> token;
-  std::optional<AnnotationObjectRef> index;
+  AnnotationIndexBatch index;
   uint32_t readerFloor = 1;
 };
 
@@ -79,7 +80,8 @@ class AnnotationTransaction {
   AnnotationCommit commit();
 
   const AnnotationCheckpoint& base() const { return base_; }
-  const AnnotationCheckpoint& working() const { return working_; }
+  // The working document; its index's changed nodes are stored first.
+  AnnotationCheckpoint working() const;
   bool prepared() const { return prepared_; }
 
  private:
@@ -90,7 +92,8 @@ class AnnotationTransaction {
   std::shared_ptr<uint8_t> token_;
   AnnotationDocuments documents_;
   AnnotationCheckpoint base_;
-  AnnotationCheckpoint working_;
+  AnnotationCheckpoint working_;  // its index is the batch's once prepared
+  AnnotationIndexBatch index_;    // the working index's changes, stored at prepare
   bool prepared_ = false;
 };
 

@@ -13,18 +13,19 @@ namespace {
 constexpr std::string_view kIndexMagic = "QLRYTREE";
 constexpr size_t kHeader = 12;
 
-size_t lowerBound(const std::vector<AnnotationIndexEntry>& entries, const AnnotationIndexKey& key) {
+}  // namespace
+
+size_t AnnotationIndex::lowerBound(const std::vector<AnnotationIndexEntry>& entries,
+                                   const AnnotationIndexKey& key) {
   const auto it = std::lower_bound(
       entries.begin(), entries.end(), key,
       [](const AnnotationIndexEntry& entry, const AnnotationIndexKey& k) { return entry.key < k; });
   return static_cast<size_t>(it - entries.begin());
 }
 
-size_t childFor(const AnnotationIndexNode& node, const AnnotationIndexKey& key) {
+size_t AnnotationIndex::childFor(const AnnotationIndexNode& node, const AnnotationIndexKey& key) {
   return std::min(lowerBound(node.entries, key), node.entries.size() - 1);
 }
-
-}  // namespace
 
 AnnotationIndexKey annotationOrderKey(uint64_t number) {
   AnnotationIndexKey key{};

@@ -64,12 +64,18 @@ class AnnotationIndex {
   };
   Descent descend(AnnotationIndexNode node, const AnnotationIndexKey& key) const;
 
-  const AnnotationObjects* objects() const { return objects_; }
-
- private:
+  // Reads the node under an inner entry and checks it is the entry's range, above `bound`.
   AnnotationIndexNode readChild(const AnnotationIndexEntry& entry, uint32_t level,
                                 const std::optional<AnnotationIndexKey>& bound) const;
 
+  // The first entry whose key is not below `key`; in an inner node, the child that holds it.
+  static size_t lowerBound(const std::vector<AnnotationIndexEntry>& entries,
+                           const AnnotationIndexKey& key);
+  static size_t childFor(const AnnotationIndexNode& node, const AnnotationIndexKey& key);
+
+  const AnnotationObjects* objects() const { return objects_; }
+
+ private:
   const AnnotationObjects* objects_;
 };
 

@@ -1,6 +1,7 @@
 #include "drawing/store/annotation_object.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "desktop/byte_cursor.h"
@@ -18,61 +19,89 @@ constexpr const char* kTruncated = "Truncated annotation object";
 
 bool sameText(std::string_view a, std::string_view b) { return a == b; }
 
-}  // namespace
+using HexDigest = std::array<char, 64>;
 
-void validateAnnotationObject(const AnnotationObject& object) {
-  if (object.kind < kAnnotationLeafObject || object.kind > kAnnotationRootObject ||
-      !validAnnotationObjectScope(object.scope) ||
-      object.children.size() > kAnnotationObjectMaxChildren ||
-      (object.kind == kAnnotationLeafObject && !object.children.empty())) {
+std::string_view textOf(const HexDigest& digest) { return {digest.data(), digest.size()}; }
+
+// The trailer is the digest of the body, the address the digest of body and trailer: the body
+// is hashed once for both. `trailer` is asked for with the body's digest, as the writer makes
+// it from that.
+template <typename Trailer>
+HexDigest addressDigest(std::span<const uint8_t> body, HexDigest& bodyDigest, Trailer trailer) {
+  Sha256Hasher hasher;
+  hasher.update(body);
+  uint8_t digest[32];
+  hasher.peek(digest);
+  writeHex(digest, bodyDigest.data());
+  hasher.update(trailer());
+  hasher.finish(digest);
+  HexDigest address;
+  writeHex(digest, address.data());
+  return address;
+}
+
+// Everything but the scope, which the callers have checked.
+void validateShape(uint8_t kind, std::span<const AnnotationObjectRef> children,
+                   size_t payloadBytes) {
+  if (kind < kAnnotationLeafObject || kind > kAnnotationRootObject ||
+      children.size() > kAnnotationObjectMaxChildren ||
+      (kind == kAnnotationLeafObject && !children.empty())) {
     throw Error("Invalid annotation object metadata");
   }
-  for (const AnnotationObjectRef& child : object.children) {
+  for (const AnnotationObjectRef& child : children) {
     if (!validAnnotationObjectRef(child) || child.kind == kAnnotationRootObject) {
       throw Error("Invalid annotation object child");
     }
   }
-  if (object.payload.size() > kAnnotationObjectMaxPayload - kChildBytes * object.children.size()) {
+  if (payloadBytes > kAnnotationObjectMaxPayload - kChildBytes * children.size()) {
     throw Error("Split annotation content into bounded objects");
   }
 }
 
-EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
-  validateAnnotationObject(object);
+EncodedAnnotationObject encodeParts(uint8_t kind, const AnnotationObjectScope& scope,
+                                    std::span<const AnnotationObjectRef> children,
+                                    std::span<const uint8_t> payload) {
+  if (!validAnnotationObjectScope(scope)) throw Error("Invalid annotation object metadata");
+  validateShape(kind, children, payload.size());
   EncodedAnnotationObject encoded;
-  encoded.bytes.reserve(kHeaderBytes + kChildBytes * object.children.size() +
-                        object.payload.size() + kTrailerBytes);
-  desktop::ByteWriter out(encoded.bytes);
+  std::vector<uint8_t>& bytes = encoded.bytes;
+  bytes.reserve(kHeaderBytes + kChildBytes * children.size() + payload.size() + kTrailerBytes);
+  desktop::ByteWriter out(bytes);
   out.text(kObjectMagic);
   out.u32(1);
-  out.u8(object.kind);
-  out.text(object.scope.document);
-  out.text(object.scope.source);
-  out.text(object.scope.legacy);
-  out.u32(static_cast<uint32_t>(object.children.size()));
-  out.u32(static_cast<uint32_t>(object.payload.size()));
-  for (const AnnotationObjectRef& child : object.children) {
+  out.u8(kind);
+  out.text(scope.document);
+  out.text(scope.source);
+  out.text(scope.legacy);
+  out.u32(static_cast<uint32_t>(children.size()));
+  out.u32(static_cast<uint32_t>(payload.size()));
+  for (const AnnotationObjectRef& child : children) {
     out.u8(child.kind);
     out.u32(child.bytes);
     out.text(child.sha256);
   }
-  out.bytes(object.payload);
-  out.text(sha256Hex(encoded.bytes));
-  encoded.ref = {object.kind, static_cast<uint32_t>(encoded.bytes.size()), sha256Hex(encoded.bytes)};
+  out.bytes(payload);
+  const size_t bodyBytes = bytes.size();
+  HexDigest trailer;
+  const HexDigest address = addressDigest(bytes, trailer, [&] {
+    out.text(textOf(trailer));
+    return std::span<const uint8_t>(bytes).subspan(bodyBytes);
+  });
+  encoded.ref = {kind, static_cast<uint32_t>(bytes.size()), std::string(textOf(address))};
   return encoded;
 }
 
-AnnotationObject decodeAnnotationObject(std::span<const uint8_t> bytes,
-                                        const AnnotationObjectRef& ref,
-                                        const AnnotationObjectScope& scope) {
-  if (!validAnnotationObjectRef(ref) || !validAnnotationObjectScope(scope) ||
-      bytes.size() != ref.bytes || sha256Hex(bytes) != ref.sha256) {
-    throw Error("Annotation object address mismatch");
-  }
+// The reference and the scope are valid and the length is the reference's.
+AnnotationObject decodeChecked(std::span<const uint8_t> bytes, const AnnotationObjectRef& ref,
+                               const AnnotationObjectScope& scope) {
   const std::span<const uint8_t> body = bytes.first(bytes.size() - kTrailerBytes);
-  const std::string_view trailer(reinterpret_cast<const char*>(bytes.data()) + body.size(),
+  const std::span<const uint8_t> trailerBytes = bytes.subspan(body.size());
+  HexDigest bodyDigest;
+  const HexDigest address = addressDigest(body, bodyDigest, [&] { return trailerBytes; });
+  if (textOf(address) != ref.sha256) throw Error("Annotation object address mismatch");
+  const std::string_view trailer(reinterpret_cast<const char*>(trailerBytes.data()),
                                  kTrailerBytes);
-  if (sha256Hex(body) != trailer) throw Error("Annotation object checksum mismatch");
+  if (textOf(bodyDigest) != trailer) throw Error("Annotation object checksum mismatch");
 
   desktop::ByteReader in(body, kTruncated);
   if (in.text(kObjectMagic.size()) != kObjectMagic || in.u32() != 1) {
@@ -95,18 +124,37 @@ AnnotationObject decodeAnnotationObject(std::span<const uint8_t> bytes,
       p != room - kChildBytes * n) {
     throw Error("Invalid annotation object lengths");
   }
-  object.children.reserve(in.count(n, kChildBytes));
-  for (uint32_t i = 0; i < n; ++i) {
-    AnnotationObjectRef child;
+  object.children.resize(in.count(n, kChildBytes));
+  for (AnnotationObjectRef& child : object.children) {
     child.kind = in.u8();
     child.bytes = in.u32();
     child.sha256.assign(in.text(64));
-    object.children.push_back(std::move(child));
   }
   const std::span<const uint8_t> payload = in.bytes(p);
   object.payload.assign(payload.begin(), payload.end());
-  validateAnnotationObject(object);
+  validateShape(object.kind, object.children, object.payload.size());
   return object;
+}
+
+}  // namespace
+
+void validateAnnotationObject(const AnnotationObject& object) {
+  if (!validAnnotationObjectScope(object.scope)) throw Error("Invalid annotation object metadata");
+  validateShape(object.kind, object.children, object.payload.size());
+}
+
+EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
+  return encodeParts(object.kind, object.scope, object.children, object.payload);
+}
+
+AnnotationObject decodeAnnotationObject(std::span<const uint8_t> bytes,
+                                        const AnnotationObjectRef& ref,
+                                        const AnnotationObjectScope& scope) {
+  if (!validAnnotationObjectRef(ref) || !validAnnotationObjectScope(scope) ||
+      bytes.size() != ref.bytes) {
+    throw Error("Annotation object address mismatch");
+  }
+  return decodeChecked(bytes, ref, scope);
 }
 
 AnnotationObjects::AnnotationObjects(AnnotationObjectStore* store, AnnotationObjectScope scope)
@@ -117,7 +165,9 @@ AnnotationObjects::AnnotationObjects(AnnotationObjectStore* store, AnnotationObj
 AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) const {
   if (!validAnnotationObjectRef(ref)) throw Error("Invalid annotation object reference");
   const std::vector<uint8_t> bytes = store_->read(ref);
-  return decodeAnnotationObject(bytes, ref, scope_);
+  // The reference was checked above and the scope when the handle was made.
+  if (bytes.size() != ref.bytes) throw Error("Annotation object address mismatch");
+  return decodeChecked(bytes, ref, scope_);
 }
 
 AnnotationObjectRef AnnotationObjects::put(uint8_t kind, std::span<const uint8_t> payload,
@@ -126,8 +176,7 @@ AnnotationObjectRef AnnotationObjects::put(uint8_t kind, std::span<const uint8_t
       children.size() > kAnnotationObjectMaxChildren) {
     throw Error("Split annotation content into bounded objects");
   }
-  AnnotationObject object{kind, scope_, children, {payload.begin(), payload.end()}};
-  const EncodedAnnotationObject encoded = encodeAnnotationObject(object);
+  const EncodedAnnotationObject encoded = encodeParts(kind, scope_, children, payload);
   for (const AnnotationObjectRef& child : children) {
     if (!store_->contains(child)) throw Error("Unverified annotation dependency");
     read(child);

@@ -16,6 +16,7 @@
 #include "drawing/snapshot/text_draft.h"
 #include "drawing/snapshot/text_draft_file.h"
 #include "drawing/store/annotation_index.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "drawing/workspace/workspace_records.h"
 #include "text/rich_text.h"
 
@@ -157,6 +158,10 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
   next.draft.reset();
 
   const AnnotationIndex index(objects_);
+  AnnotationIndexBatch stories(objects_, next.stories);
+  AnnotationIndexBatch pageIndex(objects_, next.pages);
+  AnnotationIndexBatch receiptIndex(objects_, next.receiptIndex);
+  AnnotationIndexBatch receiptOrder(objects_, next.receiptOrder);
   // The cached document is the base's own when it has the base's root: its page order is the
   // order the base's page index holds.
   const PageList* before =
@@ -178,16 +183,16 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
       auto story = staged.find(storyId);
       if (story == staged.end()) {
         story = staged.emplace(storyId, writeTextStory(objects, *page.textStory)).first;
-        next.stories = index.put(next.stories, {annotationIdentityKey(storyId), story->second});
+        stories.put({annotationIdentityKey(storyId), story->second});
       }
       children.push_back(story->second);
     }
     const AnnotationObjectRef entry =
         objects.put(kAnnotationInnerObject, pageEntryPayload(page.identity, storyId), children);
-    next.pages = index.put(next.pages, {annotationOrderKey(i), entry});
+    pageIndex.put({annotationOrderKey(i), entry});
   }
   for (uint64_t position = pages.size(); position < old.pageCount; ++position) {
-    next.pages = index.erase(next.pages, annotationOrderKey(position));
+    pageIndex.erase(annotationOrderKey(position));
   }
 
   std::vector<AnnotationIndexKey> dropped;
@@ -198,7 +203,7 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
     for (const AnnotationIndexEntry& entry : batch) {
       Uuid story{};
       std::copy(entry.key.begin(), entry.key.begin() + 16, story.begin());
-      if (staged.count(story) == 0) next.stories = index.erase(next.stories, entry.key);
+      if (staged.count(story) == 0) stories.erase(entry.key);
     }
     from = batch.back().key;
   }
@@ -209,7 +214,7 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
   next.receiptCount = receipts.size();
   for (size_t i = 0; i < receipts.size(); ++i) {
     const AnnotationIndexKey key = annotationIdentityKey(receipts[i].noteIdentity);
-    const std::optional<AnnotationObjectRef> found = index.find(next.receiptIndex, key);
+    const std::optional<AnnotationObjectRef> found = receiptIndex.find(key);
     const AnnotationObjectRef ref =
         objects.put(kAnnotationInnerObject, encodeReceipt(receipts[i]), {});
     if (i < stored) {
@@ -219,9 +224,13 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
       continue;
     }
     if (found) throw Error("Duplicate consumed annotation application");
-    next.receiptIndex = index.put(next.receiptIndex, {key, ref});
-    next.receiptOrder = index.put(next.receiptOrder, {annotationOrderKey(i), ref});
+    receiptIndex.put({key, ref});
+    receiptOrder.put({annotationOrderKey(i), ref});
   }
+  next.stories = stories.write();
+  next.pages = pageIndex.write();
+  next.receiptIndex = receiptIndex.write();
+  next.receiptOrder = receiptOrder.write();
 
   if (snapshot.draft) {
     next.draft = storeAnnotationBlob(objects, encodeTextDraft(*snapshot.draft));

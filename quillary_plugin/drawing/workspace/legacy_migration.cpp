@@ -14,6 +14,7 @@
 #include "drawing/session/drawing_session.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
 #include "drawing/store/annotation_index.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "drawing/workspace/workspace_records.h"
 
 namespace quillary::drawing {
@@ -216,8 +217,7 @@ AnnotationTransaction stageLegacyMigration(const AnnotationObjects& objects,
   archivedSourceGeometry(snapshot, binding.source, geometry, mode);
 
   AnnotationTransaction transaction = documents.begin(std::nullopt);
-  const AnnotationIndex index(&objects);
-  std::optional<AnnotationObjectRef> pageList;
+  AnnotationIndexBatch pageList(&objects, std::nullopt);
   const PageList& pages = snapshot.catalog.pages();
   for (size_t i = 0; i < pages.size(); ++i) {
     const CatalogPage& page = *pages[i];
@@ -229,11 +229,11 @@ AnnotationTransaction stageLegacyMigration(const AnnotationObjects& objects,
     if (!transaction.find(annotationPageKey(page.identity))) {
       throw Error("Migration page staging failed");
     }
-    pageList = index.put(pageList, {annotationOrderKey(i), writeLegacyPageIdentity(objects, page.identity)});
+    pageList.put({annotationOrderKey(i), writeLegacyPageIdentity(objects, page.identity)});
   }
   const AnnotationObjectRef archiveBlob = storeAnnotationBlob(objects, archive);
   transaction.put({annotationSingletonKey(1),
-                   writeMigrationBaseline(objects, pages.size(), archiveBlob, *pageList)});
+                   writeMigrationBaseline(objects, pages.size(), archiveBlob, *pageList.write())});
   if (completion) completion(transaction, snapshot);
   const AnnotationCheckpoint prepared = transaction.prepare();
 

@@ -181,8 +181,9 @@ TEST(AnnotationPageCommandTest, PreparesOnceAndRefusesLaterChanges) {
   Bench b;
   b->addMark(pen(1));
   b->prepare();
-  const size_t writes = b.s->store.writes();
+  // Asking for the working document stores its index's changes, so it is asked first.
   const AnnotationCheckpoint working = b->transaction().working();
+  const size_t writes = b.s->store.writes();
   b->prepare();
   EXPECT_EQ(b.s->store.writes(), writes);
   EXPECT_EQ(b->transaction().working(), working);
@@ -369,16 +370,24 @@ TEST(AnnotationPageCommandTest, CreateAndOpenRefuseBadPages) {
             kPage);
 }
 
-// Each change is run once per object write it makes, with that write failing; the command's
-// page and its transaction's working root must be as before.
+// Each change, and then the storing of its indexes, is run once per object write they make,
+// with that write failing. A failure in the change leaves the command's page and its
+// transaction's working root as before; a failure in the storing leaves the change to be stored
+// again, as a clean run would.
 TEST(AnnotationPageCommandTest, EveryChangeIsAllOrNothingUnderAFailingWrite) {
   const Uuid group = identityOf(70);
+  // Enough group members that removing and clearing, which write no index node until the
+  // indexes are stored, still write several group records.
   const auto setup = [group](Bench& b) {
     b->addMark(note());
     b->addMark(onNote(1));
     b->addMark(pen(2, group));
-    b->addMark(onNote(3));
+    Mark grouped = onNote(3);
+    grouped.group = group;
+    b->addMark(grouped);
     b->addMark(pen(4, group));
+    b->addMark(pen(6, group));
+    b->addMark(pen(8, group));
   };
   struct Change {
     const char* name;
@@ -399,22 +408,37 @@ TEST(AnnotationPageCommandTest, EveryChangeIsAllOrNothingUnderAFailingWrite) {
       {"clear", [](Bench& b) { b->clear(); }},
   };
   for (const Change& change : changes) {
+    Bench clean;
+    setup(clean);
+    change.run(clean);
+    const AnnotationPageState changedPage = clean->page();
+    const AnnotationCheckpoint changedWorking = clean->transaction().working();
     size_t failures = 0;
     for (size_t k = 1;; ++k) {
       Bench b;
       setup(b);
       const AnnotationPageState page = b->page();
       const AnnotationCheckpoint working = b->transaction().working();
+      bool changed = false;
       b.s->store.failWrite(k);
-      const std::string error = errorOf([&] { change.run(b); });
+      const std::string error = errorOf([&] {
+        change.run(b);
+        changed = true;
+        b->page();
+        b->transaction().working();
+      });
       b.s->store.failWrite(0);
       if (error == "<no error>") break;
       ASSERT_EQ(error, "Injected object write failure") << change.name << " write " << k;
       ++failures;
-      EXPECT_EQ(b->page(), page) << change.name << " write " << k;
-      EXPECT_EQ(b->transaction().working(), working) << change.name << " write " << k;
-      // The command still works after the failure.
-      ASSERT_EQ(errorOf([&] { change.run(b); }), "<no error>") << change.name << " write " << k;
+      if (!changed) {
+        EXPECT_EQ(b->page(), page) << change.name << " write " << k;
+        EXPECT_EQ(b->transaction().working(), working) << change.name << " write " << k;
+        // The command still works after the failure.
+        ASSERT_EQ(errorOf([&] { change.run(b); }), "<no error>") << change.name << " write " << k;
+      }
+      EXPECT_EQ(b->page(), changedPage) << change.name << " write " << k;
+      EXPECT_EQ(b->transaction().working(), changedWorking) << change.name << " write " << k;
     }
     EXPECT_GT(failures, 3u) << change.name;
   }

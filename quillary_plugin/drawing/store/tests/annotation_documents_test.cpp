@@ -74,7 +74,7 @@ TEST_F(AnnotationDocumentsTest, UnchangedWorkAdoptsTheBase) {
   const AnnotationCommit idle = seed.commit();
   EXPECT_EQ(idle.status, 1u);
   EXPECT_EQ(idle.committed, idle.base);
-  EXPECT_EQ(store.writes(), writes + 1);  // the leaf the put wrote, no document
+  EXPECT_EQ(store.writes(), writes);  // the put's leaf was erased before it was stored; no document
 
   AnnotationTransaction other = documents.begin(std::nullopt);
   other.put(e);

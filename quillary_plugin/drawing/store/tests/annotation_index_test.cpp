@@ -1,11 +1,14 @@
 #include "drawing/store/annotation_index.h"
 
+#include <algorithm>
+
 #include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "desktop/byte_cursor.h"
+#include "drawing/store/annotation_index_batch.h"
 #include "memory_object_store.h"
 #include "store_fixtures.h"
 
@@ -36,6 +39,18 @@ class AnnotationIndexTest : public ::testing::Test {
       page = index.scan(root, page.back().key, true);
     }
     return all;
+  }
+
+  // The map's nodes, root first.
+  std::vector<AnnotationObjectRef> nodesOf(const std::optional<AnnotationObjectRef>& root) {
+    std::vector<AnnotationObjectRef> nodes;
+    if (root) nodes.push_back(*root);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const AnnotationIndexNode node = index.readNode(nodes[i], std::nullopt);
+      if (node.level == 0) continue;
+      for (const AnnotationIndexEntry& entry : node.entries) nodes.push_back(entry.ref);
+    }
+    return nodes;
   }
 
   // A node object built by hand, bypassing the node writer's checks.
@@ -229,6 +244,79 @@ TEST_F(AnnotationIndexTest, RandomChangesMatchAnOrderedMap) {
   EXPECT_EQ(contents(root), model);
   for (const auto& [oldRoot, oldModel] : history) EXPECT_EQ(contents(oldRoot), oldModel);
   for (const Answer& answer : answers) EXPECT_EQ(index.find(answer.root, answer.key), answer.value);
+}
+
+// A memory store that keeps the reference of every write call.
+class WriteLog : public MemoryObjectStore {
+ public:
+  void write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) override {
+    MemoryObjectStore::write(ref, bytes);
+    refs.push_back(ref);
+  }
+  std::vector<AnnotationObjectRef> refs;
+};
+
+TEST_F(AnnotationIndexTest, BatchedChangesStoreTheTreeOfOneAtATime) {
+  std::mt19937 random(20260314);
+  std::uniform_int_distribution<uint64_t> pick(0, 2499);
+  for (const size_t start : {size_t{0}, size_t{64 * 33 + 1}}) {
+    SCOPED_TRACE(start);
+    std::optional<AnnotationObjectRef> root = fill(start);
+    // The batch writes to a store of its own that holds only the values and its starting map.
+    WriteLog batchStore;
+    for (const AnnotationObjectRef& ref : values) batchStore.writeRaw(ref, store.read(ref));
+    for (const AnnotationObjectRef& ref : nodesOf(root)) batchStore.writeRaw(ref, store.read(ref));
+    const AnnotationObjects batchObjects(&batchStore, testScope());
+    AnnotationIndexBatch batch(&batchObjects, root);
+
+    std::optional<AnnotationIndexBatch> halfway;
+    std::optional<AnnotationObjectRef> halfwayRoot;
+    Map model = contents(root);
+    const auto change = [&](const AnnotationIndexKey& k, bool erase) {
+      if (erase) {
+        root = index.erase(root, k);
+        batch.erase(k);
+        model.erase(k);
+      } else {
+        const AnnotationObjectRef v = values[random() % values.size()];
+        root = index.put(root, {k, v});
+        batch.put({k, v});
+        model[k] = v;
+      }
+    };
+    for (int step = 0; step < 1500; ++step) {
+      const AnnotationIndexKey k = key(pick(random));
+      change(k, random() % 3 == 0);
+      if (step % 100 == 0) {
+        ASSERT_EQ(batch.find(k), index.find(root, k)) << "step " << step;
+        ASSERT_EQ(batch.scan(k, step % 200 == 0), index.scan(root, k, step % 200 == 0));
+      }
+      if (step == 750) {
+        halfway = batch;
+        halfwayRoot = root;
+      }
+    }
+    // Erasing down to one entry empties nodes and collapses the root level by level.
+    std::vector<AnnotationIndexKey> keys;
+    for (const auto& [k, v] : model) keys.push_back(k);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (size_t i = 1; i < keys.size(); ++i) change(keys[i], true);
+    change(key(2500), true);  // absent
+
+    EXPECT_EQ(batchStore.writes(), 0u);
+    EXPECT_EQ(batch.write(), root);
+    ASSERT_TRUE(root);
+    const std::vector<AnnotationObjectRef> reachable = nodesOf(root);
+    for (const AnnotationObjectRef& ref : batchStore.refs) {
+      EXPECT_NE(std::find(reachable.begin(), reachable.end(), ref), reachable.end());
+    }
+    for (const AnnotationObjectRef& ref : reachable) {
+      EXPECT_EQ(batchStore.read(ref), store.read(ref));
+    }
+    EXPECT_EQ(contents(root), model);
+    // A copy taken halfway is the map of that moment, unchanged by the later changes.
+    EXPECT_EQ(halfway->write(), halfwayRoot);
+  }
 }
 
 }  // namespace

@@ -6,14 +6,6 @@
 #include "desktop/error.h"
 
 namespace quillary::drawing::testing {
-namespace {
-
-std::string keyOf(const AnnotationObjectRef& ref) {
-  return std::to_string(ref.kind) + ":" + std::to_string(ref.bytes) + ":" + ref.sha256;
-}
-
-}  // namespace
-
 void MemoryObjectStore::enter() {
   std::function<void()> step;
   {
@@ -27,7 +19,7 @@ std::vector<uint8_t> MemoryObjectStore::read(const AnnotationObjectRef& ref) {
   enter();
   std::lock_guard lock(mutex_);
   ++reads_;
-  const auto found = objects_.find(keyOf(ref));
+  const auto found = objects_.find(ref);
   if (found == objects_.end()) throw Error("Memory annotation object missing");
   return found->second;
 }
@@ -36,15 +28,14 @@ void MemoryObjectStore::write(const AnnotationObjectRef& ref, std::span<const ui
   enter();
   std::lock_guard lock(mutex_);
   if (failAt_ > 0 && --failAt_ == 0) throw Error("Injected object write failure");
-  const std::string key = keyOf(ref);
-  const auto found = objects_.find(key);
+  const auto found = objects_.find(ref);
   if (found != objects_.end()) {
     if (!std::equal(found->second.begin(), found->second.end(), bytes.begin(), bytes.end())) {
       throw Error("Memory annotation object collision");
     }
     return;
   }
-  objects_.emplace(key, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  objects_.emplace(ref, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   ++writes_;
   bytes_ += bytes.size();
 }
@@ -52,7 +43,7 @@ void MemoryObjectStore::write(const AnnotationObjectRef& ref, std::span<const ui
 bool MemoryObjectStore::contains(const AnnotationObjectRef& ref) {
   enter();
   std::lock_guard lock(mutex_);
-  return objects_.count(keyOf(ref)) != 0;
+  return objects_.count(ref) != 0;
 }
 
 std::optional<AnnotationObjectRef> MemoryObjectStore::root() {
@@ -67,14 +58,14 @@ bool MemoryObjectStore::compareAndSetRoot(const std::optional<AnnotationObjectRe
   std::lock_guard lock(mutex_);
   ++cas_;
   if (root_ != expected) return false;
-  if (objects_.count(keyOf(next)) == 0) throw Error("Memory annotation root missing");
+  if (objects_.count(next) == 0) throw Error("Memory annotation root missing");
   root_ = next;
   return true;
 }
 
 void MemoryObjectStore::writeRaw(const AnnotationObjectRef& ref, std::vector<uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  objects_[keyOf(ref)] = std::move(bytes);
+  objects_[ref] = std::move(bytes);
 }
 
 void MemoryObjectStore::forceRoot(std::optional<AnnotationObjectRef> ref) {

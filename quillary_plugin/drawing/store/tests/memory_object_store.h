@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "drawing/store/annotation_object.h"
@@ -44,8 +45,14 @@ class MemoryObjectStore : public AnnotationObjectStore {
  private:
   void enter();
 
+  struct RefHash {
+    size_t operator()(const AnnotationObjectRef& ref) const {
+      return std::hash<std::string_view>{}(ref.sha256) ^ (size_t{ref.bytes} << 2 | ref.kind);
+    }
+  };
+
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<uint8_t>> objects_;  // by kind:bytes:sha256
+  std::unordered_map<AnnotationObjectRef, std::vector<uint8_t>, RefHash> objects_;
   std::optional<AnnotationObjectRef> root_;
   std::function<void()> interleave_;
   size_t failAt_ = 0;
