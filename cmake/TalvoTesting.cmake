@@ -1,12 +1,34 @@
 # talvo_test_code(TARGET ...): code that only tests run (test binaries, their doubles and hosts,
 # the demo backend, the fuzz replays and seed writers) is compiled lightly in the default
-# build: -Og instead of -O2 and no debug information. The product code they link keeps its
-# flags. A test unit then compiles in about half the time (the reader plug-in's tests: 46 CPU-s
-# against 82), and a failing test still reports its file and line itself. Debug builds (asan)
-# keep their own flags.
+# build, with no debug information. The product code they link keeps its compiler and flags.
+# Where clang is installed (TALVO_TEST_CLANG, on by default) test code is compiled by clang
+# at -O0: GCC spends most of a test unit's time generating code, even at -Og, and clang -O0
+# compiles the same unit in about three fifths of that time (the reader view's tests: 34
+# CPU-s against 54). Both compile against the same standard library, so the objects link
+# with the product's. Without clang, GCC compiles test code at -Og. Debug builds (asan) keep
+# their own flags.
+option(TALVO_TEST_CLANG "Compile test code with clang -O0 where clang is installed" ON)
+set(TALVO_TEST_COMPILER "")
+if(TALVO_TEST_CLANG AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT TALVO_SANITIZE
+   AND NOT TALVO_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(TALVO_TEST_CLANG_PROGRAM NAMES clang++-14 clang++-16 clang++)
+  if(TALVO_TEST_CLANG_PROGRAM)
+    set(TALVO_TEST_COMPILER ${TALVO_TEST_CLANG_PROGRAM})
+  endif()
+endif()
+
 function(talvo_test_code)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0 -Og>)
+    if(TALVO_TEST_COMPILER)
+      # The launcher puts the test compiler in place of the project's one, behind the
+      # project's own launcher (ccache).
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                   ${CMAKE_SOURCE_DIR}/scripts/test_cxx.sh ${TALVO_TEST_COMPILER}
+                   ${CMAKE_CXX_COMPILER_LAUNCHER} --)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0 -O0>)
+    else()
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g0 -Og>)
+    endif()
     set_property(TARGET ${target} PROPERTY TALVO_TEST_CODE ON)
   endforeach()
 endfunction()
@@ -44,8 +66,10 @@ endfunction()
 # other: GCC ignores a precompiled header made with a definition the user lacks, while a user
 # with more (QT_WIDGETS_LIB, ...) takes it. -Winvalid-pch names a binary that cannot take it,
 # which still compiles, parsing the headers. Only binaries that link Qt Core take it, so no
-# Qt macro reaches the engine's tests; those take a header of GoogleTest's alone. Other build types, sanitizer and fuzz builds and
-# TALVO_TEST_PCH=OFF compile without it. Deferred to the end of the configuration, when
+# Qt macro reaches the engine's tests; those take a header of GoogleTest's alone. It serves
+# test code compiled by GCC only (no clang installed, or TALVO_TEST_CLANG=OFF): clang cannot
+# read GCC's header, and a test unit spends only a few per cent of its time parsing. Other
+# build types, sanitizer and fuzz builds and TALVO_TEST_PCH=OFF compile without it. Deferred to the end of the configuration, when
 # every binary's links are known, and before the layer table is written.
 option(TALVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
 
@@ -88,7 +112,7 @@ function(talvo_test_headers)
   talvo_layer(talvo_test_pch TARGETS talvo_test_pch talvo_test_pch_plain
               FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
   if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
-     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TALVO_TEST_COMPILER)
     return()
   endif()
   # Two headers, each made by a small program of its own so that it is compiled as the test

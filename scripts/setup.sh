@@ -8,7 +8,7 @@ cache=${TALVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/talvo}
 mkdir -p "$cache"
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config make lld
+  cmake ninja-build ccache g++ clang-14 pkg-config make lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-multimedia-dev
   qt6-positioning-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libssl-dev zlib1g-dev libxml2-dev nlohmann-json3-dev libacl1-dev
@@ -18,7 +18,7 @@ packages=(
   qt6-pdf-dev
 )
 # `setup.sh --fuzz` (make fuzz): clang and its libFuzzer and sanitizer runtimes as well; the
-# normal build and `make test` stay on the default toolchain.
+# normal build keeps the product on GCC (clang-14 compiles the test code only).
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi

@@ -192,7 +192,7 @@ TEST(Sealing, EnforcesPlaintextCapsBeforeTheKeyIsUsed) {
        {std::pair{0u, kRecoveryAnnotationsCap + 1}, std::pair{1u, kRecoverySyncJournalCap + 1},
         std::pair{0u, size_t{0}}}) {
     const Bytes plaintext(size, 1);
-    EXPECT_EQ(errorOf([&] { seal(plaintext, purpose, keys); }),
+    EXPECT_EQ(errorOf([&, purpose = purpose] { seal(plaintext, purpose, keys); }),
               "Private recovery exceeds snapshot budget");
   }
   EXPECT_EQ(keys.loads, 0);

@@ -166,6 +166,7 @@ TEST(SerialExecutor, AThrowingJobRethrowsOnlyFromItsFuture) {
 TEST(SerialExecutor, WhatAJobCapturedIsReleasedOnTheWorkerBeforeItsFutureIsReady) {
   // Whoever keeps a future must not keep the job's captures (an admission ticket, say) alive.
   struct Watched {
+    explicit Watched(std::thread::id* on) : releasedOn(on) {}
     std::thread::id* releasedOn;
     ~Watched() { *releasedOn = std::this_thread::get_id(); }
   };

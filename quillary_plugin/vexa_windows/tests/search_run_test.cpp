@@ -315,7 +315,7 @@ TEST_F(SearchRuns, ADrawingAddedDuringASearchEndsItAsChanged) {
                         {"point", EncodableList{0.2, 0.3}}, {"screenScale", 2.0}});
   PendingCall extended = send(
       editor, "extendStroke",
-      EncodableMap{{"gestureId", int64_t{1}}, {"points", EncodableList{EncodableList{0.5, 0.3}}}});
+      EncodableMap{{"gestureId", int64_t{1}}, {"points", EncodableList{EncodableValue(EncodableList{0.5, 0.3})}}});
   PendingCall committed = send(editor, "commitStroke", EncodableMap{{"gestureId", int64_t{1}}});
   deliverPosted();
   second->release.set_value();

@@ -57,7 +57,7 @@ class NativeParagraphCacheTest : public ::testing::Test {
 TEST_F(NativeParagraphCacheTest, LimitsAreChecked) {
   for (auto [entries, bytes] : {std::pair<uint64_t, uint64_t>{0, k64MiB}, {33, k64MiB},
                                 {16, 1048575}, {16, k64MiB + 1}}) {
-    EXPECT_EQ(errorOf([&] { NativeParagraphCache(*resolver_, entries, bytes); }),
+    EXPECT_EQ(errorOf([&, entries = entries, bytes = bytes] { NativeParagraphCache(*resolver_, entries, bytes); }),
               "Invalid native paragraph cache limits");
   }
   EXPECT_NO_THROW(NativeParagraphCache(*resolver_, 32, k64MiB));

@@ -202,12 +202,12 @@ TEST_F(NativeParagraphTest, LinesCaretsCellsAndHitsFromTheEngineInPoints) {
   script_->hit = 5;
   EXPECT_EQ(p->hitTest(1, 1), 5u);
   for (auto [x, y] : {std::pair{-0.1, 1.0}, {200.1, 1.0}, {1.0, 36.1}, {std::nan(""), 1.0}}) {
-    EXPECT_EQ(errorOf([&] { p->hitTest(x, y); }), "Native paragraph hit is outside layout");
+    EXPECT_EQ(errorOf([&, x = x, y = y] { p->hitTest(x, y); }), "Native paragraph hit is outside layout");
   }
   EXPECT_EQ(errorOf([&] { p->caretMetrics(4); }), "Native paragraph range splits a surrogate pair");
   EXPECT_EQ(errorOf([&] { p->caretMetrics(6); }), "Native paragraph range splits a surrogate pair");
   for (auto [s, e] : {std::pair<uint64_t, uint64_t>{2, 1}, {0, 4}, {4, 5}, {0, 6}}) {
-    EXPECT_EQ(errorOf([&] { p->characterCells(s, e); }), "Invalid native character-cell probe range");
+    EXPECT_EQ(errorOf([&, s = s, e = e] { p->characterCells(s, e); }), "Invalid native character-cell probe range");
   }
   EXPECT_TRUE(p->characterCells(5, 5).empty());
   script_ = std::make_shared<EngineScript>();

@@ -22,7 +22,7 @@ TEST(ParagraphRaster, ByteCountLimits) {
   EXPECT_EQ(rasterByteCount(8192, 2048), 67108864u);
   EXPECT_EQ(rasterByteCount(2048, 8192), 67108864u);
   for (auto [w, h] : {std::pair<uint32_t, uint32_t>{0, 1}, {1, 0}, {8193, 1}, {1, 8193}, {8192, 2049}}) {
-    EXPECT_EQ(errorOf([&] { rasterByteCount(w, h); }), "Native paragraph raster exceeds limit");
+    EXPECT_EQ(errorOf([w = w, h = h] { rasterByteCount(w, h); }), "Native paragraph raster exceeds limit");
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(ParagraphRasterTest, ArgumentFailuresLeaveTheParagraphUsable) {
   auto p = scripted(paragraphOf({"ab"}));
   for (auto [scale, clip] : {std::pair{0.49, 10.0}, {4.01, 10.0}, {1.0, 0.0}, {1.0, 65536.5},
                              {std::nan(""), 10.0}, {1.0, std::nan("")}}) {
-    EXPECT_EQ(errorOf([&] { p->renderRaster(scale, clip); }),
+    EXPECT_EQ(errorOf([&, scale = scale, clip = clip] { p->renderRaster(scale, clip); }),
               "Invalid native paragraph raster scale or clip");
   }
   text::TextParagraph mixed = paragraphOf({"a", "b"});

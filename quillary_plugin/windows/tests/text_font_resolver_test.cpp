@@ -121,8 +121,10 @@ TEST(TextFontResolver, RequestedNamesAreChecked) {
       {"\xC0\xAF", "Invalid requested font UTF-8"},
   };
   for (const auto& [name, message] : cases) {
-    EXPECT_EQ(failureOf([&] { resolver.resolve(name, "", false, false); }), message) << name;
-    EXPECT_EQ(failureOf([&] { resolver.resolve("DejaVu Sans", name.empty() ? "\xFF" : name, false, false); }),
+    EXPECT_EQ(failureOf([&, &name = name] { resolver.resolve(name, "", false, false); }), message) << name;
+    EXPECT_EQ(failureOf([&, &name = name] {
+                resolver.resolve("DejaVu Sans", name.empty() ? "\xFF" : name, false, false);
+              }),
               name.empty() ? "Invalid requested font UTF-8" : message);
   }
   EXPECT_EQ(resolver.cachedCount(), 0u);

@@ -178,7 +178,7 @@ TEST(CanonicalMarkBytesTest, SampleRule) {
       {{0.5, inf}, kCubicPath, false},
   };
   for (const auto& [point, pathKind, valid] : cases) {
-    EXPECT_EQ(errorOf([&] { checkAnnotationMarkSample(point, pathKind); }),
+    EXPECT_EQ(errorOf([&, point = point, pathKind = pathKind] { checkAnnotationMarkSample(point, pathKind); }),
               valid ? "<no error>" : "Invalid annotation mark sample")
         << point.x << ", " << point.y;
   }

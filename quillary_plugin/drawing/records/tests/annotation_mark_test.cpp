@@ -144,7 +144,7 @@ TEST(AnnotationMarkTest, StagingRefusesBrokenDrawings) {
   };
   for (const auto& [drawing, message] : cases) {
     RecordStore s;
-    EXPECT_EQ(errorOf([&] { stageAnnotationMark(s.objects, drawing, kLetter); }), message);
+    EXPECT_EQ(errorOf([&, &drawing = drawing] { stageAnnotationMark(s.objects, drawing, kLetter); }), message);
   }
 }
 

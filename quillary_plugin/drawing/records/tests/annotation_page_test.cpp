@@ -211,7 +211,7 @@ TEST(AnnotationPageItemTest, ReadingChecksOwnerOrderIdentityAndOrderIndex) {
        "Annotation mark indices disagree"},
   };
   for (const auto& [ref, message] : cases) {
-    EXPECT_EQ(errorOf([&] { readAnnotationPageItem(objects, page, identityOf(2), ref); }), message);
+    EXPECT_EQ(errorOf([&, &ref = ref] { readAnnotationPageItem(objects, page, identityOf(2), ref); }), message);
   }
 }
 

@@ -140,7 +140,7 @@ TEST(StickerCatalogTest, RowsOfEachKind) {
 }
 
 TEST(StickerCatalogTest, NamesShowThroughTheReaderStrings) {
-  const QuillaryStrings arabic(QLocale(QLocale::Arabic));
+  const QuillaryStrings arabic{QLocale(QLocale::Arabic)};
   const QuillaryStrings english;
   const auto& packs = quillaryBuiltInStickerPacks();
   const char* const arabicPackNames[] = {
