@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -63,6 +64,31 @@ void writeReply(Reply reply, httplib::Response& out) {
 
 std::string certificateDir() { return TALVO_FAKE_BACKEND_CERT_DIR; }
 
+// Replies go out gzip-compressed even to a client that takes brotli too: httplib compresses
+// brotli at its highest quality, which took a quarter of the CPU of a test syncing a thousand
+// small objects. The request object is the server's own, mutable one.
+void preferGzip(const httplib::Request& in) {
+  auto& headers = const_cast<httplib::Request&>(in).headers;
+  const auto [first, last] = headers.equal_range("Accept-Encoding");
+  for (auto header = first; header != last; ++header) {
+    std::string kept;
+    size_t start = 0;
+    while (start <= header->second.size()) {
+      const size_t end = std::min(header->second.find(',', start), header->second.size());
+      std::string coding = header->second.substr(start, end - start);
+      coding.erase(0, coding.find_first_not_of(" \t"));
+      std::string name = coding.substr(0, coding.find_first_of(" \t;"));
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (!name.empty() && name != "br") {
+        kept += (kept.empty() ? "" : ", ") + coding;
+      }
+      start = end + 1;
+    }
+    header->second = kept.empty() ? "identity" : kept;
+  }
+}
+
 // Closes the socket under the TLS session so that not one byte of a reply goes out.
 void dropConnection(const httplib::Request& in, httplib::Response& out) {
   if (in.ssl) {
@@ -110,6 +136,7 @@ struct FakeBackend::Impl {
 
   void serve(const httplib::Request& in, httplib::Response& out) {
     Request request = toRequest(in);
+    preferGzip(in);
     // The reader API serves whole files only; httplib would otherwise answer a Range itself.
     // The request object is the server's own, mutable one.
     if (request.path.find("/quillary/") != std::string::npos)

@@ -67,6 +67,19 @@ TEST_F(ServerTest, TlsIsVerifiedAgainstTheTestCaOnly) {
   EXPECT_EQ(result.error(), httplib::Error::SSLServerVerification);
 }
 
+TEST_F(ServerTest, RepliesAreGzipCompressedWhateverElseTheClientTakes) {
+  const struct {
+    const char* accepted;
+    const char* coding;
+  } cases[] = {{"gzip, deflate, br", "gzip"}, {"br;q=1.0, gzip;q=0.5", "gzip"}, {"BR", ""}, {"identity", ""}};
+  for (const auto& c : cases) {
+    const ClientReply reply = client->send("GET", "/api/v1/facility", "", {{"Accept-Encoding", c.accepted}});
+    EXPECT_EQ(reply.status, 200) << c.accepted;
+    EXPECT_EQ(reply.header("Content-Encoding"), c.coding) << c.accepted;
+    EXPECT_TRUE(reply.json().is_object()) << c.accepted;
+  }
+}
+
 TEST_F(ServerTest, UnknownPathIs404AndWrongMethodIs405) {
   auto missing = client->get("/api/v1/nothing-here");
   EXPECT_EQ(missing.status, 404);
