@@ -284,6 +284,10 @@ TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopie
       for (size_t at : positions) identities.push_back(firstPage(document).at(at).identity);
       return selectOn(document, 0, identities);
     };
+    const auto stroke = [&](std::vector<Point> points) {
+      drawPen(document, points);
+      return document.commitGesture();
+    };
     drawing::SelectionStyleEdit wider;
     wider.width = 4;
     wider.setWidth = true;
@@ -293,35 +297,18 @@ TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopie
       size_t drawings;  // on the page afterwards
     };
     const std::vector<Edit> edits = {
-        {"stroke",
-         [&] {
-           drawPen(document, {{0.2, 0.3}, {0.5, 0.32}, {0.8, 0.3}});
-           return document.commitGesture();
-         },
-         41},
+        {"stroke", [&] { return stroke({{0.2, 0.3}, {0.5, 0.32}, {0.8, 0.3}}); }, 41},
         {"stroke on the stroke",
-         [&] {
-           drawPen(document, {{0.2, 0.35}, {0.5, 0.37}});
-           return document.commitGesture();
-         },
-         42},
+         [&] { return stroke({{0.2, 0.35}, {0.5, 0.37}}); }, 42},
         {"undo the stroke", [&] { return document.undo(); }, 41},
         {"redo the stroke", [&] { return document.redo(); }, 42},
         {"stroke after the redo",
-         [&] {
-           drawPen(document, {{0.6, 0.35}, {0.7, 0.37}});
-           return document.commitGesture();
-         },
-         43},
+         [&] { return stroke({{0.6, 0.35}, {0.7, 0.37}}); }, 43},
         {"duplicate three", [&] { return document.applySelectionAction(select({0, 1, 40}), 1); },
          46},
         {"restyle", [&] { return document.setSelectionStyle(select({2, 3, 4}), wider); }, 46},
         {"stroke after the restyle",
-         [&] {
-           drawPen(document, {{0.2, 0.7}, {0.5, 0.72}});
-           return document.commitGesture();
-         },
-         47},
+         [&] { return stroke({{0.2, 0.7}, {0.5, 0.72}}); }, 47},
         {"delete", [&] { return document.applySelectionAction(select({5, 6}), 0); }, 45},
         {"bring to front", [&] { return document.applySelectionAction(select({7}), 2); }, 45},
         {"partial erase",
@@ -333,11 +320,7 @@ TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopie
          47},
         {"undo", [&] { return document.undo(); }, 45},
         {"stroke after the undo",
-         [&] {
-           drawPen(document, {{0.3, 0.6}, {0.4, 0.62}});
-           return document.commitGesture();
-         },
-         46},
+         [&] { return stroke({{0.3, 0.6}, {0.4, 0.62}}); }, 46},
     };
     for (const Edit& edit : edits) {
       SCOPED_TRACE(edit.name);
