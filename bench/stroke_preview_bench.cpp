@@ -153,7 +153,9 @@ constexpr int kCommittedStrokes = 200;
 // table keeps the page's scene between announcements, the app names the batches it holds from
 // the last announcement and fetches only those the announcement does not name reusable, then
 // releases the set; or the reference (0): every batch built, encoded and fetched anew; the
-// pressure strokes (1) or the short ones (0).
+// pressure strokes (1) or the short ones (0). The commit compares none of the drawings the
+// stroke left alone, so what grows with the page is the history's pricing of it and one pass
+// over the kept parts; figures in quillary_plugin/vexa_windows/README.md.
 void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   const auto mode = static_cast<uint32_t>(state.range(0));
   const bool trusted = mode == drawing::kTrustedValidation;

@@ -33,6 +33,9 @@ struct DesktopDocumentState {
   std::string sourceDigest;
   std::vector<PageSize> pageSizes;
   std::unique_ptr<drawing::PageCatalog> catalog;
+  // The catalog a page write-back replaced, freed when the next edit loads its page: the
+  // entries its history dropped may hold the last copy of a large page.
+  std::unique_ptr<drawing::PageCatalog> replacedCatalog;
   std::optional<drawing::TextDraft> textDraft;
   std::vector<drawing::ReviewedNoteReceipt> noteReceipts;
   uint64_t catalogEdits = 0;
@@ -40,6 +43,11 @@ struct DesktopDocumentState {
   uint64_t draftEdits = 0;
   std::vector<ImageRegistryEntry> assetDigests;
   drawing::DrawingSession drawingSession{drawing::kStrictValidation};
+  // The page last loaded into the session and how many of its drawings the session's first
+  // ones are, bit for bit (sealedDrawingPrefix): a write-back of the same page compares only
+  // those the session has changed since.
+  drawing::SharedPage sessionPage;
+  size_t sessionPrefix = 0;
   Uuid gesturePageId{};
   uint8_t gestureOpen = 0;
   uint8_t eraseGesture = 0;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "desktop/error.h"
@@ -11,9 +13,13 @@
 namespace quillary::desktop {
 
 void loadPageIntoSession(DesktopDocumentState& state, uint64_t pageIndex) {
-  const drawing::CatalogPage& page = *state.catalog->pages().at(pageIndex);
-  drawing::validateDrawingSession(state.drawingSession, page.drawings, 1);
+  const drawing::SharedPage& page = state.catalog->pages().at(pageIndex);
+  state.replacedCatalog.reset();
+  state.sessionPage.reset();
+  drawing::validateDrawingSession(state.drawingSession, page->drawings, 1);
   state.drawingSession.resetHistory();
+  state.sessionPrefix = drawing::sealedDrawingPrefix(state.drawingSession.drawings(), *page);
+  state.sessionPage = page;
 }
 
 uint64_t requireSelectionPage(const DesktopDocumentState& state) {
@@ -25,11 +31,17 @@ uint64_t requireSelectionPage(const DesktopDocumentState& state) {
 bool DesktopDocument::commitPageDrawings(const Uuid& pageIdentity) {
   DesktopDocumentState& state = *state_;
   auto copy = std::make_unique<drawing::PageCatalog>(*state.catalog);
+  const std::optional<uint64_t> index = copy->indexOf(pageIdentity);
+  const size_t unchanged =
+      index && copy->pages()[*index] == state.sessionPage
+          ? std::min(state.sessionPrefix, state.drawingSession.untouchedDrawings())
+          : 0;
+  state.sessionPage.reset();
   // Every edit loads the page into the session first, so the session's list can move.
   const bool changed =
-      copy->replacePageDrawings(pageIdentity, state.drawingSession.takeDrawings());
+      copy->replacePageDrawings(pageIdentity, state.drawingSession.takeDrawings(), unchanged);
   checkSnapshot(*copy, std::nullopt);
-  state.catalog = std::move(copy);
+  state.replacedCatalog = std::exchange(state.catalog, std::move(copy));
   if (changed) ++state.catalogEdits;
   return changed;
 }

@@ -208,10 +208,10 @@ namespace {
 
 // Each batch stamped with the page's quarter turns and the revision, then encoded; a failure to
 // encode waits for the batch's fetch, where an unkept build would have met it.
-EncodedSceneBatches encodeSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches,
-                                       uint64_t quarterTurns, uint64_t revision) {
-  auto encoded = std::make_shared<std::vector<EncodedSceneBatch>>();
-  encoded->reserve(batches.size());
+std::vector<EncodedSceneBatch> encodeBatches(std::vector<desktop::DesktopSceneBatch>&& batches,
+                                             uint64_t quarterTurns, uint64_t revision) {
+  std::vector<EncodedSceneBatch> encoded;
+  encoded.reserve(batches.size());
   for (desktop::DesktopSceneBatch& batch : batches) {
     EncodedSceneBatch entry;
     batch.scene.quarterTurns = quarterTurns;
@@ -235,19 +235,67 @@ EncodedSceneBatches encodeSceneBatches(std::vector<desktop::DesktopSceneBatch>&&
       entry.failed = true;
       entry.failure = error.what();
     }
-    encoded->push_back(std::move(entry));
+    encoded.push_back(std::move(entry));
   }
   return encoded;
 }
 
+EncodedSceneBatches encodeSceneBatches(std::vector<desktop::DesktopSceneBatch>&& batches,
+                                       uint64_t quarterTurns, uint64_t revision) {
+  return std::make_shared<const std::vector<EncodedSceneBatch>>(
+      encodeBatches(std::move(batches), quarterTurns, revision));
+}
+
+// Drawings whose parts are built together share one allocation and one count: an
+// announcement copies every kept part, and a count per drawing, each in its own place in the
+// heap, cost a cache miss apiece.
+constexpr size_t kPartsPerChunk = 64;
+
+// The parts of the drawings `missing` names, built in drawing order.
+void buildParts(EncodedPageScene& parts, const std::vector<size_t>& missing,
+                const drawing::CatalogPage& page, desktop::DesktopDocument& document,
+                uint64_t revision) {
+  for (size_t first = 0; first < missing.size(); first += kPartsPerChunk) {
+    const size_t count = std::min(kPartsPerChunk, missing.size() - first);
+    auto chunk = std::make_shared<std::vector<std::vector<EncodedSceneBatch>>>();
+    chunk->reserve(count);  // never moves: the parts point into it
+    for (size_t k = first; k < first + count; ++k) {
+      std::vector<desktop::DesktopSceneBatch> built;
+      desktop::appendBatches(built, page.drawings[missing[k]], page.size, &document);
+      chunk->push_back(encodeBatches(std::move(built), page.quarterTurns, revision));
+      parts.drawings[missing[k]] = EncodedSceneBatches(chunk, &chunk->back());
+    }
+  }
+}
+
+// How far back the catalog's record of appended pages is followed.
+constexpr int kAppendSteps = 8;
+
+// How many leading drawings two pages are known to share bit for bit, from how one was sealed
+// as the other with drawings appended (after a stroke, or before it, where an undo returns).
+size_t knownSharedDrawings(const drawing::SharedPage& a, const drawing::SharedPage& b) {
+  for (const auto& [newer, older] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    drawing::SharedPage at = *newer;
+    for (int step = 0; step < kAppendSteps; ++step) {
+      drawing::SharedPage base = at->appendedTo.lock();
+      if (!base) break;
+      if (base == *older) return base->drawings.size();
+      at = std::move(base);
+    }
+  }
+  return 0;
+}
+
 // For each drawing of `now`, the part of the equal drawing of the kept scene, where there is
-// one: the unchanged ends first, then the rest by identity (a moved or restacked drawing).
+// one: the unchanged ends first, then the rest by identity (a moved or restacked drawing). The
+// first `known` drawings are known equal.
 std::vector<EncodedSceneBatches> keptParts(const std::vector<drawing::Mark>& before,
                                            const std::vector<EncodedSceneBatches>& parts,
-                                           const std::vector<drawing::Mark>& now) {
+                                           const std::vector<drawing::Mark>& now, size_t known) {
   std::vector<EncodedSceneBatches> found(now.size());
   const size_t shorter = std::min(before.size(), now.size());
-  size_t head = 0;
+  size_t head = std::min(known, shorter);
+  std::copy(parts.begin(), parts.begin() + ptrdiff_t(head), found.begin());
   while (head < shorter && desktop::sameSceneDrawing(before[head], now[head])) {
     found[head] = parts[head];
     ++head;
@@ -362,18 +410,17 @@ EncodableValue SceneBatchTable::announcePage(desktop::DesktopDocument& document,
     parts->drawings = before->page == page
                           ? before->parts->drawings
                           : keptParts(before->page->drawings, before->parts->drawings,
-                                      page->drawings);
+                                      page->drawings, knownSharedDrawings(before->page, page));
   } else {
     parts->lead = encodeSceneBatches(
         desktop::composeSegmentedPageScene(document, pageIndex, {}), page->quarterTurns, revision);
     parts->drawings.resize(page->drawings.size());
   }
+  std::vector<size_t> missing;
   for (size_t i = 0; i < page->drawings.size(); ++i) {
-    if (parts->drawings[i]) continue;
-    std::vector<desktop::DesktopSceneBatch> built;
-    desktop::appendBatches(built, page->drawings[i], page->size, &document);
-    parts->drawings[i] = encodeSceneBatches(std::move(built), page->quarterTurns, revision);
+    if (!parts->drawings[i]) missing.push_back(i);
   }
+  buildParts(*parts, missing, *page, document, revision);
 
   PendingSceneBatches set;
   set.epoch = epoch;

@@ -270,7 +270,9 @@ TEST_F(PageGestures, SelectionGesturesKeepOrRestoreTheSelectionAndItsToken) {
 
 // A page is published by moving the drawing session's list into it: every later edit loads
 // the page again, and the history costs what it costs a catalog given copies of the same pages
-// (the moved list and its drawings may hold spare room that the copies lack).
+// (the moved list and its drawings may hold spare room that the copies lack). A stroke on the
+// page it was loaded from skips comparing the drawings it leaves alone and checks only the
+// ones it adds; the page it publishes is the one sealing the whole list gives.
 TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopiesCost) {
   for (const uint32_t mode : {drawing::kStrictValidation, drawing::kTrustedValidation}) {
     SCOPED_TRACE(mode);
@@ -282,6 +284,10 @@ TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopie
       for (size_t at : positions) identities.push_back(firstPage(document).at(at).identity);
       return selectOn(document, 0, identities);
     };
+    const auto stroke = [&](std::vector<Point> points) {
+      drawPen(document, points);
+      return document.commitGesture();
+    };
     drawing::SelectionStyleEdit wider;
     wider.width = 4;
     wider.setWidth = true;
@@ -291,42 +297,58 @@ TEST_F(PageGestures, EditsAfterAPublishedPageStartFromTheCatalogAndCostWhatCopie
       size_t drawings;  // on the page afterwards
     };
     const std::vector<Edit> edits = {
-        {"stroke",
-         [&] {
-           drawPen(document, {{0.2, 0.3}, {0.5, 0.32}, {0.8, 0.3}});
-           return document.commitGesture();
-         },
-         41},
+        {"stroke", [&] { return stroke({{0.2, 0.3}, {0.5, 0.32}, {0.8, 0.3}}); }, 41},
+        {"stroke on the stroke",
+         [&] { return stroke({{0.2, 0.35}, {0.5, 0.37}}); }, 42},
+        {"undo the stroke", [&] { return document.undo(); }, 41},
+        {"redo the stroke", [&] { return document.redo(); }, 42},
+        {"stroke after the redo",
+         [&] { return stroke({{0.6, 0.35}, {0.7, 0.37}}); }, 43},
         {"duplicate three", [&] { return document.applySelectionAction(select({0, 1, 40}), 1); },
-         44},
-        {"restyle", [&] { return document.setSelectionStyle(select({2, 3, 4}), wider); }, 44},
-        {"delete", [&] { return document.applySelectionAction(select({5, 6}), 0); }, 42},
-        {"bring to front", [&] { return document.applySelectionAction(select({7}), 2); }, 42},
+         46},
+        {"restyle", [&] { return document.setSelectionStyle(select({2, 3, 4}), wider); }, 46},
+        {"stroke after the restyle",
+         [&] { return stroke({{0.2, 0.7}, {0.5, 0.72}}); }, 47},
+        {"delete", [&] { return document.applySelectionAction(select({5, 6}), 0); }, 45},
+        {"bring to front", [&] { return document.applySelectionAction(select({7}), 2); }, 45},
         {"partial erase",
          [&] {
            document.beginErase(0, {0.5, 0.25}, 1, 5);
            document.updateGesture({0.5, 0.4});
            return document.commitGesture();
          },
-         44},
-        {"undo", [&] { return document.undo(); }, 42},
+         47},
+        {"undo", [&] { return document.undo(); }, 45},
         {"stroke after the undo",
-         [&] {
-           drawPen(document, {{0.3, 0.6}, {0.4, 0.62}});
-           return document.commitGesture();
-         },
-         43},
+         [&] { return stroke({{0.3, 0.6}, {0.4, 0.62}}); }, 46},
     };
     for (const Edit& edit : edits) {
       SCOPED_TRACE(edit.name);
       ASSERT_TRUE(edit.run());
-      if (std::string_view(edit.name) == "undo") {
+      const std::string_view name = edit.name;
+      if (name.starts_with("undo")) {
         twin.undo();
+      } else if (name.starts_with("redo")) {
+        twin.redo();
       } else {
         twin.replacePageDrawings(page, std::vector<Mark>(firstPage(document)));
       }
       EXPECT_EQ(firstPage(document).size(), edit.drawings);
       EXPECT_TRUE(drawing::sameDrawings(firstPage(document), twin.pages()[0]->drawings));
+      const drawing::CatalogPage& published = *document.catalog().pages()[0];
+      drawing::CatalogPage resealed = *twin.pages()[0];
+      resealed.drawings = published.drawings;
+      const drawing::SharedPage whole = drawing::sealCatalogPage(std::move(resealed), mode);
+      ASSERT_EQ(whole->drawings.size(), published.drawings.size());
+      for (size_t i = 0; i < whole->drawings.size(); ++i) {
+        EXPECT_TRUE(drawing::sameDrawing(published.drawings[i], whole->drawings[i])) << i;
+        EXPECT_EQ(published.drawings[i].bounds, whole->drawings[i].bounds) << i;
+      }
+      EXPECT_EQ(published.fileBytes, whole->fileBytes);
+      ASSERT_TRUE(published.loadedTotals && whole->loadedTotals);
+      EXPECT_EQ(published.loadedTotals->contentBytes, whole->loadedTotals->contentBytes);
+      EXPECT_EQ(published.loadedTotals->points, whole->loadedTotals->points);
+      EXPECT_EQ(published.loadedTotals->historyBytes, whole->loadedTotals->historyBytes);
       EXPECT_EQ(document.catalog().historyBytes(), twin.historyBytes());
       EXPECT_EQ(document.catalog().history().size(), twin.history().size());
       EXPECT_EQ(document.catalog().position(), twin.position());

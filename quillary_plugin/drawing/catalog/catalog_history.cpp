@@ -208,6 +208,10 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
 
 void PageCatalog::commit(PageList pages) {
   validateCatalogPages(pages, mode_);
+  record(std::move(pages));
+}
+
+void PageCatalog::record(PageList pages) {
   // The history only bounds memory and is never stored, so no mode refuses an edit for its
   // size: the oldest entries are forgotten instead, and an edit too large to undo at all keeps
   // no history. The applied entries move into the proposed history rather than being copied
@@ -363,9 +367,56 @@ bool PageCatalog::setBookmark(const Uuid& identity, bool bookmarked) {
   return true;
 }
 
-bool PageCatalog::replacePageDrawings(const Uuid& identity, std::vector<Mark> drawings) {
+namespace {
+
+// Whether `pages`, a valid list but for page `index`, which goes on from the page it replaces
+// with drawings from `leading` on, passes validateCatalogPages. The page rules and the
+// identities within the page were checked when it was sealed, so what is left are the appended
+// drawings' identities against the other pages and the stories, and the strict sums; appended
+// drawings in a group or holding rich text or an image take the whole check.
+bool appendedPageValid(const PageList& pages, size_t index, size_t leading, uint32_t mode) {
+  const std::span<const Mark> appended =
+      std::span<const Mark>(pages[index]->drawings).subspan(leading);
+  for (const Mark& drawing : appended) {
+    if (isNilIdentity(drawing.identity) || !isNilIdentity(drawing.group) || drawing.richText ||
+        drawing.image) {
+      return false;
+    }
+  }
+  const auto taken = [&](const Uuid& identity) {
+    return std::any_of(appended.begin(), appended.end(),
+                       [&](const Mark& drawing) { return drawing.identity == identity; });
+  };
+  const bool strict = mode != kTrustedValidation;
+  uint64_t drawings = 0;
+  uint64_t points = 0;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const CatalogPage& page = *pages[i];
+    if (page.textStory && taken(page.textStory->identity())) return false;
+    if (i != index) {
+      for (const Mark& drawing : page.drawings) {
+        if (taken(drawing.identity)) return false;
+      }
+    }
+    if (!strict) continue;
+    drawings += page.drawings.size();
+    for (const Mark& drawing : page.drawings) {
+      points += drawing.points.size();
+      bytes += drawingBudgetBytes(drawing);
+    }
+  }
+  return !strict || (drawings <= kCatalogMaxDrawings && points <= kCatalogMaxPoints &&
+                     bytes <= kCatalogMaxDrawingBytes);
+}
+
+}  // namespace
+
+bool PageCatalog::replacePageDrawings(const Uuid& identity, std::vector<Mark> drawings,
+                                      size_t unchanged) {
   const uint64_t index = requireIndex(identity);
-  const CatalogPage& current = *pages_[index];
+  const SharedPage shared = pages_[index];
+  const CatalogPage& current = *shared;
   CatalogPage copy;
   copy.identity = current.identity;
   copy.size = current.size;
@@ -374,11 +425,17 @@ bool PageCatalog::replacePageDrawings(const Uuid& identity, std::vector<Mark> dr
   copy.bookmarked = current.bookmarked;
   copy.drawings = std::move(drawings);
   copy.textStory = current.textStory;
-  SharedPage sealed = resealCatalogPage(std::move(copy), current, mode_);
+  SharedPage sealed = resealCatalogPage(std::move(copy), shared, mode_, unchanged);
   if (sameDrawings(sealed->drawings, current.drawings)) return false;
+  const bool appended = sealed->appendedTo.lock() == shared;
   PageList list = pages_;
   list[index] = std::move(sealed);
-  commit(std::move(list));
+  // The list held is valid, so an append needs only the rules its new drawings can break; any
+  // doubt runs the whole check, which also gives its first message.
+  if (!appended || !appendedPageValid(list, index, current.drawings.size(), mode_)) {
+    validateCatalogPages(list, mode_);
+  }
+  record(std::move(list));
   return true;
 }
 

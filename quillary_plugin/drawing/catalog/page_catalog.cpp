@@ -1,5 +1,7 @@
 #include "drawing/catalog/page_catalog.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,11 +19,13 @@ namespace quillary::drawing {
 namespace {
 
 
-// History costs count allocated capacity, so a shared page keeps no spare slots.
-void trimStorage(CatalogPage& page) {
+// History costs count allocated capacity, so a shared page keeps no spare slots. Drawings
+// before `from` are trimmed already.
+void trimStorage(CatalogPage& page, size_t from = 0) {
   if (auto* source = std::get_if<SourcePageRef>(&page.backing))
     source->sourceDigest.shrink_to_fit();
-  for (Mark& drawing : page.drawings) {
+  for (size_t i = from; i < page.drawings.size(); ++i) {
+    Mark& drawing = page.drawings[i];
     drawing.points.shrink_to_fit();
     drawing.widthProfile.shrink_to_fit();
     drawing.noteText.shrink_to_fit();
@@ -65,15 +69,19 @@ void addRichText(uint64_t& sum, const text::RichText& text, bool strict) {
 
 }  // namespace
 
-void checkCatalogPage(const CatalogPage& page) {
+namespace {
+
+// checkCatalogPage for a page whose drawings before `from` passed it on a page of the same
+// backing kind.
+void checkCatalogPageFrom(const CatalogPage& page, size_t from) {
   if (page.identity == Uuid{} || !pageSideInRange(page.size.width) ||
       !pageSideInRange(page.size.height) || page.quarterTurns > 3) {
     throw Error("Invalid catalog page geometry or identity");
   }
   if (const auto* paper = std::get_if<PaperTemplate>(&page.backing)) {
     validatePaperTemplate(*paper, page.size.width, page.size.height);
-    for (const Mark& drawing : page.drawings) {
-      if (drawing.sourceAnchor) throw Error("PDF text anchor requires a source PDF page");
+    for (size_t i = from; i < page.drawings.size(); ++i) {
+      if (page.drawings[i].sourceAnchor) throw Error("PDF text anchor requires a source PDF page");
     }
     return;
   }
@@ -83,27 +91,54 @@ void checkCatalogPage(const CatalogPage& page) {
   }
 }
 
-namespace {
-
-void checkPageLocal(const CatalogPage& page) {
-  checkCatalogPage(page);
-  for (const Mark& drawing : page.drawings) {
-    if (drawing.page != 0) throw Error("Catalog marks must use page-local index zero");
+void checkPageLocal(const CatalogPage& page, size_t from = 0) {
+  checkCatalogPageFrom(page, from);
+  for (size_t i = from; i < page.drawings.size(); ++i) {
+    if (page.drawings[i].page != 0) throw Error("Catalog marks must use page-local index zero");
   }
+}
+
+template <typename List>
+bool sameBits(const List& a, const List& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 // Bit for bit, as sealing left it: sameDrawings alone leaves out the bounds and the sign of a
 // zero.
 bool unchangedDrawing(const Mark& drawing, const Mark& sealed) {
-  const auto sameBits = [](const auto& a, const auto& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
-  };
   return sameBits(drawing.points, sealed.points) && sameBits(drawing.bounds, sealed.bounds) &&
          sameBits(drawing.widthProfile, sealed.widthProfile) && sameDrawingFields(drawing, sealed);
 }
 
+// unchangedDrawing with every double bit for bit (what a scene of the drawing carries) and the
+// storage at the capacities the sealed twin was trimmed to, so that trimming changes nothing.
+bool sealedTwin(const Mark& drawing, const Mark& sealed) {
+  const StrokeStyle& a = drawing.style;
+  const StrokeStyle& b = sealed.style;
+  const std::array<double, 6> x{a.red, a.green, a.blue, a.width, a.opacity, a.patternPhase};
+  const std::array<double, 6> y{b.red, b.green, b.blue, b.width, b.opacity, b.patternPhase};
+  const auto anchorCapacity = [](const Mark& mark) {
+    return mark.sourceAnchor ? mark.sourceAnchor->textDigest.capacity() : 0;
+  };
+  return unchangedDrawing(drawing, sealed) && sameBits(x, y) &&
+         sameBits(drawing.crop, sealed.crop) && sameBits(drawing.fillColor, sealed.fillColor) &&
+         drawing.points.capacity() == sealed.points.capacity() &&
+         drawing.widthProfile.capacity() == sealed.widthProfile.capacity() &&
+         drawing.noteText.capacity() == sealed.noteText.capacity() &&
+         anchorCapacity(drawing) == anchorCapacity(sealed);
+}
+
 }  // namespace
+
+void checkCatalogPage(const CatalogPage& page) { checkCatalogPageFrom(page, 0); }
+
+size_t sealedDrawingPrefix(std::span<const Mark> drawings, const CatalogPage& sealed) {
+  const size_t shorter = std::min(drawings.size(), sealed.drawings.size());
+  size_t same = 0;
+  while (same < shorter && sealedTwin(drawings[same], sealed.drawings[same])) ++same;
+  return same;
+}
 
 SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
   checkPageLocal(page);
@@ -113,23 +148,29 @@ SharedPage sealCatalogPage(CatalogPage page, uint32_t mode) {
   return shareCatalogPage(std::move(page));
 }
 
-SharedPage resealCatalogPage(CatalogPage page, const CatalogPage& sealed, uint32_t mode) {
+SharedPage resealCatalogPage(CatalogPage page, const SharedPage& sealedPage, uint32_t mode,
+                             size_t unchanged) {
+  const CatalogPage& sealed = *sealedPage;
   const size_t leading = sealed.drawings.size();
   const bool appends = sealed.loadedTotals && page.drawings.size() > leading &&
                        page.drawings.size() - leading <= kCatalogAppendedSealDrawings;
   if (!appends) return sealCatalogPage(std::move(page), mode);
-  for (size_t i = 0; i < leading; ++i) {
+  const size_t known = std::min(unchanged, leading);
+  for (size_t i = known; i < leading; ++i) {
     if (!unchangedDrawing(page.drawings[i], sealed.drawings[i])) {
       return sealCatalogPage(std::move(page), mode);
     }
   }
-  checkPageLocal(page);
+  // The known drawings passed the page rules on the sealed page, if that was of the same kind.
+  checkPageLocal(page, page.backing.index() == sealed.backing.index() ? known : 0);
   LoadedDrawings loaded =
       loadAppendedDrawings(std::move(page.drawings), leading, *sealed.loadedTotals, 1, mode);
   page.drawings = std::move(loaded.drawings);
   page.loadedTotals = loaded.totals;
-  trimStorage(page);
+  trimStorage(page, known);
   page.fileBytes = appendedPageFileBytes(page, sealed);
+  // Compared field by field, a drawing may differ from the sealed one in a zero's sign.
+  if (known == leading) page.appendedTo = sealedPage;
   return std::make_shared<const CatalogPage>(std::move(page));
 }
 

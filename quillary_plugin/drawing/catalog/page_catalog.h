@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -68,6 +69,10 @@ struct CatalogPage {
   // that sealing the page again with drawings appended rebuilds only those. A copy that keeps
   // the drawings keeps them.
   std::optional<LoadedTotals> loadedTotals;
+  // Set when the page was sealed as the page named here with drawings appended: its first
+  // drawings are, bit for bit, all of that page's, so whoever kept something per drawing of
+  // that page need not compare them. A copy that keeps the drawings keeps it.
+  std::weak_ptr<const CatalogPage> appendedTo;
 };
 
 using SharedPage = std::shared_ptr<const CatalogPage>;
@@ -125,10 +130,17 @@ void checkCatalogPage(const CatalogPage& page);
 SharedPage sealCatalogPage(CatalogPage page, uint32_t mode);
 
 // sealCatalogPage of `page` when its drawings begin with those of the sealed page `sealed` and
-// go on with at most kCatalogAppendedSealDrawings more: only those are rebuilt. Anything else
-// is sealed whole.
+// go on with at most kCatalogAppendedSealDrawings more: only those are rebuilt, and the page
+// records that it was appended to `sealed`. Anything else is sealed whole. The first
+// `unchanged` drawings are known to be sealedDrawingPrefix-equal to the sealed page's, so
+// they are neither compared nor trimmed again.
 inline constexpr size_t kCatalogAppendedSealDrawings = 16;
-SharedPage resealCatalogPage(CatalogPage page, const CatalogPage& sealed, uint32_t mode);
+SharedPage resealCatalogPage(CatalogPage page, const SharedPage& sealed, uint32_t mode,
+                             size_t unchanged = 0);
+
+// How many leading drawings are the sealed page's bit for bit, with the capacities sealing
+// trimmed them to: resealing them needs no comparison and no trimming.
+size_t sealedDrawingPrefix(std::span<const Mark> drawings, const CatalogPage& sealed);
 
 // A copy of an already sealed page after a change that needs no new validation of its own.
 SharedPage shareCatalogPage(CatalogPage page);
@@ -170,7 +182,9 @@ class PageCatalog {
   bool removeAddedPage(const Uuid& identity);
   bool removePages(const std::vector<Uuid>& identities);
   bool setBookmark(const Uuid& identity, bool bookmarked);
-  bool replacePageDrawings(const Uuid& identity, std::vector<Mark> drawings);
+  // The first `unchanged` drawings are known to be sealedDrawingPrefix-equal to the page's.
+  bool replacePageDrawings(const Uuid& identity, std::vector<Mark> drawings,
+                           size_t unchanged = 0);
 
   // Page text stories (page_text_story.cpp).
   TextStoryExtension extendTextStory(const std::optional<Uuid>& story, text::RichText text,
@@ -188,6 +202,8 @@ class PageCatalog {
 
  private:
   PageCatalog() = default;
+  // commit without the list's validation, for a list already validated.
+  void record(PageList pages);
 
   PageList pages_;
   std::vector<CatalogHistoryEntry> history_;

@@ -1,5 +1,7 @@
 #include "drawing/session/drawing_session.h"
 
+#include <algorithm>
+
 #include "desktop/error.h"
 #include "drawing/session/identity_source.h"
 
@@ -14,7 +16,9 @@ DrawingSession::DrawingSession(uint32_t validationMode) : mode_(validationMode) 
 
 std::vector<Mark> DrawingSession::takeDrawings() {
   std::vector<Mark> drawings = std::move(drawings_);
+  IdentitySet identities = std::move(usedIdentities_);
   *this = DrawingSession(mode_);
+  spentIdentities_ = std::move(identities);
   return drawings;
 }
 
@@ -47,6 +51,7 @@ void DrawingSession::applyChange(DrawingChange&& change) {
 
 void DrawingSession::placeChange(uint64_t position, bool replaces, std::optional<Mark> after) {
   const size_t index = static_cast<size_t>(position);
+  untouched_ = std::min(untouched_, index);
   if (replaces) {
     const Mark& old = drawings_[index];
     pointTotal_ -= old.points.size();

@@ -94,6 +94,9 @@ class DrawingSession {
   uint64_t pointTotal() const { return pointTotal_; }
   uint64_t contentBytes() const { return contentBytes_; }
   uint64_t historyBytes() const { return historyBytes_; }
+  // How many leading drawings are still the ones the last replay installed: no change since
+  // has reached them, so a caller that compared them once need not compare them again.
+  size_t untouchedDrawings() const { return untouched_; }
 
   // What the strict budgets leave for new drawings, points and content bytes.
   SessionBudget remainingBudget() const;
@@ -122,7 +125,8 @@ class DrawingSession {
   std::vector<Uuid> insertDrawings(const std::vector<Mark>& drawings, uint32_t pageCount);
 
   // Hands the drawings over and leaves the session as constructed, for a caller that publishes
-  // the list and loads the session again before its next edit: a large page is not copied.
+  // the list and loads the session again before its next edit: a large page is not copied. The
+  // identity set, a node per drawing, is freed by that next load, after the caller's reply.
   std::vector<Mark> takeDrawings();
 
   // History and single-drawing edits.
@@ -168,9 +172,11 @@ class DrawingSession {
   // budgeted as usual, but not stored.
   bool keepsLedger_ = true;
   std::vector<Mark> drawings_;
+  size_t untouched_ = 0;
   std::vector<DrawingHistoryEntry> history_;
   std::optional<Mark> active_;
   IdentitySet usedIdentities_;
+  IdentitySet spentIdentities_;  // what takeDrawings left, until the next replay
   uint64_t historyCount_ = 0;
   uint64_t pointTotal_ = 0;
   uint64_t contentBytes_ = 0;

@@ -196,6 +196,7 @@ void DrawingSession::recordEntry(DrawingHistoryEntry entry, IdentitySet drawn,
   usedIdentities_.merge(drawn);
   storeEntry(std::move(entry));
   drawings_ = std::move(newList);
+  untouched_ = 0;
   pointTotal_ = points;
   contentBytes_ = bytes;
 }

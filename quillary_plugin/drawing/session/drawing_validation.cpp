@@ -350,8 +350,17 @@ struct ReplayAccess {
         pageCount > kSessionMaxPages) {
       throw Error("Invalid drawing session size");
     }
-    checkStickyContent(drawings, mode);
-    checkGroupPages(drawings);
+    // The loaded drawings passed both rules when they were loaded; appended ones that are not
+    // notes, not written on one and in no group leave the answers as they were.
+    const bool plain =
+        std::all_of(drawings.begin() + ptrdiff_t(loaded), drawings.end(), [](const Mark& drawing) {
+          return !drawing.isStickyNote && drawing.kind != kStickyNoteKind &&
+                 isNilIdentity(drawing.stickyParent) && isNilIdentity(drawing.group);
+        });
+    if (!plain) {
+      checkStickyContent(drawings, mode);
+      checkGroupPages(drawings);
+    }
     bool drawsIdentities = false;
     for (size_t i = loaded; i < drawings.size(); ++i) {
       const Uuid& identity = drawings[i].identity;
@@ -395,6 +404,7 @@ struct ReplayAccess {
     }
     checkGroupPages(drawings);
 
+    IdentitySet().swap(session.spentIdentities_);
     DrawingSession scratch(session.validationMode());
     scratch.restoring_ = !strict;
     scratch.keepsLedger_ = session.keepsLedger_;
@@ -410,6 +420,7 @@ struct ReplayAccess {
     for (const Mark& stored : drawings) rebuild(scratch, stored, pageCount);
 
     session.drawings_ = std::move(scratch.drawings_);
+    session.untouched_ = session.drawings_.size();
     session.history_ = std::move(scratch.history_);
     session.active_.reset();
     session.usedIdentities_ = std::move(scratch.usedIdentities_);

@@ -131,6 +131,15 @@ Mark keptImage(uint8_t seed) {
   return desktop::testing::withIdentity(drawing::testing::storedImage(), seed);
 }
 
+// A pen stroke drawn on the first page as the pen draws it, so the page is sealed as the one
+// before with the stroke appended.
+void penStroke(DesktopDocument& document, double y) {
+  document.beginDrawingGesture(0, drawing::kPenKind, drawing::StrokeStyle{}, {0.2, y}, {});
+  document.updateGesture({0.5, y + 0.02});
+  document.updateGesture({0.8, y});
+  ASSERT_TRUE(document.commitGesture());
+}
+
 struct KeptSceneStep {
   const char* name;
   std::function<void(DesktopDocument&)> edit;
@@ -158,6 +167,18 @@ TEST_F(KeptPageScenes, EveryBatchAfterEachEditEqualsAWholeBuild) {
          drawings.push_back(keptPen(6, 0.7));
          drawOn(d, 0, drawings);
        }, 2},
+      // The pen's strokes: the stroke's batch and the text box's, which is never reused.
+      {"a pen stroke", [](DesktopDocument& d) { penStroke(d, 0.4); }, 2},
+      {"another pen stroke", [](DesktopDocument& d) { penStroke(d, 0.5); }, 2},
+      {"the pen stroke undone", [](DesktopDocument& d) { ASSERT_TRUE(d.undo()); }, 1},
+      {"the pen stroke redone", [](DesktopDocument& d) { ASSERT_TRUE(d.redo()); }, 2},
+      {"two undone and a pen stroke",
+       [](DesktopDocument& d) {
+         ASSERT_TRUE(d.undo());
+         ASSERT_TRUE(d.undo());
+         penStroke(d, 0.6);
+       }, 2},
+      {"that pen stroke undone", [](DesktopDocument& d) { ASSERT_TRUE(d.undo()); }, 1},
       {"one erased in the middle",
        [](DesktopDocument& d) {
          auto drawings = drawingsOn(d, 0);

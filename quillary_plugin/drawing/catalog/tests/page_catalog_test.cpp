@@ -239,26 +239,32 @@ TEST(PageCatalog, ResealingAppendedDrawingsRefusesWhatASealOfTheWholePageRefuses
       grown.drawings.insert(grown.drawings.end(), c.appended.begin(), c.appended.end());
       SharedPage whole;
       const std::string wholeError = errorOf([&] { whole = sealCatalogPage(grown, mode); });
-      SharedPage resealed;
-      const std::string error =
-          errorOf([&] { resealed = resealCatalogPage(grown, *sealed, mode); });
       EXPECT_EQ(wholeError, mode == kStrictValidation ? c.strict : c.trusted);
-      EXPECT_EQ(error, wholeError);
-      if (!whole || !resealed) continue;
-      ASSERT_EQ(resealed->drawings.size(), whole->drawings.size());
-      for (size_t i = 0; i < whole->drawings.size(); ++i) {
-        Mark drawn = resealed->drawings[i];
-        if (isNilIdentity(c.appended.back().identity) && i + 1 == whole->drawings.size()) {
-          drawn.identity = whole->drawings[i].identity;  // freshly drawn on each side
+      // Compared, and told how many leading drawings are the sealed ones.
+      for (const size_t unchanged : {size_t{0}, sealedDrawingPrefix(grown.drawings, *sealed)}) {
+        SCOPED_TRACE(unchanged);
+        SharedPage resealed;
+        const std::string error =
+            errorOf([&] { resealed = resealCatalogPage(grown, sealed, mode, unchanged); });
+        EXPECT_EQ(error, wholeError);
+        if (!whole || !resealed) continue;
+        ASSERT_EQ(resealed->drawings.size(), whole->drawings.size());
+        for (size_t i = 0; i < whole->drawings.size(); ++i) {
+          Mark drawn = resealed->drawings[i];
+          if (isNilIdentity(c.appended.back().identity) && i + 1 == whole->drawings.size()) {
+            drawn.identity = whole->drawings[i].identity;  // freshly drawn on each side
+          }
+          EXPECT_TRUE(sameDrawing(drawn, whole->drawings[i])) << i;
+          EXPECT_EQ(drawn.bounds, whole->drawings[i].bounds) << i;
         }
-        EXPECT_TRUE(sameDrawing(drawn, whole->drawings[i])) << i;
-        EXPECT_EQ(drawn.bounds, whole->drawings[i].bounds) << i;
+        EXPECT_EQ(resealed->loadedTotals->points, whole->loadedTotals->points);
+        EXPECT_EQ(resealed->loadedTotals->contentBytes, whole->loadedTotals->contentBytes);
+        EXPECT_EQ(resealed->loadedTotals->historyCount, whole->loadedTotals->historyCount);
+        EXPECT_EQ(resealed->loadedTotals->historyBytes, whole->loadedTotals->historyBytes);
+        EXPECT_EQ(resealed->fileBytes, whole->fileBytes);
+        EXPECT_EQ(resealed->appendedTo.lock() == sealed,
+                  unchanged == sealed->drawings.size() && c.sealed.size() < grown.drawings.size());
       }
-      EXPECT_EQ(resealed->loadedTotals->points, whole->loadedTotals->points);
-      EXPECT_EQ(resealed->loadedTotals->contentBytes, whole->loadedTotals->contentBytes);
-      EXPECT_EQ(resealed->loadedTotals->historyCount, whole->loadedTotals->historyCount);
-      EXPECT_EQ(resealed->loadedTotals->historyBytes, whole->loadedTotals->historyBytes);
-      EXPECT_EQ(resealed->fileBytes, whole->fileBytes);
     }
   }
 }
