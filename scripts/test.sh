@@ -3,7 +3,7 @@
 set -euo pipefail
 build=${1:-build}
 # Most tests wait on a program's screens, a server or a timer far more than they compute (a
-# whole run: about 21 CPU-minutes in 50 minutes of tests), so on a small machine four at a time
+# whole run: about 16 CPU-minutes in 25 minutes of tests), so on a small machine four at a time
 # still leave the cores to the ones that compute.
 jobs=${2:-$(nproc)}
 ((jobs >= 4)) || jobs=4
