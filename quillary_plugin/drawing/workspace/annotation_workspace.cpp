@@ -195,7 +195,6 @@ void AnnotationWorkspace::stageWorkspace(AnnotationTransaction& transaction,
     pageIndex.erase(annotationOrderKey(position));
   }
 
-  std::vector<AnnotationIndexKey> dropped;
   AnnotationIndexKey from{};
   for (bool after = false;; after = true) {
     const std::vector<AnnotationIndexEntry> batch = index.scan(old.stories, from, after);
