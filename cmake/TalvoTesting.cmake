@@ -60,21 +60,23 @@ function(talvo_screen_code dir)
 endfunction()
 
 # Test binaries take GoogleTest, GoogleMock, the JSON library, QCoro's task and Qt's core
-# value types from one header precompiled once for all of them (talvo_test_pch) instead of
-# parsing them in each (a test unit compiles in about four fifths of the time). The header is
-# made with the definitions those binaries share (GoogleTest's, Qt Core's, QT_NO_DEBUG) and no
-# other: GCC ignores a precompiled header made with a definition the user lacks, while a user
-# with more (QT_WIDGETS_LIB, ...) takes it. -Winvalid-pch names a binary that cannot take it,
-# which still compiles, parsing the headers. Only binaries that link Qt Core take it, so no
-# Qt macro reaches the engine's tests; those take a header of GoogleTest's alone. It serves
-# test code compiled by GCC only (no clang installed, or TALVO_TEST_CLANG=OFF): clang cannot
-# read GCC's header, and a test unit spends only a few per cent of its time parsing. Other
-# build types, sanitizer and fuzz builds and TALVO_TEST_PCH=OFF compile without it. Deferred to the end of the configuration, when
-# every binary's links are known, and before the layer table is written.
+# value types from one header precompiled once for all of them instead of parsing them in
+# each. There are three: one of GoogleTest's alone for the binaries that never see Qt (so no
+# Qt macro reaches the engine's tests), one with Qt Core for those over Qt, and one that adds
+# Qt Gui and Widgets for those over Widgets. Each is made by a small program of its own, with
+# the definitions its users share and no other; a user with more (QT_TESTLIB_LIB, ...) takes
+# it. Where test code is compiled by clang (see talvo_test_code) the headers are clang's, made
+# with the same -O0 and position-independent flags as their users, which clang requires, and
+# with their templates instantiated once in the header: a small widget test's unit compiles
+# in about half the time, a large one in four fifths. GCC's headers (no clang) serve the -Og
+# test code the same way; GCC ignores one it cannot take, -Winvalid-pch names it. Other build
+# types, sanitizer and fuzz builds and TALVO_TEST_PCH=OFF compile without them. Deferred to
+# the end of the configuration, when every binary's links are known, and before the layer
+# table is written.
 option(TALVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
 
-# Whether a target reaches Qt Core through its links.
-function(talvo_links_qt_core out target)
+# Whether a target reaches a library whose name matches `pattern` through its links.
+function(talvo_reaches out target pattern)
   set(seen)
   set(queue ${target})
   set(found OFF)
@@ -89,7 +91,7 @@ function(talvo_links_qt_core out target)
       list(APPEND queue ${aliased})
       continue()
     endif()
-    if(current MATCHES "^Qt6?::Core$")
+    if(current MATCHES "${pattern}")
       set(found ON)
       break()
     endif()
@@ -109,34 +111,48 @@ endfunction()
 
 function(talvo_test_headers)
   # The folder's one source (the programs' source) belongs to them for the layer check.
-  talvo_layer(talvo_test_pch TARGETS talvo_test_pch talvo_test_pch_plain
-              FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
+  set(pchs talvo_test_pch_plain talvo_test_pch talvo_test_pch_widgets)
+  talvo_layer(talvo_test_pch TARGETS ${pchs} FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
   if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
-     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TALVO_TEST_COMPILER)
+     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  # Two headers, each made by a small program of its own so that it is compiled as the test
-  # programs are (-fPIE): the binaries over Qt take the libraries above; the engine's, which
-  # never see Qt, take GoogleTest and the standard library alone.
   set(standard <functional> <map> <memory> <optional> <string> <variant> <vector>)
-  add_executable(talvo_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(talvo_test_pch PRIVATE GTest::gtest GTest::gmock
-                        nlohmann_json::nlohmann_json QCoro6::Core Qt6::Core)
-  target_precompile_headers(talvo_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <QCoro/QCoroTask>
-    <QByteArray> <QCoreApplication> <QObject> <QString> <QTimer> <QVariant> ${standard})
-  add_executable(talvo_test_pch_plain ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(talvo_test_pch_plain PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(talvo_test_pch_plain PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${standard})
-  foreach(pch talvo_test_pch talvo_test_pch_plain)
+  set(core <nlohmann/json.hpp> <QCoro/QCoroTask> <QByteArray> <QCoreApplication> <QObject>
+           <QString> <QTimer> <QVariant>)
+  set(widgets <QApplication> <QImage> <QPainter> <QWidget>)
+  set(plain_libs GTest::gtest GTest::gmock)
+  set(core_libs ${plain_libs} nlohmann_json::nlohmann_json QCoro6::Core Qt6::Core)
+  set(widgets_libs ${core_libs} Qt6::Gui Qt6::Widgets)
+  set(plain_headers <gtest/gtest.h> <gmock/gmock.h> ${standard})
+  set(core_headers ${plain_headers} ${core})
+  set(widgets_headers ${core_headers} ${widgets})
+  foreach(tier plain core widgets)
+    set(pch talvo_test_pch_${tier})
+    if(tier STREQUAL "core")
+      set(pch talvo_test_pch)
+    endif()
+    add_executable(${pch} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(${pch} PRIVATE ${${tier}_libs})
+    target_precompile_headers(${pch} PRIVATE ${${tier}_headers})
     set_target_properties(${pch} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
     talvo_test_code(${pch})
+    if(TALVO_TEST_COMPILER)
+      # Only the header's own compile takes it (users of the header must not).
+      set_source_files_properties(
+        ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.cxx
+        PROPERTIES COMPILE_OPTIONS -fpch-instantiate-templates)
+    endif()
   endforeach()
   get_property(binaries GLOBAL PROPERTY TALVO_TEST_BINARIES)
   foreach(binary IN LISTS binaries)
-    talvo_links_qt_core(qt ${binary})
-    if(qt)
+    talvo_reaches(qt ${binary} "^Qt6?::Core$")
+    talvo_reaches(widgets ${binary} "^Qt6?::Widgets$")
+    if(widgets)
+      target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
+      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch_widgets)
+    elseif(qt)
       target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
       target_precompile_headers(${binary} REUSE_FROM talvo_test_pch)
     else()

@@ -11,4 +11,13 @@ while (($#)) && [ "$1" != "--" ]; do
   shift
 done
 shift 2
+# A precompiled header is made with `-include` of its own header, and clang takes an existing
+# header.gch for that include: an old one would be read (or refused as out of date) while the
+# new one is made from it. So the old one goes first.
+args=("$@")
+for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+  if [ "${args[i]}" = "-o" ] && [[ "${args[i + 1]}" == *.gch ]]; then
+    rm -f "${args[i + 1]}"
+  fi
+done
 exec "${launcher[@]}" "$compiler" "$@"
