@@ -161,12 +161,15 @@ function(talvo_test_headers)
   endforeach()
 endfunction()
 
-# talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [LABELS ...])
+# talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [COST s] [LABELS ...])
 # One GoogleTest binary per component behaviour group, built outside the bundle.
-# Widget tests run on Qt's offscreen platform; WINDOW tests need the Xvfb display that
-# scripts/test.sh starts (scripts/window_test.sh skips them when no DISPLAY is set).
+# Widget tests run on Qt's offscreen platform; WINDOW tests run under scripts/window_test.sh,
+# which gives each run an Xvfb display of its own (and skips them when no display can be had).
+# COST, about the seconds a run takes on an idle machine, is for the few long tests: ctest
+# starts the costliest first, so a long test does not begin last and run on alone while the
+# cores idle (ctest keeps its own figures after a first run in the build folder).
 function(talvo_add_test name)
-  cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   talvo_test_code(${name})
@@ -189,6 +192,40 @@ function(talvo_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen")
   endif()
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
+endfunction()
+
+# talvo_shard_test(NAME COUNT [COSTS s ...]): the test NAME made by talvo_add_test runs as COUNT
+# tests (GoogleTest's shards: NAME, NAME_1, ...), each with its own process and display, so
+# ctest runs the parts of a long binary side by side. COSTS gives each part's cost in turn.
+function(talvo_shard_test name count)
+  cmake_parse_arguments(S "" "" "COSTS" ${ARGN})
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} SKIP_RETURN_CODE skip)
+  math(EXPR last "${count} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(shard GREATER 0)
+      set(test ${name}_${shard})
+      if(skip)
+        add_test(NAME ${test} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh
+                 $<TARGET_FILE:${name}>)
+        set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${skip})
+      else()
+        add_test(NAME ${test} COMMAND ${name})
+      endif()
+    endif()
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${shard}")
+    list(POP_FRONT S_COSTS cost)
+    if(cost)
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 # talvo_include_root(OUT FOLDER [PREFIX path])

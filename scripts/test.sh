@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs ctest with an Xvfb display of its own for the tests that need a real window.
+# Runs ctest; each test that needs a real window starts an Xvfb display of its own
+# (scripts/window_test.sh).
 set -euo pipefail
 build=${1:-build}
 # Most tests wait on a program's screens, a server or a timer far more than they compute (a
@@ -8,9 +9,8 @@ build=${1:-build}
 jobs=${2:-$(nproc)}
 ((jobs >= 4)) || jobs=4
 
-. "$(dirname "$0")/xvfb.sh"
-start_xvfb "${TALVO_XVFB_FIRST:-90}" "${TALVO_XVFB_LAST:-140}"
-[ -n "${DISPLAY:-}" ] || echo "test: no Xvfb display; window tests will be skipped"
+command -v Xvfb >/dev/null || [ -n "${DISPLAY:-}" ] ||
+  echo "test: no Xvfb and no display; window tests will be skipped"
 
 # Every include must cross only edges the build declares (see scripts/check_layers.py).
 python3 "$(dirname "$0")/check_layers.py" "$build"
