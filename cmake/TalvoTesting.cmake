@@ -73,9 +73,11 @@ endfunction()
 # types, sanitizer and fuzz builds and TALVO_TEST_PCH=OFF compile without them. Deferred to
 # the end of the configuration, when every binary's links are known, and before the layer
 # table is written.
-option(TALVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
+option(TALVO_TEST_PCH "Share precompiled headers among the test binaries and the product libraries" ON)
 
-# Whether a target reaches a library whose name matches `pattern` through its links.
+# Whether a target compiles against a library whose name matches `pattern`: one of its own
+# links or one that a link passes on in its interface (a static library's private links reach
+# the final link only, not its users' compiles).
 function(talvo_reaches out target pattern)
   set(seen)
   set(queue ${target})
@@ -95,14 +97,11 @@ function(talvo_reaches out target pattern)
       set(found ON)
       break()
     endif()
-    # Our own built targets list every link, private ones too; imported and interface
-    # libraries only their interface.
-    get_target_property(imported ${current} IMPORTED)
-    get_target_property(type ${current} TYPE)
-    set(property LINK_LIBRARIES)
-    if(imported OR type STREQUAL "INTERFACE_LIBRARY")
-      set(property INTERFACE_LINK_LIBRARIES)
+    set(property INTERFACE_LINK_LIBRARIES)
+    if(current STREQUAL target)
+      set(property LINK_LIBRARIES)
     endif()
+    # $<LINK_ONLY:…> (a static library's private links) and cross-folder markers are skipped.
     talvo_layer_property(links ${property} "^(\\$<|::@)" "" ${current})
     list(APPEND queue ${links})
   endwhile()
@@ -111,7 +110,7 @@ endfunction()
 
 function(talvo_test_headers)
   # The folder's one source (the programs' source) belongs to them for the layer check.
-  set(pchs talvo_test_pch_plain talvo_test_pch talvo_test_pch_widgets)
+  set(pchs talvo_test_pch_plain talvo_test_pch talvo_test_pch_widgets talvo_product_pch)
   talvo_layer(talvo_test_pch TARGETS ${pchs} FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
   if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
      OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -157,6 +156,51 @@ function(talvo_test_headers)
       target_precompile_headers(${binary} REUSE_FROM talvo_test_pch)
     else()
       target_precompile_headers(${binary} REUSE_FROM talvo_test_pch_plain)
+    endif()
+  endforeach()
+endfunction()
+
+# talvo_product_headers(FOLDER): the screen code of FOLDER and below (the libraries that
+# talvo_screen_code compiles at -O1) that reaches Qt Widgets takes Qt's widget, painting and
+# core headers, QCoro's task, the JSON library and the standard containers from a header
+# precompiled once: a screen library's unit compiles in about half the time, most of it was
+# parsing those. Only code written over Qt takes it: Qt's keywords (`slots`, `emit`) are
+# macros, and plain C++ elsewhere uses such names. GCC takes a header made with the same -O,
+# -g and position-independent flags only, so it is made by a small library of its own with
+# those flags; GCC ignores one it cannot take and parses the headers (-Winvalid-pch names it),
+# so each user also sees the headers' folders. Only the default build takes it (like the test
+# headers). Deferred to the end of the configuration, when every target's links are known.
+function(talvo_product_headers dir)
+  if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
+     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(o1 $<$<CONFIG:RelWithDebInfo>:-O1>)
+  add_library(talvo_product_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(talvo_product_pch PRIVATE Qt6::Widgets QCoro6::Core
+                        nlohmann_json::nlohmann_json)
+  target_precompile_headers(talvo_product_pch PRIVATE
+    <QApplication> <QImage> <QPainter> <QWidget> <QObject> <QString> <QTimer> <QVariant>
+    <QCoro/QCoroTask> <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string>
+    <variant> <vector>)
+  set_target_properties(talvo_product_pch PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  target_compile_options(talvo_product_pch PRIVATE ${o1})
+  set(roots $<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_INCLUDE_DIRECTORIES>)
+  talvo_targets_below(targets ${dir})
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE)_LIBRARY$")
+      continue()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(NOT o1 IN_LIST options)
+      continue()
+    endif()
+    talvo_reaches(widgets ${target} "^Qt6?::Widgets$")
+    if(widgets)
+      target_include_directories(${target} SYSTEM PRIVATE ${roots})
+      target_precompile_headers(${target} REUSE_FROM talvo_product_pch)
     endif()
   endforeach()
 endfunction()

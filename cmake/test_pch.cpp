@@ -1,3 +1,4 @@
-// The program whose build makes a precompiled header for the test binaries
-// (cmake/TalvoTesting.cmake): compiled with their flags, so they can take its header.
+// The program (or library) whose build makes a precompiled header for the test binaries or
+// the product libraries (cmake/TalvoTesting.cmake): compiled with their flags, so they can
+// take its header.
 int main() { return 0; }
