@@ -30,8 +30,8 @@ class ReaderPages {
                      [this] { return subjectBookCard(d_, kPagesBookId, QStringLiteral("subject-book-main")) != nullptr; },
                      // The book opens in the narrow window, as a student with a small window has it.
                      [this] { d_.window()->resize(800, 600); }});
-    // The window system applies the size later, and the page builds its cards again for it: a
-    // tap before then may find its card gone and open nothing.
+    // The window system applies the size later: the tap waits for it, on a card that stays
+    // put (the page builds its cards again as its data arrive and when the app is resumed).
     steps.push_back({QStringLiteral("narrow subject page"),
                      [this] {
                        return d_.window()->width() == 800 &&

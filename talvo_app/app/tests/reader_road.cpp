@@ -25,6 +25,8 @@ using quillary_vexa::WindowsQuillaryView;
 
 namespace {
 
+constexpr int kSteadyCardLimitMs = 10000;
+
 void scrollIntoView(QWidget* widget) {
   for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
     if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
@@ -48,10 +50,17 @@ void tapInView(QWidget* widget) {
 
 void tapInView(const std::function<QWidget*()>& find) {
   // A loaded machine brings the page's data late, so its first cards are often replaced
-  // during the pump; the tap then went nowhere and the road waited out its step.
-  for (int tries = 0; tries < 20; ++tries) {
+  // during the pump, and each time the app is resumed again (its window made active again)
+  // the page builds them all again. A card built meanwhile is shown only by a later event,
+  // so none found is no reason to give up.
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < kSteadyCardLimitMs) {
     QWidget* widget = find();
-    if (!widget) return;
+    if (!widget) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      continue;
+    }
     scrollIntoView(widget);
     const QPointer<QWidget> alive(widget);
     vexa::ui::testing::pumpEvents();

@@ -22,7 +22,8 @@ namespace talvo::testing {
 // nothing, and a page's lower rows start outside it.
 void tapInView(QWidget* widget);
 // The same for a widget its page may build again meanwhile (a book card as the page's data
-// arrive): the tap waits until `find` gives the same widget before and after the pump.
+// arrive): the tap waits, a few seconds at most, until `find` gives the same widget before
+// and after the pump.
 void tapInView(const std::function<QWidget*()>& find);
 
 // Lets the app run for `ms` (the driver's own steps are not re-entered meanwhile).
