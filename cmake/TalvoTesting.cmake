@@ -74,6 +74,32 @@ endfunction()
 # the end of the configuration, when every binary's links are known, and before the layer
 # table is written.
 option(TALVO_TEST_PCH "Share precompiled headers among the test binaries and the product libraries" ON)
+set(TALVO_PCH OFF)
+if(TALVO_TEST_PCH AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT TALVO_SANITIZE
+   AND NOT TALVO_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TALVO_PCH ON)
+endif()
+# What the headers hold, by the libraries their users compile against.
+set(TALVO_PCH_STANDARD <functional> <map> <memory> <optional> <string> <variant> <vector>)
+set(TALVO_PCH_CORE <nlohmann/json.hpp> <QCoro/QCoroTask> <QByteArray> <QCoreApplication>
+                   <QObject> <QString> <QTimer> <QVariant>)
+set(TALVO_PCH_WIDGETS <QApplication> <QImage> <QPainter> <QWidget>)
+
+# talvo_pch_maker(NAME EXECUTABLE|STATIC LIBS ... HEADERS ...): the small target whose build
+# makes a precompiled header of HEADERS (cmake/test_pch.cpp is its one source), for users
+# compiled as an executable or a library of the project is.
+function(talvo_pch_maker name kind)
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS" ${ARGN})
+  if(kind STREQUAL "EXECUTABLE")
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
+  else()
+    add_library(${name} ${kind} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+endfunction()
 
 # Whether a target compiles against a library whose name matches `pattern`: one of its own
 # links or one that a link passes on in its interface (a static library's private links reach
@@ -112,30 +138,21 @@ function(talvo_test_headers)
   # The folder's one source (the programs' source) belongs to them for the layer check.
   set(pchs talvo_test_pch_plain talvo_test_pch talvo_test_pch_widgets talvo_product_pch)
   talvo_layer(talvo_test_pch TARGETS ${pchs} FOLDERS ${CMAKE_SOURCE_DIR}/cmake)
-  if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
-     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT TALVO_PCH)
     return()
   endif()
-  set(standard <functional> <map> <memory> <optional> <string> <variant> <vector>)
-  set(core <nlohmann/json.hpp> <QCoro/QCoroTask> <QByteArray> <QCoreApplication> <QObject>
-           <QString> <QTimer> <QVariant>)
-  set(widgets <QApplication> <QImage> <QPainter> <QWidget>)
   set(plain_libs GTest::gtest GTest::gmock)
   set(core_libs ${plain_libs} nlohmann_json::nlohmann_json QCoro6::Core Qt6::Core)
   set(widgets_libs ${core_libs} Qt6::Gui Qt6::Widgets)
-  set(plain_headers <gtest/gtest.h> <gmock/gmock.h> ${standard})
-  set(core_headers ${plain_headers} ${core})
-  set(widgets_headers ${core_headers} ${widgets})
+  set(plain_headers <gtest/gtest.h> <gmock/gmock.h> ${TALVO_PCH_STANDARD})
+  set(core_headers ${plain_headers} ${TALVO_PCH_CORE})
+  set(widgets_headers ${core_headers} ${TALVO_PCH_WIDGETS})
   foreach(tier plain core widgets)
     set(pch talvo_test_pch_${tier})
     if(tier STREQUAL "core")
       set(pch talvo_test_pch)
     endif()
-    add_executable(${pch} ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
-    target_link_libraries(${pch} PRIVATE ${${tier}_libs})
-    target_precompile_headers(${pch} PRIVATE ${${tier}_headers})
-    set_target_properties(${pch} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF
-                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
+    talvo_pch_maker(${pch} EXECUTABLE LIBS ${${tier}_libs} HEADERS ${${tier}_headers})
     talvo_test_code(${pch})
     if(TALVO_TEST_COMPILER)
       # Only the header's own compile takes it (users of the header must not).
@@ -146,44 +163,31 @@ function(talvo_test_headers)
   endforeach()
   get_property(binaries GLOBAL PROPERTY TALVO_TEST_BINARIES)
   foreach(binary IN LISTS binaries)
-    talvo_reaches(qt ${binary} "^Qt6?::Core$")
+    set(pch talvo_test_pch_plain)
     talvo_reaches(widgets ${binary} "^Qt6?::Widgets$")
     if(widgets)
-      target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
-      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch_widgets)
-    elseif(qt)
-      target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
-      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch)
+      set(pch talvo_test_pch_widgets)
     else()
-      target_precompile_headers(${binary} REUSE_FROM talvo_test_pch_plain)
+      talvo_reaches(qt ${binary} "^Qt6?::Core$")
+      if(qt)
+        set(pch talvo_test_pch)
+      endif()
     endif()
+    if(NOT pch STREQUAL "talvo_test_pch_plain")
+      target_link_libraries(${binary} PRIVATE nlohmann_json::nlohmann_json QCoro6::Core)
+    endif()
+    target_precompile_headers(${binary} REUSE_FROM ${pch})
   endforeach()
 endfunction()
 
-# talvo_product_headers(FOLDER): the screen code of FOLDER and below (the libraries that
-# talvo_screen_code compiles at -O1) that reaches Qt Widgets takes Qt's widget, painting and
-# core headers, QCoro's task, the JSON library and the standard containers from a header
-# precompiled once: a screen library's unit compiles in about half the time, most of it was
-# parsing those. Only code written over Qt takes it: Qt's keywords (`slots`, `emit`) are
-# macros, and plain C++ elsewhere uses such names. GCC takes a header made with the same -O,
-# -g and position-independent flags only, so it is made by a small library of its own with
-# those flags; GCC ignores one it cannot take and parses the headers (-Winvalid-pch names it),
-# so each user also sees the headers' folders. Only the default build takes it (like the test
-# headers). Deferred to the end of the configuration, when every target's links are known.
 function(talvo_product_headers dir)
-  if(NOT TALVO_TEST_PCH OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TALVO_SANITIZE
-     OR TALVO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT TALVO_PCH)
     return()
   endif()
   set(o1 $<$<CONFIG:RelWithDebInfo>:-O1>)
-  add_library(talvo_product_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(talvo_product_pch PRIVATE Qt6::Widgets QCoro6::Core
-                        nlohmann_json::nlohmann_json)
-  target_precompile_headers(talvo_product_pch PRIVATE
-    <QApplication> <QImage> <QPainter> <QWidget> <QObject> <QString> <QTimer> <QVariant>
-    <QCoro/QCoroTask> <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string>
-    <variant> <vector>)
-  set_target_properties(talvo_product_pch PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  talvo_pch_maker(talvo_product_pch STATIC
+    LIBS Qt6::Widgets QCoro6::Core nlohmann_json::nlohmann_json
+    HEADERS ${TALVO_PCH_WIDGETS} ${TALVO_PCH_CORE} ${TALVO_PCH_STANDARD})
   target_compile_options(talvo_product_pch PRIVATE ${o1})
   set(roots $<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>
             $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -205,25 +209,24 @@ function(talvo_product_headers dir)
   endforeach()
 endfunction()
 
-# talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [COST s] [LABELS ...])
+# talvo_add_test(NAME SOURCES ... LIBS ... [WINDOW] [TIMEOUT s] [LABELS ...])
 # One GoogleTest binary per component behaviour group, built outside the bundle.
 # Widget tests run on Qt's offscreen platform; WINDOW tests run under scripts/window_test.sh,
 # which gives each run an Xvfb display of its own (and skips them when no display can be had).
-# COST, about the seconds a run takes on an idle machine, is for the few long tests: ctest
-# starts the costliest first, so a long test does not begin last and run on alone while the
-# cores idle (ctest keeps its own figures after a first run in the build folder).
+# The binary's TALVO_TEST_COMMAND is how ctest starts it (talvo_shard_test starts its parts so).
 function(talvo_add_test name)
-  cmake_parse_arguments(T "WINDOW" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   talvo_test_code(${name})
   set_property(GLOBAL APPEND PROPERTY TALVO_TEST_BINARIES ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVO_TEST_DIR})
+  set(command ${name})
   if(T_WINDOW)
-    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set(command ${CMAKE_SOURCE_DIR}/scripts/window_test.sh $<TARGET_FILE:${name}>)
   endif()
+  set_property(TARGET ${name} PROPERTY TALVO_TEST_COMMAND ${command})
+  add_test(NAME ${name} COMMAND ${command})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -236,16 +239,17 @@ function(talvo_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen")
   endif()
-  if(T_COST)
-    set_tests_properties(${name} PROPERTIES COST ${T_COST})
-  endif()
 endfunction()
 
 # talvo_shard_test(NAME COUNT [COSTS s ...]): the test NAME made by talvo_add_test runs as COUNT
 # tests (GoogleTest's shards: NAME, NAME_1, ...), each with its own process and display, so
-# ctest runs the parts of a long binary side by side. COSTS gives each part's cost in turn.
+# ctest runs the parts of a long binary side by side. COSTS gives each part's cost in turn:
+# about the seconds it takes on an idle machine. ctest starts the costliest tests first, so a
+# long one does not begin last and run on alone while the cores idle (after a first run ctest
+# keeps its own figures in the build folder); the few long unsharded tests set COST themselves.
 function(talvo_shard_test name count)
   cmake_parse_arguments(S "" "" "COSTS" ${ARGN})
+  get_target_property(command ${name} TALVO_TEST_COMMAND)
   get_test_property(${name} ENVIRONMENT env)
   get_test_property(${name} LABELS labels)
   get_test_property(${name} TIMEOUT timeout)
@@ -255,12 +259,9 @@ function(talvo_shard_test name count)
     set(test ${name})
     if(shard GREATER 0)
       set(test ${name}_${shard})
+      add_test(NAME ${test} COMMAND ${command})
       if(skip)
-        add_test(NAME ${test} COMMAND ${CMAKE_SOURCE_DIR}/scripts/window_test.sh
-                 $<TARGET_FILE:${name}>)
         set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${skip})
-      else()
-        add_test(NAME ${test} COMMAND ${name})
       endif()
     endif()
     set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}

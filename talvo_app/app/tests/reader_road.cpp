@@ -58,7 +58,7 @@ void tapInView(const std::function<QWidget*()>& find) {
   while (timer.elapsed() < kSteadyCardLimitMs) {
     QWidget* widget = find();
     if (!widget) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      pump(5);
       continue;
     }
     scrollIntoView(widget);
