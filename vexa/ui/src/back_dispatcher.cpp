@@ -9,7 +9,7 @@
 
 namespace vexa::ui {
 
-BackDispatcher::BackDispatcher(QWidget* window) : QObject(window), window_(window) {
+BackDispatcher::BackDispatcher(QWidget* root) : QObject(root), root_(root) {
   // Keys go to the focus widget, so the filter sits on the application and keeps to this
   // window's widgets.
   qApp->installEventFilter(this);
@@ -20,8 +20,8 @@ BackDispatcher::~BackDispatcher() {
 }
 
 bool BackDispatcher::requestBack() {
-  if (!window_) return false;
-  for (Navigator* navigator : window_->findChildren<Navigator*>()) {
+  if (!root_) return false;
+  for (Navigator* navigator : root_->window()->findChildren<Navigator*>()) {
     if (navigator->parentNavigator() || !navigator->isVisible()) continue;
     if (navigator->handleBackRequest()) return true;
   }
@@ -33,7 +33,7 @@ bool BackDispatcher::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || !window_ || widget->window() != window_) return false;
+  if (!widget || !root_ || widget->window() != root_->window()) return false;
   bool back = false;
   if (type == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -99,11 +99,10 @@ void Environment::setScope(QWidget* widget) {
   widget->setLayoutDirection(direction_);
 }
 
-void Environment::attachWindow(QWidget* window) {
-  if (window_) window_->removeEventFilter(this);
-  window_ = window;
+void Environment::attachWindow(QWidget* widget) {
+  anchor_ = widget;
+  followAnchor();
   if (!window_) return;
-  window_->installEventFilter(this);
   if (!property("_appStateHooked").toBool()) {
     setProperty("_appStateHooked", true);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -114,8 +113,27 @@ void Environment::attachWindow(QWidget* window) {
   updateFromWindow();
 }
 
+void Environment::followAnchor() {
+  for (const auto& ancestor : ancestors_) {
+    if (ancestor) ancestor->removeEventFilter(this);
+  }
+  ancestors_.clear();
+  window_ = anchor_ ? anchor_->window() : nullptr;
+  for (QWidget* w = anchor_; w; w = w->parentWidget()) {
+    w->installEventFilter(this);
+    ancestors_.emplace_back(w);
+  }
+}
+
 bool Environment::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_) {
+  if (event->type() == QEvent::ParentChange) {
+    QWidget* before = window_;
+    followAnchor();
+    if (window_ && window_ != before) {
+      applyDirection();
+      updateFromWindow();
+    }
+  } else if (watched == window_) {
     switch (event->type()) {
       case QEvent::Resize:
       case QEvent::Show:

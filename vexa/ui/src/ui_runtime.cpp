@@ -10,9 +10,10 @@ namespace vexa::ui {
 UiRuntime::UiRuntime(AppHost& host) : icons_(std::make_unique<IconRegistry>(host.assets())) {
   IconRegistry::setInstance(icons_.get());
   if (QWidget* root = host.rootView()) {
-    QWidget* window = root->window();
-    Environment::global().attachWindow(window);
-    back_ = new BackDispatcher(window);
+    // The runner moves the engine's view into its own window after this, so both follow `root`
+    // rather than the window it sits in now.
+    Environment::global().attachWindow(root);
+    back_ = new BackDispatcher(root);
   }
 }
 

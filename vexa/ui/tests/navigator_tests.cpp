@@ -5,9 +5,11 @@
 #include "vexa/ui/icons.h"
 #include "vexa/ui/ui_runtime.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <vector>
 
@@ -300,6 +302,58 @@ TEST(UiRuntimeTest, SetsUpIconsEnvironmentAndBackOnTheHostsWindow) {
     ASSERT_NE(runtime.back(), nullptr);
   }
   EXPECT_EQ(IconRegistry::instance(), nullptr);
+  Environment::global().attachWindow(nullptr);
+}
+
+// The runner builds the engine's view, and the UI runtime over it, before moving that view into
+// its own window: keys and window state are those of the window the student sees.
+TEST(UiRuntimeTest, BackKeysAndWindowStateFollowTheRootIntoTheWindowThatAdoptsIt) {
+  ensureApplication();
+  struct Host : AppHost {
+    AppMessenger* messenger() override { return nullptr; }
+    QWidget* rootView() override { return root; }
+    const std::vector<std::string>& entryArguments() override { return args; }
+    AssetBundle* assets() override { return nullptr; }
+    void scheduleAfterNextFrame(std::function<void()>) override {}
+    QWidget* root = nullptr;
+    std::vector<std::string> args;
+  } host;
+  auto view = std::make_unique<QWidget>();
+  host.root = new QWidget(view.get());
+  auto* column = new QVBoxLayout(host.root);
+  auto* navigator = new Navigator(host.root);
+  column->addWidget(navigator);
+  {
+    UiRuntime runtime(host);
+    ASSERT_EQ(runtime.environment().window(), view.get());
+
+    QWidget window;
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(view.get());
+    window.resize(640, 480);
+    window.show();
+    pumpEvents();
+    EXPECT_EQ(runtime.environment().window(), &window);
+    EXPECT_EQ(runtime.environment().windowSize(), QSize(640, 480));
+
+    const auto page = [](const QString& key) {
+      return std::make_unique<PageRoute>([key](QWidget* parent) {
+        auto* label = new QLabel(key, parent);
+        label->setObjectName(key);
+        return label;
+      });
+    };
+    navigator->push(page("home"));
+    navigator->push(page("detail"));
+    pumpEvents();
+    pressKey(findByKey(navigator, "detail"), Qt::Key_Escape);
+    EXPECT_EQ(navigator->routes().size(), 1u);
+
+    window.showMinimized();
+    pumpEvents();
+    EXPECT_EQ(runtime.environment().lifecycleState(), AppLifecycleState::hidden);
+    view->setParent(nullptr);
+  }
   Environment::global().attachWindow(nullptr);
 }
 

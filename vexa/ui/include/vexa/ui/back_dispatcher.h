@@ -7,13 +7,14 @@ class QWidget;
 
 namespace vexa::ui {
 
-// Turns Esc, Alt+Left and the mouse's back button inside `window` into one back request for the
-// window's root navigator, which hands it to the innermost navigator that can act on it.
+// Turns Esc, Alt+Left and the mouse's back button inside the window that holds `root` into one
+// back request for the window's root navigator, which hands it to the innermost navigator that
+// can act on it. The window is looked up at each key, so `root` may be moved into another one.
 class BackDispatcher : public QObject {
   Q_OBJECT
 
  public:
-  explicit BackDispatcher(QWidget* window);
+  explicit BackDispatcher(QWidget* root);
   ~BackDispatcher() override;
 
   // Sends a back request as the keys do; false when no navigator acted on it.
@@ -27,7 +28,7 @@ class BackDispatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPointer<QWidget> window_;
+  QPointer<QWidget> root_;
 };
 
 }  // namespace vexa::ui

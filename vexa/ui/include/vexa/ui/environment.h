@@ -43,9 +43,10 @@ class Environment : public QObject {
   // Makes this the environment of `widget` and everything inside it.
   void setScope(QWidget* widget);
 
-  // Follows `window`: its size, device pixel ratio, minimised and shown state, plus the
-  // application's state; applies the layout direction to it.
-  void attachWindow(QWidget* window);
+  // Follows the window that holds `widget`: its size, device pixel ratio, minimised and shown
+  // state, plus the application's state; applies the layout direction to it. A widget that is
+  // later moved into another window (the runner adopts the engine's view) is followed there.
+  void attachWindow(QWidget* widget);
   QWidget* window() const { return window_; }
 
   QSize windowSize() const { return windowSize_; }
@@ -96,8 +97,12 @@ class Environment : public QObject {
  private:
   void updateFromWindow();
   void applyDirection();
+  // Watches `anchor_` and every widget above it, since moving any of them changes the window.
+  void followAnchor();
 
+  QPointer<QWidget> anchor_;
   QPointer<QWidget> window_;
+  std::vector<QPointer<QWidget>> ancestors_;
   std::vector<QPointer<QWidget>> scopes_;
   QSize windowSize_;
   qreal devicePixelRatio_ = 1.0;
