@@ -26,7 +26,10 @@ if command -v Xvfb >/dev/null 2>&1; then
     exit $status
   fi
   kill "$xvfb_pid" 2>/dev/null
-  echo "window test: Xvfb did not start; using DISPLAY=${DISPLAY:-none}"
+  wait "$xvfb_pid" 2>/dev/null
+  echo "window test: Xvfb gave no display within 10 s; using DISPLAY=${DISPLAY:-none}"
+  # Xvfb is there and failed: that is a failure of the run, never a skipped test.
+  [ -n "${DISPLAY:-}" ] || exit 1
 fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: window tests skipped"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runner/startup_journal.h"
+#include "testing/child_process.h"
 
 namespace talvo::runner::testing {
 
@@ -77,6 +78,10 @@ class JournalFixture : public ::testing::Test {
     std::string data;
     char buffer[256];
     while (data.size() < count) {
+      if (!talvo::testing::readableWithin(child.fromChild)) {
+        ADD_FAILURE() << "the child wrote nothing more and did not end";
+        break;
+      }
       const ssize_t n =
           ::read(child.fromChild, buffer, std::min(sizeof(buffer), count - data.size()));
       if (n <= 0) break;
@@ -90,7 +95,9 @@ class JournalFixture : public ::testing::Test {
     outcome.output = Read(child);
     ::close(child.fromChild);
     ::close(child.toChild);
-    ::waitpid(child.pid, &outcome.status, 0);
+    const std::optional<int> ended = talvo::testing::waitForChild(child.pid);
+    EXPECT_TRUE(ended) << "the child did not end after closing its pipes";
+    outcome.status = ended.value_or(-1);
     return outcome;
   }
 

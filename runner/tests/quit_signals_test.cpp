@@ -1,4 +1,5 @@
 #include "runner/quit_signals.h"
+#include "testing/child_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,8 +34,9 @@ TEST(QuitSignals, TheFirstSignalQuitsFromTheLoopAndASecondEndsTheProcessAtOnce) 
       raise(SIGTERM);
       ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<int> ended = talvo::testing::waitForChild(child);
+    ASSERT_TRUE(ended) << "a second quit signal did not end the process";
+    const int status = *ended;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     QTest::qWait(50);
     EXPECT_EQ(quits, 1);

@@ -12,6 +12,7 @@
 #include "desktop/recovery_store.h"
 #include "desktop/sha256.h"
 #include "desktop/tests/recovery_test_support.h"
+#include "testing/child_process.h"
 
 namespace quillary::desktop {
 namespace {
@@ -224,9 +225,9 @@ TEST_F(RecoveryStoreTest, HoldsItsIdentityExclusively) {
     const std::string message = errorOf([&] { open(); });
     ::_exit(message == "Cannot access private recovery storage" ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::optional<int> status = talvo::testing::waitForChild(child);
+  ASSERT_TRUE(status) << "the other process's refused opening did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST_F(RecoveryStoreTest, RefusesBadRootsAndIdentities) {

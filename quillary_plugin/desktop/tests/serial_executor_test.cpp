@@ -43,11 +43,15 @@ class Blocker {
   std::function<void()> job(Log* log = nullptr) {
     return [this, log] {
       started_.set_value();
-      opened_.wait();
+      // A job never released ends, so that teardown can join it.
+      opened_.wait_for(std::chrono::seconds(30));
       if (log != nullptr) log->add("blocker");
     };
   }
-  void waitStarted() { started_.get_future().wait(); }
+  void waitStarted() {
+    ASSERT_EQ(started_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the worker did not start the blocking job";
+  }
   void open() { open_.set_value(); }
 
  private:
@@ -76,7 +80,8 @@ TEST(SerialExecutor, FullQueueRefusesUntilTheWorkerTakesAJob) {
   for (int i = 0; i < 64; ++i) queued.push_back(executor.submit([] {}));
   EXPECT_EQ(executorErrorOf([&] { executor.submit([] {}); }), "Desktop worker busy; retry command");
   blocker.open();
-  queued.front().wait();
+  ASSERT_EQ(queued.front().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the first queued job did not run";
   executor.submit([] {}).get();
 }
 

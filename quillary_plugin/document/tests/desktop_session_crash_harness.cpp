@@ -1,4 +1,5 @@
 #include "document/tests/desktop_session_crash_harness.h"
+#include "testing/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -135,11 +136,10 @@ std::vector<std::string> ForkedChild::drain() {
 
 int ForkedChild::wait() {
   if (status_) return *status_;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  status_ = status;
-  return status;
+  const std::optional<int> status = talvo::testing::waitForChild(pid_);
+  EXPECT_TRUE(status) << "the child did not end; killed";
+  status_ = status.value_or(-1);
+  return *status_;
 }
 
 CrashOutcome runCrashTrial(const CrashPlan& plan, const std::function<void(ChildChannel&)>& body) {

@@ -208,7 +208,8 @@ TEST_F(EditorAdmission, AFullWorkerQueueRefusesAndLeavesTheSessionStateAsItWas) 
             quillaryError("Desktop worker busy; retry command"));
   EXPECT_EQ(plugin->editorsForTesting().at(editor)->sessionState(), SessionState::none);
   release->set_value();
-  last.wait();
+  ASSERT_EQ(last.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the last queued job did not run";
   EXPECT_TRUE(call(editor, "open", openArguments()).isSuccess());
 }
 

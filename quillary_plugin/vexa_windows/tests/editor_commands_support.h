@@ -180,9 +180,11 @@ class EditorCommandsTest : public ::testing::Test {
     std::future<void> running = started->get_future();
     plugin->editorsForTesting().at(editor)->executorForTesting().submit([released, started] {
       started->set_value();
-      released.wait();
+      // A job never released ends, so that teardown can join it.
+      released.wait_for(std::chrono::seconds(30));
     });
-    running.wait();
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the worker did not start the holding job";
     return release;
   }
 

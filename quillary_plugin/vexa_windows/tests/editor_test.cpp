@@ -76,7 +76,7 @@ TEST_F(EditorOnAHub, ShutdownRunsOnceAndMovesBothEpochs) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   bool queuedRan = false;
-  editor->executorForTesting().submit([released] { released.wait(); });
+  editor->executorForTesting().submit([released] { released.wait_for(std::chrono::seconds(30)); });
   editor->executorForTesting().submit([&queuedRan] { queuedRan = true; });
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -130,7 +130,8 @@ TEST_F(EditorOnAHub, ShutdownWaitsForAJobThatHoldsTheEditorSoTheOwnerIsTheLastTo
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     sawEditor = held != nullptr;
   });
-  started.get_future().wait();
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the worker did not start its job";
   // The worker holds a strong reference right now. Shutdown joins it, so when the owner lets
   // go afterwards the editor dies here, on the platform thread, and not on its worker.
   editor->shutdown();

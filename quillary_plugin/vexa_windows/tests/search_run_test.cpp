@@ -64,7 +64,8 @@ class SearchRuns : public EditorCommandsTest {
     std::shared_future<void> released = blocker->release.get_future().share();
     editorOf(editor).executorForTesting().submit([started, released] {
       started->set_value();
-      released.wait();
+      // A job never released ends, so that teardown can join it.
+      released.wait_for(std::chrono::seconds(30));
     });
     return blocker;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend_client.h"
+#include "testing/child_process.h"
 
 namespace talvo::fake_backend::testing {
 namespace {
@@ -34,7 +35,8 @@ std::pair<pid_t, std::string> launch(const std::vector<std::string>& args,
   close(out[1]);
   std::string line;
   char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  while (talvo::testing::readableWithin(out[0]) && read(out[0], &c, 1) == 1 && c != '\n')
+    line.push_back(c);
   close(out[0]);
   return {pid, line};
 }
@@ -48,8 +50,9 @@ TEST(Program, PrintsItsOriginAndStopsOnSigterm) {
   EXPECT_NE(m[1], "0");
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::optional<int> ended = talvo::testing::waitForChild(pid);
+  ASSERT_TRUE(ended) << "the backend did not stop on SIGTERM";
+  const int status = *ended;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -57,9 +60,9 @@ TEST(Program, PrintsItsOriginAndStopsOnSigterm) {
 TEST(Program, RefusesUnknownArguments) {
   auto [pid, line] = launch({"--bogus"});
   ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::optional<int> ended = talvo::testing::waitForChild(pid);
+  ASSERT_TRUE(ended) << "the backend did not end on an unknown argument";
+  EXPECT_EQ(WEXITSTATUS(*ended), 2);
   EXPECT_TRUE(line.empty());
 }
 
@@ -71,10 +74,10 @@ TEST(Program, RefusesAPortAnotherBackendHolds) {
   auto [pid, line] = launch({"--port", std::to_string(holder.port())}, true);
   ASSERT_GT(pid, 0);
   if (line.rfind("listening", 0) == 0) kill(pid, SIGTERM);  // it shares the port: fails below
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::optional<int> ended = talvo::testing::waitForChild(pid);
+  ASSERT_TRUE(ended) << "the backend did not end on a port in use";
+  EXPECT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 1);
   EXPECT_NE(line.find("127.0.0.1:" + std::to_string(holder.port()) + " is taken"),
             std::string::npos)
       << line;
