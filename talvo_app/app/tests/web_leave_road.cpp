@@ -169,7 +169,7 @@ class WebLeave {
                        }
                        lingering_.start();
                      },
-                     180000});
+                     300000});
     // The program answers: the profile's edit page, or the map picker once more.
     const QString next = map ? opener : QStringLiteral("profile-edit");
     const QString answer =

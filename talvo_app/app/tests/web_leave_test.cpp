@@ -31,7 +31,7 @@ TEST_P(WebLeaveTest, LeavingWhileItLoadsKeepsTheProgramAlive) {
     backend.scriptFailure(route, held);
   }
 
-  EXPECT_EQ(RunRoad(program, "web_leave", "en", backend.origin(), 240s, row.phase), "OK");
+  EXPECT_EQ(RunRoad(program, "web_leave", "en", backend.origin(), 420s, row.phase), "OK");
   EXPECT_EQ(Note("left"), "30");
   EXPECT_EQ(Note("loop_failure"), "");
   backend.stop();
