@@ -103,7 +103,10 @@ TalvoDeviceRegistrationClient::TalvoDeviceRegistrationClient(std::function<QStri
 TalvoDeviceRegistrationClient::~TalvoDeviceRegistrationClient() { dispose(); }
 
 void TalvoDeviceRegistrationClient::cancel() {
-  if (QNetworkReply* reply = std::exchange(inFlight_, nullptr)) reply->abort();
+  QNetworkReply* reply = std::exchange(inFlight_, nullptr);
+  // One the server has already failed (a 401 once the session was refused) finishes by
+  // itself; aborting it would fail it a second time.
+  if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
 }
 
 void TalvoDeviceRegistrationClient::dispose() {

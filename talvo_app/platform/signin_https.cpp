@@ -18,7 +18,8 @@ void settleWhenFinished(QNetworkReply* reply, Completer<HttpsReply> done) {
     out.error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) out.status = status.toInt();
-    out.body = reply->readAll();
+    // An aborted reply is closed and has nothing left to read.
+    if (reply->isOpen()) out.body = reply->readAll();
     reply->deleteLater();
     if (!done.isCompleted()) done.complete(std::move(out));
   });

@@ -32,13 +32,17 @@ void showShellPage(ShellPage page) {
   if (navigator.pageController().hasClients()) navigator.pageController().jumpToPage(index);
 }
 
-void prepareCheckout() {
+void prepareCart() {
   Books workbook;
   workbook.id = 2;
   workbook.name = QStringLiteral("Organic Reactions Workbook");
   workbook.price = QStringLiteral("120");
   AppBloc::cartCubit().clearCart();
   AppBloc::cartCubit().addItem(workbook);
+}
+
+void prepareCheckout() {
+  prepareCart();
   appAddressCubit().updateAddress(GeoPoint(30.033333, 31.233334), QStringLiteral("Dokki"),
                                   QStringLiteral("Giza"), QStringLiteral("12 Tahrir Street, Dokki"));
 }

@@ -12,6 +12,8 @@ enum class ShellPage { practice, notebooks, profile, library };
 // Shows `page` as the shell's navigation does.
 void showShellPage(ShellPage page);
 
+// One copy of the demo catalogue's workbook (book 2) in the cart, nothing else.
+void prepareCart();
 // The checkout's starting point: one copy of the demo catalogue's workbook (book 2) in the
 // cart and a delivery address chosen, as the book page and the map would leave them.
 void prepareCheckout();

@@ -7,8 +7,14 @@
 #include "utils/json.h"
 #include "utils/virtual_clock.h"
 
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 
 namespace talvo {
 namespace {
@@ -252,6 +258,101 @@ TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstall
   const size_t before = backend.requestLog().size();
   EXPECT_FALSE(testing::runTask(plain.send(report)));
   EXPECT_EQ(backend.requestLog().size(), before);
+  backend.stop();
+}
+
+// What Qt's network layer says while a test runs: it warns when a reply is failed twice or
+// read after it was closed.
+class NetworkWarnings {
+ public:
+  NetworkWarnings() { previous_ = qInstallMessageHandler(&NetworkWarnings::record); }
+  ~NetworkWarnings() { qInstallMessageHandler(previous_); }
+
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex());
+    return std::exchange(seen(), {});
+  }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QStringLiteral("QNetworkReply"))) {
+      std::lock_guard lock(mutex());
+      seen().push_back(message.toStdString());
+    }
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& seen() {
+    static std::vector<std::string> list;
+    return list;
+  }
+
+  QtMessageHandler previous_ = nullptr;
+};
+
+// Calls `onFailed` with the first network reply made from now on as soon as Qt marks it
+// failed, before it reports it finished: the moment a sign-out elsewhere can cancel it.
+class WhenAReplyFails final : public QObject {
+ public:
+  explicit WhenAReplyFails(std::function<void()> onFailed) : onFailed_(std::move(onFailed)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent*) override {
+    auto* reply = qobject_cast<QNetworkReply*>(watched);
+    if (reply && !watched_) {
+      watched_ = reply;
+      connect(reply, &QNetworkReply::errorOccurred, this, [this] {
+        if (onFailed_) std::exchange(onFailed_, nullptr)();
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onFailed_;
+  QPointer<QNetworkReply> watched_;
+};
+
+TEST(TalvoDeviceRegistrationClient, ACancelledReportIsNeitherFailedTwiceNorReadOnceClosed) {
+  fake_backend::FakeBackend backend;
+  backend.start();
+  const QString ca = QString::fromStdString(fake_backend::FakeBackend::testCaFile());
+  const QString base = QString::fromStdString(backend.origin()) + QStringLiteral("/api/v1");
+  const std::string route = "POST /api/v1/devices/app-version";
+  TalvoDeviceReport report = sampleReport();
+  report.userToken = QString::fromStdString(backend.issueToken(fake_backend::demo::kMemberId));
+  NetworkWarnings warnings;
+
+  {
+    // Cancelled while the server holds the answer back (a newer report, a sign-out).
+    TalvoDeviceRegistrationClient client([base] { return base; }, ca);
+    fake_backend::ScriptedFailure held;
+    held.delay = std::chrono::milliseconds(3000);
+    held.times = 1;
+    backend.scriptFailure(route, held);
+    SharedTask<bool> sending(client.send(report));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !backend.scriptedFailures().count(route); },
+                                   std::chrono::seconds(10)))
+        << "the report never reached the server";
+    client.cancel();
+    EXPECT_ANY_THROW(testing::runTask(sending));
+    EXPECT_EQ(warnings.take(), std::vector<std::string>()) << "cancelled while held";
+  }
+  {
+    // Cancelled after the server refused the session, before the reply finished: a sign-out
+    // that another request's 401 started.
+    TalvoDeviceRegistrationClient client([base] { return base; }, ca);
+    fake_backend::ScriptedFailure refused;
+    refused.status = 401;
+    refused.times = 1;
+    backend.scriptFailure(route, refused);
+    WhenAReplyFails cancelThen([&client] { client.cancel(); });
+    EXPECT_ANY_THROW(testing::runTask(client.send(report)));
+    EXPECT_EQ(warnings.take(), std::vector<std::string>()) << "cancelled once refused";
+  }
   backend.stop();
 }
 

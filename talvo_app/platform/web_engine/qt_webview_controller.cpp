@@ -226,6 +226,7 @@ class QtWebviewController final : public WindowsWebviewController {
   }
 
   ~QtWebviewController() override {
+    unhook();
     if (holder_ && !holder_->parentWidget()) delete holder_.data();  // never shown
     deleteAfterWindowPaints(view_);
   }
@@ -238,18 +239,20 @@ class QtWebviewController final : public WindowsWebviewController {
   // Plain function: no capturing lambdas inside the coroutine frame.
   void wire() {
     // The source is the page's address as the host sees it, never what the page claims.
+    if (!page_ || !hooks_) return;
     if (bridge_) {
       bridge_->onPost = [this](const QString& text) {
-        reportWebMessage(page_->url().toString(QUrl::FullyEncoded), text);
+        if (page_) reportWebMessage(page_->url().toString(QUrl::FullyEncoded), text);
       };
     }
-    QObject::connect(page_, &QWebEnginePage::urlChanged, view_, [this](const QUrl& url) {
+    QObject* hooks = hooks_.get();
+    QObject::connect(page_, &QWebEnginePage::urlChanged, hooks, [this](const QUrl& url) {
       // The history has no change signal here; read it on every address change, before the
       // address goes out, so that whoever leaves a refused address sees the history with it.
       reportCanGoBack(page_->history()->canGoBack());
       reportUri(url.toString(QUrl::FullyEncoded));
     });
-    QObject::connect(page_, &QWebEnginePage::loadingChanged, view_,
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, hooks,
                      [this](const QWebEngineLoadingInfo& info) { onLoading(info); });
     QObject::connect(page_, &QWebEnginePage::certificateError, view_,
                      [](const QWebEngineCertificateError& error) {
@@ -260,7 +263,7 @@ class QtWebviewController final : public WindowsWebviewController {
                          copy.rejectCertificate();
                        }
                      });
-    QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, view_,
+    QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, hooks,
                      [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                        onPermission(origin, feature);
                      });
@@ -277,6 +280,7 @@ class QtWebviewController final : public WindowsWebviewController {
   }
 
   QCoro::Task<void> configureGenericBrowserSecurity() override {
+    if (!page_) co_return;
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -288,9 +292,10 @@ class QtWebviewController final : public WindowsWebviewController {
   }
 
   QCoro::Task<void> denyDownloads() override {
-    QObject::connect(page_->profile(), &QWebEngineProfile::downloadRequested, view_,
+    if (!page_ || !hooks_) co_return;
+    QObject::connect(page_->profile(), &QWebEngineProfile::downloadRequested, hooks_.get(),
                      [this](QWebEngineDownloadRequest* download) {
-                       if (download->page() != page_) return;
+                       if (!page_ || download->page() != page_.data()) return;
                        download->cancel();
                        reportDownload();
                      });
@@ -305,12 +310,13 @@ class QtWebviewController final : public WindowsWebviewController {
   }
 
   QCoro::Task<void> loadUri(QUrl uri) override {
-    page_->load(uri);
+    if (page_) page_->load(uri);
     co_return;
   }
   QCoro::Task<void> goBack() override {
     // A step back taken while a stopped navigation is still finishing is lost when that
     // navigation commits; it is taken once the load has ended.
+    if (!page_) co_return;
     if (page_->isLoading()) {
       backAfterLoad_ = true;
     } else {
@@ -319,36 +325,45 @@ class QtWebviewController final : public WindowsWebviewController {
     co_return;
   }
   QCoro::Task<void> stop() override {
+    if (!page_) co_return;
     stoppedUrl_ = page_->url();
     page_->triggerAction(QWebEnginePage::Stop);
     co_return;
   }
   QCoro::Task<void> executeScript(QString script) override {
     // The page goes with its view, which the screen showing it may already have destroyed.
-    if (!view_) throw std::runtime_error("the web view is gone");
+    if (!view_ || !page_) throw std::runtime_error("the web view is gone");
     page_->runJavaScript(script);
     co_return;
   }
   QCoro::Task<void> clearCache() override {
-    page_->profile()->clearHttpCache();
+    if (page_) page_->profile()->clearHttpCache();
     co_return;
   }
   QCoro::Task<void> clearCookies() override {
-    page_->profile()->cookieStore()->deleteAllCookies();
+    if (page_) page_->profile()->cookieStore()->deleteAllCookies();
     co_return;
   }
   QWidget* buildView() override { return view_ ? holder_.data() : nullptr; }
 
  protected:
   QCoro::Task<void> dispose() override {
+    unhook();
     if (view_) {
-      page_->triggerAction(QWebEnginePage::Stop);
+      if (page_) page_->triggerAction(QWebEnginePage::Stop);
       deleteAfterWindowPaints(view_);
     }
     co_return;
   }
 
  private:
+  // The view and its page stay up to seconds after the controller (see DeleteAfterPaint), and
+  // stopping a load reports it later still: nothing they emit may reach the controller then.
+  void unhook() {
+    hooks_.reset();
+    if (bridge_) bridge_->onPost = nullptr;
+  }
+
   void onLoading(const QWebEngineLoadingInfo& info) {
     if (backAfterLoad_ && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
       backAfterLoad_ = false;
@@ -379,6 +394,7 @@ class QtWebviewController final : public WindowsWebviewController {
   }
 
   void onPermission(const QUrl& origin, QWebEnginePage::Feature feature) {
+    if (!page_) return;
     if (denyAll_) {
       page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
       return;
@@ -401,7 +417,10 @@ class QtWebviewController final : public WindowsWebviewController {
 
   QPointer<QWebEngineView> view_;
   QPointer<QWidget> holder_;
-  GuardedPage* page_ = nullptr;
+  // Goes with the view, which a screen closed without a shown window takes along at once.
+  QPointer<GuardedPage> page_;
+  // The context of every connection that reaches this controller.
+  std::unique_ptr<QObject> hooks_ = std::make_unique<QObject>();
   QPointer<WebMessageBridge> bridge_;
   QUrl stoppedUrl_;
   bool backAfterLoad_ = false;
