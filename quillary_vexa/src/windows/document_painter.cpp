@@ -133,6 +133,11 @@ void DocumentPainter::paintPage(QPainter& painter, int number) const {
     const QImage* raster = page.raster.isNull() ? nullptr : &page.raster;
     WindowsPagePainter(edited, base, raster, pixels).paint(painter, size);
   }
+  if (!replacing) {
+    for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) {
+      WindowsPagePainter(nullptr, held.get(), nullptr, pixels).paintAnnotations(painter, size);
+    }
+  }
   if (page.previewScene && !replacing) {
     WindowsPagePainter(nullptr, page.previewScene.get(), nullptr, pixels).paintAnnotations(painter, size);
   }
