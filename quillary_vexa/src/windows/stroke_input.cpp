@@ -19,13 +19,13 @@ const char* kInvalidPoint = "Invalid normalized desktop drawing point";
 
 // A stroke the input could not take leaves the book as it was, as an edit the engine refuses
 // does: the view shows the reason, under the engine's failure code, and the page stays usable.
-std::exception_ptr inputRefusal(const char* reason) {
+std::exception_ptr inputRefusal(const QString& reason) {
   return std::make_exception_ptr(
-      talvo::PlatformException(QStringLiteral("quillary_error"), QString::fromUtf8(reason)));
+      talvo::PlatformException(QStringLiteral("quillary_error"), reason));
 }
 
-const char* kInputOverflow = "Desktop drawing input capacity exceeded";
-const char* kStrokeLimit = "Stroke limit reached \u2014 use shorter strokes";
+const QString kInputOverflow = QStringLiteral("Desktop drawing input capacity exceeded");
+const QString kStrokeLimit = QStringLiteral("Stroke limit reached \u2014 use shorter strokes");
 
 void checkPoint(QPointF point, bool selectMode) {
   const double x = point.x(), y = point.y();
@@ -209,10 +209,8 @@ void WindowsStrokeGesture::capped(const std::string& reason) {
   holdTimer_.reset();
   accepting_ = false;
   queue_.clear();
-  if (!cancelled_ && !closed_ && options_.error) {
-    options_.error(std::make_exception_ptr(talvo::PlatformException(
-        QStringLiteral("quillary_error"), QString::fromStdString(reason))));
-  }
+  if (cancelled_ || closed_ || !options_.error) return;
+  options_.error(inputRefusal(QString::fromStdString(reason)));
 }
 
 void WindowsStrokeGesture::armHold(QPointF point, double scale) {
