@@ -7,6 +7,8 @@
 
 #include "desktop/error.h"
 #include "drawing/catalog/page_catalog.h"
+#include "drawing/geometry/ink_path.h"
+#include "drawing/geometry/session_limits.h"
 #include "drawing/geometry/shape_outline.h"
 
 namespace quillary::desktop {
@@ -80,8 +82,8 @@ uint64_t DesktopGestures::begin(DesktopDocument& document, uint64_t pageIndex, u
   return openToken_;
 }
 
-void DesktopGestures::extend(DesktopDocument& document, uint64_t token,
-                             std::span<const Point> points) {
+std::optional<std::string> DesktopGestures::extend(DesktopDocument& document, uint64_t token,
+                                                   std::span<const Point> points) {
   checkToken(document, token);
   if (points.empty() || points.size() > kMaxStrokeBatchPoints) {
     throw Error("Desktop stroke batch exceeds limits");
@@ -94,17 +96,32 @@ void DesktopGestures::extend(DesktopDocument& document, uint64_t token,
                                               point.y <= 1;
     if (!finite || !inside) throw Error("Invalid desktop stroke point");
   }
+  if (capped_ != 0) return std::nullopt;
   try {
     for (const Point& point : points) {
       const Point target =
           constrain_ != 0 ? drawing::constrainShapeEnd(tool_, start_, point, pageSize_) : point;
-      document.updateGesture(target);
+      try {
+        document.updateGesture(target);
+      } catch (const Error& error) {
+        if (!atSampleCap(document)) throw;
+        capped_ = 1;
+        return std::string(error.what());
+      }
     }
   } catch (...) {
     document.cancelGesture();
     clear();
     throw;
   }
+  return std::nullopt;
+}
+
+bool DesktopGestures::atSampleCap(const DesktopDocument& document) const {
+  const std::optional<drawing::Mark>& live = document.liveStroke();
+  return selection_ == 0 && eraser_ == 0 && live &&
+         document.catalog().mode() == drawing::kStrictValidation &&
+         live->points.size() >= drawing::kMaxFreehandPoints;
 }
 
 bool DesktopGestures::commit(DesktopDocument& document, uint64_t token) {
@@ -176,6 +193,7 @@ std::vector<DesktopSceneBatch> DesktopGestures::segmentedPreview(DesktopDocument
 void DesktopGestures::clear() {
   openToken_ = 0;
   constrain_ = 0;
+  capped_ = 0;
 }
 
 }  // namespace quillary::desktop

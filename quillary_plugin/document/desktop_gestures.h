@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "document/desktop_document.h"
@@ -31,7 +33,10 @@ class DesktopGestures {
                  const drawing::StrokeStyle& style, Point start, uint32_t pathKind,
                  uint8_t tapePattern, const EraserSettings& eraser, double viewScale,
                  uint32_t selectionMode, bool constrainShape);
-  void extend(DesktopDocument& document, uint64_t token, std::span<const Point> points);
+  // A strict stroke that reaches its sample cap keeps what it has: the rest of the gesture's
+  // points are dropped, and the reason is returned once.
+  std::optional<std::string> extend(DesktopDocument& document, uint64_t token,
+                                    std::span<const Point> points);
   bool commit(DesktopDocument& document, uint64_t token);
   // False, and nothing done, unless the token is the open gesture's.
   bool cancel(DesktopDocument& document, uint64_t token);
@@ -54,6 +59,8 @@ class DesktopGestures {
   void checkToken(const DesktopDocument& document, uint64_t token) const;
 
  private:
+  bool atSampleCap(const DesktopDocument& document) const;
+
   uint64_t nextToken_ = 1;
   uint64_t openToken_ = 0;
   PageSize pageSize_;
@@ -62,6 +69,7 @@ class DesktopGestures {
   uint8_t eraser_ = 0;
   uint8_t selection_ = 0;
   uint8_t constrain_ = 0;
+  uint8_t capped_ = 0;
   uint32_t tool_ = 1;
   Point start_;
 };

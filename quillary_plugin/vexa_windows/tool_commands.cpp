@@ -146,6 +146,7 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
   const bool selecting = settings.tool == kSelectTool;
   uint64_t gestureId = 0;
   bool lineHeld = false;
+  std::optional<std::string> refused;
   session.apply([&](desktop::DesktopDocument& document) {
     if (name != "beginStroke") gestureId = readToolGestureId(command);
     if (name == "commitStroke") return gestures_->commit(document, gestureId);
@@ -155,7 +156,7 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
     }
     if (name == "extendStroke") {
       const std::vector<Point> points = readStrokePoints(commandField(command, "points"), selecting);
-      gestures_->extend(document, gestureId, points);
+      refused = gestures_->extend(document, gestureId, points);
       return false;
     }
     const auto expected =
@@ -183,6 +184,7 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
   }
   EncodableValue reply = strokePreviewReply(gestureId);
   if (name == "straightenStroke") put(reply, "lineHeld", lineHeld);
+  if (refused) put(reply, "refused", *refused);
   return reply;
 }
 

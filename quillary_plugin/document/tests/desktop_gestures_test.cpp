@@ -6,6 +6,7 @@
 #include "desktop/error.h"
 #include "document/desktop_gestures.h"
 #include "document/tests/gesture_test_support.h"
+#include "drawing/geometry/ink_path.h"
 
 namespace quillary::desktop::testing {
 namespace {
@@ -142,6 +143,38 @@ TEST_F(GestureAdapter, AFailedCommitClosesTheGesture) {
   EXPECT_EQ(document.stateForTesting().gestureOpen, 0);
   EXPECT_EQ(errorOf([&] { gestures.extend(document, token, more); }), "Desktop gesture expired");
   EXPECT_EQ(firstPage(document).size(), 2000u);
+}
+
+// Past a strict stroke's sample cap the stroke keeps what it took, once told why, and commits;
+// a trusted book has no such cap.
+TEST_F(GestureAdapter, AStrokePastItsSampleCapKeepsWhatItTook) {
+  for (const uint32_t mode : {drawing::kStrictValidation, drawing::kTrustedValidation}) {
+    SCOPED_TRACE(mode);
+    DesktopDocument document = documentWithPages({{}}, mode);
+    const uint64_t token = beginTool(document, 1, {0.0, 0.0});
+    std::vector<std::optional<std::string>> refusals;
+    const size_t batches = drawing::kMaxFreehandPoints / kMaxStrokeBatchPoints + 2;
+    for (size_t batch = 0; batch < batches; ++batch) {
+      std::vector<Point> points;
+      for (size_t i = 0; i < kMaxStrokeBatchPoints; ++i) {
+        const size_t n = batch * kMaxStrokeBatchPoints + i + 1;
+        points.push_back({double(n % 97) / 97, double(n) / 10000});
+      }
+      std::optional<std::string> refused;
+      EXPECT_EQ(errorOf([&] { refused = gestures.extend(document, token, points); }), "no error");
+      if (refused) refusals.push_back(refused);
+    }
+    EXPECT_TRUE(gestures.commit(document, token));
+    ASSERT_EQ(firstPage(document).size(), 1u);
+    if (mode == drawing::kStrictValidation) {
+      EXPECT_EQ(refusals, (std::vector<std::optional<std::string>>{
+                              "Stroke limit reached \u2014 use shorter strokes"}));
+      EXPECT_EQ(firstPage(document)[0].points.size(), drawing::kMaxFreehandPoints);
+    } else {
+      EXPECT_TRUE(refusals.empty());
+      EXPECT_EQ(firstPage(document)[0].points.size(), batches * kMaxStrokeBatchPoints + 1);
+    }
+  }
 }
 
 TEST_F(GestureAdapter, CommitReportsWhetherThePageChanged) {

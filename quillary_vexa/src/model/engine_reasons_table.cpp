@@ -7,7 +7,7 @@ namespace {
 
 // The engine's message, word for word -> Arabic text. Only what a student's own edit can meet:
 // the book's budgets and the limits of one gesture.
-constexpr std::array<QuillaryStringEntry, 16> kReasons{{
+constexpr std::array<QuillaryStringEntry, 17> kReasons{{
     {"Desktop annotations exceed the shared editing budget",
      "تجاوزت ملاحظات هذا الكتاب الحد المسموح به للتحرير"},
     {"Image exceeds the shared asset budget", "الصورة أكبر من الحد المسموح به"},
@@ -28,6 +28,7 @@ constexpr std::array<QuillaryStringEntry, 16> kReasons{{
     {"Selection complexity limit reached \u2014 select a smaller area",
      "التحديد معقّد أكثر من اللازم \u2014 حدّد مساحة أصغر"},
     {"Desktop worker busy; retry command", "المحرر مشغول؛ أعد المحاولة"},
+    {"Desktop drawing input capacity exceeded", "كُتب الخط أسرع مما يحتمله المحرر؛ أعد رسمه"},
 }};
 
 }  // namespace

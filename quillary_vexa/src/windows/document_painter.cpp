@@ -7,9 +7,11 @@
 #include "windows/selection.h"
 #include "windows/text_draft.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <cmath>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,47 @@ void DocumentPainter::paint(QPainter& painter, QSizeF) const {
   }
 }
 
+const QImage& WindowsPageLayers::layer(const WindowsSurfacePage& page,
+                                       const std::shared_ptr<WindowsScene>& scene, QSize pixels,
+                                       QSizeF size, const std::function<void(QPainter&)>& draw) {
+  Entry& entry = entries_[page.id];
+  entry.used = ++clock_;
+  const qint64 raster = page.raster.isNull() ? 0 : page.raster.cacheKey();
+  const bool current = !entry.image.isNull() && entry.image.size() == pixels &&
+                       entry.sceneAddress == scene.get() && entry.scene.lock() == scene &&
+                       entry.raster == raster && entry.images == page.images.get();
+  if (current) return entry.image;
+  entry.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  entry.image.fill(Qt::white);
+  {
+    QPainter into(&entry.image);
+    into.scale(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
+    draw(into);
+  }
+  entry.scene = scene;
+  entry.sceneAddress = scene.get();
+  entry.raster = raster;
+  entry.images = page.images.get();
+  // The least recently drawn pages go first once the layers pass their budget.
+  while (bytes() > kBudgetBytes && entries_.size() > 1) {
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.used != clock_ &&
+          (oldest == entries_.end() || it->second.used < oldest->second.used))
+        oldest = it;
+    }
+    if (oldest == entries_.end()) break;
+    entries_.erase(oldest);
+  }
+  return entries_[page.id].image;
+}
+
+int64_t WindowsPageLayers::bytes() const {
+  int64_t total = 0;
+  for (const auto& [id, entry] : entries_) total += entry.image.sizeInBytes();
+  return total;
+}
+
 void DocumentPainter::paintPage(QPainter& painter, int number) const {
   const WindowsSurfacePage& page = (*inputs_.pages)[std::size_t(number) - 1];
   const QRectF rect = (*inputs_.pageRects)[std::size_t(number) - 1];
@@ -131,7 +174,26 @@ void DocumentPainter::paintPage(QPainter& painter, int number) const {
   } else {
     const WindowsSceneText* edited = draftHere ? &draft->text() : nullptr;
     const QImage* raster = page.raster.isNull() ? nullptr : &page.raster;
-    WindowsPagePainter(edited, base, raster, pixels).paint(painter, size);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize layerPixels(int(std::ceil(size.width() * scale * ratio)),
+                            int(std::ceil(size.height() * scale * ratio)));
+    const bool layered =
+        inputs_.layers && !draftHere && !replacing && !layerPixels.isEmpty() &&
+        int64_t(layerPixels.width()) * layerPixels.height() <= WindowsPageLayers::kMaxLayerPixels;
+    if (layered) {
+      const QImage& layer =
+          inputs_.layers->layer(page, page.scene, layerPixels, size, [&](QPainter& into) {
+            WindowsPagePainter(nullptr, base, raster, pixels).paint(into, size);
+          });
+      painter.drawImage(QRectF(QPointF(0, 0), size), layer);
+    } else {
+      WindowsPagePainter(edited, base, raster, pixels).paint(painter, size);
+    }
+  }
+  if (!replacing) {
+    for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) {
+      WindowsPagePainter(nullptr, held.get(), nullptr, pixels).paintAnnotations(painter, size);
+    }
   }
   if (page.previewScene && !replacing) {
     WindowsPagePainter(nullptr, page.previewScene.get(), nullptr, pixels).paintAnnotations(painter, size);

@@ -10,7 +10,12 @@
 #include <QSizeF>
 #include <QString>
 
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +53,35 @@ QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized
 // The handle that rotates a four-cornered selection frame, in the frame's own coordinates.
 std::optional<QPointF> windowsRotationHandle(const std::vector<QPointF>& points, double scale);
 
+// The pages' own pictures (raster and notes) drawn once into images at the device's pixels: a
+// frame that changes only what lies over a page (a stroke's preview, held ink) then draws the
+// page as one image instead of every drawing on it again. One per surface; pages whose layers
+// would pass the budget are drawn directly.
+class WindowsPageLayers {
+ public:
+  static constexpr int64_t kMaxLayerPixels = 8388608;
+  static constexpr int64_t kBudgetBytes = 100663296;
+
+  // The layer of `page` showing `scene` over its raster at `pixels`; `draw` paints it (in page
+  // units, the page being `size`, scaled to the image) when what it shows changed since the
+  // last call.
+  const QImage& layer(const WindowsSurfacePage& page, const std::shared_ptr<WindowsScene>& scene,
+                      QSize pixels, QSizeF size, const std::function<void(QPainter&)>& draw);
+  int64_t bytes() const;
+
+ private:
+  struct Entry {
+    std::weak_ptr<WindowsScene> scene;
+    const WindowsScene* sceneAddress = nullptr;
+    qint64 raster = 0;
+    const void* images = nullptr;
+    QImage image;
+    uint64_t used = 0;
+  };
+  std::map<QString, Entry> entries_;
+  uint64_t clock_ = 0;
+};
+
 // Draws one frame of the document surface: the visible pages with rasters, annotations, the
 // live stroke preview, the edited text box and search highlights, then the crop or selection
 // overlay in surface coordinates. Built afresh for every surface build; lists and overlays
@@ -67,6 +101,7 @@ class DocumentPainter {
     std::shared_ptr<const WindowsSearchHighlight> highlight;
     QuillaryStrings strings;
     WindowsChecklistActivation activateChecklist;
+    std::shared_ptr<WindowsPageLayers> layers;  // none: every page drawn directly
   };
 
   explicit DocumentPainter(Inputs inputs);

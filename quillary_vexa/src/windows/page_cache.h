@@ -59,6 +59,8 @@ struct WindowsSurfacePage {
   int quarterTurns = 0;
   std::shared_ptr<WindowsScene> scene;
   std::shared_ptr<WindowsScene> previewScene;  // a stroke preview over the page, set by the view
+  // Committed strokes the page does not show yet, drawn under the preview; set by the view.
+  std::vector<std::shared_ptr<WindowsScene>> heldScenes;
   QImage raster;                               // null when none
   WindowsImageMap images;
   QString id;

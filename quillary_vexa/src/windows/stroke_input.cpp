@@ -17,6 +17,16 @@ namespace {
 
 const char* kInvalidPoint = "Invalid normalized desktop drawing point";
 
+// A stroke the input could not take leaves the book as it was, as an edit the engine refuses
+// does: the view shows the reason, under the engine's failure code, and the page stays usable.
+std::exception_ptr inputRefusal(const QString& reason) {
+  return std::make_exception_ptr(
+      talvo::PlatformException(QStringLiteral("quillary_error"), reason));
+}
+
+const QString kInputOverflow = QStringLiteral("Desktop drawing input capacity exceeded");
+const QString kStrokeLimit = QStringLiteral("Stroke limit reached \u2014 use shorter strokes");
+
 void checkPoint(QPointF point, bool selectMode) {
   const double x = point.x(), y = point.y();
   bool valid = std::isfinite(x) && std::isfinite(y);
@@ -137,8 +147,20 @@ void WindowsStrokeGesture::append(QPointF point) {
     if (!draining_) startDrain();
     return;
   }
-  record(std::make_exception_ptr(talvo::StateError("Desktop drawing input capacity exceeded")));
+  record(inputRefusal(kInputOverflow));
   cancel();
+}
+
+void WindowsStrokeGesture::appendWaited(const std::vector<QPointF>& points) {
+  if (!accepting_ || cancelled_ || closed_ || points.empty()) return;
+  for (QPointF point : points) checkPoint(point, options_.selectMode);
+  // Kept while the page could not take them, so they go out whole: the drain sends them in
+  // batches as fast as the engine answers.
+  queue_.insert(queue_.end(), points.begin(), points.end());
+  pointCount_ += int(points.size());
+  lastPoint_ = points.back();
+  armHold(points.back(), scale_);
+  if (!draining_) startDrain();
 }
 
 void WindowsStrokeGesture::startDrain() {
@@ -166,6 +188,9 @@ QCoro::Task<void> WindowsStrokeGesture::runDrain(std::shared_ptr<WindowsStrokeGe
       QuillaryNativeCommand native = self->options_.native;
       std::string method = "extendStroke";
       EncodableValue reply = co_await native(std::move(method), std::move(argument));
+      const auto* map = std::get_if<EncodableMap>(&reply);
+      const auto* refused = map ? scene_values::fieldAs<std::string>(*map, "refused") : nullptr;
+      if (refused) self->capped(*refused);
       WindowsScene::PrepareFonts noFonts;
       std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
       self->deliver(std::move(scene));
@@ -176,6 +201,16 @@ QCoro::Task<void> WindowsStrokeGesture::runDrain(std::shared_ptr<WindowsStrokeGe
   }
   self->draining_.reset();
   done.complete();
+}
+
+void WindowsStrokeGesture::capped(const std::string& reason) {
+  // The engine keeps the stroke as far as it took it; the rest of the pointer's path is
+  // dropped, and the stroke still commits when the pen lifts.
+  holdTimer_.reset();
+  accepting_ = false;
+  queue_.clear();
+  if (cancelled_ || closed_ || !options_.error) return;
+  options_.error(inputRefusal(QString::fromStdString(reason)));
 }
 
 void WindowsStrokeGesture::armHold(QPointF point, double scale) {
@@ -347,6 +382,7 @@ std::shared_ptr<WindowsSurfaceInputOwner> WindowsSurfaceInputOwner::create(Callb
 }
 
 WindowsSurfaceInputOwner::~WindowsSurfaceInputOwner() {
+  dropHeld();
   for (talvo::Completer<void>& waiter : settling_) waiter.complete();
 }
 
@@ -366,8 +402,53 @@ void WindowsSurfaceInputOwner::releaseSettled() {
 bool WindowsSurfaceInputOwner::mustWait(int page, const std::vector<WindowsSurfacePage>& pages) const {
   if (finishing_ || gesture_ || awaitedRevision_ || pendingCancel_) return true;
   const WindowsSurfacePage& target = pages[std::size_t(page) - 1];
-  // A page whose scene is stale takes no strokes.
-  return !target.scene || target.scene->revision() != callbacks_.stateRevision();
+  // A page whose scene is stale takes no strokes, unless all it lacks is ink still held on it.
+  if (!target.scene) return true;
+  if (target.scene->revision() == callbacks_.stateRevision()) return false;
+  return !laggingOnlyByHeld(page, target);
+}
+
+bool WindowsSurfaceInputOwner::laggingOnlyByHeld(int page, const WindowsSurfacePage& target) const {
+  int64_t reached = target.scene->revision();
+  for (const HeldPreview& held : held_) {
+    if (held.page != page || held.pageId != target.id || held.to <= reached) continue;
+    if (held.from != reached) return false;
+    reached = held.to;
+  }
+  return reached == callbacks_.stateRevision();
+}
+
+std::vector<std::shared_ptr<WindowsScene>> WindowsSurfaceInputOwner::heldScenes(int page) const {
+  std::vector<std::shared_ptr<WindowsScene>> scenes;
+  for (const HeldPreview& held : held_) {
+    if (held.page == page) scenes.push_back(held.scene);
+  }
+  return scenes;
+}
+
+std::vector<int> WindowsSurfaceInputOwner::heldPages() const {
+  std::vector<int> pages;
+  for (const HeldPreview& held : held_) {
+    if (std::find(pages.begin(), pages.end(), held.page) == pages.end()) pages.push_back(held.page);
+  }
+  return pages;
+}
+
+void WindowsSurfaceInputOwner::retireHeld(const std::vector<WindowsSurfacePage>& pages) {
+  const auto shown = [&pages](const HeldPreview& held) {
+    if (held.page < 1 || std::size_t(held.page) > pages.size()) return true;
+    const WindowsSurfacePage& page = pages[std::size_t(held.page) - 1];
+    return page.id != held.pageId || (page.scene && page.scene->revision() >= held.to);
+  };
+  const auto end = std::stable_partition(held_.begin(), held_.end(),
+                                         [&](const HeldPreview& held) { return !shown(held); });
+  for (auto it = end; it != held_.end(); ++it) retireWindowsScene(std::move(it->scene));
+  held_.erase(end, held_.end());
+}
+
+void WindowsSurfaceInputOwner::dropHeld() {
+  for (HeldPreview& held : held_) retireWindowsScene(std::move(held.scene));
+  held_.clear();
 }
 
 void WindowsSurfaceInputOwner::begin(int page, QPointF point, double screenScale) {
@@ -430,9 +511,16 @@ void WindowsSurfaceInputOwner::startGesture(int page, QPointF point, double scre
   previewPageId_ = target.id;
 }
 
+bool WindowsSurfaceInputOwner::canFinish() const {
+  return callbacks_.canFinish ? callbacks_.canFinish() : callbacks_.canDraw();
+}
+
 void WindowsSurfaceInputOwner::beginWaiting() {
   while (!waiting_.empty()) {
-    if (!callbacks_.canDraw() || cancelFailure_) {
+    // A lifted stroke is finished ink: a command waiting behind it (which keeps new strokes
+    // from beginning) does not throw it away.
+    const bool allowed = waiting_.front().lifted ? canFinish() : callbacks_.canDraw();
+    if (!allowed || cancelFailure_) {
       dropWaiting();
       return;
     }
@@ -449,7 +537,7 @@ void WindowsSurfaceInputOwner::beginWaiting() {
     waiting_.pop_front();
     try {
       startGesture(page, stroke.first, stroke.screenScale, stroke.selectMode, pages[std::size_t(page) - 1]);
-      for (QPointF point : stroke.points) gesture_->append(point);
+      gesture_->appendWaited(stroke.points);
     } catch (...) {
       if (callbacks_.error) callbacks_.error(std::current_exception());
       stroke.finished.complete();
@@ -489,7 +577,7 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runTextBox(std::weak_ptr<WindowsSurf
 
 void WindowsSurfaceInputOwner::accept(int64_t generation, int64_t revision, QSizeF pageSize,
                                       int quarterTurns, std::shared_ptr<WindowsScene> scene) {
-  if (generation != generation_ || !callbacks_.canDraw() || callbacks_.stateRevision() != revision) {
+  if (generation != generation_ || !canFinish() || callbacks_.stateRevision() != revision) {
     scene->dispose();
     return;
   }
@@ -512,18 +600,16 @@ void WindowsSurfaceInputOwner::extend(QPointF point) {
     return;
   }
   WaitingStroke& stroke = waiting_.back();
-  if (stroke.lifted) return;
+  if (stroke.lifted || stroke.capped) return;
   checkPoint(point, stroke.selectMode);
-  if (stroke.points.size() < WindowsStrokeGesture::kMaxQueued) {
+  // The press's own point counts as the stroke's first sample.
+  if (stroke.points.size() + 1 < WindowsStrokeGesture::kMaxWaitingPoints) {
     stroke.points.push_back(point);
     return;
   }
-  stroke.finished.complete();
-  waiting_.pop_back();
-  releaseSettled();
-  if (callbacks_.error) {
-    callbacks_.error(std::make_exception_ptr(talvo::StateError("Desktop drawing input capacity exceeded")));
-  }
+  // As the engine does with a stroke past its cap: what was drawn stays, the rest is refused.
+  stroke.capped = true;
+  if (callbacks_.error) callbacks_.error(inputRefusal(kStrokeLimit));
 }
 
 talvo::SharedTask<void> WindowsSurfaceInputOwner::finish() {
@@ -564,6 +650,18 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runFinish(std::weak_ptr<WindowsSurfa
     if (committed && self->preview_ && self->preview_->replaceAnnotations()) {
       self->awaitedRevision_ = self->callbacks_.stateRevision();
       self->awaitPublication(self->callbacks_.pages());
+    } else if (committed && self->preview_ && self->previewPage_ && self->previewPageId_) {
+      // The ink stays on screen, with no frame without it, until the page paints it itself.
+      HeldPreview held;
+      held.page = *self->previewPage_;
+      held.pageId = *self->previewPageId_;
+      held.from = self->preview_->revision();
+      held.to = self->callbacks_.stateRevision();
+      held.scene = std::move(self->preview_);
+      self->preview_.reset();
+      self->held_.push_back(std::move(held));
+      self->dropPreview();
+      self->retireHeld(self->callbacks_.pages());
     } else {
       self->dropPreview();
     }
@@ -584,6 +682,7 @@ void WindowsSurfaceInputOwner::dropPreview() {
 
 void WindowsSurfaceInputOwner::cachePublished(const std::vector<WindowsSurfacePage>& pages) {
   awaitPublication(pages);
+  retireHeld(pages);
   beginWaiting();
   releaseSettled();
 }
@@ -600,13 +699,15 @@ void WindowsSurfaceInputOwner::awaitPublication(const std::vector<WindowsSurface
 }
 
 void WindowsSurfaceInputOwner::cancel() {
-  if (!waiting_.empty() && !waiting_.back().lifted) {
+  // Only the stroke under the pointer ends; lifted strokes are finished ink.
+  if (!waiting_.empty()) {
+    if (waiting_.back().lifted) return;
     waiting_.back().finished.complete();
     waiting_.pop_back();
     releaseSettled();
     return;
   }
-  cancelAll();
+  if (gesture_ && !finishing_) cancelAll();
 }
 
 void WindowsSurfaceInputOwner::cancelAll() {
@@ -640,15 +741,15 @@ QCoro::Task<void> WindowsSurfaceInputOwner::watchCancel(std::weak_ptr<WindowsSur
 }
 
 QCoro::Task<void> WindowsSurfaceInputOwner::quiesce() {
-  std::shared_ptr<WindowsStrokeGesture> gesture = gesture_;
-  cancelAll();
-  return runQuiesce(weak_from_this(), std::move(gesture), pendingCancel_);
+  std::shared_ptr<WindowsStrokeGesture> live = gesture_ && !finishing_ ? gesture_ : nullptr;
+  cancel();
+  return runQuiesce(weak_from_this(), std::move(live), settle());
 }
 
-QCoro::Task<void> WindowsSurfaceInputOwner::runQuiesce(std::weak_ptr<WindowsSurfaceInputOwner> owner,
-                                                       std::shared_ptr<WindowsStrokeGesture> gesture,
-                                                       std::optional<talvo::SharedTask<void>> pending) {
-  co_await settled(std::move(pending));
+QCoro::Task<void> WindowsSurfaceInputOwner::runQuiesce(
+    std::weak_ptr<WindowsSurfaceInputOwner> owner, std::shared_ptr<WindowsStrokeGesture> gesture,
+    talvo::SharedTask<void> settling) {
+  co_await settled(std::move(settling));
   auto self = owner.lock();
   if (self && self->cancelFailure_) std::rethrow_exception(self->cancelFailure_);
   if (gesture && gesture->failure()) std::rethrow_exception(gesture->failure());
@@ -662,6 +763,7 @@ void WindowsSurfaceInputOwner::invalidate() {
   if (gesture_) gesture_->invalidate();
   gesture_.reset();
   dropPreview();
+  dropHeld();
   releaseSettled();
 }
 

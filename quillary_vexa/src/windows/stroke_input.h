@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillary_vexa {
@@ -29,6 +30,8 @@ class WindowsScene;
 class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGesture> {
  public:
   static constexpr std::size_t kMaxQueued = 256;
+  // What one stroke may hold: the engine's sample cap of a strict book.
+  static constexpr std::size_t kMaxWaitingPoints = 8192;
   static constexpr std::size_t kMaxBatch = 64;
   // Screen units the pointer may drift from the hold anchor without restarting the hold.
   static constexpr double kHoldSlop = 3;
@@ -58,6 +61,8 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
 
   // Throws talvo::ArgumentError for a bad point; ignored once the gesture stopped accepting.
   void append(QPointF point);
+  // The points a press kept while it waited for the page, sent whole (see kMaxWaitingPoints).
+  void appendWaited(const std::vector<QPointF>& points);
   // Whether the engine committed the gesture; the first failure is raised. Later calls share
   // the first one's result.
   talvo::SharedTask<bool> finish();
@@ -75,6 +80,8 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
   explicit WindowsStrokeGesture(Options options);
 
   void armHold(QPointF point, double scale);
+  // The engine stopped the stroke at its sample cap and keeps what it took.
+  void capped(const std::string& reason);
   void holdFired();
   void startDrain();
   void record(std::exception_ptr error);
@@ -135,6 +142,9 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     QuillaryNativeCommand native;
     std::function<std::vector<WindowsSurfacePage>()> pages;
     std::function<bool()> canDraw;
+    // Whether lifted strokes may still commit while no new one may begin (a command waits
+    // for them); canDraw when unset.
+    std::function<bool()> canFinish;
     std::function<void()> refresh;
     std::function<void(std::exception_ptr)> error;
     std::function<bool()> selectTool;
@@ -155,8 +165,10 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   // Completes once the lifted gesture is committed, cancelled or failed.
   talvo::SharedTask<void> finish();
   // Ends the stroke under the pointer: a waiting one is forgotten, a live one cancelled.
+  // Lifted strokes are kept.
   void cancel();
-  // Cancels, waits for the engine, and raises what the cancel or the gesture left behind.
+  // Ends the stroke under the pointer, waits until the lifted strokes before it are committed
+  // (or ended), and raises what the cancel left behind.
   QCoro::Task<void> quiesce();
   // Completes once no stroke is under way: the one under the pointer lifted and, with every
   // waiting one, committed or ended. For a change that must not move the page under the pen
@@ -167,12 +179,18 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
 
   const std::shared_ptr<WindowsStrokeGesture>& gesture() const { return gesture_; }
   const std::shared_ptr<WindowsScene>& previewScene() const { return preview_; }
+  // Previews of committed strokes drawn over `page` (1-based) until the page shows their ink,
+  // oldest first.
+  std::vector<std::shared_ptr<WindowsScene>> heldScenes(int page) const;
+  // The pages holding such previews, each once.
+  std::vector<int> heldPages() const;
   std::optional<int> previewPage() const { return previewPage_; }
   std::optional<int64_t> awaitedRevision() const { return awaitedRevision_; }
   int64_t generation() const { return generation_; }
   bool blockedByCancelFailure() const { return bool(cancelFailure_); }
   // Presses kept until the page can take them.
   std::size_t waitingStrokes() const { return waiting_.size(); }
+  std::size_t heldStrokes() const { return held_.size(); }
 
  private:
   // A press kept until the page can take it, with the points that followed it.
@@ -183,10 +201,27 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     bool selectMode = false;
     std::vector<QPointF> points;
     bool lifted = false;
+    // Past kMaxWaitingPoints: the stroke keeps what it has and takes no more.
+    bool capped = false;
     talvo::Completer<void> finished;
   };
 
+  // A committed stroke's preview, kept on screen until its page is shown at the revision the
+  // commit made (or the page goes away).
+  struct HeldPreview {
+    int page = 1;
+    QString pageId;
+    int64_t from = 0;  // the revision the stroke was drawn over
+    int64_t to = 0;    // the revision its commit made
+    std::shared_ptr<WindowsScene> scene;
+  };
+
   explicit WindowsSurfaceInputOwner(Callbacks callbacks);
+  // Whether the page's scene lags behind the state only by strokes held on screen, so that
+  // the next stroke may be drawn over them.
+  bool laggingOnlyByHeld(int page, const WindowsSurfacePage& target) const;
+  void retireHeld(const std::vector<WindowsSurfacePage>& pages);
+  void dropHeld();
 
   // Whether a stroke on `page` must wait: another is live or committing, or the page's scene
   // lags behind the state.
@@ -196,6 +231,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   // Begins the waiting strokes the page can take now, oldest first.
   void beginWaiting();
   void dropWaiting();
+  bool canFinish() const;
   bool idle() const { return !gesture_ && !finishing_ && waiting_.empty() && !pendingCancel_; }
   // Completes what waits in settle() once the input is idle.
   void releaseSettled();
@@ -217,7 +253,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
                                        talvo::SharedTask<void> cancelled, int64_t epoch);
   static QCoro::Task<void> runQuiesce(std::weak_ptr<WindowsSurfaceInputOwner> owner,
                                       std::shared_ptr<WindowsStrokeGesture> gesture,
-                                      std::optional<talvo::SharedTask<void>> pending);
+                                      talvo::SharedTask<void> settling);
 
   Callbacks callbacks_;
   std::shared_ptr<WindowsStrokeGesture> gesture_;
@@ -232,6 +268,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   std::optional<int64_t> awaitedRevision_;
   std::optional<QString> previewPageId_;
   std::deque<WaitingStroke> waiting_;
+  std::vector<HeldPreview> held_;
   std::vector<talvo::Completer<void>> settling_;
 };
 

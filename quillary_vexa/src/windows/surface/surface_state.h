@@ -105,6 +105,7 @@ struct WindowsDocumentSurface::State {
 
   // Drawing.
   std::optional<DocumentPainter> painter;
+  std::shared_ptr<WindowsPageLayers> layers = std::make_shared<WindowsPageLayers>();
   WindowsChecklistActivation activation;
   QLabel* blockedLabel = nullptr;
 

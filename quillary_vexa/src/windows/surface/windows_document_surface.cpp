@@ -369,6 +369,7 @@ void WindowsDocumentSurface::State::rebuildPainter() {
   in.crop = inputs.crop;
   in.highlight = inputs.searchHighlight;
   in.strings = QuillaryStrings::of(&q);
+  in.layers = layers;
   const bool live = editor && editor->editing() && !editor->mutating() && !editor->failure();
   if (editor) in.draft = editor->draft();
   if (live && q.hasFocus() && editor->session()) in.editingValue = editor->session()->localValue();

@@ -93,6 +93,45 @@ TEST(DocumentPainterTest, AReplacingPreviewIsDrawnAloneAndAnOrdinaryOneOverTheSc
   }
 }
 
+// A page drawn from its layer looks as drawn directly, shows held ink over it, and follows a
+// new scene of the page at once, never a stale picture.
+TEST(DocumentPainterTest, APageLayerShowsTheCurrentSceneWithHeldInkOverIt) {
+  auto layers = std::make_shared<WindowsPageLayers>();
+  WindowsSurfacePage shown = page(kPageA);
+  shown.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});
+  shown.heldScenes = {sceneWith({square(40, 40, 10, {0, 0, 1})})};
+  DocumentPainter::Inputs direct = inputsFor({shown}, {QRectF(0, 0, 100, 200)});
+  direct.scale = 2;
+  DocumentPainter::Inputs layered = direct;
+  layered.layers = layers;
+  const QImage expected = paintFrame(DocumentPainter(direct), QSize(200, 400));
+  for (int frame = 0; frame < 2; ++frame) {
+    const QImage painted = paintFrame(DocumentPainter(layered), QSize(200, 400));
+    EXPECT_TRUE(near(painted.pixel(10, 10), 255, 0, 0)) << frame;
+    EXPECT_TRUE(near(painted.pixel(90, 90), 0, 0, 255)) << frame;
+    EXPECT_TRUE(white(painted.pixel(150, 300))) << frame;
+    int differing = 0;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 200; ++x)
+        differing += near(painted.pixel(x, y), qRed(expected.pixel(x, y)),
+                          qGreen(expected.pixel(x, y)), qBlue(expected.pixel(x, y)), 24)
+                         ? 0
+                         : 1;
+    }
+    EXPECT_EQ(differing, 0) << frame;
+  }
+  EXPECT_GT(layers->bytes(), 0);
+
+  shown.scene = sceneWith({square(60, 100, 10, {0, 1, 0})});
+  shown.heldScenes.clear();
+  DocumentPainter::Inputs next = inputsFor({shown}, {QRectF(0, 0, 100, 200)});
+  next.scale = 2;
+  next.layers = layers;
+  const QImage painted = paintFrame(DocumentPainter(next), QSize(200, 400));
+  EXPECT_TRUE(white(painted.pixel(10, 10))) << "the old scene's ink";
+  EXPECT_TRUE(near(painted.pixel(130, 210), 0, 255, 0));
+}
+
 TEST(DocumentPainterTest, PagesSitAtTheirRectanglesUnderCameraAndScale) {
   WindowsSurfacePage first = page(kPageA);
   first.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});

@@ -38,6 +38,16 @@ V sceneValue(int64_t revision = 3, std::vector<double> size = {100, 200}, int64_
   return reply.value();
 }
 
+const std::string kOverflow = "PlatformException: Desktop drawing input capacity exceeded";
+const std::string kStrokeLimit =
+    "PlatformException: Stroke limit reached \u2014 use shorter strokes";
+
+V withRefusal(V scene, const std::string& reason) {
+  auto map = std::get<EncodableMap>(scene);
+  map[V("refused")] = V(reason);
+  return V(map);
+}
+
 V withLineHeld(V scene, bool held) {
   auto map = std::get<EncodableMap>(scene);
   map[V("lineHeld")] = V(held);
@@ -140,6 +150,7 @@ class StrokeInputTest : public ::testing::Test {
     callbacks.native = native();
     callbacks.pages = [this] { return pages; };
     callbacks.canDraw = [this] { return canDraw; };
+    callbacks.canFinish = [this] { return canFinish; };
     callbacks.refresh = [this] { ++refreshes; };
     callbacks.error = [this](std::exception_ptr error) { errors.push_back(talvo::testing::describeFailure(error)); };
     callbacks.selectTool = [] { return false; };
@@ -163,6 +174,7 @@ class StrokeInputTest : public ::testing::Test {
   std::vector<std::pair<int, QPointF>> textBoxes;
   int64_t revision = 3;
   bool canDraw = true;
+  bool canFinish = true;
   bool textBoxTool = false;
   std::chrono::milliseconds holdDuration = 650ms;
   int refreshes = 0;
@@ -212,12 +224,13 @@ TEST_F(StrokeInputTest, TheQueueHoldsTwoHundredFiftySixPoints) {
   for (int i = 0; i < 256; ++i) stroke->append(QPointF(0.5, 0.5));
   EXPECT_TRUE(errors.empty());
   stroke->append(QPointF(0.5, 0.5));
-  EXPECT_EQ(errors, std::vector<std::string>{"StateError: Desktop drawing input capacity exceeded"});
+  // A refusal the view shows as such, not a failure of the book.
+  EXPECT_EQ(errors, std::vector<std::string>{kOverflow});
   EXPECT_FALSE(stroke->accepting());
   release("beginStroke", V(EncodableMap{{V("gestureId"), V(int64_t(7))}}));
   talvo::testing::runTask(stroke->cancel());
   EXPECT_EQ(log(), (std::vector<std::string>{"beginStroke", "cancelStroke"}));
-  EXPECT_THROW(talvo::testing::runTask(stroke->finish()), talvo::StateError);
+  EXPECT_THROW(talvo::testing::runTask(stroke->finish()), talvo::PlatformException);
   EXPECT_EQ(count("commitStroke"), 0u);
 }
 
@@ -446,19 +459,21 @@ TEST_F(StrokeInputTest, PressesThePageCannotTakeYetWaitWithTheirPointsAndBeginIn
   EXPECT_EQ(draw->waitingStrokes(), 2u);
   EXPECT_EQ(count("beginStroke"), 1u);
 
-  // The first commit is through, but page 1 still shows the revision before it.
+  // The first commit is through. Page 1 still shows the revision before it, but all it lacks
+  // is the first stroke, whose preview stays on it: the second begins at once.
   revision = 4;
-  release("commitStroke", V());
-  talvo::testing::runTask(first);
-  EXPECT_EQ(count("beginStroke"), 1u);
-  EXPECT_EQ(draw->waitingStrokes(), 2u);
   answer("strokePreview", sceneValue(4));
   answer("extendStroke", sceneValue(4));
-  pages[0] = surfacePage(4, 'a');
-  draw->cachePublished(pages);
+  release("commitStroke", V());
+  talvo::testing::runTask(first);
+  EXPECT_EQ(draw->heldStrokes(), 1u);
+  EXPECT_EQ(draw->heldScenes(1).size(), 1u);
   EXPECT_EQ(draw->waitingStrokes(), 1u);
   settle();
   EXPECT_EQ(count("beginStroke"), 2u);
+  pages[0] = surfacePage(4, 'a');
+  draw->cachePublished(pages);
+  EXPECT_EQ(draw->heldStrokes(), 0u) << "the page paints the first stroke itself";
   release("commitStroke", V());
   talvo::testing::runTask(second);
 
@@ -478,9 +493,10 @@ TEST_F(StrokeInputTest, PressesThePageCannotTakeYetWaitWithTheirPointsAndBeginIn
   EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
-// A waiting press the pointer gives up is forgotten alone; quiescing forgets every waiting one.
-// Neither was ever sent.
-TEST_F(StrokeInputTest, WaitingPressesAreForgottenByCancelAndQuiesce) {
+// A waiting press the pointer gives up is forgotten alone; a lifted stroke is finished ink:
+// a cancel with nothing under the pointer leaves it, and quiescing (as a command does before it
+// is sent, with new strokes held back) completes only once every lifted stroke is committed.
+TEST_F(StrokeInputTest, QuiescingCommitsTheLiftedStrokesAndForgetsOnlyThePressUnderThePointer) {
   auto draw = owner();
   hold("commitStroke");
   draw->begin(1, QPointF(0.1, 0.1), 1);
@@ -491,19 +507,92 @@ TEST_F(StrokeInputTest, WaitingPressesAreForgottenByCancelAndQuiesce) {
   draw->cancel();
   EXPECT_EQ(draw->waitingStrokes(), 0u);
   EXPECT_TRUE(draw->gesture());
+  draw->cancel();
+  settle();
+  EXPECT_EQ(count("cancelStroke"), 0u) << "the lifted stroke was cancelled";
   draw->begin(1, QPointF(0.5, 0.5), 1);
-  talvo::SharedTask<void> waiting = draw->finish();
+  draw->extend(QPointF(0.6, 0.5));
+  talvo::SharedTask<void> second = draw->finish();
+  draw->begin(1, QPointF(0.7, 0.7), 1);  // under the pointer when the command comes
+  EXPECT_EQ(draw->waitingStrokes(), 2u);
+
+  canDraw = false;  // the command holds new strokes back
+  talvo::SharedTask<void> quiesced(draw->quiesce());
   EXPECT_EQ(draw->waitingStrokes(), 1u);
-  revision = 4;  // page 1 goes stale once the first commit is through
+  settle();
+  EXPECT_FALSE(quiesced.isDone());
+  revision = 4;  // the state once the first commit is through
+  answer("strokePreview", sceneValue(4));
+  answer("extendStroke", sceneValue(4));
   release("commitStroke", V());
   talvo::testing::runTask(first);
-  EXPECT_EQ(draw->waitingStrokes(), 1u);
-  talvo::testing::runTask(draw->quiesce());
-  talvo::testing::runTask(waiting);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return count("beginStroke") == 2; }));
   EXPECT_EQ(draw->waitingStrokes(), 0u);
-  EXPECT_EQ(count("beginStroke"), 1u);
+  settle();
+  EXPECT_FALSE(quiesced.isDone()) << "the command went ahead of a lifted stroke";
+  release("commitStroke", V());
+  talvo::testing::runTask(quiesced);
+  talvo::testing::runTask(second);
+  EXPECT_EQ(strokesSent(),
+            (std::vector<std::vector<QPointF>>{{{0.1, 0.1}}, {{0.5, 0.5}, {0.6, 0.5}}}));
+  EXPECT_EQ(count("commitStroke"), 2u);
+  EXPECT_EQ(count("cancelStroke"), 0u);
+  EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
+// A long stroke begun while the last one commits keeps every sample until the page takes it,
+// up to what one stroke may hold; past that it keeps what it has and says why.
+TEST_F(StrokeInputTest, AWaitingStrokeKeepsItsSamplesUpToTheStrokeCap) {
+  for (const std::size_t extra :
+       {std::size_t(1000), WindowsStrokeGesture::kMaxWaitingPoints + 50}) {
+    SCOPED_TRACE(extra);
+    engine.clearCalls();
+    errors.clear();
+    revision = 3;
+    pages = {surfacePage(3, 'a'), surfacePage(3, 'b')};
+    answer("strokePreview", sceneValue(3));
+    answer("extendStroke", sceneValue(3));
+    auto draw = owner();
+    hold("commitStroke");
+    draw->begin(1, QPointF(0.1, 0.1), 1);
+    talvo::SharedTask<void> first = draw->finish();
+    settle();
+    draw->begin(1, QPointF(0.5, 0.0), 1);
+    for (std::size_t i = 1; i <= extra; ++i) draw->extend(QPointF(0.5, double(i % 1000) / 1000));
+    talvo::SharedTask<void> second = draw->finish();
+    const std::size_t kept = std::min(extra, WindowsStrokeGesture::kMaxWaitingPoints - 1);
+    EXPECT_EQ(errors,
+              extra > kept ? std::vector<std::string>{kStrokeLimit} : std::vector<std::string>{});
+    revision = 4;
+    answer("strokePreview", sceneValue(4));
+    answer("extendStroke", sceneValue(4));
+    release("commitStroke", V());
+    talvo::testing::runTask(first);
+    release("commitStroke", V());
+    talvo::testing::runTask(second);
+    const std::vector<std::vector<QPointF>> sent = strokesSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].size(), kept + 1);
+    EXPECT_EQ(count("commitStroke"), 2u);
+    EXPECT_EQ(count("cancelStroke"), 0u);
+    EXPECT_EQ(errors.size(), extra > kept ? 1u : 0u) << ::testing::PrintToString(errors);
+  }
+}
+
+// The engine stops a strict stroke at its sample cap and keeps it: the gesture stops sending,
+// shows why once, and still commits.
+TEST_F(StrokeInputTest, AStrokeTheEngineCapsStillCommitsWhatItTook) {
+  answer("extendStroke",
+         withRefusal(sceneValue(), "Stroke limit reached \u2014 use shorter strokes"));
+  auto stroke = gesture();
+  for (int i = 0; i < 70; ++i) stroke->append(QPointF(0.5, i / 100.0));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return !stroke->accepting(); }));
+  stroke->append(QPointF(0.6, 0.6));
+  EXPECT_TRUE(talvo::testing::runTask(stroke->finish()));
+  EXPECT_EQ(batches(), std::vector<std::size_t>{64});
   EXPECT_EQ(count("commitStroke"), 1u);
   EXPECT_EQ(count("cancelStroke"), 0u);
+  EXPECT_EQ(errors, std::vector<std::string>{kStrokeLimit});
 }
 
 TEST_F(StrokeInputTest, OnlyCurrentPagesTakeStrokesAndTheTextBoxToolStartsABox) {

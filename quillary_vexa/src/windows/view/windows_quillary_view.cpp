@@ -214,6 +214,7 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
     return mounted && self->pageCache_ ? self->pageCache_->pages() : std::vector<WindowsSurfacePage>();
   };
   callbacks.canDraw = [self, mounted] { return mounted && self->strokeMayBegin(); };
+  callbacks.canFinish = [self, mounted] { return mounted && self->strokeMayFinish(); };
   callbacks.refresh = [self, mounted] {
     if (mounted) self->rebuild();
   };
@@ -253,6 +254,12 @@ bool WindowsQuillaryView::strokeMayBegin() const {
   const QuillaryState& state = controller_->value();
   return !_blocked() && pendingInteractions_ == 0 && state.isOpen && !state.readOnlyPreview &&
          !state.textEditing && toolClass_ != QuillaryTool::hand && !viewError_;
+}
+
+bool WindowsQuillaryView::strokeMayFinish() const {
+  if (!controller_ || disposed_) return false;
+  const QuillaryState& state = controller_->value();
+  return !_blocked() && state.isOpen && !state.readOnlyPreview && !viewError_;
 }
 
 bool WindowsQuillaryView::textEditorUsable() const {
@@ -606,6 +613,13 @@ void WindowsQuillaryView::build() {
   if (inputOwner_ && inputOwner_->previewScene() && inputOwner_->previewPage()) {
     const int index = *inputOwner_->previewPage() - 1;
     if (index >= 0 && index < int(inputs.pages.size())) inputs.pages[index].previewScene = inputOwner_->previewScene();
+  }
+  if (inputOwner_) {
+    for (const int page : inputOwner_->heldPages()) {
+      if (page >= 1 && std::size_t(page) <= inputs.pages.size()) {
+        inputs.pages[std::size_t(page) - 1].heldScenes = inputOwner_->heldScenes(page);
+      }
+    }
   }
   inputs.visiblePages = [self, mounted](const std::vector<int>& pages, double scale, int current) {
     if (mounted) self->_visible(pages, scale, current);

@@ -157,6 +157,8 @@ class WindowsQuillaryView : public QWidget {
   QString watermarkLabel() const;
   std::optional<int64_t> draftGeneration() const;
   bool strokeMayBegin() const;
+  // A lifted stroke still commits while a command waits for it.
+  bool strokeMayFinish() const;
   bool textEditorUsable() const;
   void dropHighlight();
   void invalidateInput();

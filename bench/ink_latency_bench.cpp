@@ -1,0 +1,205 @@
+// Writing over the running program: the real bundle with the start-up test app's "ink_bench"
+// road, against the fake backend, on the display the run was given. The road signs in, opens
+// the free book, puts N strokes on page 1 through the engine, then writes 100 pen strokes with
+// the X server's own pointer at 50 ms gaps. Per stroke: from its lift (as the page surface
+// got the release) to the first frame whose page scene paints it, p50 and p99; and the frames
+// in which a lifted stroke showed nowhere on the page. A page of 1,000 drawings beside a bare
+// page.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_backend/fake_backend.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRunLimit = 600s;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> notesOf(const fs::path& path) {
+  std::map<std::string, std::string> notes;
+  std::istringstream lines(fileText(path));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) notes[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return notes;
+}
+
+pid_t spawn(const fs::path& program, const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env.erase("DBUS_SESSION_BUS_ADDRESS");
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["TALVO_DARK"] = "0";  // never ask (or start) a desktop bus
+  for (const auto& [key, value] : extra) env[key] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+  std::string path = program.string();
+  std::vector<char*> argv{path.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 250; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "talvo-ink-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+// The built program and libraries with the start-up test app as data/app.so.
+fs::path makeBundle(const fs::path& root) {
+  const fs::path bundle = TALVO_BENCH_BUNDLE;
+  const fs::path here = root / "bundle";
+  fs::create_directories(here / "data");
+  fs::copy_file(bundle / "Talvo", here / "Talvo");
+  for (const auto& entry : fs::directory_iterator(bundle)) {
+    if (entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), here / entry.path().filename());
+  }
+  fs::create_symlink(TALVO_BENCH_STARTUP_APP, here / "data" / "app.so");
+  for (const auto& entry : fs::directory_iterator(bundle / "data")) {
+    if (entry.path().extension() == ".so" && entry.path().filename() != "app.so") {
+      fs::create_symlink(entry.path(), here / "data" / entry.path().filename());
+    }
+  }
+  if (fs::exists(bundle / "data" / "vexa_assets")) {
+    fs::create_directory_symlink(bundle / "data" / "vexa_assets", here / "data" / "vexa_assets");
+  }
+  return here / "Talvo";
+}
+
+// One run of the road in a fresh home; its notes, or none when the road did not finish.
+std::optional<std::map<std::string, std::string>> runRoad(const fs::path& program,
+                                                          const fs::path& home,
+                                                          const std::string& origin, int drawings) {
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const fs::path out = home / "out";
+  const pid_t pid = spawn(program, {{"HOME", home.string()},
+                                    {"XDG_DATA_HOME", (home / "share").string()},
+                                    {"XDG_CONFIG_HOME", (home / "config").string()},
+                                    {"XDG_CACHE_HOME", (home / "cache").string()},
+                                    {"XDG_RUNTIME_DIR", (home / "run").string()},
+                                    {"TALVO_TEST_DRIVER", "ink_bench"},
+                                    {"TALVO_TEST_OUT", out.string()},
+                                    {"TALVO_TEST_BACKEND_ORIGIN", origin},
+                                    {"TALVO_INK_DRAWINGS", std::to_string(drawings)}});
+  if (pid <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  std::string result;
+  while (result.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
+    result = fileText(out / "result.txt");
+    if (result.empty()) std::this_thread::sleep_for(50ms);
+  }
+  stop(pid);
+  if (result != "OK") {
+    std::fprintf(stderr, "ink bench road: %s\n", result.empty() ? "timed out" : result.c_str());
+    return std::nullopt;
+  }
+  return notesOf(out / "notes.txt");
+}
+
+double number(const std::map<std::string, std::string>& notes, const std::string& key) {
+  const auto found = notes.find(key);
+  return found == notes.end() ? -1 : std::atof(found->second.c_str());
+}
+
+void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no display to start Talvo on");
+    return;
+  }
+  if (!fs::exists(fs::path(TALVO_BENCH_BUNDLE) / "Talvo") || !fs::exists(TALVO_BENCH_STARTUP_APP)) {
+    state.SkipWithError("the program or the start-up test app is not built");
+    return;
+  }
+  const int drawings = int(state.range(0));
+  Scratch scratch;
+  talvo::fake_backend::FakeBackend backend;
+  backend.start();
+  const fs::path program = makeBundle(scratch.root());
+  std::optional<std::map<std::string, std::string>> notes;
+  for (auto _ : state) {
+    notes = runRoad(program, scratch.root() / "home", backend.origin(), drawings);
+    state.SetIterationTime(notes ? number(*notes, "lift_to_paint_p50_ms") / 1000.0 : 0);
+  }
+  backend.stop();
+  if (!notes || number(*notes, "painted") < 0) {
+    state.SkipWithError("the road did not finish");
+    return;
+  }
+  state.counters["drawings"] = number(*notes, "filled");
+  state.counters["strokes"] = number(*notes, "lifted");
+  state.counters["painted"] = number(*notes, "painted");
+  state.counters["p50_ms"] = number(*notes, "lift_to_paint_p50_ms");
+  state.counters["p99_ms"] = number(*notes, "lift_to_paint_p99_ms");
+  state.counters["max_ms"] = number(*notes, "lift_to_paint_max_ms");
+  state.counters["frames"] = number(*notes, "frames");
+  state.counters["frames_missing_a_stroke"] = number(*notes, "missing_frames");
+}
+BENCHMARK(BM_PenUpToCommittedInkPainted)
+    ->Arg(1000)
+    ->Arg(0)
+    ->ArgName("drawings")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
