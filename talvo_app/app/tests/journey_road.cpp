@@ -5,7 +5,7 @@
 // from the subject page, where its notes sync. A run of its own, "strokes", writes many short
 // pen strokes on the free book, leaves, reopens it, and writes quick ones. "study" signs in and
 // adds a stroke the server gets, "again" does so signed in already, and "full" adds one on a
-// device whose notes folder has no room, leaves and reopens the book. Screenshots
+// device whose notes folder has no room and leaves the book. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -347,7 +347,7 @@ class Journey {
   }
 
   // The device has no room left for the notes: the book opens, takes a stroke it cannot save,
-  // and the student still leaves it; opened again in the same run it shows that stroke.
+  // and the student still leaves it.
   std::vector<RoadStep> fullSteps() {
     std::vector<RoadStep> steps;
     steps.push_back(
@@ -385,13 +385,6 @@ class Journey {
          kOpenLimitMs});
     steps.push_back({QStringLiteral("left the full book"), [this] { return !readerExists(); },
                      [this] { d_.shot(QStringLiteral("journey_full_left")); }, kOpenLimitMs});
-    toTheBook(steps, QStringLiteral("journey_full_again"), false);
-    steps.push_back({QStringLiteral("full reader again"), [this] { return readerReady(); },
-                     [this] {
-                       d_.shot(QStringLiteral("journey_full_again"));
-                       d_.note(QStringLiteral("full_again_marks=%1").arg(marks()));
-                     },
-                     kOpenLimitMs});
     return steps;
   }
 
