@@ -26,6 +26,14 @@ void reachWriteStep(RecoveryWriteStep step) {
   if (const RecoveryWriteHook hook = recoveryWriteHook.load(std::memory_order_acquire)) hook(step);
 }
 
+bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The failure of a write step, told apart when the device has no room left.
+[[noreturn]] void writeFailed(const char* message) {
+  if (outOfSpace(errno)) throw RecoveryOutOfSpace("Device out of space for private recovery");
+  throw Error(message);
+}
+
 bool ownedRegularFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
@@ -157,10 +165,21 @@ std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryPayload(ui
   std::optional<std::vector<uint8_t>> sealed =
       readRecoveryFile(payloadName(purpose), limit + kRecoverySealAllowance);
   if (!sealed) return std::nullopt;
-  std::vector<uint8_t> plaintext = unsealRecoveryPayload(
-      *sealed, std::span(reinterpret_cast<const uint8_t*>(identity.data()), identity.size()),
-      purpose, keys.get());
+  const std::span<const uint8_t> identityBytes(reinterpret_cast<const uint8_t*>(identity.data()),
+                                               identity.size());
+  bool underRetiredKey = false;
+  std::vector<uint8_t> plaintext =
+      unsealRecoveryPayload(*sealed, identityBytes, purpose, keys.get(), &underRetiredKey);
   if (plaintext.size() > limit) throw Error("Private recovery exceeds operation budget");
+  if (underRetiredKey) {
+    // This store holds the lease, so no sweep of the retired key can reach the file: it is
+    // sealed again here. A failed write only leaves it to a later read.
+    try {
+      writeFileAtomically(payloadName(purpose),
+                          sealRecoveryPayload(plaintext, identityBytes, purpose, keys.get()), true);
+    } catch (const Error&) {
+    }
+  }
   return plaintext;
 }
 
@@ -170,7 +189,7 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
   const std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
   Descriptor file(::openat(rootDirectory.get(), temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) throw Error("Cannot access private recovery storage");
+  if (file.get() < 0) writeFailed("Cannot access private recovery storage");
   try {
     reachWriteStep(RecoveryWriteStep::kTemporaryCreated);
     size_t done = 0;
@@ -178,13 +197,14 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
       const ssize_t put =
           ::write(file.get(), bytes.data() + done, std::min(kIoChunk, bytes.size() - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) throw Error("Cannot write private recovery");
+      if (put < 0) writeFailed("Cannot write private recovery");
+      if (put == 0) throw Error("Cannot write private recovery");
       done += static_cast<size_t>(put);
     }
     reachWriteStep(RecoveryWriteStep::kTemporaryWritten);
-    if (::fsync(file.get()) != 0) throw Error("Cannot flush private recovery");
+    if (::fsync(file.get()) != 0) writeFailed("Cannot flush private recovery");
     reachWriteStep(RecoveryWriteStep::kTemporarySynced);
-    if (!file.close()) throw Error("Cannot flush private recovery");
+    if (!file.close()) writeFailed("Cannot flush private recovery");
     if (::renameat(rootDirectory.get(), temporary.c_str(), rootDirectory.get(), name.c_str()) !=
         0) {
       throw Error("Cannot publish private recovery");

@@ -15,6 +15,13 @@
 
 namespace quillary::desktop {
 
+// A write refused because the device has no room left (ENOSPC or EDQUOT); what was there
+// before is unchanged.
+class RecoveryOutOfSpace : public Error {
+ public:
+  using Error::Error;
+};
+
 // One private storage location ("context") holding up to one payload per purpose.
 class RecoveryBackend {
  public:

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +35,8 @@ class UnreadableRecovery : public Error {
   using Error::Error;
 };
 
+using RecoveryKey = std::array<uint8_t, kRecoveryKeyBytes>;
+
 // The source of the user's sealing key. Whoever holds this key can open every sealed
 // recovery file of the user, so implementations keep it out of reach of other users.
 class RecoveryKeyProvider {
@@ -40,23 +44,39 @@ class RecoveryKeyProvider {
   virtual ~RecoveryKeyProvider() = default;
   // Writes the key into `key`; false when it cannot be had. The caller wipes the buffer.
   virtual bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) = 0;
+  // Keys the key replaced while files sealed under them may remain; unsealing tries them
+  // after the key. The caller wipes them.
+  virtual std::vector<RecoveryKey> loadRetiredKeys() { return {}; }
 };
+
+// Where the recovery stores of an application live: folders of the data home whose names
+// start with this.
+inline constexpr char kRecoveryFolderPrefix[] = "Quillary-";
 
 // A key kept in one file of exactly 32 random bytes, mode 0600, in a 0700 folder owned by
 // the effective user. The folder's last component and the file are never followed through
-// a symbolic link. A missing key file is created once; a file of any other owner, mode,
-// type or size is refused.
+// a symbolic link. A missing key file is created once. A key of another owner, type or size
+// is lost like a missing one: it is set aside (recovery.key.unusable-<32 hex>) and a new key
+// made, and what it sealed reads as unreadable. A key of the user that others could read is
+// retired (recovery.key.retired-<32 hex>, made 0600) for a new one; every sealed file of
+// `sealedFolders` that only a retired key opens is sealed again under the new key (skipping
+// files whose store is open: it reseals its own on reading), and the retired keys are
+// removed once none is left. A folder of the user that others could enter is made 0700.
 class RecoveryKeyFile : public RecoveryKeyProvider {
  public:
-  explicit RecoveryKeyFile(std::filesystem::path folder);
+  using FolderList = std::function<std::vector<std::filesystem::path>()>;
+  explicit RecoveryKeyFile(std::filesystem::path folder, FolderList sealedFolders = {});
   bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) override;
+  std::vector<RecoveryKey> loadRetiredKeys() override;
 
  private:
   std::filesystem::path folder_;
+  FolderList sealedFolders_;
 };
 
 // The default key: $XDG_DATA_HOME/Talvo/keys/recovery.key (the data home defaulting to
-// ~/.local/share). Null when no absolute data home can be found.
+// ~/.local/share), protecting the recovery folders of the data home. Null when no absolute
+// data home can be found.
 std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider();
 
 // 64 lower-case hex digits of SHA-256 over the identity followed by the purpose's label
@@ -67,12 +87,14 @@ std::string recoveryContext(std::span<const uint8_t> identity, uint32_t purpose)
 // AES-256-GCM ciphertext ‖ tag (16), with the 64 context characters as associated data;
 // 73 bytes up to the purpose's cap + kRecoverySealAllowance. Another key reads as another
 // user's file. A null provider fails like a missing key. A file the loaded key cannot open
-// throws UnreadableRecovery; a key that cannot be had throws a plain Error.
+// throws UnreadableRecovery; a key that cannot be had throws a plain Error. A file only a
+// retired key opens is read, and `underRetiredKey` (when given) set.
 std::vector<uint8_t> sealRecoveryPayload(std::span<const uint8_t> plaintext,
                                          std::span<const uint8_t> identity, uint32_t purpose,
                                          RecoveryKeyProvider* keys);
 std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
                                            std::span<const uint8_t> identity, uint32_t purpose,
-                                           RecoveryKeyProvider* keys);
+                                           RecoveryKeyProvider* keys,
+                                           bool* underRetiredKey = nullptr);
 
 }  // namespace quillary::desktop

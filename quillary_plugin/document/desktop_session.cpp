@@ -46,6 +46,7 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
     : readOnlyPreview_(readOnlyPreview) {
   checkDesktopOpeningBudget(pdf.size(), initialSnapshot.size());
   const std::string identity = desktopSessionIdentity(parts, sha256Hex(pdf));
+  identity_ = identity;
 
   std::optional<std::vector<uint8_t>> local;
   if (!readOnlyPreview) {
@@ -85,7 +86,8 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
                                std::span<const uint8_t> legacyAdditions)
     : readOnlyPreview_(readOnlyPreview) {
   const std::string source = sha256Hex(pdf);
-  if (!annotations || !annotations->matches(desktopSessionIdentity(parts, source), source)) {
+  identity_ = desktopSessionIdentity(parts, source);
+  if (!annotations || !annotations->matches(identity_, source)) {
     throw Error("Prepared annotation source or identity changed");
   }
   auto document = std::make_unique<DesktopDocument>(DesktopDocument::open(
@@ -162,7 +164,9 @@ DesktopCheckpoint DesktopSession::persist() {
                                                 document_->pageSizes(), true);
     }
     std::string digest = sha256Hex(bytes);
-    if (!annotations_) {
+    // Unchanged notes are not written again: on a nearly full disk the copy a rewrite needs
+    // may not fit, and a save of nothing new must not fail.
+    if (!annotations_ && digest != lastDigest_) {
       // A copy: the expected digest must stay the one this store started from.
       const std::optional<std::string> expected = lastDigest_;
       recovery_->write(kRecoveryAnnotations, bytes, expected);

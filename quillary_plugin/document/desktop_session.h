@@ -114,6 +114,8 @@ class DesktopSession {
   bool readOnlyPreview() const { return readOnlyPreview_; }
   bool accessSuspended() const { return accessSuspended_; }
   bool objectMode() const { return annotations_ != nullptr; }
+  // The identity its notes are kept under (desktopSessionIdentity).
+  const std::string& identity() const { return identity_; }
 
  private:
   void requireJournalAccess() const;
@@ -123,6 +125,7 @@ class DesktopSession {
   std::shared_ptr<DesktopAnnotationSession> annotations_;
   std::unique_ptr<DesktopDocument> document_;
   std::optional<std::string> lastDigest_;  // the expected digest of the next store
+  std::string identity_;
   uint32_t restoredFrom_ = kRestoredFromNew;
   bool localSetAside_ = false;
   uint32_t saveState_ = kSaveStateSaved;

@@ -10,6 +10,7 @@
 #include "document/desktop_session.h"
 #include "vexa_windows/engine_codec.h"
 #include "vexa_windows/scene_replies.h"
+#include "vexa_windows/unsaved_sessions.h"
 #include "windows/image_picker.h"
 #include "windows/native_paragraph_cache.h"
 #include "windows/text_font_resolver.h"
@@ -56,7 +57,15 @@ void Editor::cleanUpOnWorker() {
   releaseParagraphCache();
   sceneBatches_.reset();
   search_.reset();
-  if (session_) session_->close();
+  if (session_) {
+    try {
+      session_->close();
+    } catch (...) {
+      // Notes that could not be stored stay in memory for the rest of the run.
+      if (!session_->isOpen() || session_->readOnlyPreview()) throw;
+      UnsavedSessions::shared().keep(std::move(session_));
+    }
+  }
   session_.reset();
   storage_.reset();
   storageToken_.clear();

@@ -74,6 +74,8 @@ class Editor : public std::enable_shared_from_this<Editor> {
   const std::string& applicationId() const { return applicationId_; }
   QWidget* window() const { return window_; }
   SessionState sessionState() const { return sessionState_; }
+  // The last "close" failed and left the document open (platform thread).
+  bool lastCloseFailed() const { return lastCloseFailed_; }
   bool isShutDown() const { return shutDown_; }
   uint64_t sessionEpoch() const { return sessionEpoch_.load(); }
   uint64_t searchEpoch() const { return searchEpoch_.load(); }
@@ -210,6 +212,7 @@ class Editor : public std::enable_shared_from_this<Editor> {
   desktop::SerialExecutor executor_;
   std::shared_ptr<SourceTicket> sourceTicket_;
   SessionState sessionState_ = SessionState::none;
+  bool lastCloseFailed_ = false;
   bool shutDown_ = false;
   std::atomic<uint64_t> sessionEpoch_{0};
   std::atomic<bool> accessSuspensionRequested_{false};

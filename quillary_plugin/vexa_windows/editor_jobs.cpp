@@ -84,6 +84,10 @@ void Editor::complete(CommandCompletion& completion) {
   if (!editor || editor->shutDown_) return;
   editor->sessionState_ = sessionStateAfter(editor->sessionState_, completion.kind,
                                             completion.documentOpen, completion.storageOpen);
+  if (completion.kind.isClose || completion.kind.isOpen) {
+    editor->lastCloseFailed_ =
+        completion.kind.isClose && completion.failed && completion.documentOpen;
+  }
   if (!completion.kind.isClose && editor->sessionEpoch_.load() != completion.epoch) {
     answerSessionChanged(*completion.result);
     return;

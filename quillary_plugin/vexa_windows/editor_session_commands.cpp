@@ -3,6 +3,7 @@
 
 #include "desktop/error.h"
 #include "desktop/recovery_store.h"
+#include "desktop/sha256.h"
 #include "document/desktop_annotation_session.h"
 #include "document/desktop_document.h"
 #include "document/desktop_gestures.h"
@@ -11,6 +12,7 @@
 #include "vexa_windows/command_values.h"
 #include "vexa_windows/editor.h"
 #include "vexa_windows/recovery_folder.h"
+#include "vexa_windows/unsaved_sessions.h"
 
 namespace quillary::vexa_windows {
 namespace {
@@ -68,7 +70,20 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
   std::vector<uint8_t> pdf =
       std::move(std::get<std::vector<uint8_t>>(map[EncodableValue("bytes")]));
   std::unique_ptr<desktop::DesktopSession> session;
-  if (storage) {
+  UnsavedSessions& unsaved = UnsavedSessions::shared();
+  if (!unsaved.empty()) {
+    unsaved.retry();
+    // Notes of this document that could not be stored earlier in the run open as they were.
+    if (!readOnlyPreview && !unsaved.empty()) {
+      session = unsaved.take(desktop::desktopSessionIdentity(parts, sha256Hex(pdf)));
+      if (session && session->objectMode() != static_cast<bool>(storage)) {
+        unsaved.keep(std::move(session));
+      }
+    }
+  }
+  if (session) {
+    session->setAccessSuspended(requiresReauthorization);
+  } else if (storage) {
     session = std::make_unique<desktop::DesktopSession>(
         std::move(pdf), parts, std::move(storage), initialSnapshot, initialObjectRoot,
         readOnlyPreview, requiresReauthorization, std::string(), requireLocalRecovery,
@@ -89,6 +104,7 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
 
 EncodableValue Editor::closeSession() {
   releaseParagraphCache();
+  UnsavedSessions::shared().retry();
   if (session_) session_->close();
   gestures_->clear();
   textStyleCache_.reset();

@@ -3,6 +3,7 @@
 #include "desktop/debug_output.h"
 #include "desktop/error.h"
 #include "vexa_windows/engine_codec.h"
+#include "vexa_windows/unsaved_sessions.h"
 
 namespace quillary::vexa_windows {
 
@@ -31,6 +32,7 @@ Plugin::~Plugin() {
   // table lets go only afterwards, so that no editor dies on a worker.
   for (auto& [id, editor] : editors) editor->shutdown();
   editors.clear();
+  UnsavedSessions::shared().release();
   // The other members go in reverse order: the channel handles, the budget, the reply
   // dispatcher (on this, its own thread), then this holder's share of the messenger reference.
 }

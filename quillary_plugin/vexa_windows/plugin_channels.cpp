@@ -100,7 +100,11 @@ void Plugin::destroyEditor(const EncodableValue& argument) {
   const int64_t id = readIntegerOption(argument, 1, std::numeric_limits<int64_t>::max());
   const auto found = editors.find(id);
   if (found == editors.end()) return;
-  if (found->second->sessionState() != SessionState::none) {
+  // After a close that failed, the notes it could not store stay in memory for the rest of
+  // the run (UnsavedSessions); before any close, the host still has to try one.
+  const bool triedToClose =
+      found->second->sessionState() == SessionState::open && found->second->lastCloseFailed();
+  if (found->second->sessionState() != SessionState::none && !triedToClose) {
     throw Error("Close the document successfully before disposing");
   }
   // Shut down while the table still owns the editor, so that it dies here and not on its worker.

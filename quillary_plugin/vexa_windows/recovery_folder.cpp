@@ -18,7 +18,8 @@ std::filesystem::path recoveryFolder(const std::string& applicationId) {
   } else {
     throw Error("Windows private data directory unavailable");
   }
-  return dataHome / ("Quillary-" + sha256Hex(applicationId.data(), applicationId.size()));
+  return dataHome /
+         (desktop::kRecoveryFolderPrefix + sha256Hex(applicationId.data(), applicationId.size()));
 }
 
 desktop::RecoveryBackendFactory recoveryFactory(std::filesystem::path folder) {

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -343,6 +346,57 @@ TEST_F(RecoveryStoreTest, UnreadablePayloadFailsWritesWithItsOwnMessage) {
             "Windows could not protect private recovery");
   EXPECT_FALSE(fs::exists(payloadPath(0, "fresh")));
   EXPECT_EQ(std::distance(fs::directory_iterator(root()), {}), 5);  // leases and payloads
+}
+
+// A device that fills up: the write says so, and what was stored stays whole until a write
+// fits again. The child process gets a file system of 64 KiB in a mount namespace of its own.
+TEST_F(RecoveryStoreTest, AWriteWithoutRoomSaysSoAndKeepsTheStoredPayload) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", scratch.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(77);
+    }
+    int outcome = 0;
+    try {
+      auto store = open();
+      const Bytes small(1000, 'a');
+      store->write(0, small, std::nullopt);
+      const std::string refused = errorOf(
+          [&] { store->write(0, Bytes(200000, 'b'), sha256Hex(small.data(), small.size())); });
+      size_t temporaries = 0;
+      for (const auto& entry : fs::directory_iterator(root())) {
+        temporaries += entry.path().filename().string().find(".tmp-") != std::string::npos;
+      }
+      const Bytes later(2000, 'c');
+      if (refused != "Device out of space for private recovery") {
+        outcome = 1;
+      } else if (store->read(0) != small) {
+        outcome = 2;
+      } else if (temporaries != 0) {
+        outcome = 3;
+      } else {
+        const std::string again =
+            errorOf([&] { store->write(0, later, sha256Hex(small.data(), small.size())); });
+        if (again != errorOf([] {}) || store->read(0) != later) {
+          std::fprintf(stderr, "write after room came back: %s\n", again.c_str());
+          outcome = 4;
+        }
+      }
+    } catch (...) {
+      outcome = 5;
+    }
+    ::_exit(outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
+  // 1: another message, 2: the stored payload changed, 3: a temporary was left, 4: no write
+  // after room came back, 5: something else threw.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

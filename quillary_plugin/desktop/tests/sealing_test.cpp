@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "desktop/sealing.h"
+#include "desktop/sha256.h"
 #include "desktop/tests/recovery_test_support.h"
 
 namespace quillary::desktop {
@@ -225,36 +229,139 @@ TEST(RecoveryKeyFile, CreatesOnePrivateKeyAndKeepsIt) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
-TEST(RecoveryKeyFile, RefusesKeysOthersCouldReadOrSwap) {
+TEST(RecoveryKeyFile, AKeyFileThatCannotBeUsedIsReplacedAndKeptAside) {
   ScratchFolder scratch;
-  std::array<uint8_t, 32> key{};
-  const auto prepared = [&](const char* name) {
-    const auto folder = scratch.path() / name;
-    EXPECT_TRUE(RecoveryKeyFile(folder).loadKey(key));
-    return folder;
+  using Key = std::array<uint8_t, 32>;
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> spoil;
+    const char* aside;  // the mark the old key is kept under
   };
-  const auto readable = prepared("readable");
-  ::chmod((readable / "recovery.key").c_str(), 0644);
-  EXPECT_FALSE(RecoveryKeyFile(readable).loadKey(key));
+  const Row rows[] = {
+      {"readable by others",
+       [](const auto& folder) { ::chmod((folder / "recovery.key").c_str(), 0644); }, ".retired-"},
+      {"one byte short",
+       [](const auto& folder) { ::truncate((folder / "recovery.key").c_str(), 31); }, ".unusable-"},
+      {"of another owner",
+       [](const auto& folder) {
+         ASSERT_EQ(::chown((folder / "recovery.key").c_str(), 65534, 65534), 0);
+       },
+       ".unusable-"},
+      {"a link to a key",
+       [](const auto& folder) {
+         std::filesystem::rename(folder / "recovery.key", folder / "real.key");
+         std::filesystem::create_symlink(folder / "real.key", folder / "recovery.key");
+       },
+       ".unusable-"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto folder = scratch.path() / row.name;
+    Key first{}, second{}, third{};
+    ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(first));
+    row.spoil(folder);
+    ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(second));
+    EXPECT_NE(first, second);
+    ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(third));
+    EXPECT_EQ(second, third);
+    struct stat info {};
+    ASSERT_EQ(::lstat((folder / "recovery.key").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with(std::string("recovery.key") + row.aside)) {
+        ++kept;
+        // Nobody else can read a retired key any longer.
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        if (std::string(row.aside) == ".retired-") EXPECT_EQ(info.st_mode & 0777, 0600u);
+      }
+    }
+    EXPECT_EQ(kept, 1u);
+    // Without sealed folders to read, a retired key stays available to unseal with.
+    const std::vector<RecoveryKey> retired = RecoveryKeyFile(folder).loadRetiredKeys();
+    EXPECT_EQ(retired.size(), std::string(row.aside) == ".retired-" ? 1u : 0u);
+    if (!retired.empty()) EXPECT_EQ(retired[0], first);
+  }
 
-  const auto shortKey = prepared("short");
-  ::truncate((shortKey / "recovery.key").c_str(), 31);
-  EXPECT_FALSE(RecoveryKeyFile(shortKey).loadKey(key));
-
-  const auto linked = prepared("linked");
-  std::filesystem::rename(linked / "recovery.key", linked / "real.key");
-  std::filesystem::create_symlink(linked / "real.key", linked / "recovery.key");
-  EXPECT_FALSE(RecoveryKeyFile(linked).loadKey(key));
-
-  const auto target = prepared("target");
-  std::filesystem::create_directory_symlink(target, scratch.path() / "folder-link");
-  EXPECT_FALSE(RecoveryKeyFile(scratch.path() / "folder-link").loadKey(key));
-
-  const auto open = prepared("open");
+  // An open folder of the user is closed and its key kept.
+  const auto open = scratch.path() / "open";
+  Key before{}, after{};
+  ASSERT_TRUE(RecoveryKeyFile(open).loadKey(before));
   ::chmod(open.c_str(), 0755);
-  EXPECT_FALSE(RecoveryKeyFile(open).loadKey(key));
+  ASSERT_TRUE(RecoveryKeyFile(open).loadKey(after));
+  EXPECT_EQ(before, after);
+  struct stat info {};
+  ASSERT_EQ(::stat(open.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 
+  // A folder that is a link, or another user's, is not the user's key folder.
+  Key key{};
+  std::filesystem::create_directory_symlink(open, scratch.path() / "folder-link");
+  EXPECT_FALSE(RecoveryKeyFile(scratch.path() / "folder-link").loadKey(key));
+  ASSERT_EQ(::chown(open.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(RecoveryKeyFile(open).loadKey(key));
   EXPECT_FALSE(RecoveryKeyFile("relative/keys").loadKey(key));
+}
+
+// Files sealed under a key that others could read are sealed again under its successor, and
+// the exposed key is removed once none needs it; a file whose store is open waits for it.
+TEST(RecoveryKeyFile, AnExposedKeyProtectsNothingOnceItsFilesAreSealedAgain) {
+  ScratchFolder scratch;
+  const auto keys = scratch.path() / "keys";
+  const auto sealedFolder = scratch.path() / "Quillary-test";
+  std::filesystem::create_directories(sealedFolder);
+  auto provider = std::make_shared<RecoveryKeyFile>(
+      keys, [&] { return std::vector<std::filesystem::path>{sealedFolder}; });
+  const std::string identity = "member:document";
+  const Bytes notes{'n', 'o', 't', 'e', 's'};
+  const Bytes journal{'j'};
+  const std::string stem = sha256Hex(identity.data(), identity.size());
+  const auto write = [&](const char* suffix, const Bytes& plaintext, uint32_t purpose) {
+    const Bytes sealed = sealRecoveryPayload(plaintext, bytesOf(identity), purpose, provider.get());
+    std::ofstream(sealedFolder / (stem + suffix), std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+  };
+  const auto read = [&](const char* suffix) {
+    std::ifstream in(sealedFolder / (stem + suffix), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  write(".sealed", notes, kRecoveryAnnotations);
+  write(".sync", journal, kRecoverySyncJournal);
+  FixedKey exposed(0);
+  ASSERT_TRUE(provider->loadKey(exposed.key));
+  ::chmod((keys / "recovery.key").c_str(), 0644);
+
+  // The store is open: its lease is held, so only its reader can seal the file again.
+  const int lease = ::open((sealedFolder / (stem + ".lease")).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lease, 0);
+  ASSERT_EQ(::flock(lease, LOCK_EX), 0);
+  FixedKey fresh(0);
+  ASSERT_TRUE(provider->loadKey(fresh.key));
+  EXPECT_NE(fresh.key, exposed.key);
+  EXPECT_EQ(provider->loadRetiredKeys().size(), 1u);
+  bool retired = false;
+  EXPECT_EQ(unsealRecoveryPayload(read(".sealed"), bytesOf(identity), kRecoveryAnnotations,
+                                  provider.get(), &retired),
+            notes);
+  EXPECT_TRUE(retired);
+  ::close(lease);
+
+  ASSERT_TRUE(provider->loadKey(fresh.key));
+  EXPECT_TRUE(provider->loadRetiredKeys().empty());
+  for (const auto& [suffix, plaintext, purpose] :
+       {std::tuple{".sealed", notes, kRecoveryAnnotations},
+        std::tuple{".sync", journal, kRecoverySyncJournal}}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(unsealRecoveryPayload(read(suffix), bytesOf(identity), purpose, &fresh), plaintext);
+    EXPECT_EQ(errorOf([&, suffix = suffix, purpose = purpose] {
+                unsealRecoveryPayload(read(suffix), bytesOf(identity), purpose, &exposed);
+              }),
+              "Windows could not open private recovery for this user");
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(keys)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(RecoveryKeyFile, DefaultKeyLivesUnderTheDataHome) {

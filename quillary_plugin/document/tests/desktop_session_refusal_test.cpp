@@ -84,10 +84,14 @@ TEST_F(DesktopSessionRefusals, OneRowPerCellOfTheTable) {
         open({}, cell.state == S::kPreview, cell.state == S::kSuspended);
     std::string error = "not run";
     if (cell.state == S::kClosing) {
-      // The session is closing only inside its final save: the store runs the operation.
+      // The session is closing only inside its final save of a change: the store runs the
+      // operation.
       session->save();
+      ASSERT_TRUE(session->apply([](DesktopDocument& d) { return addSerialPen(d, 1); }));
       script->duringWrite = [&] { error = errorOf([&] { (*cell.run)(*session); }); };
-      session->close();
+      // A save run inside the store changes what the final save expects; closing again finds
+      // nothing new to write.
+      if (errorOf([&] { session->close(); }) != "no error") session->close();
       EXPECT_FALSE(session->isOpen());
     } else {
       if (cell.state == S::kClosed) session->close();

@@ -72,9 +72,11 @@ TEST_F(DesktopSessionSave, FirstStoreCreatesLaterOnesSwap) {
   EXPECT_EQ(script->store->read(kRecoveryAnnotations), first.bytes);
   EXPECT_EQ(session->lastDigest(), sha256Hex(first.bytes));
 
-  // An unchanged session is written again, to the same bytes.
+  // An unchanged session writes nothing: on a nearly full disk the copy a rewrite needs may
+  // not fit, and saving nothing new must not fail.
   session->save();
-  EXPECT_EQ(script->writes, 2);
+  EXPECT_EQ(session->checkpoint().bytes, first.bytes);
+  EXPECT_EQ(script->writes, 1);
   EXPECT_EQ(session->lastDigest(), sha256Hex(first.bytes));
 
   ASSERT_TRUE(session->apply(savePen(2)));
@@ -174,9 +176,9 @@ TEST_F(DesktopSessionSave, ASuspendedSessionSavesButDoesNotCheckpoint) {
   EXPECT_EQ(session->saveState(), kSaveStateSaved);
   EXPECT_EQ(script->writes, 1);
   EXPECT_EQ(errorOf([&] { session->checkpoint(); }), "Document access suspended");
-  // The final save happens while suspended too.
+  // The final save happens while suspended too, and finds nothing new to write.
   session->close();
-  EXPECT_EQ(script->writes, 2);
+  EXPECT_EQ(script->writes, 1);
   auto reopened = open();
   EXPECT_TRUE(holdsSerialPens(reopened->document(), 1));
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -244,16 +246,120 @@ TEST_F(DesktopSessionOpen, NotesTheKeyCannotOpenAreSetAsideAndTheBookOpensFromTh
   }
 }
 
-TEST_F(DesktopSessionOpen, AKeyThatCannotBeHadSetsNothingAside) {
-  const Bytes local = snapshotWithPens(1);
-  store()->write(kRecoveryAnnotations, local, std::nullopt);
-  keys->available = false;
-  EXPECT_EQ(errorOf([&] { open(snapshotWithPens(2)); }),
+// Sessions over the user's key file, as the program keeps it.
+class DesktopSessionKeyFile : public DesktopSessionTest {
+ protected:
+  fs::path keyFolder() const { return scratch.path() / "keys"; }
+  fs::path keyFile() const { return keyFolder() / "recovery.key"; }
+  std::shared_ptr<RecoveryKeyFile> keyFile_ = std::make_shared<RecoveryKeyFile>(
+      keyFolder(), [this] { return std::vector<fs::path>{root()}; });
+  std::unique_ptr<DesktopSession> openOverKeyFile(std::span<const uint8_t> initial = {}) {
+    RecoveryBackendFactory factory = [this](const std::string& name) {
+      return std::unique_ptr<RecoveryBackend>(
+          std::make_unique<WindowsRecovery>(root(), name, keyFile_));
+    };
+    return std::make_unique<DesktopSession>(Bytes(pdf), parts, factory, initial, false, false, "",
+                                            false);
+  }
+  std::vector<fs::path> keyFolderEntries(std::string_view mark) const {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(keyFolder())) {
+      if (entry.path().filename().string().find(mark) != std::string::npos) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST_F(DesktopSessionKeyFile, AKeyFileThatCannotBeUsedNeverLocksTheBook) {
+  struct Row {
+    const char* name;
+    std::function<void()> spoil;
+    bool exposed;      // others could read the key: the notes are kept under a new key
+    bool keyReplaced;  // the key is lost: the notes are set aside, the server's open
+  };
+  const std::vector<Row> rows = {
+      {"the key readable by others", [&] { ::chmod(keyFile().c_str(), 0644); }, true, true},
+      {"the key emptied", [&] { ::truncate(keyFile().c_str(), 0); }, false, true},
+      {"the key of another owner", [&] { ASSERT_EQ(::chown(keyFile().c_str(), 65534, 65534), 0); },
+       false, true},
+      {"its folder open to others", [&] { ::chmod(keyFolder().c_str(), 0755); }, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clearRecovery();
+    fs::remove_all(keyFolder());
+    {
+      auto first = openOverKeyFile();
+      ASSERT_TRUE(first->apply([](DesktopDocument& d) { return addSerialPen(d, 1); }));
+      first->close();
+    }
+    const Bytes oldKey = fileBytes(keyFile());
+    ASSERT_EQ(oldKey.size(), 32u);
+    row.spoil();
+
+    const bool lost = row.keyReplaced && !row.exposed;
+    std::unique_ptr<DesktopSession> session;
+    ASSERT_EQ(errorOf([&] { session = openOverKeyFile(snapshotWithPens(2)); }), "no error");
+    EXPECT_EQ(kRestoredFromWords.at(session->restoredFrom()), lost ? "remote" : "local");
+    const uint32_t pens = lost ? 2 : 1;
+    EXPECT_TRUE(holdsSerialPens(session->document(), pens));
+    EXPECT_EQ(session->localNotesSetAside(), lost);
+    EXPECT_EQ(setAsideFiles(root(), ".sealed").size(), lost ? 1u : 0u);
+    EXPECT_EQ(modeOf(keyFolder()), 0700u);
+    EXPECT_EQ(modeOf(keyFile()), 0600u);
+    EXPECT_EQ(fileBytes(keyFile()).size(), 32u);
+    EXPECT_EQ(fileBytes(keyFile()) != oldKey, row.keyReplaced);
+    EXPECT_EQ(keyFolderEntries(".unusable-").size(), lost ? 1u : 0u);
+    ASSERT_TRUE(session->apply([&](DesktopDocument& d) { return addSerialPen(d, pens + 1); }));
+    session->close();
+    session.reset();
+
+    if (row.exposed) {
+      // The exposed key opens nothing any more, and is gone.
+      testing_support::FixedKey old(0);
+      std::copy(oldKey.begin(), oldKey.end(), old.key.begin());
+      const fs::path sealed =
+          root() /
+          (recoveryFileStem(root(), desktopSessionIdentity(parts, sha256Hex(pdf))) + ".sealed");
+      std::array<uint8_t, 32> current{};
+      ASSERT_TRUE(keyFile_->loadKey(current));
+      EXPECT_TRUE(keyFolderEntries(".retired-").empty());
+      EXPECT_EQ(errorOf([&] {
+                  unsealRecoveryPayload(
+                      fileBytes(sealed),
+                      testing_support::bytesOf(desktopSessionIdentity(parts, sha256Hex(pdf))),
+                      kRecoveryAnnotations, &old);
+                }),
+                "Windows could not open private recovery for this user");
+    }
+    // The stroke written after survives a restart.
+    auto again = openOverKeyFile();
+    EXPECT_TRUE(holdsSerialPens(again->document(), pens + 1));
+  }
+}
+
+TEST_F(DesktopSessionKeyFile, AKeyThatCannotBeHadSetsNothingAside) {
+  {
+    auto first = openOverKeyFile();
+    ASSERT_TRUE(first->apply([](DesktopDocument& d) { return addSerialPen(d, 1); }));
+    first->close();
+  }
+  // Only a key folder of another user keeps the key out of reach; the notes wait for it.
+  ASSERT_EQ(::chown(keyFolder().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(errorOf([&] { openOverKeyFile(snapshotWithPens(2)); }),
             "Windows could not open private recovery for this user");
   EXPECT_TRUE(setAsideFiles(root(), ".sealed").empty());
-  keys->available = true;
-  EXPECT_EQ(stored(), local);
-  EXPECT_FALSE(open()->localNotesSetAside());
+  ASSERT_EQ(::chown(keyFolder().c_str(), ::geteuid(), ::getegid()), 0);
+  auto again = openOverKeyFile(snapshotWithPens(2));
+  EXPECT_TRUE(holdsSerialPens(again->document(), 1));
+  EXPECT_FALSE(again->localNotesSetAside());
 }
 
 TEST_F(DesktopSessionOpen, IdentityPartsNeverBecomePaths) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "desktop/sha256.h"
+#include "document/tests/test_pdf.h"
 #include "vexa_windows/tests/editor_commands_support.h"
 
 namespace quillary::vexa_windows {
@@ -162,10 +163,10 @@ void spoilStoredPayload(const std::filesystem::path& sealed) {
 TEST_F(EditorSessionCommands, AFailedCloseKeepsTheDocumentOpenAndShutdownReportsTheLoss) {
   const int64_t editor = createEditor();
   ASSERT_TRUE(call(editor, "open", openArguments()).isSuccess());
-  ASSERT_TRUE(call(editor, "save").isSuccess());
-  const auto sealed = filesEndingWith(".sealed");
-  ASSERT_EQ(sealed.size(), 1u);
-  spoilStoredPayload(sealed[0]);
+  // The notes were never stored, and something that is no payload sits where they go.
+  const auto leases = filesEndingWith(".lease");
+  ASSERT_EQ(leases.size(), 1u);
+  spoilStoredPayload(std::filesystem::path(leases[0]).replace_extension(".sealed"));
 
   const MethodReply closed = call(editor, "close");
   ASSERT_TRUE(closed.isError());
@@ -178,11 +179,53 @@ TEST_F(EditorSessionCommands, AFailedCloseKeepsTheDocumentOpenAndShutdownReports
   ASSERT_TRUE(cancelled.isSuccess()) << ::testing::PrintToString(cancelled);
   EXPECT_EQ(at(cancelled.value, "isOpen"), EncodableValue(true));
 
+  // Kept in memory for the rest of the run, and lost only when the run ends unstored.
   plugin.reset();
   const auto texts = capture.texts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "Quillary shutdown checkpoint failed; explicit host close is required\n"),
-            texts.end());
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), "Quillary notes that could not be stored were lost\n"),
+      texts.end());
+}
+
+// The student may leave a book whose notes cannot be stored (a full disk): once its close has
+// failed the editor may go, the notes stay in memory, the book opens with them again in the
+// same run, and they are stored as soon as a close succeeds.
+TEST_F(EditorSessionCommands, NotesAFailedCloseCouldNotStoreOutliveTheirEditor) {
+  const auto destroy = [&](int64_t editor) {
+    return *callFromApp(engine.appMessenger(), kWindowsChannel, "destroy", EncodableValue(editor));
+  };
+  const std::vector<uint8_t> pdf = desktop::testing::makeTestPdf({{}});
+  const int64_t preparing = createEditor();
+  const MethodReply prepared = call(preparing, "prepareLegacyInk", legacyRequest(pdf, twoNotes()));
+  ASSERT_TRUE(prepared.isSuccess()) << ::testing::PrintToString(prepared);
+  const int64_t first = createEditor();
+  ASSERT_TRUE(
+      call(first, "open",
+           openArguments("document-1", {{"bytes", pdf}, {"initialSnapshot", prepared.value}}))
+          .isSuccess());
+  // Something that is no payload sits where the notes go: every store fails.
+  const auto leases = filesEndingWith(".lease");
+  ASSERT_EQ(leases.size(), 1u);
+  const auto sealed = std::filesystem::path(leases[0]).replace_extension(".sealed");
+  spoilStoredPayload(sealed);
+  ASSERT_TRUE(call(first, "close").isError());
+  EXPECT_EQ(destroy(first), MethodReply::Success());
+
+  const int64_t second = createEditor();
+  const MethodReply reopened = call(second, "open", openArguments("document-1", {{"bytes", pdf}}));
+  ASSERT_TRUE(reopened.isSuccess()) << ::testing::PrintToString(reopened);
+  EXPECT_EQ(at(reopened.value, "strokes"), EncodableValue(int64_t{2}));
+  // The store works again: the close stores the notes.
+  std::filesystem::remove(sealed);
+  ASSERT_TRUE(call(second, "close").isSuccess());
+  EXPECT_EQ(destroy(second), MethodReply::Success());
+
+  const int64_t third = createEditor();
+  const MethodReply again = call(third, "open", openArguments("document-1", {{"bytes", pdf}}));
+  ASSERT_TRUE(again.isSuccess()) << ::testing::PrintToString(again);
+  EXPECT_EQ(at(again.value, "restoredFrom"), EncodableValue("local"));
+  EXPECT_EQ(at(again.value, "strokes"), EncodableValue(int64_t{2}));
+  ASSERT_TRUE(call(third, "close").isSuccess());
 }
 
 TEST_F(EditorSessionCommands, ShutdownStoresAnOpenSessionOnceMore) {

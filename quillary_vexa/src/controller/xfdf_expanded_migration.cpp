@@ -285,17 +285,32 @@ class Run final : public Context {
     if (kind == QLatin1String("ink") || kind == QLatin1String("marker") || kind == QLatin1String("line") ||
         kind == QLatin1String("polygon"))
       validatePoints(points);
+    points_ += static_cast<std::int64_t>(points.size());
+    if (points_ > Limits::kMaxPoints) refuse();
+    place(kind, points);
+    // The engine judges the placed shape: a page matrix may shrink, flip or shear it.
+    const double width = options.strokeWidth.value_or(a_.strokeWidth);
     if (kind == QLatin1String("line") &&
         (points.size() < 2 || (points[0].x == points[1].x && points[0].y == points[1].y)))
       refuse();
     if (kind == QLatin1String("rectangle") || kind == QLatin1String("ellipse")) {
-      if (points.size() != 2 || !(points[1].x - points[0].x > a_.strokeWidth) ||
-          !(points[1].y - points[0].y > a_.strokeWidth))
+      const double h = width * 0.5;
+      if (points.size() != 2 || !(std::isfinite(h) && h > 0 && 2 * h < points[1].x - points[0].x &&
+                                  2 * h < points[1].y - points[0].y))
         refuse();
     }
-    points_ += static_cast<std::int64_t>(points.size());
-    if (points_ > Limits::kMaxPoints) refuse();
-    place(kind, points);
+    if (kind == QLatin1String("highlight")) {
+      if (points.size() % 4 != 0) refuse();
+      for (std::size_t k = 0; k < points.size(); k += 4) {
+        const LegacyPoint &p0 = points[k], &p1 = points[k + 1], &p2 = points[k + 2],
+                          &p3 = points[k + 3];
+        const bool rowsFirst = p0.y == p1.y && p2.y == p3.y && p0.x == p2.x && p1.x == p3.x &&
+                               p0.x != p1.x && p0.y != p2.y;
+        const bool columnsFirst = p0.x == p1.x && p2.x == p3.x && p0.y == p2.y && p1.y == p3.y &&
+                                  p0.y != p1.y && p0.x != p2.x;
+        if (!rowsFirst && !columnsFirst) refuse();
+      }
+    }
     const QString index = QString::number(index_);
     QuillaryLegacyInk::Options fields;
     fields.kind = kind;

@@ -150,6 +150,30 @@ QuillaryXfdfInkMigration QuillaryXfdfInkMigration::onPages(const std::vector<Qui
   return QuillaryXfdfInkMigration(inventory_, std::move(kept), partial_ || leftOut);
 }
 
+QuillaryXfdfInkMigration QuillaryXfdfInkMigration::withinEditingBudget() const {
+  // The engine's own figures: each record becomes one drawing of at most its points.
+  constexpr std::size_t kDrawings = 2000;
+  constexpr std::size_t kPoints = 200000;
+  std::vector<QuillaryLegacyInk> kept;
+  std::size_t points = 0;
+  std::size_t next = 0;
+  while (next < strokes_.size()) {
+    // An annotation's records go together or not at all.
+    std::size_t end = next;
+    std::size_t annotationPoints = 0;
+    while (end < strokes_.size() &&
+           strokes_[end].annotationIndex() == strokes_[next].annotationIndex())
+      annotationPoints += strokes_[end++].points().size();
+    if (kept.size() + (end - next) > kDrawings || points + annotationPoints > kPoints) break;
+    kept.insert(kept.end(), strokes_.begin() + std::ptrdiff_t(next),
+                strokes_.begin() + std::ptrdiff_t(end));
+    points += annotationPoints;
+    next = end;
+  }
+  const bool leftOut = kept.size() != strokes_.size();
+  return QuillaryXfdfInkMigration(inventory_, std::move(kept), partial_ || leftOut);
+}
+
 vexa::EncodableMap QuillaryXfdfInkMigration::toPlatformArguments(const QByteArray& sourceBytes) const {
   vexa::EncodableList records;
   records.reserve(strokes_.size());

@@ -123,6 +123,10 @@ class QuillaryXfdfInkMigration {
   // them; leaving any out makes the result partial.
   QuillaryXfdfInkMigration onPages(const std::vector<QuillaryLegacyPage>& pages) const;
 
+  // The records, whole annotations in order, that fit the study reader's editing budget
+  // (2,000 drawings of 200,000 points in all); leaving any out makes the result partial.
+  QuillaryXfdfInkMigration withinEditingBudget() const;
+
   // {"bytes": the source PDF, "strokes": each record's map form, in order}
   vexa::EncodableMap toPlatformArguments(const QByteArray& sourceBytes) const;
 

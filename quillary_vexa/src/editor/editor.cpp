@@ -474,6 +474,9 @@ QCoro::Task<void> QuillaryEditor::_leave(std::function<void()> afterClose) {
     co_return;
   }
   const talvo::MountedToken alive = mounted_.token();
+  // The failure of the last try told the student which notes stay only in memory: this Back
+  // leaves whatever the save answers, and the engine keeps those notes for the rest of the run.
+  const bool leaveAnyway = _closeFailed;
   _busy = true;
   _leaving = true;
   _closeFailed = false;
@@ -496,7 +499,7 @@ QCoro::Task<void> QuillaryEditor::_leave(std::function<void()> afterClose) {
     failure = std::current_exception();
   }
   if (!alive) co_return;
-  if (failure) {
+  if (failure && !leaveAnyway) {
     _reportFailure(failure, QuillaryEditorFailurePhase::checkpoint);
     _error = failure;
     _closeFailed = true;

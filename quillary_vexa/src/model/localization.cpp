@@ -62,6 +62,16 @@ QString QuillaryStrings::text(const QString& key, const QuillaryStringValues& va
 }
 
 QString QuillaryStrings::reason(const QString& message) const {
+  // A failure to store the notes says what it means to a reader, never the engine's words.
+  if (message == QLatin1String("Device out of space for private recovery")) {
+    return text(QStringLiteral(
+        "This device is out of space. Your latest notes are kept while the app stays open; "
+        "free some space to save them."));
+  }
+  if (message.contains(QLatin1String("private recovery"), Qt::CaseInsensitive)) {
+    return text(QStringLiteral(
+        "Could not save your notes on this device. They are kept while the app stays open."));
+  }
   if (isArabic() && !arabicTable().contains(message)) {
     return text(QStringLiteral("The editor could not finish this action."));
   }

@@ -6,7 +6,7 @@ namespace quillary_vexa {
 namespace {
 
 // English key -> Arabic text, in the table's fixed order.
-constexpr std::array<QuillaryStringEntry, 432> kArabic{{
+constexpr std::array<QuillaryStringEntry, 434> kArabic{{
     {"All tools", "كل الأدوات"},
     {"Color", "اللون"},
     {"Toolbar settings", "إعدادات شريط الأدوات"},
@@ -455,6 +455,11 @@ constexpr std::array<QuillaryStringEntry, 432> kArabic{{
     {"Size", "الحجم"},
     {"Mixed", "مختلط"},
     {"The editor could not finish this action.", "تعذّر إكمال هذه العملية."},
+    {"This device is out of space. Your latest notes are kept while the app stays open; free some "
+     "space to save them.",
+     "هذا الجهاز ممتلئ. ملاحظاتك الأخيرة محفوظة ما دام التطبيق مفتوحًا؛ أفرغ بعض المساحة لتُحفظ."},
+    {"Could not save your notes on this device. They are kept while the app stays open.",
+     "تعذّر حفظ ملاحظاتك على هذا الجهاز. تبقى محفوظة ما دام التطبيق مفتوحًا."},
     {"Tap an annotation, or surround items using Freeform or Boxed selection. Drag inside to move, "
      "a corner to resize, or the round handle to rotate.",
      "انقر على تعليق توضيحي، أو أحط العناصر باستخدام التحديد الحر أو التحديد بمربع. اسحب من الداخل "

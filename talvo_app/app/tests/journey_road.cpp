@@ -3,7 +3,9 @@
 // reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
 // offline copy from the offline books page; "back" (the server running again) opens the book
 // from the subject page, where its notes sync. A run of its own, "strokes", writes many short
-// pen strokes on the free book, leaves, reopens it, and writes quick ones. Screenshots
+// pen strokes on the free book, leaves, reopens it, and writes quick ones. "study" signs in and
+// adds a stroke the server gets, "again" does so signed in already, and "full" adds one on a
+// device whose notes folder has no room and leaves the book. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -58,6 +60,8 @@ class Journey {
     if (phase == QLatin1String("offline")) return offlineSteps();
     if (phase == QLatin1String("back")) return backSteps();
     if (phase == QLatin1String("study")) return studySteps();
+    if (phase == QLatin1String("again")) return againSteps();
+    if (phase == QLatin1String("full")) return fullSteps();
     if (phase == QLatin1String("strokes")) return strokeSteps();
     return onlineSteps();
   }
@@ -307,20 +311,80 @@ class Journey {
   std::vector<RoadStep> studySteps() {
     std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("journey_study"));
     toTheBook(steps, QStringLiteral("journey_study"), false);
-    steps.push_back({QStringLiteral("study reader"), [this] { return readerReady(); },
-                     [this] {
-                       d_.shot(QStringLiteral("journey_study_reader"));
-                       d_.note(QStringLiteral("study_marks=%1").arg(marks()));
+    studyTheBook(steps, QStringLiteral("study"), {0.25, 0.42}, {0.7, 0.48});
+    return steps;
+  }
+
+  // Signed in already: the book again, with one more stroke, which reaches the server.
+  std::vector<RoadStep> againSteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("journey_again"), false);
+    studyTheBook(steps, QStringLiteral("again"), {0.25, 0.6}, {0.7, 0.66});
+    return steps;
+  }
+
+  // The book read, its notices noted, a pen stroke drawn ("<prefix>_marks" before it,
+  // "<prefix>_drawn_marks" after), synced, and left.
+  void studyTheBook(std::vector<RoadStep>& steps, const QString& prefix, QPointF from, QPointF to) {
+    steps.push_back({prefix + QStringLiteral(" reader"), [this] { return readerReady(); },
+                     [this, prefix] {
+                       d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_reader"));
+                       d_.note(prefix + QStringLiteral("_marks=%1").arg(marks()));
                      },
                      kOpenLimitMs});
-    noticeSteps(steps, QStringLiteral("study"));
-    drawSteps(steps, QStringLiteral("study pen"), QuillaryTool::pen, QStringLiteral("quillary-tool-pen"),
-              {0.25, 0.42}, {0.7, 0.48},
-              [this] { d_.note(QStringLiteral("study_drawn_marks=%1").arg(marks())); });
+    noticeSteps(steps, prefix);
+    drawSteps(steps, prefix + QStringLiteral(" pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), from, to,
+              [this, prefix] { d_.note(prefix + QStringLiteral("_drawn_marks=%1").arg(marks())); });
     // The next run reads the server's copy, so the stroke must be on the server first.
-    steps.push_back({QStringLiteral("study synced"), [this] { return shownReaderSynced(d_.window()); },
+    steps.push_back({prefix + QStringLiteral(" synced"),
+                     [this] { return shownReaderSynced(d_.window()); },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }, kOpenLimitMs});
-    steps.push_back({QStringLiteral("left the study"), [this] { return !readerExists(); }, [] {}});
+    steps.push_back(
+        {QStringLiteral("left the ") + prefix, [this] { return !readerExists(); }, [] {}});
+  }
+
+  // The device has no room left for the notes: the book opens, takes a stroke it cannot save,
+  // and the student still leaves it.
+  std::vector<RoadStep> fullSteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("journey_full"), false);
+    steps.push_back({QStringLiteral("full reader"), [this] { return readerReady(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_full_reader"));
+                       d_.note(QStringLiteral("full_marks=%1").arg(marks()));
+                     },
+                     kOpenLimitMs});
+    drawSteps(steps, QStringLiteral("full pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), {0.25, 0.72}, {0.7, 0.78},
+              [this] { d_.note(QStringLiteral("full_drawn_marks=%1").arg(marks())); });
+    steps.push_back({QStringLiteral("full back"), [this] { return readerReady(); },
+                     [this] {
+                       pump(1500);
+                       d_.shot(QStringLiteral("journey_full_drawn"));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     }});
+    // The save fails: the reader says which notes stay only in memory, and Back again leaves.
+    steps.push_back(
+        {QStringLiteral("full told"),
+         [this] {
+           return !readerExists() || (editor() && editor()->closeFailed() && !editor()->busy());
+         },
+         [this] {
+           d_.note(QStringLiteral("full_told=%1").arg(readerExists() ? 1 : 0));
+           if (!readerExists()) return;
+           pump(500);
+           d_.shot(QStringLiteral("journey_full_told"));
+           d_.note(QStringLiteral("full_page_shown=%1").arg(view() && !view()->_blocked() ? 1 : 0));
+           d_.tapKey(QStringLiteral("quillary-header-back"));
+         },
+         kOpenLimitMs});
+    steps.push_back({QStringLiteral("left the full book"), [this] { return !readerExists(); },
+                     [this] { d_.shot(QStringLiteral("journey_full_left")); }, kOpenLimitMs});
     return steps;
   }
 

@@ -1,12 +1,21 @@
 // Books that must open whatever the device holds, in the real Talvo against the demo backend
-// (the journey road's "study" and "back" phases): notes kept on this device under a recovery
-// key that was since replaced, and older notes of which one lies off its page.
+// (the journey road's "study", "again", "full" and "back" phases): notes kept on this device
+// under a recovery key that was since replaced, made readable to others or emptied, older notes
+// of which one lies off its page, and a notes folder with no room left.
 
 #include "app/tests/app_run_fixture.h"
 
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
 
 namespace talvo::testing {
 namespace {
@@ -27,9 +36,10 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
     AppRunTest::TearDown();
   }
 
-  std::map<std::string, std::string> RunPhase(const std::string& phase) {
+  std::map<std::string, std::string> RunPhase(const std::string& phase,
+                                              std::chrono::seconds bound = 100s) {
     const pid_t pid = Start(program_, Drive("journey", GetParam(), backend_.origin(), phase));
-    const std::string result = Result(100s);
+    const std::string result = Result(bound);
     Stop(pid);
     KeepScreenshots();
     EXPECT_EQ(result, "OK") << phase;
@@ -44,9 +54,95 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
     return found;
   }
 
+  fs::path KeyFile() const { return root_ / "home" / "share" / "Talvo" / "keys" / "recovery.key"; }
+
+  // Notes written and synced, the key file spoiled, then the book opened again with its
+  // strokes and one more, which a restart keeps.
+  void ReopensAfterSpoilingTheKey(const std::function<void(const fs::path&)>& spoil, int setAside) {
+    const auto study = RunPhase("study");
+    const int drawn = number(study, "study_drawn_marks");
+    ASSERT_GT(drawn, number(study, "study_marks"));
+    ASSERT_TRUE(fs::exists(KeyFile()));
+    spoil(KeyFile());
+
+    const auto again = RunPhase("again");
+    EXPECT_EQ(number(again, "again_marks"), drawn);
+    EXPECT_EQ(number(again, "again_set_aside"), setAside);
+    const int more = number(again, "again_drawn_marks");
+    EXPECT_GT(more, drawn);
+    // A private key of the right size again.
+    EXPECT_EQ(fs::status(KeyFile()).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(KeyFile()), 32u);
+
+    const auto back = RunPhase("back");
+    EXPECT_EQ(number(back, "back_marks"), more);
+    EXPECT_EQ(number(back, "back_set_aside"), 0);
+  }
+
   fake_backend::FakeBackend backend_;
   fs::path program_;
 };
+
+TEST_P(NotesRecoveryTest, AKeyFileOthersCouldReadKeepsTheNotesUnderANewKey) {
+  ReopensAfterSpoilingTheKey(
+      [](const fs::path& key) {
+        fs::permissions(key, fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+      },
+      0);
+  // The exposed key protects nothing any more, and is gone.
+  EXPECT_TRUE(FilesNamed("recovery.key.retired-").empty());
+  EXPECT_TRUE(FilesNamed(".sealed.unreadable-").empty());
+}
+
+TEST_P(NotesRecoveryTest, AnEmptiedKeyFileOpensTheBookWithTheServersNotes) {
+  ReopensAfterSpoilingTheKey([](const fs::path& key) { fs::resize_file(key, 0); }, 1);
+  // The empty key and the notes it sealed are kept aside.
+  EXPECT_EQ(FilesNamed("recovery.key.unusable-").size(), 1u);
+  EXPECT_FALSE(FilesNamed(".sealed.unreadable-").empty());
+}
+
+// The notes folder lies on a file system of this test's own (in a mount namespace of its own,
+// which the program inherits) that is full: the book still opens, takes a stroke it cannot
+// save, and lets the student leave after saying what stays only in memory, the page shown
+// meanwhile.
+TEST_P(NotesRecoveryTest, ABookOnAFullDeviceStillLetsTheStudentLeave) {
+  const auto study = RunPhase("study");
+  const int drawn = number(study, "study_drawn_marks");
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(root_ / "home" / "share"))
+    if (entry.path().filename().string().starts_with("Quillary-")) folders.push_back(entry.path());
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path notes = folders[0];
+  const fs::path kept = root_ / "kept-notes";
+  fs::copy(notes, kept, fs::copy_options::recursive);
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own here";
+  }
+  ASSERT_EQ(::mount("tmpfs", notes.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{notes};
+  for (const auto& entry : fs::directory_iterator(kept))
+    fs::copy(entry.path(), notes / entry.path().filename());
+  {
+    // Whatever room is left goes to a filler, as on a disk that filled up.
+    std::ofstream filler(notes / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    }
+  }
+
+  const auto full = RunPhase("full", 200s);
+  EXPECT_EQ(number(full, "full_marks"), drawn);
+  const int more = number(full, "full_drawn_marks");
+  EXPECT_GT(more, drawn);
+  EXPECT_EQ(number(full, "full_told"), 1);
+  EXPECT_EQ(number(full, "full_page_shown"), 1);
+}
 
 TEST_P(NotesRecoveryTest, ABookWhoseRecoveryKeyWasReplacedOpensWithTheServersNotes) {
   const auto study = RunPhase("study");

@@ -85,7 +85,18 @@ bool localRecoveryStorageFailure(const PlatformException& error) {
   return reason == QLatin1String("local_key") || reason == QLatin1String("local_storage");
 }
 
+// The engine found no room on the device for the notes.
+bool outOfSpace(const std::exception_ptr& error) {
+  const auto* platform = as<PlatformException>(error);
+  return platform &&
+         platform->platformMessage() == QLatin1String("Device out of space for private recovery");
+}
+
 }  // namespace
+
+QString talvoLeaveFailureMessage(const std::exception_ptr& error) {
+  return outOfSpace(error) ? u8(kTalvoLeaveOutOfSpace) : u8(kTalvoLeaveUnsaved);
+}
 
 QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
                                   const TalvoQuillaryErrorContext& context) {
@@ -109,6 +120,7 @@ QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
 std::optional<QString> quillaryNativeErrorMessage(const std::exception_ptr& error) {
   const auto* platform = as<PlatformException>(error);
   if (!platform) return std::nullopt;
+  if (outOfSpace(error)) return u8(kTalvoOutOfSpace);
   const QString diagnostic = ReaderFailureDiagnostics::classify(*platform).diagnostic;
   if (diagnostic == QLatin1String("local_save_failed") || localRecoveryStorageFailure(*platform))
     return u8(kLocalSave);

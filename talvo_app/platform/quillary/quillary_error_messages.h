@@ -27,6 +27,20 @@ QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
 // any other error.
 std::optional<QString> quillaryNativeErrorMessage(const std::exception_ptr& error);
 
+// The text for a failed save or close on leaving the book (Arabic source): which notes stay
+// only in memory, and that Back again leaves.
+QString talvoLeaveFailureMessage(const std::exception_ptr& error);
+
+// Texts of a device with no room left for the notes (Arabic source).
+inline constexpr const char* kTalvoOutOfSpace =
+    "هذا الجهاز ممتلئ. ملاحظاتك الأخيرة محفوظة ما دام Talvo مفتوحًا؛ أفرغ بعض المساحة لتُحفظ.";
+inline constexpr const char* kTalvoLeaveOutOfSpace =
+    "هذا الجهاز ممتلئ، فتعذّر حفظ ملاحظاتك الأخيرة. الملاحظات المكتوبة منذ آخر حفظ تبقى حتى يُغلق "
+    "Talvo فقط؛ أفرغ بعض المساحة لتُحفظ. اضغط رجوع مرة أخرى للخروج.";
+inline constexpr const char* kTalvoLeaveUnsaved =
+    "تعذّر حفظ ملاحظاتك الأخيرة على هذا الجهاز. الملاحظات المكتوبة منذ آخر حفظ تبقى حتى يُغلق Talvo "
+    "فقط. اضغط رجوع مرة أخرى للخروج.";
+
 // The one close policy between the editor and the reader screen: the screen's preparation runs
 // to its end before the editor closes the engine; its failure keeps the editor open.
 QCoro::Task<void> prepareQuillaryClose(std::function<QCoro::Task<void>()> preparation);

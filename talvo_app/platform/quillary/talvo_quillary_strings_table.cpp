@@ -186,6 +186,17 @@ std::span<const TalvoQuillaryStringRow> talvoQuillaryStringTable() {
        "Could not open the book. Try reopening it. The book file and your notes are unchanged."},
       {"تعذّر إكمال الحفظ. احتفظ بالكتاب مفتوحًا وأعد المحاولة.",
        "Could not finish saving. Keep the book open and try again."},
+      {"هذا الجهاز ممتلئ. ملاحظاتك الأخيرة محفوظة ما دام Talvo مفتوحًا؛ أفرغ بعض المساحة لتُحفظ.",
+       "This device is out of space. Your latest notes are kept while Talvo stays open; free some space to "
+       "save them."},
+      {"هذا الجهاز ممتلئ، فتعذّر حفظ ملاحظاتك الأخيرة. الملاحظات المكتوبة منذ آخر حفظ تبقى حتى يُغلق "
+       "Talvo فقط؛ أفرغ بعض المساحة لتُحفظ. اضغط رجوع مرة أخرى للخروج.",
+       "This device is out of space, so your latest notes could not be saved. The notes written since the "
+       "last save are kept only until Talvo closes; free some space to save them. Press Back again to leave."},
+      {"تعذّر حفظ ملاحظاتك الأخيرة على هذا الجهاز. الملاحظات المكتوبة منذ آخر حفظ تبقى حتى يُغلق Talvo "
+       "فقط. اضغط رجوع مرة أخرى للخروج.",
+       "Your latest notes could not be saved on this device. The notes written since the last save are kept "
+       "only until Talvo closes. Press Back again to leave."},
       {"إعادة فتح الكتاب",
        "Reopen book"},
       {"إعادة محاولة الحفظ",

@@ -114,6 +114,7 @@ TalvoQuillaryErrorContext TalvoQuillaryScreenState::_errorContext() const {
 QString TalvoQuillaryScreenState::_errorMessage(const std::exception_ptr& error) const {
   // Reopening does not repeat this failure: it opens the new file with the notes set aside.
   if (_fileChanged && hasAccessCode(error, "revision_conflict")) return QString::fromUtf8(text::kFileChanged);
+  if (error && error == _leaveFailure) return talvoLeaveFailureMessage(error);
   return talvoQuillaryErrorMessage(error, _errorContext());
 }
 
@@ -161,6 +162,7 @@ void TalvoQuillaryScreenState::_reportFailure(std::exception_ptr error, QString 
 }
 
 void TalvoQuillaryScreenState::_onFailure(const std::exception_ptr& error, QuillaryEditorFailurePhase phase) {
+  if (phase == QuillaryEditorFailurePhase::checkpoint) _leaveFailure = error;
   if (_closing && phase == QuillaryEditorFailurePhase::checkpoint) {
     _closing = false;
     if (_repository) _repository->resumeNetworkRequests();

@@ -212,6 +212,12 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   _openingPhase("prepare", text::kPreparingPages);
   std::optional<QByteArray> legacyInk;
   if (migration) {
+    // Without an object store the book opens under the strict editing budget: what does not fit
+    // stays in the original notes, and the import is partial.
+    if (!document.objectScope) {
+      migration = migration->withinEditingBudget();
+      _legacyPartial = _legacyPartial || migration->partial();
+    }
     QCoro::Task<TalvoLegacyImport> importing = talvoImportLegacyInk(
         *controller, *migration, bytes, !document.snapshot && inventory->isEmptySnapshot());
     const TalvoLegacyImport imported = co_await std::move(importing);

@@ -160,6 +160,7 @@ class TalvoQuillaryScreenState {
   bool _revoked = false;
   bool _disposed = false;
   bool _closing = false;
+  std::exception_ptr _leaveFailure;  // the last failed save or close on leaving
   bool _openingCancelled = false;  // the student left while the opening ran
   bool _fileChanged = false;       // the server's notes were made on another file of the book
 

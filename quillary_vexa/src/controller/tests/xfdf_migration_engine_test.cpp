@@ -77,15 +77,21 @@ class XfdfMigrationEngineTest : public ::testing::Test {
     const QByteArray archive = talvo::testing::runTask(controller.prepareLegacyInk(migration, pdf),
                                                        std::chrono::seconds(60));
     controller.dispose();
+    host.destroyEditor(preparing);
     const int64_t reading = host.createEditor();
-    V arguments = testing::QuillaryEngineHost::openArguments(pdf, "legacy-book");
+    // A book of its own each time: a reopened one would read its notes kept on the device.
+    V arguments =
+        testing::QuillaryEngineHost::openArguments(pdf, "legacy-book-" + std::to_string(++books_));
     std::get<vexa::EncodableMap>(arguments)[V("initialSnapshot")] =
         V(std::vector<uint8_t>(archive.begin(), archive.end()));
     const V opened = host.call(reading, "open", arguments);
     const V& strokes = std::get<vexa::EncodableMap>(opened).at(V("strokes"));
     host.call(reading, "close");
+    host.destroyEditor(reading);
     return std::holds_alternative<int32_t>(strokes) ? std::get<int32_t>(strokes) : std::get<int64_t>(strokes);
   }
+
+  int books_ = 0;
 
   std::string engineRefusal(const QuillaryXfdfInkMigration& migration) {
     const int64_t editor = host.createEditor();
@@ -150,6 +156,74 @@ TEST_F(XfdfMigrationEngineTest, TextAndMarkupImportTheirDrawingsAndLeaveTheRestO
   for (const QuillaryLegacyInk& record : full.strokes()) kinds.push_back(record.effectiveKind().value_or("-"));
   EXPECT_EQ(kinds, (std::vector<QString>{"image", "rectangle", "richText", "comment", "highlight", "multiplyImage",
                                          "line", "line", "image", "image", "image"}));
+}
+
+// Ink notes on page 0, one annotation of `gestures` gestures of `points` points each.
+QString inkNotes(int annotations, int gestures = 1, int points = 2) {
+  QString text;
+  for (int a = 0; a < annotations; ++a) {
+    text += QStringLiteral("<ink page=\"0\" width=\"1\" rect=\"10,10,600,780\"><inklist>");
+    for (int g = 0; g < gestures; ++g) {
+      QStringList gesture;
+      for (int p = 0; p < points; ++p)
+        gesture << QStringLiteral("%1,%2").arg(20 + (a + g) % 500).arg(20 + (p * 7) % 700);
+      text += QStringLiteral("<gesture>") + gesture.join(u';') + QStringLiteral("</gesture>");
+    }
+    text += QStringLiteral("</inklist></ink>");
+  }
+  return text;
+}
+
+// The study reader opens a book under its editing budget: older notes beyond it stay in the
+// original file, and the book opens with those that fit.
+TEST_F(XfdfMigrationEngineTest, OlderNotesBeyondTheEditingBudgetOpenAsFarAsTheyFit) {
+  struct Case {
+    const char* name;
+    QString notes;
+    std::size_t records;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"2,001 strokes", inkNotes(2001), 2001, 2000},
+      {"exactly the budget", inkNotes(2000), 2000, 2000},
+      {"an annotation across the edge goes whole", inkNotes(1999) + inkNotes(1, 2), 2001, 1999},
+      {"points beyond the budget", inkNotes(26, 1, 8000), 26, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QuillaryXfdfInkMigration migration = talvo::testing::runTask(
+        QuillaryXfdfInkMigration::prepare(engineDocument(c.notes)), std::chrono::seconds(60));
+    ASSERT_EQ(migration.strokes().size(), c.records);
+    const QuillaryXfdfInkMigration fitting = migration.withinEditingBudget();
+    EXPECT_EQ(fitting.partial(), c.kept != c.records);
+    ASSERT_EQ(fitting.strokes().size(), c.kept);
+    EXPECT_EQ(importedDrawings(fitting), int64_t(c.kept));
+  }
+}
+
+// A page matrix that shrinks a rectangle below its stroke or shears a highlight makes records
+// the engine refuses: they are left out, and the notes beside them are imported.
+TEST_F(XfdfMigrationEngineTest, ARecordThePageMatrixSpoilsIsLeftOutAlone) {
+  const QString text =
+      QStringLiteral("<xfdf xmlns=\"") + kXfdfNamespace +
+      QStringLiteral(
+          "\"><pages><pgmtx page=\"0\" matrix=\"0.5 0 0 0.5 0 0\"/>"
+          "<pgmtx page=\"1\" matrix=\"1 0 0.5 1 0 0\"/></pages><annots>"
+          "<square page=\"0\" width=\"15\" rect=\"100,100,120,120\"/>"
+          "<ink page=\"0\" width=\"2\" rect=\"100,100,300,300\"><inklist>"
+          "<gesture>110,110;200,200</gesture></inklist></ink>"
+          "<highlight page=\"1\" rect=\"50,600,400,640\" "
+          "coords=\"60,630,390,630,60,610,390,610\"/>"
+          "<line page=\"1\" rect=\"50,50,400,400\" start=\"60,60\" end=\"390,300\"/>"
+          "</annots></xfdf>");
+  const QuillaryXfdfInkMigration migration =
+      talvo::testing::runTask(QuillaryXfdfInkMigration::prepare(text));
+  EXPECT_TRUE(migration.partial());
+  std::vector<QString> kinds;
+  for (const QuillaryLegacyInk& record : migration.strokes())
+    kinds.push_back(record.effectiveKind().value_or("-"));
+  EXPECT_EQ(kinds, (std::vector<QString>{"ink", "line"}));
+  EXPECT_EQ(importedDrawings(migration), 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillary_vexa {
 namespace {
@@ -29,12 +30,12 @@ QStringList placeholders(const QString& text) {
   return found;
 }
 
-TEST(ReaderStrings, TableHoldsEachOf432KeysOnceInItsOrder) {
+TEST(ReaderStrings, TableHoldsEachOf434KeysOnceInItsOrder) {
   const auto table = quillaryArabicStrings();
-  ASSERT_EQ(table.size(), 432u);
+  ASSERT_EQ(table.size(), 434u);
   QSet<QString> keys;
   for (const QuillaryStringEntry& entry : table) keys.insert(QString::fromUtf8(entry.key));
-  EXPECT_EQ(keys.size(), 432);
+  EXPECT_EQ(keys.size(), 434);
   EXPECT_STREQ(table.front().key, "All tools");
   EXPECT_STREQ(table[7].key, "Pages: {count}");
   EXPECT_STREQ(table[229].key, "Study Labels · English");
@@ -58,6 +59,27 @@ TEST(ReaderStrings, EngineReasonsReadInTheStudentsLanguage) {
   EXPECT_EQ(kArabic.reason(unknown), QStringLiteral("تعذّر إكمال هذه العملية."));
   EXPECT_EQ(kArabic.reason(QStringLiteral("Stroke limit reached \u2014 use shorter strokes")),
             QStringLiteral("بلغ الخط حده الأقصى \u2014 ارسم خطوطًا أقصر"));
+}
+
+// The engine's words for notes it could not store never reach a student.
+TEST(ReaderStrings, NotesThatCouldNotBeStoredSaySoInTheStudentsLanguage) {
+  const QString outOfSpace = QStringLiteral(
+      "This device is out of space. Your latest notes are kept while the app stays open; free "
+      "some space to save them.");
+  const QString notSaved = QStringLiteral(
+      "Could not save your notes on this device. They are kept while the app stays open.");
+  const std::pair<const char*, QString> rows[] = {
+      {"Device out of space for private recovery", outOfSpace},
+      {"Windows could not protect private recovery", notSaved},
+      {"Cannot write private recovery", notSaved},
+      {"Cannot access private recovery storage", notSaved},
+  };
+  for (const auto& [engine, student] : rows) {
+    SCOPED_TRACE(engine);
+    EXPECT_EQ(kEnglish.reason(QString::fromUtf8(engine)), student);
+    EXPECT_EQ(kArabic.reason(QString::fromUtf8(engine)), kArabic.text(student));
+    EXPECT_NE(kArabic.text(student), student);
+  }
 }
 
 TEST(ReaderStrings, EveryArabicTextKeepsExactlyItsKeysPlaceholders) {

@@ -77,14 +77,26 @@ QCoro::Task<void> runClose(std::shared_ptr<WindowsCloseRecord> record, talvo::Co
     }
     const std::string close = "close";
     const EncodableValue none;
-    QCoro::Task<EncodableValue> closing = invokeNative(record->channel, close, none);
-    co_await std::move(closing);
+    std::exception_ptr closeFailure;
+    try {
+      QCoro::Task<EncodableValue> closing = invokeNative(record->channel, close, none);
+      co_await std::move(closing);
+    } catch (...) {
+      closeFailure = std::current_exception();
+    }
+    // An engine that could not store the notes keeps them for the rest of the run once the
+    // editor goes; an engine that refuses that too leaves the record for the next creation.
     auto windows = std::make_shared<vexa::AppMethodChannel>(record->messenger, "quillary/windows",
                                                             &vexa::appMethodCodec());
     const std::string destroy = "destroy";
     const EncodableValue id(record->editorId);
     QCoro::Task<EncodableValue> destroying = invokeNative(windows, destroy, id);
-    co_await std::move(destroying);
+    try {
+      co_await std::move(destroying);
+    } catch (...) {
+      if (closeFailure) std::rethrow_exception(closeFailure);
+      throw;
+    }
     if (record->input) record->input->dispose();
     WindowsRetainedClosures::instance().remove(record->editorId);
     record->inFlight.reset();

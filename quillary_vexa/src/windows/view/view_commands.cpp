@@ -484,6 +484,9 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
     }
     if (suspension && controller_) suspended_ = controller_->value().accessSuspended;
     viewError_ = nullptr;
+  } else if (method == "close" && controller_) {
+    // The session is still open: its pages show again and take input.
+    suspended_ = controller_->value().accessSuspended;
   }
   if (drawing) --pendingInteractions_;
   _stateChanged();

@@ -5,6 +5,7 @@
 
 #include "reader_errors/quillary_errors.h"
 #include "platform/quillary/talvo_offline_exception.h"
+#include "platform/quillary/talvo_quillary_strings.h"
 #include "utils/exceptions.h"
 #include "vexa/encodable_value.h"
 
@@ -109,6 +110,7 @@ TEST(QuillaryErrorMessagesTest, OnlyEngineChannelErrorsGetANativeText) {
       {"clipboard", platform("quillary_error", "Clipboard does not contain text"), kClipboard},
       {"ink", platform("native_editor_state", "Cannot render the saved ink."), kRender},
       {"image", platform("native_editor_state", "Cannot display an image. Saved annotations are retained."), kRender},
+      {"no room for the notes", platform("quillary_error", "Device out of space for private recovery"), kTalvoOutOfSpace},
       {"unknown engine error", platform("quillary_error", "Something new"), kAction},
       {"not a platform error", std::make_exception_ptr(StateError(QStringLiteral("Local save failed."))), nullptr},
       {"an access error", access("network_failed"), nullptr},
@@ -122,6 +124,19 @@ TEST(QuillaryErrorMessagesTest, OnlyEngineChannelErrorsGetANativeText) {
       ASSERT_TRUE(text);
       EXPECT_TRUE(text->startsWith(QString::fromUtf8(c.text))) << text->toStdString();
     }
+  }
+}
+
+// Leaving failed: the text says which notes stay only in memory and that Back again leaves.
+TEST(QuillaryErrorMessagesTest, AFailedLeaveSaysWhatStaysOnlyInMemory) {
+  EXPECT_EQ(talvoLeaveFailureMessage(platform("quillary_error", "Device out of space for private recovery")),
+            QString::fromUtf8(kTalvoLeaveOutOfSpace));
+  EXPECT_EQ(talvoLeaveFailureMessage(platform("quillary_error", "Cannot write private recovery")),
+            QString::fromUtf8(kTalvoLeaveUnsaved));
+  for (const char* text : {kTalvoOutOfSpace, kTalvoLeaveOutOfSpace, kTalvoLeaveUnsaved}) {
+    const QString english = TalvoQuillaryStrings(QLocale(QStringLiteral("en"))).text(QString::fromUtf8(text));
+    EXPECT_NE(english, QString::fromUtf8(text));
+    EXPECT_FALSE(english.isEmpty());
   }
 }
 

@@ -32,7 +32,7 @@ QSet<QString> placeholders(const QString& text) {
 
 TEST(TalvoQuillaryStrings, TableRowsAreDistinctAndKeepTheirPlaceholders) {
   const auto table = talvoQuillaryStringTable();
-  ASSERT_EQ(table.size(), 120u);
+  ASSERT_EQ(table.size(), 123u);
   QSet<QString> keys;
   int withPlaceholders = 0;
   for (const TalvoQuillaryStringRow& row : table) {
@@ -43,7 +43,7 @@ TEST(TalvoQuillaryStrings, TableRowsAreDistinctAndKeepTheirPlaceholders) {
     EXPECT_FALSE(english.isEmpty()) << row.arabic;
     withPlaceholders += !placeholders(arabic).isEmpty();
   }
-  EXPECT_EQ(keys.size(), 120);
+  EXPECT_EQ(keys.size(), 123);
   EXPECT_EQ(withPlaceholders, 3);
   // The table's order is the screens' order: first, last and the two-line row.
   EXPECT_STREQ(table.front().arabic, "الحلول");
