@@ -86,6 +86,10 @@ TEST(QuillaryErrorMessagesTest, TheFirstRuleThatAppliesGivesTheText) {
       {"engine error in the sync phase", engine, TalvoQuillaryErrorContext{false, false, false, {}, QStringLiteral("sync")}, kLocalSave},
       {"engine error once synced", engine, synced, kLocalSave},
       {"other error once synced", std::make_exception_ptr(StateError(QStringLiteral("x"))), synced, kAction},
+      {"a download whose file fails its check", std::make_exception_ptr(FormatException(QStringLiteral("x"))),
+       TalvoQuillaryErrorContext{false, false, false, {}, QStringLiteral("download"), true}, kTalvoOfflineCopyFailure},
+      {"an unreadable reply online", std::make_exception_ptr(FormatException(QStringLiteral("x"))),
+       TalvoQuillaryErrorContext{false, false, false, {}, QStringLiteral("download")}, kOpen},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
