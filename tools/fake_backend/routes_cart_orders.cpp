@@ -79,8 +79,8 @@ Reply useCoupon(const Request& request, RouteContext& context) {
     signedIn(context).unlockedSubjects.insert(coupon.targetId);
     return ok("Code applied. " + target->second.name + " is now unlocked.");
   }
-  return invalidField("code", subjectId ? "This code is not valid for this subject."
-                                        : "This code is not valid.");
+  return invalidField(
+      "code", subjectId ? "This code is not valid for this subject." : "This code is not valid.");
 }
 
 Reply placeOrder(const Request& request, RouteContext& context) {

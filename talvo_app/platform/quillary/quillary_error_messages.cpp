@@ -1,10 +1,10 @@
 #include "platform/quillary/quillary_error_messages.h"
 
 #include "controller/native_command.h"
-#include "reader_errors/quillary_errors.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "platform/quillary/talvo_offline_exception.h"
 #include "platform/quillary/talvo_offline_store.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/exceptions.h"
 
 namespace talvo {

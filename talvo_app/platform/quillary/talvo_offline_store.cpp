@@ -509,8 +509,7 @@ QCoro::Task<void> blockBody(OfflineCorePtr core, QString folder, QByteArray key,
   co_await publish(core, folder, key, bookId, std::move(*record));
 }
 
-QCoro::Task<void> unblockBody(OfflineCorePtr core, QString folder, QByteArray key,
-                              qint64 bookId) {
+QCoro::Task<void> unblockBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
   if (!record || !isBlocked(*record)) co_return;
   (*record)["blocked"] = false;

@@ -259,8 +259,9 @@ QCoro::Task<void> UserLocation::_useCurrentLocation() {
       try {
         co_await session->moveTo(point->value, 18);
       } catch (...) {
-        _showLocationFailure(QStringLiteral(
-            "Unfortunately, a problem occurred. Please make sure you are connected to the Internet and try again"));
+        _showLocationFailure(
+            QStringLiteral("Unfortunately, a problem occurred. Please make sure you are connected "
+                           "to the Internet and try again"));
       }
     }
   } else if (const auto* failure = position.asFailure()) {

@@ -474,8 +474,9 @@ void closePushedPages(vexa::ui::Navigator* navigator) {
       return;
     }
     vexa::ui::Route* top = navigator->currentRoute();
-    const bool ours = std::any_of(closing->pages.begin(), closing->pages.end(),
-                                  [top](const QPointer<vexa::ui::Route>& page) { return page == top; });
+    const bool ours =
+        std::any_of(closing->pages.begin(), closing->pages.end(),
+                    [top](const QPointer<vexa::ui::Route>& page) { return page == top; });
     if (!ours) return removeAll();
     if (closing->asked == top && !again) return;  // still saving
     if (closing->asked != top) closing->asks = 0;
@@ -483,8 +484,9 @@ void closePushedPages(vexa::ui::Navigator* navigator) {
     closing->asked = top;
     navigator->maybePop();
   };
-  QObject::connect(navigator, &vexa::ui::Navigator::stackChanged, closer,
-                   [step] { step(false); }, Qt::QueuedConnection);
+  QObject::connect(
+      navigator, &vexa::ui::Navigator::stackChanged, closer, [step] { step(false); },
+      Qt::QueuedConnection);
   auto* timer = new QTimer(closer);
   QObject::connect(timer, &QTimer::timeout, closer, [step] { step(true); });
   timer->start(kAskEveryMs);

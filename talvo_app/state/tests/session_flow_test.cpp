@@ -1,19 +1,19 @@
-#include "repository/account_repositories.h"
-#include "storage/preferences.h"
 #include "api/api.h"
 #include "api/toast_kind.h"
-#include "state/message_cubit.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
+#include "repository/account_repositories.h"
 #include "state/app_bloc.h"
+#include "state/message_cubit.h"
 #include "state/tests/app_holders_test_support.h"
+#include "storage/preferences.h"
+#include "testing/qt_test_support.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
-#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -243,8 +243,7 @@ TEST_F(SessionFlowTest, QueuedAttemptsWaitForTheirAccountThroughASignOut) {
       case End::chosen:
         runTask(AppBloc::loginCubit().onLogout());
         break;
-      case End::deleted:
-      {
+      case End::deleted: {
         ScriptedFailure deleted;
         deleted.status = 200;
         deleted.body = R"({"error": false, "message": "Deleted."})";

@@ -66,9 +66,9 @@ TEST_F(CartOrdersTest, ACodeRedeemedWithoutASubjectFindsItsOwn) {
       for (auto& coupon : state.coupons) coupon.usesLeft = 1;
       state.members.at(demo::kMemberId).unlockedSubjects.erase(2);
     });
-    auto reply = client->post("/api/v1/useCoupon", Json{{"module_id", c.module},
-                                                        {"subject_id", c.subject},
-                                                        {"code", demo::kSubjectCode}});
+    auto reply = client->post(
+        "/api/v1/useCoupon",
+        Json{{"module_id", c.module}, {"subject_id", c.subject}, {"code", demo::kSubjectCode}});
     EXPECT_EQ(reply.status, c.status) << reply.body;
     EXPECT_EQ(client->get("/api/v2/subjects/2/books").json()["data"]["books"][0]["can_open"],
               c.status == 200);

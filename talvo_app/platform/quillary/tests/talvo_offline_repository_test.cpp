@@ -184,8 +184,8 @@ TEST_F(OfflineRepositoryTest, OnlyARefusalUnderATakenSessionKeepsTheCopyBlocked)
     bool sameSource;
     bool blockedAfter;
   };
-  for (const Case& c : {Case{"the file the server serves", true, false},
-                        Case{"another file", false, true}}) {
+  for (const Case& c :
+       {Case{"the file the server serves", true, false}, Case{"another file", false, true}}) {
     SCOPED_TRACE(c.name);
     auto repository = makeRepository();
     const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();

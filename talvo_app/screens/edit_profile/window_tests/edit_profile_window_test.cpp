@@ -1,12 +1,12 @@
 // The edit page in a real window under Xvfb, in English and Arabic (right to left), reached
 // from the profile page over the fake backend and the real holders, with a photo on its way up;
 // the screenshots land in the build folder for a person to look at.
+#include "api/api.h"
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "platform/files/tests/file_test_support.h"
-#include "api/api.h"
 #include "repository/account_repositories.h"
 #include "repository/pending_quiz_attempts.h"
 #include "screens/auth/tests/page_host.h"
@@ -149,8 +149,7 @@ TEST_P(EditProfileWindow, TheFormAndAnUploadInProgress) {
   EXPECT_FALSE(AppBloc::homeCubit().modules().isEmpty());
   const Json books = runTask(Api::requestSubjectBooks(1));
   EXPECT_FALSE(replyIsError(books)) << writeJson(books);
-  for (const auto& entry : backend_->requestLog())
-    EXPECT_NE(entry.status, 401) << entry.route;
+  for (const auto& entry : backend_->requestLog()) EXPECT_NE(entry.status, 401) << entry.route;
   shoot(QStringLiteral("edit_profile_after_photo_saved"));
 }
 

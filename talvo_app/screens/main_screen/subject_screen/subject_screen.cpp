@@ -542,7 +542,7 @@ QCoro::Task<void> SubjectScreen::_handleFileSelection(PickedFiles files,
     }
   }
   showSnack(study::text(files.size() == 1 ? QStringLiteral("files_added_success_one")
-                                           : QStringLiteral("files_added_success"))
+                                          : QStringLiteral("files_added_success"))
                 .replace(QStringLiteral("{n}"), QString::number(files.size())),
             kStoredGreen);
   importing_ = false;

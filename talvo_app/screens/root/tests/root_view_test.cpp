@@ -198,10 +198,10 @@ TEST_F(RootView, SigningOutClosesThePushedPagesAReaderSavingFirst) {
   runTask(AppBloc::applicationCubit().onCompletedIntro());
   AppBloc::applicationCubit().logInSuccess();
   ASSERT_TRUE(waitFor([this] { return homeIs<MainScreen>(); }));
-  (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(
-      [](QWidget* parent) { return new QWidget(parent); }));
-  auto reader = std::make_unique<vexa::ui::PageRoute>(
-      [](QWidget* parent) { return new QWidget(parent); });
+  (void)navigator->push(
+      std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) { return new QWidget(parent); }));
+  auto reader =
+      std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) { return new QWidget(parent); });
   vexa::ui::Route* saving = reader.get();
   int asked = 0;
   bool saved = false;

@@ -65,20 +65,22 @@ TEST_P(PracticeWindow, AnAttemptQueuedBeforeARefusedSessionArrivesAfterSigningIn
   settle();
   ASSERT_NE(current<QuizResultScreen>(), nullptr);
   PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
-  ASSERT_TRUE(waitFor([&] { return queue.entries().size() == 1; })) << "the refused attempt was not queued";
+  ASSERT_TRUE(waitFor([&] { return queue.entries().size() == 1; }))
+      << "the refused attempt was not queued";
   backend_->clearFailures();
 
   backend_->scriptFailure("GET /api/v1/notifications", {.status = 401});
   (void)runTask(Api::getNotifications());
-  ASSERT_TRUE(waitFor([] { return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized; }))
-      << "the refused session did not end";
+  ASSERT_TRUE(waitFor([] {
+    return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized;
+  })) << "the refused session did not end";
   backend_->clearFailures();
   EXPECT_EQ(queue.entries().size(), 1);
   shoot(QStringLiteral("quiz_signed_out_with_a_queued_attempt"));
 
   backend_->clearRequestLog();
   runTask(AppBloc::loginCubit().onLogin(QString::fromLatin1(fake_backend::demo::kEmail),
-                                         QString::fromLatin1(fake_backend::demo::kPassword)));
+                                        QString::fromLatin1(fake_backend::demo::kPassword)));
   ASSERT_TRUE(AppBloc::userCubit().token().has_value());
   EXPECT_TRUE(waitFor([&] { return queue.entries().isEmpty(); })) << "the attempt stayed queued";
   const auto sent = requestsFor(kAttempts);

@@ -1,8 +1,8 @@
 #include "screens/main_screen/subject_screen/tests/subject_host.h"
 
+#include "fake_backend/backend_state.h"
 #include "models/shared_value_helper.h"
 #include "repository/commerce_repositories.h"
-#include "fake_backend/backend_state.h"
 
 #include "screens/main_screen/book_view_screen/book_view_screen.h"
 #include "design_system/file_picking/enhanced_file_picker.h"
@@ -199,7 +199,8 @@ TEST_F(SubjectTest, ImportCopiesRecordsAndListsFilesAfterTheServerBooks) {
   runTask(page->_handleFileSelection(
       {{writeFile(QStringLiteral("d.pdf"), "%PDF-d"), QStringLiteral("d.pdf"), 6}}, {}, {}));
   settle();
-  EXPECT_EQ(takeSnackBars(page), QStringList{study::text(QStringLiteral("files_added_success_one"))});
+  EXPECT_EQ(takeSnackBars(page),
+            QStringList{study::text(QStringLiteral("files_added_success_one"))});
   EXPECT_EQ(study::text(QStringLiteral("files_added_success_one")), QStringLiteral("1 file added"));
 }
 
@@ -276,8 +277,9 @@ TEST_F(SubjectTest, ACodeRedeemedForTheSubjectShowsItsAccessOnThePage) {
     return count;
   };
   ASSERT_GT(lockedCount(), 0) << "the demo student owns every book of the subject";
-  EXPECT_TRUE(runTask(OrderRepository::useCoupon(QString::fromLatin1(fake_backend::demo::kSubjectCode),
-                                                 QStringLiteral("1"), QStringLiteral("2"))));
+  EXPECT_TRUE(
+      runTask(OrderRepository::useCoupon(QString::fromLatin1(fake_backend::demo::kSubjectCode),
+                                         QStringLiteral("1"), QStringLiteral("2"))));
   runTask(AppBloc::homeCubit().onLoad());
   EXPECT_TRUE(waitFor([&] { return !page->loading() && lockedCount() == 0; }))
       << "the page still shows the subject's books as locked";
