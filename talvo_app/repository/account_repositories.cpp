@@ -68,19 +68,7 @@ QCoro::Task<bool> UserRepository::changeProfile(
     co_return false;
   }
   showToast(result.message, ToastKind::success);
-  if (auto user = result.dataAs<UserModel>()) {
-    // The reply belongs to the account that sent the change: after a sign-out or another
-    // sign-in while it was on its way, the stored session is left as it is now.
-    std::optional<UserModel> stored = co_await loadUser();
-    if (stored && stored->id == user->id) {
-      UserModel refreshed = *user;
-      if ((!refreshed.token || refreshed.token->isEmpty()) && stored->token &&
-          !stored->token->isEmpty()) {
-        refreshed.token = stored->token;
-      }
-      co_await saveUser(std::move(refreshed));
-    }
-  }
+  if (auto user = result.dataAs<UserModel>()) (void)co_await mergeIntoSession(std::move(*user));
   co_return true;
 }
 
@@ -105,6 +93,18 @@ QCoro::Task<bool> UserRepository::deactivate() {
   debugLog(QStringLiteral("Delete account: ") +
            (result.error ? QStringLiteral("refused") : QStringLiteral("accepted")));
   co_return !result.error;
+}
+
+QCoro::Task<std::optional<UserModel>> UserRepository::mergeIntoSession(UserModel reply) {
+  // The reply belongs to the account that sent the request: after a sign-out or another
+  // sign-in while it was on its way, the stored session is left as it is now.
+  std::optional<UserModel> stored = co_await loadUser();
+  if (!stored || stored->id != reply.id) co_return std::nullopt;
+  // Profile and avatar replies may leave the token out; that never ends the session.
+  if ((!reply.token || reply.token->isEmpty()) && stored->token && !stored->token->isEmpty())
+    reply.token = stored->token;
+  co_await saveUser(reply);
+  co_return reply;
 }
 
 QCoro::Task<void> UserRepository::saveUser(UserModel user) {

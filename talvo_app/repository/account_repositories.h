@@ -31,6 +31,10 @@ class UserRepository {
                                                            HttpProgress progress = HttpProgress());
   static QCoro::Task<bool> deactivate();
 
+  // A member reply stored as the session while the same account is stored, keeping the
+  // stored token when the reply has none; the stored user, or nothing when it was not stored.
+  static QCoro::Task<std::optional<UserModel>> mergeIntoSession(UserModel reply);
+
   // The stored session (the shared value "user_data").
   static QCoro::Task<void> saveUser(UserModel user);
   static QCoro::Task<std::optional<UserModel>> loadUser();

@@ -44,8 +44,9 @@ class PendingQuizAttempts {
   // stay dropped.
   SharedTask<void> flush();
 
-  // At sign-out: removes the entries of `owner` and those of no known account (queued before
-  // entries carried one), which no later account may send. Others' and unreadable ones stay.
+  // Removes the entries of `owner` (an account that was deleted) and those of no known account
+  // (queued before entries carried one), which no later account may send; with no `owner`, only
+  // the latter. Others' and unreadable ones stay: a sign-out keeps its account's for its return.
   void dropFor(std::optional<qint64> owner);
 
   QStringList entries() const;

@@ -85,6 +85,11 @@ ApplicationCubit& AppBloc::applicationCubit() {
     deps.sessionCheck = [] { return authenticateCubit().onCheck(); };
     deps.saveSession = [](UserModel user) { return authenticateCubit().onSave(std::move(user)); };
     deps.preferences = [] { return SharedValueHelper::preferences().get(); };
+    // What the account queued before its session ended goes out once it is back.
+    deps.signedIn = [] {
+      if (!SharedValueHelper::preferences()) return;
+      SharedTask<void> sending = QuizRepository::flushPendingAttempts(pendingQuizAttempts());
+    };
     slot = std::make_unique<ApplicationCubit>(std::move(deps));
   }
   return *slot;
@@ -95,10 +100,14 @@ LoginCubit& AppBloc::loginCubit() {
   if (!slot) {
     (void)applicationCubit();
     LoginCubit::Dependencies deps;
+    // Queued attempts carry their account and wait for it through any sign-out; only those of
+    // no known account, which nobody may send, go.
     deps.clearSession = [] {
-      // What the account queued for upload leaves with it, before the next one signs in.
-      if (SharedValueHelper::preferences()) pendingQuizAttempts().dropFor(signedInAccount());
+      if (SharedValueHelper::preferences()) pendingQuizAttempts().dropFor(std::nullopt);
       return authenticateCubit().onClear();
+    };
+    deps.forgetAccount = [] {
+      if (SharedValueHelper::preferences()) pendingQuizAttempts().dropFor(signedInAccount());
     };
     deps.signOutService = [] {
       return registry().environment.auth ? firebaseAuthCubit().signOut() : nothing();
@@ -276,7 +285,7 @@ void AppBloc::installApiHooks() {
   hooks.language = [] { return languageCubit().state().languageCode(); };
   hooks.logout = [] {
     // Said before the sign-in page comes up, so the student knows why it did.
-    messageCubit().onShow(QStringLiteral("session_refused_notice"), ToastKind::error);
+    messageCubit().onShowHeld(QStringLiteral("session_refused_notice"), ToastKind::error);
     detach(loginCubit().onLogout(), QStringLiteral("logout after 401"));
   };
   hooks.updateRequired = [] {

@@ -106,8 +106,10 @@ QCoro::Task<void> ApplicationCubit::onSetup() {
   if (isClosed()) co_return;
   if (!hasReview) {
     emitState(ApplicationState::intro);
+  } else if (hasSession) {
+    emitCompleted();
   } else {
-    emitState(hasSession ? ApplicationState::completed : ApplicationState::unAuthurized);
+    emitState(ApplicationState::unAuthurized);
   }
 }
 
@@ -120,14 +122,23 @@ QCoro::Task<void> ApplicationCubit::onCompletedIntro() {
   co_return;
 }
 
-void ApplicationCubit::logInSuccess() { emitState(ApplicationState::completed); }
+void ApplicationCubit::emitCompleted() {
+  emitState(ApplicationState::completed);
+  if (deps_.signedIn) deps_.signedIn();
+}
+
+void ApplicationCubit::logInSuccess() { emitCompleted(); }
 
 void ApplicationCubit::needsOnboarding() { emitState(ApplicationState::profileIncomplete); }
 
 QCoro::Task<void> ApplicationCubit::completeAuth(UserModel user) {
   const bool completed = user.profileCompleted;
   co_await deps_.saveSession(std::move(user));
-  emitState(completed ? ApplicationState::completed : ApplicationState::profileIncomplete);
+  if (completed) {
+    emitCompleted();
+  } else {
+    emitState(ApplicationState::profileIncomplete);
+  }
 }
 
 void ApplicationCubit::onLogout() { emitState(ApplicationState::unAuthurized); }

@@ -27,6 +27,7 @@ class ApplicationCubit : public Cubit<ApplicationState> {
     std::function<QCoro::Task<bool>()> sessionCheck;          // AuthenticationCubit.onCheck
     std::function<QCoro::Task<void>(UserModel)> saveSession;  // AuthenticationCubit.onSave
     std::function<PreferencesStore*()> preferences;           // null while the store is not open
+    std::function<void()> signedIn;  // each time a session reaches the main shell
   };
 
   // Throws StateError("PlatformCapabilitiesRegistry is not installed") without a device
@@ -52,6 +53,7 @@ class ApplicationCubit : public Cubit<ApplicationState> {
 
  private:
   PreferencesStore* preferences() const;
+  void emitCompleted();
   Dependencies deps_;
 };
 

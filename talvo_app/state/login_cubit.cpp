@@ -66,7 +66,9 @@ QCoro::Task<void> LoginCubit::logoutSequence() {
 
 QCoro::Task<void> LoginCubit::onDeactivate() {
   const bool deleted = co_await deps_.deactivateAccount();
-  if (deleted) co_await onLogout();
+  if (!deleted) co_return;
+  if (deps_.forgetAccount) deps_.forgetAccount();
+  co_await onLogout();
 }
 
 }  // namespace talvo

@@ -21,6 +21,7 @@ class LoginCubit : public Cubit<LoginState> {
     std::function<QCoro::Task<void>()> clearSession;       // AuthenticationCubit.onClear
     std::function<QCoro::Task<void>()> signOutService;     // the sign-in service's sign-out
     std::function<QCoro::Task<bool>()> deactivateAccount;  // UserRepository.deactivate
+    std::function<void()> forgetAccount;  // drops what was kept for the account just deleted
     std::function<void()> afterLogout;                     // ApplicationCubit.onLogout
     // E-mail sign-in: the repository call, storing the session, and the application's
     // logInSuccess.

@@ -25,6 +25,13 @@ QCoro::Task<void> UserCubit::onDeleteUser() {
   emitState(std::nullopt);
 }
 
+QCoro::Task<bool> UserCubit::onMemberReply(UserModel reply) {
+  std::optional<UserModel> merged = co_await UserRepository::mergeIntoSession(std::move(reply));
+  if (!merged) co_return false;
+  emitState(std::move(merged));
+  co_return true;
+}
+
 QCoro::Task<bool> UserCubit::onUpdateUser(UserModel edited) {
   const auto hasToken = [this] {
     return token() ? QStringLiteral("true") : QStringLiteral("false");

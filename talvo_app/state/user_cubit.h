@@ -17,6 +17,9 @@ class UserCubit : public Cubit<std::optional<UserModel>> {
   QCoro::Task<std::optional<UserModel>> onLoadUser();
   QCoro::Task<void> onSaveUser(UserModel user);
   QCoro::Task<void> onDeleteUser();
+  // A member reply of the signed-in account (UserRepository::mergeIntoSession); false when the
+  // session now belongs to no one or someone else.
+  QCoro::Task<bool> onMemberReply(UserModel reply);
   QCoro::Task<bool> onUpdateUser(UserModel edited);
   QCoro::Task<bool> onForgotPassword(QString email);
   QCoro::Task<void> syncAcademicYear(qint64 academicYearId, QString academicYearName);

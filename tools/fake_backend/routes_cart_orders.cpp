@@ -56,6 +56,9 @@ Reply useCoupon(const Request& request, RouteContext& context) {
   auto moduleId = check.integerOrDecimalText("module_id");
   auto subjectId = check.integerOrDecimalText("subject_id");
   auto code = check.text("code", 64);
+  // The app sends "0" for a module or subject when none is open: the code alone decides then.
+  if (moduleId == 0) moduleId.reset();
+  if (subjectId == 0) subjectId.reset();
   if (moduleId && !context.state.modules.count(static_cast<int>(*moduleId)))
     check.fail("module_id", "The selected module id is invalid.");
   if (subjectId) {
@@ -65,15 +68,19 @@ Reply useCoupon(const Request& request, RouteContext& context) {
   }
   if (!check.ok()) return check.reply();
   for (auto& coupon : context.state.coupons) {
-    if (coupon.code != *code || coupon.kind != CouponKind::subject || coupon.targetId != *subjectId)
+    if (coupon.code != *code || coupon.kind != CouponKind::subject) continue;
+    const auto target = context.state.subjects.find(coupon.targetId);
+    if (target == context.state.subjects.end()) continue;
+    if (subjectId ? coupon.targetId != *subjectId
+                  : moduleId && target->second.moduleId != *moduleId)
       continue;
     if (coupon.usesLeft <= 0) return invalidField("code", "This code has already been used.");
     --coupon.usesLeft;
     signedIn(context).unlockedSubjects.insert(coupon.targetId);
-    return ok("Code applied. " + context.state.subjects.at(coupon.targetId).name +
-              " is now unlocked.");
+    return ok("Code applied. " + target->second.name + " is now unlocked.");
   }
-  return invalidField("code", "This code is not valid for this subject.");
+  return invalidField(
+      "code", subjectId ? "This code is not valid for this subject." : "This code is not valid.");
 }
 
 Reply placeOrder(const Request& request, RouteContext& context) {

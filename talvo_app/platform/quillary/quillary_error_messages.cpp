@@ -1,9 +1,10 @@
 #include "platform/quillary/quillary_error_messages.h"
 
 #include "controller/native_command.h"
-#include "reader_errors/quillary_errors.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "platform/quillary/talvo_offline_exception.h"
+#include "platform/quillary/talvo_offline_store.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/exceptions.h"
 
 namespace talvo {
@@ -100,7 +101,9 @@ QString talvoLeaveFailureMessage(const std::exception_ptr& error) {
 
 QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
                                   const TalvoQuillaryErrorContext& context) {
-  if (as<TalvoOfflineException>(error)) return u8(kTalvoOfflineCopyFailure);
+  // A download whose file fails its check is damaged: the book file on the server is not.
+  if (as<TalvoOfflineException>(error) || (context.offlineCopy && isUnreadableOfflineFile(error)))
+    return u8(kTalvoOfflineCopyFailure);
   if (context.revoked) return u8(kRevoked);
   if (context.syncFailed && error && error == context.syncError) {
     return as<QuillarySyncConflict>(error) ? u8(kSyncConflictReview) : u8(kSyncSetUp);

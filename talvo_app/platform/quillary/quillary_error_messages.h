@@ -16,6 +16,7 @@ struct TalvoQuillaryErrorContext {
   bool syncFailed = false;
   std::exception_ptr syncError;  // the error kept when sync set-up failed
   QString openingPhase;          // empty: none yet
+  bool offlineCopy = false;      // the book was opened from its download
 };
 
 // The Arabic source text for an error of the reader screen: the first rule that applies wins.

@@ -318,12 +318,13 @@ QUrl QuillaryRepository::addressOf(int bookId, const QString& suffix, int protoc
                             QStringLiteral("s/") + QString::number(bookId) + suffix));
 }
 
-void QuillaryRepository::deny(int bookId) {
+void QuillaryRepository::deny(int bookId, bool blockCopy) {
   clearSourceMemory();
   if (settings_.kind != QuillaryDocumentKind::book) return;
   deniedBooks_.insert(bookId);
   try {
-    if (std::shared_ptr<TalvoOfflineStore> store = offlineStore()) blockOffline(store, bookId);
+    if (std::shared_ptr<TalvoOfflineStore> store = blockCopy ? offlineStore() : nullptr)
+      blockOffline(store, bookId);
   } catch (...) {
     // The denial stands without the offline block.
   }
@@ -401,7 +402,7 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
   checkIdentity(credentials);
   if (options.clearSourceOnDenial &&
       (status == 403 || (status == 401 && options.denyOnUnauthorized)))
-    deny(bookId);
+    deny(bookId, status == 403);
   checkIdentity(credentials);
   throw QuillaryAccessException(
       status ? codeForStatus(*status, options.initialReadiness) : QStringLiteral("network_failed"),

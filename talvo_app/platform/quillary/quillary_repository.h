@@ -231,7 +231,13 @@ class QuillaryRepository {
   static Guards wire(const std::shared_ptr<Exchange>& exchange, const CancelToken& token,
                      TimerFactory& timers, std::optional<std::chrono::milliseconds> deadline,
                      std::shared_ptr<ExchangeConnections> connections);
-  void deny(int bookId);
+  // `blockCopy`: the refusal came under a session the server took (a 403), so the offline copy
+  // is refused too; a 401 refuses the session, not the book, and the copy stays usable.
+  void deny(int bookId, bool blockCopy);
+  // After the server let the member open the book: a block of its copy from an earlier refusal
+  // goes, while the copy holds the file the server now serves.
+  QCoro::Task<void> confirmAccess(int bookId, const QuillaryRemoteDocument& document,
+                                  const QuillaryCredentials& credentials);
   QCoro::Task<QuillaryRemoteHead> readHead(int bookId, std::optional<CancelToken> cancelToken,
                                            bool denyOnUnauthorized);
   QCoro::Task<std::optional<TalvoPdfObjectCapabilities>> readObjectCapabilities(

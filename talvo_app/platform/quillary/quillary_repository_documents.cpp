@@ -37,6 +37,17 @@ QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken
   return options;
 }
 
+bool recordBlocked(const Json& record) {
+  const auto found = record.find("blocked");
+  return found != record.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::optional<QString> recordText(const Json& record, const char* key) {
+  const auto found = record.find(key);
+  if (found == record.end() || !found->is_string()) return std::nullopt;
+  return QString::fromStdString(found->get<std::string>());
+}
+
 bool unauthorized(const QuillaryAccessException& error) {
   return hasCode(error, "access_denied") && error.diagnostic() &&
          error.diagnostic()->statusCode == 401;
@@ -74,6 +85,7 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
         &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
     checkIdentity(credentials);
     if (!document.objectScope) throw QuillaryAccessException(QStringLiteral("invalid_manifest"));
+    co_await confirmAccess(bookId, document, credentials);
     co_return document;
   } catch (const QuillaryAccessException& error) {
     if (!hasCode(error, "unavailable")) throw;
@@ -86,7 +98,35 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
   QuillaryRemoteDocument document = co_await runInBackground(
       &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
   checkIdentity(credentials);
+  co_await confirmAccess(bookId, document, credentials);
   co_return document;
+}
+
+QCoro::Task<void> QuillaryRepository::confirmAccess(int bookId,
+                                                    const QuillaryRemoteDocument& document,
+                                                    const QuillaryCredentials& credentials) {
+  if (kind() != QuillaryDocumentKind::book) co_return;
+  deniedBooks_.remove(bookId);
+  const QString source = document.sourceSha256;
+  const QString legacy = document.legacySha256;
+  try {
+    const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+    if (!store) co_return;
+    const std::optional<Json> record = co_await store->catalogRecord(bookId);
+    checkIdentity(credentials);
+    if (!record || !recordBlocked(*record)) co_return;
+    // A copy of another file stays refused: the download has to be made again.
+    if (recordText(*record, "source_sha256") != source ||
+        recordText(*record, "legacy_sha256") != legacy)
+      co_return;
+    co_await store->unblock(bookId);
+  } catch (const QuillaryAccessException&) {
+    throw;
+  } catch (...) {
+    co_return;  // the copy stays as it was; the book opens online all the same
+  }
+  checkIdentity(credentials);
+  if (!changesClosed_) changes_->notify(nullptr);
 }
 
 QCoro::Task<std::optional<QuillaryRemoteDocument>> QuillaryRepository::openIfReady(int bookId) {

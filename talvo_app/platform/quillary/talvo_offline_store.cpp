@@ -509,6 +509,13 @@ QCoro::Task<void> blockBody(OfflineCorePtr core, QString folder, QByteArray key,
   co_await publish(core, folder, key, bookId, std::move(*record));
 }
 
+QCoro::Task<void> unblockBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId) {
+  std::optional<Json> record = readRecord(*core, folder, key, bookId);
+  if (!record || !isBlocked(*record)) co_return;
+  (*record)["blocked"] = false;
+  co_await publish(core, folder, key, bookId, std::move(*record));
+}
+
 QCoro::Task<void> coverBody(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId,
                             QString address, QByteArray bytes) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
@@ -634,6 +641,11 @@ QCoro::Task<void> TalvoOfflineStore::removeUnreadable() {
 
 QCoro::Task<void> TalvoOfflineStore::block(qint64 bookId) {
   Body<void> body = bookStep(&blockBody, bookId);
+  co_await locked<void>(core_, std::move(body));
+}
+
+QCoro::Task<void> TalvoOfflineStore::unblock(qint64 bookId) {
+  Body<void> body = bookStep(&unblockBody, bookId);
   co_await locked<void>(core_, std::move(body));
 }
 

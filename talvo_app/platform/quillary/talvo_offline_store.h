@@ -67,6 +67,8 @@ class TalvoOfflineStore {
   QCoro::Task<void> removeUnreadable();
   // Later loads and sources of the book fail with access_denied until the next save.
   QCoro::Task<void> block(qint64 bookId);
+  // Loads and sources of a blocked book work again (the server let its member open it again).
+  QCoro::Task<void> unblock(qint64 bookId);
   // Keeps a 1 to 65536 byte thumbnail while the record still names `coverAddress`.
   QCoro::Task<void> saveCover(qint64 bookId, QString coverAddress, QByteArray bytes);
 

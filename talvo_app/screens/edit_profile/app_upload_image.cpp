@@ -7,7 +7,6 @@
 #include "repository/account_repositories.h"
 #include "screens/profile/profile_avatar_widget.h"
 #include "state/app_bloc.h"
-#include "state/authentication_cubit.h"
 #include "state/message_cubit.h"
 #include "state/user_cubit.h"
 #include "theme/talvo_colors.h"
@@ -253,9 +252,9 @@ QCoro::Task<void> AppUploadImage::_selectAndUploadImage() {
         if (!user) {
           if (self && sameAccount()) errorToast(QStringLiteral("Could not upload the selected image."));
         } else if (sameAccount()) {
-          auto saving = AppBloc::authenticateCubit().onSave(std::move(*user));
-          co_await std::move(saving);
-          if (self && sameAccount()) self->done_ = true;
+          auto saving = AppBloc::userCubit().onMemberReply(std::move(*user));
+          const bool saved = co_await std::move(saving);
+          if (self && saved && sameAccount()) self->done_ = true;
         }
       }
     }

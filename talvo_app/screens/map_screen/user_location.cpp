@@ -259,7 +259,9 @@ QCoro::Task<void> UserLocation::_useCurrentLocation() {
       try {
         co_await session->moveTo(point->value, 18);
       } catch (...) {
-        _showLocationFailure();
+        _showLocationFailure(
+            QStringLiteral("Unfortunately, a problem occurred. Please make sure you are connected "
+                           "to the Internet and try again"));
       }
     }
   } else if (const auto* failure = position.asFailure()) {
@@ -268,16 +270,17 @@ QCoro::Task<void> UserLocation::_useCurrentLocation() {
     } else if (failure->code == QLatin1String("location_permission_denied_forever")) {
       permissionNotice_ = LocationPermissionState::deniedForever;
     } else {
-      _showLocationFailure();
+      // The machine has no position to give (no source, no fix in time): the network is not
+      // the cause, and the pin still moves with the map.
+      _showLocationFailure(QStringLiteral("address_location_unavailable"));
     }
   }
 }
 
-void UserLocation::_showLocationFailure() {
+void UserLocation::_showLocationFailure(const QString& key) {
   if (!mounted_.isMounted()) return;
   vexa::ui::SnackBarOptions bar;
-  bar.message = talvoUiText(QStringLiteral(
-      "Unfortunately, a problem occurred. Please make sure you are connected to the Internet and try again"));
+  bar.message = talvoUiText(key);
   (void)vexa::ui::ToastHost::of(this).showSnackBar(bar);
 }
 

@@ -51,7 +51,7 @@ class UserLocation : public QWidget {
 
  private:
   void _onMapEvent(const MapSessionEvent& event, int generation, const MapSession* session);
-  void _showLocationFailure();
+  void _showLocationFailure(const QString& key);
   void rebuild();
 
   MapSessionRef session_;

@@ -28,6 +28,7 @@
 
 #include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -443,6 +444,55 @@ void AppState::showSetAsideNotice() {
   (void)vexa::ui::ToastHost::of(&app_).showSnackBar(std::move(bar));
 }
 
+// At a sign-out the pages pushed above the sign-in page close, each asked as back asks it: one
+// that saves before it goes (a reader) refuses, saves and closes itself, and the page below is
+// asked once it is gone. A page that answers with a question of its own (leave the quiz?), or
+// one still there after its allowance, goes with everything above the first route: nobody is
+// signed in to answer. A sign-in meanwhile ends the closing (it closes the pages itself).
+void closePushedPages(vexa::ui::Navigator* navigator) {
+  constexpr int kAskEveryMs = 2000;
+  constexpr int kAsks = 5;
+  struct Closing {
+    std::vector<QPointer<vexa::ui::Route>> pages;
+    QPointer<vexa::ui::Route> asked;
+    int asks = 0;
+  };
+  auto* closer = new QObject(navigator);
+  auto closing = std::make_shared<Closing>();
+  for (vexa::ui::Route* route : navigator->routes())
+    if (!route->isFirst()) closing->pages.emplace_back(route);
+  const auto removeAll = [navigator, closer] {
+    for (std::vector<vexa::ui::Route*> routes = navigator->routes(); routes.size() > 1;
+         routes = navigator->routes())
+      navigator->removeRoute(routes.back());
+    closer->deleteLater();
+  };
+  const auto step = [navigator, closer, closing, removeAll](bool again) {
+    if (AppBloc::applicationCubit().state() != ApplicationState::unAuthurized ||
+        !navigator->canPop()) {
+      closer->deleteLater();
+      return;
+    }
+    vexa::ui::Route* top = navigator->currentRoute();
+    const bool ours =
+        std::any_of(closing->pages.begin(), closing->pages.end(),
+                    [top](const QPointer<vexa::ui::Route>& page) { return page == top; });
+    if (!ours) return removeAll();
+    if (closing->asked == top && !again) return;  // still saving
+    if (closing->asked != top) closing->asks = 0;
+    if (++closing->asks > kAsks) return removeAll();
+    closing->asked = top;
+    navigator->maybePop();
+  };
+  QObject::connect(
+      navigator, &vexa::ui::Navigator::stackChanged, closer, [step] { step(false); },
+      Qt::QueuedConnection);
+  auto* timer = new QTimer(closer);
+  QObject::connect(timer, &QTimer::timeout, closer, [step] { step(true); });
+  timer->start(kAskEveryMs);
+  step(false);
+}
+
 HomeView::HomeView(AppState& state, QWidget* parent)
     : QWidget(parent),
       state_(state),
@@ -463,6 +513,11 @@ HomeView::HomeView(AppState& state, QWidget* parent)
       if (vexa::ui::Navigator* navigator = App::navigatorKey().navigator()) {
         navigator->popUntil([](vexa::ui::Route* route) { return route->isFirst(); });
       }
+    }
+    if (next != before && next == ApplicationState::unAuthurized &&
+        (before == ApplicationState::completed || before == ApplicationState::profileIncomplete)) {
+      if (vexa::ui::Navigator* navigator = App::navigatorKey().navigator())
+        closePushedPages(navigator);
     }
   });
   if (state_.ready()) show(previous_);

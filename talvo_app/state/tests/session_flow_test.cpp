@@ -1,17 +1,19 @@
-#include "repository/account_repositories.h"
-#include "storage/preferences.h"
 #include "api/api.h"
+#include "api/toast_kind.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "models/shared_value_helper.h"
 #include "models/user_session_store.h"
+#include "repository/account_repositories.h"
 #include "state/app_bloc.h"
+#include "state/message_cubit.h"
 #include "state/tests/app_holders_test_support.h"
+#include "storage/preferences.h"
+#include "testing/qt_test_support.h"
 #include "utils/debug_log.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
-#include "testing/qt_test_support.h"
 #include "utils/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -142,16 +144,25 @@ TEST_F(SessionFlowTest, A401WithTheCurrentTokenLogsOutAndSaysWhy) {
   ScriptedFailure rejected;
   rejected.status = 401;
   backend_->scriptFailure("GET /api/v1/notifications", rejected);
-  (void)runTask(Api::getNotifications());
+  const Json refused = runTask(Api::getNotifications());
+  // The page that asked shows its own failure, as pages do, right after the refusal.
+  showToast(QString::fromStdString(refused.value("message", std::string())), ToastKind::error);
   ASSERT_TRUE(pumpUntil(
       [] { return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized; }));
   EXPECT_FALSE(AppBloc::userCubit().state());
   EXPECT_FALSE(runTask(UserSessionStore::loadUser()));
   EXPECT_EQ(AppBloc::authenticateCubit().state(), AuthenticationState::fail);
   clock_.advance(500ms);
-  const auto reason = std::find(toasts.begin(), toasts.end(),
-                                MessageEvent{QStringLiteral("session_refused_notice"), ToastKind::error});
-  EXPECT_NE(reason, toasts.end());
+  // The reason is what the student reads: nothing replaces it while it shows.
+  const MessageEvent reason{QStringLiteral("session_refused_notice"), ToastKind::error};
+  EXPECT_EQ(toasts, std::vector<MessageEvent>{reason});
+  showToast(QStringLiteral("The notifications could not be loaded."), ToastKind::error);
+  clock_.advance(MessageCubit::kNoticeHold);
+  EXPECT_EQ(toasts, std::vector<MessageEvent>{reason});
+  showToast(QStringLiteral("Signed in."), ToastKind::success);
+  clock_.advance(500ms);
+  ASSERT_EQ(toasts.size(), 2u);
+  EXPECT_EQ(toasts.back().message, QStringLiteral("Signed in."));
 }
 
 TEST_F(SessionFlowTest, A401FromAnEarlierSessionLeavesTheNewOneSignedIn) {
@@ -197,18 +208,69 @@ TEST_F(SessionFlowTest, LogoutGoesOnWhenTheSignInServiceSignOutFails) {
   EXPECT_TRUE(lines.contains(QStringLiteral("Firebase sign-out skipped (StateError).")));
 }
 
-TEST_F(SessionFlowTest, AttemptsQueuedByAnAccountLeaveWithItAtSignOut) {
-  signIn();
-  const std::optional<qint64> id = AppBloc::userCubit().state()->id;
-  ASSERT_TRUE(id);
-  PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
-  queue.queue(5, parseJson("[]"));
-  queue.queue(6, parseJson("[]"), *id + 1);  // another account's, from an earlier session
-  ASSERT_EQ(queue.entries().size(), 2);
-  EXPECT_NE(queue.entries()[0].indexOf(QStringLiteral("\"owner\":%1").arg(*id)), -1);
-  runTask(AppBloc::loginCubit().onLogout());
-  EXPECT_EQ(queue.entries(),
-            QStringList{QStringLiteral(R"({"quiz_id":6,"answers":[],"owner":%1})").arg(*id + 1)});
+// An attempt waits for its account through any sign-out and goes out once that account signs
+// in again; only a deleted account's go with it. Another account's is never sent here.
+TEST_F(SessionFlowTest, QueuedAttemptsWaitForTheirAccountThroughASignOut) {
+  enum class End { refusedSession, chosen, deleted };
+  constexpr auto kAttempts = "POST /api/v2/quiz/quizzes/{id}/attempts";
+  const auto sent = [] {
+    int count = 0;
+    for (const auto& entry : backend_->requestLog())
+      count += entry.route == kAttempts && entry.status == 200 ? 1 : 0;
+    return count;
+  };
+  for (End end : {End::refusedSession, End::chosen, End::deleted}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    signIn();
+    const std::optional<qint64> id = AppBloc::userCubit().state()->id;
+    ASSERT_TRUE(id);
+    PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
+    SharedValueHelper::requirePreferences().setStringList(PendingQuizAttempts::kKey, QStringList());
+    queue.queue(1, parseJson("[]"));
+    queue.queue(2, parseJson("[]"), *id + 1);  // another account's, from an earlier session
+    const QString others = QStringLiteral(R"({"quiz_id":2,"answers":[],"owner":%1})").arg(*id + 1);
+    switch (end) {
+      case End::refusedSession: {
+        ScriptedFailure rejected;
+        rejected.status = 401;
+        backend_->scriptFailure("GET /api/v1/notifications", rejected);
+        (void)runTask(Api::getNotifications());
+        ASSERT_TRUE(pumpUntil([] {
+          return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized;
+        })) << "the refused session did not end";
+        break;
+      }
+      case End::chosen:
+        runTask(AppBloc::loginCubit().onLogout());
+        break;
+      case End::deleted: {
+        ScriptedFailure deleted;
+        deleted.status = 200;
+        deleted.body = R"({"error": false, "message": "Deleted."})";
+        backend_->scriptFailure("POST /api/v1/delete-account", deleted);
+      }
+        runTask(AppBloc::loginCubit().onDeactivate());
+        ASSERT_EQ(AppBloc::applicationCubit().state(), ApplicationState::unAuthurized);
+        break;
+    }
+    backend_->clearFailures();
+    const bool kept = end != End::deleted;
+    EXPECT_EQ(queue.entries().size(), kept ? 2 : 1);
+    EXPECT_EQ(queue.entries().back(), others);
+
+    backend_->clearRequestLog();
+    signIn();
+    if (kept) {
+      EXPECT_TRUE(pumpUntil([&] { return queue.entries() == QStringList{others}; }))
+          << "the kept attempt was not sent after signing in again";
+      EXPECT_EQ(sent(), 1);
+    } else {
+      pumpFor(100ms);
+      EXPECT_EQ(sent(), 0);
+      EXPECT_EQ(queue.entries(), QStringList{others});
+    }
+    runTask(AppBloc::loginCubit().onLogout());
+  }
 }
 
 TEST_F(SessionFlowTest, AResetReplyWithoutErrorFlagCountsAsSuccess) {

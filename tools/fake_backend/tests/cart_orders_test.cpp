@@ -51,6 +51,30 @@ TEST_F(CartOrdersTest, CourseCodeUnlocksItsSubjectOnce) {
   EXPECT_EQ(client->post("/api/v1/useCoupon", body).status, 422);
 }
 
+// "0" is what the app sends for a module or subject when none is open (the home page, a module
+// page): the code then finds its own subject, within the module when one is given.
+TEST_F(CartOrdersTest, ACodeRedeemedWithoutASubjectFindsItsOwn) {
+  struct Case {
+    const char* module;
+    const char* subject;
+    int status;
+  };
+  for (const Case& c : {Case{"0", "0", 200}, Case{"1", "0", 200}, Case{"0", "2", 200},
+                        Case{"2", "0", 422}, Case{"0", "1", 422}}) {
+    SCOPED_TRACE(std::string(c.module) + "/" + c.subject);
+    backend->withState([](BackendState& state) {
+      for (auto& coupon : state.coupons) coupon.usesLeft = 1;
+      state.members.at(demo::kMemberId).unlockedSubjects.erase(2);
+    });
+    auto reply = client->post(
+        "/api/v1/useCoupon",
+        Json{{"module_id", c.module}, {"subject_id", c.subject}, {"code", demo::kSubjectCode}});
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(client->get("/api/v2/subjects/2/books").json()["data"]["books"][0]["can_open"],
+              c.status == 200);
+  }
+}
+
 TEST_F(CartOrdersTest, PlacedOrderHasTheShapeTheAppReads) {
   auto reply = client->post("/api/v1/placeOrder", order());
   ASSERT_EQ(reply.status, 200) << reply.body;

@@ -3,6 +3,7 @@
 #include "vexa/ui/overlay_geometry.h"
 #include "vexa/ui/result_completer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,9 @@ ToastHost::ToastHost(QWidget* window, UiTimerFactory& timers)
     : QObject(window), window_(window), timers_(timers) {
   window_->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject*>(this)));
   window_->installEventFilter(this);
+  // Presses go to the window's children, so they are seen where the application sees them.
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->installEventFilter(this);
 }
 
 ToastHost::~ToastHost() {
@@ -178,6 +182,11 @@ void ToastHost::setContentArea(QWidget* area) {
 }
 
 bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (window_ && widget != window_ && widget->window() == window_) pressed_ = widget;
+    return QObject::eventFilter(watched, event);
+  }
   const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move ||
                      event->type() == QEvent::Show || event->type() == QEvent::Hide;
   if ((watched == window_ && event->type() == QEvent::Resize) || (watched == contentArea_ && moved)) place();
@@ -214,8 +223,29 @@ void ToastHost::place() {
     const int height =
         toast_->hasHeightForWidth() ? toast_->heightForWidth(width) : toast_->sizeHint().height();
     const int gap = snackBar_ ? content.bottom() + 1 - snackTop + 8 : kToastGap;
-    toast_->setGeometry(bottomBannerGeometry(area, QSize(width, height), gap));
+    toast_->setGeometry(
+        avoidingPressed(bottomBannerGeometry(area, QSize(width, height), gap), content));
   }
+}
+
+// Above the pressed or focused control the toast would cover, or below it when there is no
+// room above.
+QRect ToastHost::avoidingPressed(QRect toast, const QRect& area) const {
+  constexpr int kClearance = 8;
+  QWidget* focused = QApplication::focusWidget();
+  for (QWidget* control : {pressed_.data(), focused}) {
+    if (!control || control == toast_ || control->window() != window_ || !control->isVisible())
+      continue;
+    const QRect shown(control->mapTo(window_, QPoint(0, 0)), control->size());
+    // A press on a page's body is no control to keep clear.
+    if (shown.height() > area.height() / 3 || !toast.intersects(shown)) continue;
+    if (shown.top() - kClearance - toast.height() >= area.top()) {
+      toast.moveBottom(shown.top() - kClearance - 1);
+    } else {
+      toast.moveTop(shown.bottom() + kClearance + 1);
+    }
+  }
+  return toast;
 }
 
 }  // namespace vexa::ui

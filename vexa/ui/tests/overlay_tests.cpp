@@ -317,6 +317,38 @@ TEST_F(OverlayTest, ToastsReadInAtMostTwoLinesCentredOverTheContent) {
   EXPECT_EQ(host.currentToast()->layoutDirection(), Qt::RightToLeft);
 }
 
+// A failure's toast shows beside the control that asked, never over it; a control elsewhere, or
+// a press on the page's body, leaves the toast where it goes.
+TEST_F(OverlayTest, AToastKeepsClearOfTheControlJustPressed) {
+  ManualUiTimers timers;
+  ToastHost host(window.get(), timers);
+  (void)host.showToast(QStringLiteral("Wrong password"), ToastOptions{});
+  const QRect usual = host.currentToast()->geometry();
+  struct Case {
+    const char* name;
+    QRect control;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"under the toast", QRect(usual.center().x() - 150, usual.center().y() - 20, 300, 40), true},
+      {"elsewhere", QRect(10, 10, 120, 40), false},
+      {"a page's body", window->rect(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* button = new QPushButton(QStringLiteral("Sign in"), window.get());
+    button->setGeometry(c.control);
+    button->show();
+    ASSERT_EQ(tapAt(window.get(), c.control.center()), button);
+    (void)host.showToast(QStringLiteral("Wrong password"), ToastOptions{});
+    const QRect toast = host.currentToast()->geometry();
+    EXPECT_FALSE(toast.intersects(c.control) && c.moves);
+    EXPECT_EQ(toast != usual, c.moves);
+    EXPECT_TRUE(window->rect().contains(toast));
+    delete button;
+  }
+}
+
 TEST_F(OverlayTest, SnackBarsQueueAndReportWhyTheyClosed) {
   ManualUiTimers timers;
   ToastHost host(window.get(), timers);

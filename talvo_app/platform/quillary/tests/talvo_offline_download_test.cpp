@@ -237,23 +237,28 @@ TEST_F(OfflineDownloadTest, OpensWithin45SecondsShareOneRefresh) {
   EXPECT_FALSE(blocked(*repository, book));
 }
 
+// A withdrawn copy is denied once; it stays blocked for the next session unless the refusal was
+// of the session itself (a 401), which says nothing about the book.
 TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
   struct Case {
     const char* name;
     std::function<void(int book)> change;
+    bool staysBlocked;
   };
   const Case cases[] = {
       {"new legacy annotations",
        [](int book) {
          backend_->replaceReaderXfdf("book", book, kDownloadMember, "<xfdf>changed</xfdf>");
-       }},
-      {"401", [](int) { backend_->revokeTokens(kDownloadMember); }},
+       },
+       true},
+      {"401", [](int) { backend_->revokeTokens(kDownloadMember); }, false},
       {"404",
        [](int) {
          ScriptedFailure gone;
          gone.status = 404;
          backend_->scriptFailure(kDownloadHeadRoute, gone);
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,9 +277,10 @@ TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
     signIn(kDownloadMember);  // what the 401 case needs to reach the server again
     backend_->clearFailures();
     auto next = makeRepository();
-    EXPECT_TRUE(blocked(*next, book));
+    EXPECT_EQ(blocked(*next, book), c.staysBlocked);
     if (std::string(c.name) == "new legacy annotations")
       EXPECT_FALSE(runTask(next->open(book)).fromOffline);  // the network's manifest
+    if (!c.staysBlocked) EXPECT_TRUE(runTask(next->open(book)).fromOffline);
   }
 }
 

@@ -147,6 +147,65 @@ TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
             QStringLiteral("access_denied"));
 }
 
+// A 401 refuses the session, not the book: the copy stays usable for the next sign-in. A block
+// from an earlier refusal goes once the server lets the same member open the book again, while
+// the copy holds the file the server serves.
+TEST_F(OfflineRepositoryTest, OnlyARefusalUnderATakenSessionKeepsTheCopyBlocked) {
+  int book = 0;
+  backend_->withState([&book](fake_backend::BackendState& state) {
+    for (const auto& [id, candidate] : state.books)
+      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
+  });
+  ASSERT_GT(book, 0) << "the demo data has no book the member may open";
+  const QString member = QString::number(kOfflineMember);
+  const QuillaryRemoteDocument served = runTask(makeRepository()->open(book, false, true));
+  const QByteArray pdf = runTask(makeRepository()->source(served));
+  Json sameFile = offlineRecord(book, pdf, member);
+  sameFile["legacy_sha256"] = served.legacySha256.toStdString();
+  const QByteArray otherPdf = offlinePdf(1024);
+
+  // A refused token.
+  {
+    auto repository = makeRepository();
+    runTask(repository->offlineStore()->save(book, sameFile, pdf));
+    credentials_->accessToken = QStringLiteral("refused-token");
+    try {
+      runTask(repository->head(book));
+      ADD_FAILURE() << "a refused token was answered";
+    } catch (const QuillaryAccessException& error) {
+      EXPECT_EQ(error.code(), QStringLiteral("access_denied"));
+    }
+    EXPECT_EQ((*runTask(repository->offlineStore()->catalogRecord(book)))["blocked"], false);
+    signIn();
+  }
+
+  struct Case {
+    const char* name;
+    bool sameSource;
+    bool blockedAfter;
+  };
+  for (const Case& c :
+       {Case{"the file the server serves", true, false}, Case{"another file", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto repository = makeRepository();
+    const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
+    if (c.sameSource) {
+      runTask(store->save(book, sameFile, pdf));
+    } else {
+      runTask(store->save(book, offlineRecord(book, otherPdf, member), otherPdf));
+    }
+    runTask(store->block(book));
+    // Opening asks the server, the blocked copy being refused; the server lets the book open.
+    const QuillaryRemoteDocument opened = runTask(repository->open(book));
+    EXPECT_FALSE(opened.fromOffline);
+    EXPECT_EQ((*runTask(store->catalogRecord(book)))["blocked"], c.blockedAfter);
+    if (!c.blockedAfter) {
+      EXPECT_EQ(runTask(makeRepository()->source(offlineDocument(book, pdf))), pdf);
+    }
+    runTask(repository->removeOffline(book));
+  }
+}
+
 TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStaysDamagedOffline) {
   int book = 0;
   backend_->withState([&book](fake_backend::BackendState& state) {

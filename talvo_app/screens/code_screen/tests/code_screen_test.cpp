@@ -103,7 +103,7 @@ TEST_F(CodePage, WithNothingOpenTheBodyCarriesZerosAndARefusalKeepsThePage) {
   EXPECT_EQ(routeCount(), 2);
   EXPECT_EQ(page->codeField()->controller()->text(), QStringLiteral("Mixed-Case-9"));
   ASSERT_TRUE(toastShown());
-  EXPECT_EQ(shownToasts.back(), QStringLiteral("The selected module id is invalid."));
+  EXPECT_EQ(shownToasts.back(), QStringLiteral("This code is not valid."));
   EXPECT_FALSE(page->busy());
   EXPECT_TRUE(page->applyButton()->isEnabledForTaps());
 }

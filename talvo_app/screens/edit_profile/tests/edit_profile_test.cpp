@@ -1,7 +1,8 @@
+#include "screens/edit_profile/edit_profile.h"
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
-#include "design_system/talvo_form_text.h"
 #include "design_system/talvo_choice_picker.h"
+#include "design_system/talvo_form_text.h"
 #include "design_system/talvo_settings.h"
 #include "design_system/talvo_tap_area.h"
 #include "design_system/talvo_text_field.h"
@@ -9,10 +10,10 @@
 #include "fake_backend/demo_data.h"
 #include "platform/camera/frame_source_camera_port.h"
 #include "platform/files/tests/file_test_support.h"
+#include "repository/account_repositories.h"
 #include "screens/auth/tests/page_host.h"
 #include "screens/camera/talvo_camera_capture_screen.h"
 #include "screens/edit_profile/app_upload_image.h"
-#include "screens/edit_profile/edit_profile.h"
 #include "screens/profile/profile_content.h"
 #include "screens/profile/profile_screen.h"
 #include "screens/routes/routes.h"
@@ -73,6 +74,7 @@ class EditProfileTest : public PageTest {
     user.academicYearId = 1;
     user.academicYear = QStringLiteral("First Year");
     user.token = QString::fromStdString(backend_->issueToken(kMember));
+    signedInToken = user.token;
     user.profileCompleted = true;
     runTask(AppBloc::userCubit().onSaveUser(user));
     AppBloc::applicationCubit().logInSuccess();
@@ -146,6 +148,7 @@ class EditProfileTest : public PageTest {
     settle();
   }
 
+  std::optional<QString> signedInToken;
   QTemporaryDir dir;
   std::shared_ptr<FakePickerPort> port = std::make_shared<FakePickerPort>();
   std::shared_ptr<FrameSourceCameraPort::State> camera =
@@ -423,7 +426,27 @@ TEST_F(EditProfileTest, APhotoFromTheDeviceUploadsWithItsProgressAndReachesTheUs
   EXPECT_TRUE(user->avatar->contains(QStringLiteral("/media/avatars/member-1-")));
   EXPECT_EQ(QString::fromStdString(member().avatar), *user->avatar);
   EXPECT_TRUE(shownToasts.empty());
-  // A new pick clears the check.
+  // The avatar reply has no token: the session keeps its own, in memory and stored, and the
+  // save that follows goes through under it.
+  EXPECT_EQ(user->token, signedInToken);
+  const std::optional<UserModel> stored = runTask(UserRepository::loadUser());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->token, signedInToken);
+  backend_->clearRequestLog();
+  tap(page->saveButton());
+  ASSERT_TRUE(waitFor([&] { return routeCount() == 1; })) << "the save did not close the page";
+  EXPECT_EQ(requestsTo("POST /api/v1/update/profile"), 1);
+  EXPECT_EQ(AppBloc::userCubit().state()->token, signedInToken);
+}
+
+TEST_F(EditProfileTest, ANewPickClearsTheCheck) {
+  signIn();
+  EditProfile* page = open();
+  ASSERT_TRUE(page);
+  AppUploadImage* photo = page->uploadImage();
+  pickFromDevice(page, {writePng(QStringLiteral("portrait.png"), 64)});
+  ASSERT_TRUE(waitFor([&] { return !photo->busy(); }));
+  EXPECT_TRUE(photo->done());
   ASSERT_TRUE(tapKey(page, QStringLiteral("profile-image-picker")));
   settle();
   EXPECT_FALSE(photo->done());

@@ -1,21 +1,26 @@
 // The edit page in a real window under Xvfb, in English and Arabic (right to left), reached
 // from the profile page over the fake backend and the real holders, with a photo on its way up;
 // the screenshots land in the build folder for a person to look at.
+#include "api/api.h"
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_button.h"
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
 #include "platform/files/tests/file_test_support.h"
+#include "repository/account_repositories.h"
+#include "repository/pending_quiz_attempts.h"
 #include "screens/auth/tests/page_host.h"
 #include "screens/edit_profile/app_upload_image.h"
 #include "screens/edit_profile/edit_profile.h"
 #include "screens/profile/profile_content.h"
 #include "screens/profile/profile_screen.h"
 #include "screens/routes/routes.h"
+#include "state/home_cubit.h"
 #include "state/language_cubit.h"
 #include "state/user_cubit.h"
 #include "testing/backend_fixture.h"
 #include "theme/talvo_fonts.h"
+#include "utils/json.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -127,6 +132,25 @@ TEST_P(EditProfileWindow, TheFormAndAnUploadInProgress) {
   ASSERT_TRUE(waitFor([photo] { return !photo->busy(); }));
   EXPECT_TRUE(photo->done());
   backend_->clearFailures();
+
+  // The avatar reply carries no token; the session goes on under its own: the save and the
+  // library after it are answered, also from the stored session a restart reads.
+  const std::optional<QString> token = AppBloc::userCubit().token();
+  ASSERT_TRUE(token);
+  backend_->clearRequestLog();
+  vexa::ui::testing::tap(page->saveButton());
+  ASSERT_TRUE(waitFor([this] { return routeCount() == 1; })) << "the save did not close the page";
+  EXPECT_EQ(AppBloc::userCubit().token(), token);
+  const std::optional<UserModel> stored = runTask(UserRepository::loadUser());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->token, token);
+  runTask(AppBloc::homeCubit().onLoad());
+  EXPECT_TRUE(std::holds_alternative<HomeSuccess>(AppBloc::homeCubit().state()));
+  EXPECT_FALSE(AppBloc::homeCubit().modules().isEmpty());
+  const Json books = runTask(Api::requestSubjectBooks(1));
+  EXPECT_FALSE(replyIsError(books)) << writeJson(books);
+  for (const auto& entry : backend_->requestLog()) EXPECT_NE(entry.status, 401) << entry.route;
+  shoot(QStringLiteral("edit_profile_after_photo_saved"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditProfileWindow, ::testing::Values("en", "ar"));

@@ -141,7 +141,14 @@ SubjectScreen::SubjectScreen(Subjects subject, ModuleModel module, int parentPag
   historyChanges_ = StudyRecentBooks::instance().changes().addListener(
       [this] { detach(_loadHistory(), QStringLiteral("subject history")); });
   user_ = AppBloc::userCubit().listen([this](const std::optional<UserModel>&) { _userChanged(); });
-  home_ = AppBloc::homeCubit().listen([this](const HomeState&) { rebuild(); });
+  home_ = AppBloc::homeCubit().listen([this](const HomeState& state) {
+    // A finished reload of the home data (after a redeemed code, for one) may change what the
+    // student may open here, so the books are asked for again.
+    const bool reloaded = homeLoading_ && std::holds_alternative<HomeSuccess>(state);
+    homeLoading_ = std::holds_alternative<HomeLoading>(state);
+    rebuild();
+    if (reloaded && identity_) detach(_loadBooks(), QStringLiteral("subject books"));
+  });
   rebuild();
   detach(getPaymentMethods(), QStringLiteral("subject payment methods"));
   detach(_loadBooks(), QStringLiteral("subject books"));
@@ -534,7 +541,8 @@ QCoro::Task<void> SubjectScreen::_handleFileSelection(PickedFiles files,
       navigator->removeRoute(route);
     }
   }
-  showSnack(study::text(QStringLiteral("files_added_success"))
+  showSnack(study::text(files.size() == 1 ? QStringLiteral("files_added_success_one")
+                                          : QStringLiteral("files_added_success"))
                 .replace(QStringLiteral("{n}"), QString::number(files.size())),
             kStoredGreen);
   importing_ = false;

@@ -109,6 +109,7 @@ class SubjectScreen : public QWidget {
   SubjectBooksContent* content_ = nullptr;
   Subscription user_;
   Subscription home_;
+  bool homeLoading_ = false;
   Subscription historyChanges_;
   QMetaObject::Connection lifecycle_;
   Mounted mounted_;

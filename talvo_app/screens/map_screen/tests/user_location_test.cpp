@@ -189,6 +189,28 @@ TEST_F(Picker, SettingsShowsOnlyForARefusalForeverOrTheServiceOff) {
   EXPECT_EQ(session().moves, std::vector<GeoPoint>{GeoPoint(30.1, 31.3)});
 }
 
+// A machine without a position to give says so and points to the pin, not to the network.
+TEST_F(Picker, WithoutAPositionTheStudentIsToldToMoveThePin) {
+  for (const char* code : {"location_unavailable", "location_timeout"}) {
+    SCOPED_TRACE(code);
+    service = std::make_shared<ScriptedMapService>();
+    locations->position = PlatformResult<GeoPoint>::failure(
+        QString::fromLatin1(code), QStringLiteral("The current location is unavailable."), true);
+    UserLocation* page = open();
+    session().add(MapReady{});
+    runTask(page->_useCurrentLocation());
+    settle();
+    auto* bar = window->findChild<QWidget*>(QStringLiteral("vexa-snack-bar"));
+    auto* label = bar ? bar->findChild<QLabel*>() : nullptr;
+    ASSERT_TRUE(label) << "no message came";
+    EXPECT_EQ(label->text(), talvoUiText(QStringLiteral("address_location_unavailable")));
+    EXPECT_FALSE(button("map-settings-action")->isVisibleTo(window.get()));
+    EXPECT_TRUE(session().moves.empty());
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Picker, WithoutAMapsKeyTheErrorPanelShows) {
   UserLocation* page = open(std::make_shared<WindowsMapPlatformService>(QString()));
   ASSERT_TRUE(waitFor([page] { return page->mapError().has_value(); }));

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace talvo::testing {
 namespace {
@@ -188,6 +189,40 @@ TEST_F(RootView, SigningInPopsThePagesPushedOverTheSignInChoice) {
     TearDown();
     SetUp();
   }
+}
+
+// A page that saves before it goes (as the reader does) refuses the pop, saves and closes
+// itself; the page below it is asked only then.
+TEST_F(RootView, SigningOutClosesThePushedPagesAReaderSavingFirst) {
+  start();
+  runTask(AppBloc::applicationCubit().onCompletedIntro());
+  AppBloc::applicationCubit().logInSuccess();
+  ASSERT_TRUE(waitFor([this] { return homeIs<MainScreen>(); }));
+  (void)navigator->push(
+      std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) { return new QWidget(parent); }));
+  auto reader =
+      std::make_unique<vexa::ui::PageRoute>([](QWidget* parent) { return new QWidget(parent); });
+  vexa::ui::Route* saving = reader.get();
+  int asked = 0;
+  bool saved = false;
+  saving->setCanPop(false);
+  saving->setOnPopInvoked([&, saving](bool didPop, const QVariant&) {
+    if (didPop) return;
+    ++asked;
+    QTimer::singleShot(50, saving, [&, saving] {
+      saved = true;
+      saving->setCanPop(true);
+      saving->close();
+    });
+  });
+  (void)navigator->push(std::move(reader));
+  settle();
+  ASSERT_EQ(routeCount(), 3);
+  AppBloc::applicationCubit().onLogout();
+  ASSERT_TRUE(waitFor([this] { return homeIs<LoginScreen>(); }));
+  EXPECT_TRUE(waitFor([this] { return routeCount() == 1; })) << "pushed pages stayed above sign-in";
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(saved);
 }
 
 TEST_F(RootView, TheStoredLanguageDecidesTheFirstLocale) {

@@ -379,6 +379,7 @@ TEST_F(ModuleFolderTest, FilesPickedTogetherGetTheirOwnIdsAndCountOnceWithTheImp
   const Subjects single = createFolder(QStringLiteral("Single"));
   runTask(screen->_addFilesToFolder(single, {pick(QStringLiteral("c.pdf"))}));
   settle();
+  EXPECT_EQ(takeSnack(), QStringLiteral("1 file added to Single"));
   for (ModuleFolderRow* row : screen->content()->folderRows())
     if (row->folder().id == single.id) EXPECT_EQ(row->countText(), study::text(QStringLiteral("module_file_count_one")));
 }

@@ -3,7 +3,11 @@
 // screenshots land in the build folder for a person to look at.
 #include "screens/main_screen/quiz_screen/window_tests/practice_window_host.h"
 
+#include "api/api.h"
+#include "models/shared_value_helper.h"
+#include "repository/pending_quiz_attempts.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
+#include "state/application_cubit.h"
 
 namespace talvo::testing {
 namespace {
@@ -46,6 +50,43 @@ TEST_P(PracticeWindow, HubAnsweredQuestionResultsAndFlashcardBack) {
   settle();
   EXPECT_TRUE(cards->flipCard()->showsBack());
   shoot(QStringLiteral("flashcard_back"));
+}
+
+// An attempt the server did not take waits in the queue; the server then refuses the session.
+// The sign-out keeps the attempt, and signing in again sends it.
+TEST_P(PracticeWindow, AnAttemptQueuedBeforeARefusedSessionArrivesAfterSigningInAgain) {
+  constexpr auto kAttempts = "POST /api/v2/quiz/quizzes/{id}/attempts";
+  SharedValueHelper::requirePreferences().setStringList(PendingQuizAttempts::kKey, QStringList());
+  backend_->scriptFailure(kAttempts, {.status = 500});
+  auto* player = playQuiz(1, {560, 900});
+  player->cubit().select(1);
+  settle();
+  player->finish();
+  settle();
+  ASSERT_NE(current<QuizResultScreen>(), nullptr);
+  PendingQuizAttempts& queue = AppBloc::pendingQuizAttempts();
+  ASSERT_TRUE(waitFor([&] { return queue.entries().size() == 1; }))
+      << "the refused attempt was not queued";
+  backend_->clearFailures();
+
+  backend_->scriptFailure("GET /api/v1/notifications", {.status = 401});
+  (void)runTask(Api::getNotifications());
+  ASSERT_TRUE(waitFor([] {
+    return AppBloc::applicationCubit().state() == ApplicationState::unAuthurized;
+  })) << "the refused session did not end";
+  backend_->clearFailures();
+  EXPECT_EQ(queue.entries().size(), 1);
+  shoot(QStringLiteral("quiz_signed_out_with_a_queued_attempt"));
+
+  backend_->clearRequestLog();
+  runTask(AppBloc::loginCubit().onLogin(QString::fromLatin1(fake_backend::demo::kEmail),
+                                        QString::fromLatin1(fake_backend::demo::kPassword)));
+  ASSERT_TRUE(AppBloc::userCubit().token().has_value());
+  EXPECT_TRUE(waitFor([&] { return queue.entries().isEmpty(); })) << "the attempt stayed queued";
+  const auto sent = requestsFor(kAttempts);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, 200);
+  EXPECT_EQ(sent[0].path, "/api/v2/quiz/quizzes/1/attempts");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PracticeWindow, ::testing::Values("en", "ar"));

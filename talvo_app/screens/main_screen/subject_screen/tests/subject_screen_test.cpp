@@ -1,6 +1,8 @@
 #include "screens/main_screen/subject_screen/tests/subject_host.h"
 
+#include "fake_backend/backend_state.h"
 #include "models/shared_value_helper.h"
+#include "repository/commerce_repositories.h"
 
 #include "screens/main_screen/book_view_screen/book_view_screen.h"
 #include "design_system/file_picking/enhanced_file_picker.h"
@@ -192,6 +194,14 @@ TEST_F(SubjectTest, ImportCopiesRecordsAndListsFilesAfterTheServerBooks) {
   ASSERT_EQ(bars.size(), 2);
   EXPECT_EQ(bars[0], study::text(QStringLiteral("failed_save_file")) + QStringLiteral(" gone.pdf"));
   EXPECT_EQ(bars[1], study::text(QStringLiteral("files_added_success")).replace(QStringLiteral("{n}"), QStringLiteral("3")));
+
+  // One file is said in the singular, in both languages.
+  runTask(page->_handleFileSelection(
+      {{writeFile(QStringLiteral("d.pdf"), "%PDF-d"), QStringLiteral("d.pdf"), 6}}, {}, {}));
+  settle();
+  EXPECT_EQ(takeSnackBars(page),
+            QStringList{study::text(QStringLiteral("files_added_success_one"))});
+  EXPECT_EQ(study::text(QStringLiteral("files_added_success_one")), QStringLiteral("1 file added"));
 }
 
 TEST_F(SubjectTest, ThreeFilesInOneMillisecondGetIncreasingIdsAndSameNamesFailAlone) {
@@ -254,6 +264,29 @@ TEST_F(SubjectTest, ALockedBookOpensItsDetailsAndTheListReloadsAfter) {
   EXPECT_TRUE(page->busy());
   navigator->pop();
   ASSERT_TRUE(waitFor([this] { return requestsTo("/api/v2/subjects/2/books") == 2 && !page->busy(); }));
+}
+
+// A code redeemed while the subject is open reloads the home data, as the code page does; the
+// page then shows what the code opened, without a reload of its own.
+TEST_F(SubjectTest, ACodeRedeemedForTheSubjectShowsItsAccessOnThePage) {
+  open(subjectOf(1, 2));
+  const auto lockedCount = [this] {
+    int count = 0;
+    for (SubjectBookCard* card : page->content()->cards())
+      count += subjectBookAvailable(card->fields().book) ? 0 : 1;
+    return count;
+  };
+  ASSERT_GT(lockedCount(), 0) << "the demo student owns every book of the subject";
+  EXPECT_TRUE(
+      runTask(OrderRepository::useCoupon(QString::fromLatin1(fake_backend::demo::kSubjectCode),
+                                         QStringLiteral("1"), QStringLiteral("2"))));
+  runTask(AppBloc::homeCubit().onLoad());
+  EXPECT_TRUE(waitFor([&] { return !page->loading() && lockedCount() == 0; }))
+      << "the page still shows the subject's books as locked";
+  backend_->withState([](fake_backend::BackendState& state) {
+    for (auto& coupon : state.coupons) coupon.usesLeft = 1;
+    state.members.at(fake_backend::demo::kMemberId).unlockedSubjects.erase(2);
+  });
 }
 
 TEST_F(SubjectTest, ListShowsPlaceholdersWhileLoadingAndTheRightEmptyState) {

@@ -44,7 +44,8 @@ struct ToastOptions {
 
 // Toasts and snack bars of one window, drawn as children of the window above its content.
 // A toast takes no input and replaces the one showing; snack bars queue and show one at a time.
-// Time comes from the injected timers.
+// A toast never covers the control last pressed in the window nor the focused one: a failure
+// shows beside what it answers. Time comes from the injected timers.
 class ToastHost : public QObject {
   Q_OBJECT
 
@@ -86,8 +87,10 @@ class ToastHost : public QObject {
   void place();
 
   QRect contentRect() const;
+  QRect avoidingPressed(QRect toast, const QRect& area) const;
 
   QPointer<QWidget> window_;
+  QPointer<QWidget> pressed_;  // the window's widget the last mouse press went to
   QPointer<QWidget> contentArea_;
   int toastMaxWidth_ = 560;
   UiTimerFactory& timers_;
