@@ -93,10 +93,11 @@ std::optional<ByteRange> singleRange(const string& header, size_t size) {
   if (!std::regex_match(header, m, shape)) return std::nullopt;
   ByteRange range;
   range.first = size_t(std::stoull(m[1].str()));
+  if (range.first >= size) return range;  // past the end: not satisfiable
   range.last = m[2].length() > 0 ? size_t(std::stoull(m[2].str())) : size - 1;
   if (range.last < range.first) return std::nullopt;
   range.last = std::min(range.last, size - 1);
-  range.satisfiable = range.first < size;
+  range.satisfiable = true;
   return range;
 }
 
