@@ -137,10 +137,15 @@ struct FakeBackend::Impl {
   void serve(const httplib::Request& in, httplib::Response& out) {
     Request request = toRequest(in);
     preferGzip(in);
-    // The reader API serves whole files only; httplib would otherwise answer a Range itself.
-    // The request object is the server's own, mutable one.
+    // The reader routes answer a Range themselves (the source); httplib would otherwise answer
+    // one of any reply. The request object is the server's own, mutable one.
     if (request.path.find("/quillary/") != std::string::npos)
       const_cast<httplib::Request&>(in).ranges.clear();
+    if (request.path == kReaderRestoreControlPath) {
+      std::lock_guard lock(stateMutex);
+      writeReply(handleReaderRestoreControl(request, state), out);
+      return;
+    }
     if (request.path == kReleasePolicyControlPath) {
       std::lock_guard lock(stateMutex);
       writeReply(handleReleasePolicyControl(request, state), out);
@@ -368,6 +373,12 @@ Json FakeBackend::readerState(const std::string& kind, int id, int memberId) {
               {"legacy_sha256", sha256Hex(view->legacyXfdf)},
               {"snapshot_sha256", view->latest ? Json(view->latest->snapshotSha256) : Json()},
               {"object_mode", view->objectMode}};
+}
+
+bool FakeBackend::restoreReaderRevision(const std::string& kind, int id, int memberId,
+                                        int revision) {
+  std::lock_guard lock(impl_->stateMutex);
+  return impl_->state.reader.restore({kind, id, memberId}, revision);
 }
 
 void FakeBackend::withState(const std::function<void(BackendState&)>& fn) {

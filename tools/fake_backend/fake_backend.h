@@ -85,6 +85,8 @@ class FakeBackend {
   // From now on the document keeps its annotations as objects under version 3.
   void moveReaderToObjects(const std::string& kind, int id, int memberId);
   Json readerState(const std::string& kind, int id, int memberId);
+  // Puts a document's notes back to `revision`, as a restore from a backup would.
+  bool restoreReaderRevision(const std::string& kind, int id, int memberId, int revision);
 
   // Runs `fn` with the data under the server's lock (inspect or change it between requests).
   void withState(const std::function<void(BackendState&)>& fn);

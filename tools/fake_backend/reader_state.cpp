@@ -74,6 +74,19 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   return view;
 }
 
+bool ReaderState::restore(const ReaderDocumentKey& key, int revision) {
+  auto found = overrides.find(key);
+  const size_t held = found == overrides.end() ? 0 : found->second.revisions.size();
+  if (revision < 0 || size_t(revision) > held) return false;
+  if (found == overrides.end()) return true;
+  ReaderDocumentOverrides& document = found->second;
+  document.revisions.resize(size_t(revision));
+  std::erase_if(document.operations,
+                [revision](const auto& entry) { return entry.second.revision > revision; });
+  document.leases.clear();
+  return true;
+}
+
 }  // namespace talvo::fake_backend
 
 namespace talvo::fake_backend {

@@ -113,6 +113,9 @@ struct ReaderState {
   // The document's current state, or none when the member has no such document.
   std::optional<ReaderDocumentView> view(const BackendState& state,
                                          const ReaderDocumentKey& key) const;
+  // The document's notes as they were at `revision` (a restore from a backup): later
+  // revisions and the writes that made them are forgotten. False when it has no such revision.
+  bool restore(const ReaderDocumentKey& key, int revision);
 };
 
 // The hand-made XFDF the first demo book ships for every member without own annotations.

@@ -33,6 +33,10 @@ void addAllRoutes(RouteTable& routes);
 // PUT /__control/release-policy sets the route's "data" (any JSON value, served as sent);
 // DELETE restores the demo policy.
 inline constexpr const char* kReleasePolicyControlPath = "/__control/release-policy";
+// POST {"kind": "book"|"note", "id", "member_id", "revision"}: the document's notes put back
+// to that revision, as a restore of the server from a backup would (loopback only).
+inline constexpr const char* kReaderRestoreControlPath = "/__control/reader/restore";
+Reply handleReaderRestoreControl(const Request& request, BackendState& state);
 Reply handleReleasePolicyControl(const Request& request, BackendState& state);
 
 inline Views viewsOf(const RouteContext& context) { return Views{context.state, context.origin}; }

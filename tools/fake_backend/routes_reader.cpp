@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <optional>
+#include <regex>
 #include <string>
 
+#include "fake_backend/control_routes.h"
 #include "fake_backend/reader_routes.h"
 
 namespace talvo::fake_backend {
@@ -76,16 +80,55 @@ Reply head(const Request& request, RouteContext& context, const string& kind) {
   return ok("Head retrieved.", data);
 }
 
-// The whole file, only when If-Match names the source served now.
+// "bytes=FIRST-" or "bytes=FIRST-LAST" as one range of a body of `size` bytes, LAST clamped to
+// the end; nullopt for a header this server does not take as one range (the whole body then).
+struct ByteRange {
+  size_t first = 0;
+  size_t last = 0;
+  bool satisfiable = false;
+};
+std::optional<ByteRange> singleRange(const string& header, size_t size) {
+  static const std::regex shape(R"(^bytes=(\d{1,15})-(\d{0,15})$)");
+  std::smatch m;
+  if (!std::regex_match(header, m, shape)) return std::nullopt;
+  ByteRange range;
+  range.first = size_t(std::stoull(m[1].str()));
+  if (range.first >= size) return range;  // past the end: not satisfiable
+  range.last = m[2].length() > 0 ? size_t(std::stoull(m[2].str())) : size - 1;
+  if (range.last < range.first) return std::nullopt;
+  range.last = std::min(range.last, size - 1);
+  range.satisfiable = true;
+  return range;
+}
+
+// The file, only when If-Match names the source served now; one byte range of it when asked,
+// so that an interrupted download goes on where it stopped.
 Reply source(const Request& request, RouteContext& context, const string& kind) {
   Resolved r = resolve(request, context, kind);
   if (r.refusal) return *r.refusal;
   auto ifMatch = request.header("If-Match");
-  if (!ifMatch || *ifMatch != "\"" + sha256Hex(r.view->source) + "\"")
+  const string& body = r.view->source;
+  if (!ifMatch || *ifMatch != "\"" + sha256Hex(body) + "\"")
     return failure(412, "The source has changed.");
   Reply reply;
   reply.contentType = "application/pdf";
-  reply.body = r.view->source;
+  reply.headers.push_back({"Accept-Ranges", "bytes"});
+  const auto asked = request.header("Range");
+  const std::optional<ByteRange> range = asked ? singleRange(*asked, body.size()) : std::nullopt;
+  if (range && !range->satisfiable) {
+    Reply refused = failure(416, "The range is outside the source.");
+    refused.headers.push_back({"Content-Range", "bytes */" + std::to_string(body.size())});
+    return refused;
+  }
+  if (range) {
+    reply.status = 206;
+    reply.headers.push_back({"Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                  std::to_string(range->last) + "/" +
+                                                  std::to_string(body.size())});
+    reply.body = body.substr(range->first, range->last - range->first + 1);
+    return reply;
+  }
+  reply.body = body;
   return reply;
 }
 
@@ -230,6 +273,28 @@ Reply failureReport(const Request& request, RouteContext& context) {
 }
 
 }  // namespace
+
+Reply handleReaderRestoreControl(const Request& request, BackendState& state) {
+  if (!isLoopback(request.remoteAddr)) return forbidden("Control routes are loopback only.");
+  if (request.method != "POST") return failure(405, "Method not allowed.");
+  const Json body = Json::parse(request.body, nullptr, false);
+  const auto integer = [&body](const char* key) -> std::optional<int> {
+    if (!body.is_object() || !body.contains(key) || !body[key].is_number_integer())
+      return std::nullopt;
+    return body[key].get<int>();
+  };
+  const auto kind = body.is_object() && body.contains("kind") && body["kind"].is_string()
+                        ? std::optional<string>(body["kind"].get<string>())
+                        : std::nullopt;
+  const auto id = integer("id");
+  const auto member = integer("member_id");
+  const auto revision = integer("revision");
+  if (!kind || (*kind != "book" && *kind != "note") || !id || !member || !revision)
+    return invalidField("revision", "kind, id, member_id and revision are required.");
+  if (!state.reader.restore({*kind, *id, *member}, *revision))
+    return notFound("The document has no such revision.");
+  return ok("Restored.");
+}
 
 void addReaderRoutes(RouteTable& routes) {
   for (const string kind : {"book", "note"}) {

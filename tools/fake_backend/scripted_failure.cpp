@@ -47,6 +47,9 @@ std::optional<ScriptedFailure> ScriptedFailure::fromJson(const Json& json) {
       !byteCount("filler_bytes", f.fillerBytes) || !boolField("endless", f.endless))
     return std::nullopt;
   if (f.fillerBytes && *f.fillerBytes > kMaxFillerBytes) return std::nullopt;
+  if (!byteCount("bytes_per_second", f.bytesPerSecond) ||
+      (f.bytesPerSecond && *f.bytesPerSecond == 0))
+    return std::nullopt;
   auto location = json.find("location");
   if (location != json.end() && !location->is_null()) {
     if (!location->is_string()) return std::nullopt;
@@ -73,6 +76,7 @@ Json ScriptedFailure::toJson() const {
   json["drop_after_bytes"] = dropAfterBytes ? Json(*dropAfterBytes) : Json();
   json["filler_bytes"] = fillerBytes ? Json(*fillerBytes) : Json();
   json["endless"] = endless;
+  json["bytes_per_second"] = bytesPerSecond ? Json(*bytesPerSecond) : Json();
   json["location"] = location;
   return json;
 }

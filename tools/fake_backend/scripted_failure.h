@@ -26,18 +26,20 @@ struct ScriptedFailure {
   std::optional<int64_t> stallAfterBytes;      // headers and n body bytes, then silence
   std::optional<int64_t> dropAfterBytes;       // headers and n body bytes, then closed
   bool applyThenStall = false;                 // the route runs, its reply is withheld
+  std::optional<int64_t> bytesPerSecond;       // the body goes out no faster (a slow link)
   // Hostile replies:
   std::optional<int64_t> fillerBytes;  // the body is this many filler bytes, not JSON
   bool endless = false;                // a chunked body of filler that never ends
   std::string location;                // sent as "Location" (a redirect with a 3xx status)
 
   bool streams() const {
-    return chunked || contentLength || stallAfterBytes || dropAfterBytes || endless;
+    return chunked || contentLength || stallAfterBytes || dropAfterBytes || endless ||
+           bytesPerSecond;
   }
 
   // {"status", "body", "delay_ms", "malformed", "drop", "times", "from_request", "chunked",
   //  "content_length", "stall_after_bytes", "drop_after_bytes", "apply_then_stall",
-  //  "filler_bytes", "endless", "location"};
+  //  "filler_bytes", "endless", "location", "bytes_per_second"};
   // nullopt when invalid.
 
   static std::optional<ScriptedFailure> fromJson(const Json& json);

@@ -28,10 +28,25 @@ struct Plan {
   std::string body;
   std::optional<size_t> cutAt;  // where the body stops
   bool stall = false;           // hold the connection open at the cut
+  std::optional<int64_t> bytesPerSecond;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  // The most bytes the body may carry by now (a link of the given speed), after a wait of at
+  // most 50 ms for more.
+  size_t allowedNow() {
+    if (!bytesPerSecond) return body.size();
+    const auto allowed = [&] {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      return size_t(elapsed.count() * *bytesPerSecond / 1000000);
+    };
+    for (int i = 0; i < 5 && allowed() == 0; ++i) std::this_thread::sleep_for(10ms);
+    return allowed();
+  }
 };
 
 Plan planOf(const Reply& reply, const ScriptedFailure& script) {
-  Plan plan{reply.body, std::nullopt, false};
+  Plan plan{reply.body, std::nullopt, false, script.bytesPerSecond};
   if (script.stallAfterBytes) {
     plan.cutAt = size_t(*script.stallAfterBytes);
     plan.stall = true;
@@ -70,7 +85,12 @@ void writeStreamedReply(const Reply& reply, const ScriptedFailure& script,
   auto provide = [plan, stop](size_t offset, httplib::DataSink& sink) {
     const size_t end = std::min(plan->body.size(), plan->cutAt.value_or(plan->body.size()));
     if (offset < end) {
-      const size_t piece = std::min<size_t>(end - offset, 16 * 1024);
+      size_t piece = std::min<size_t>(end - offset, 16 * 1024);
+      if (plan->bytesPerSecond) {
+        const size_t allowed = plan->allowedNow();
+        if (allowed <= offset) return sink.is_writable();  // asked again shortly
+        piece = std::min(piece, allowed - offset);
+      }
       return sink.write(plan->body.data() + offset, piece);
     }
     if (plan->cutAt && plan->stall) hold(*stop, [&sink] { return sink.is_writable(); });

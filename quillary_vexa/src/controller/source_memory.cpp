@@ -47,7 +47,22 @@ int64_t QuillarySourceMemory::retainedEntries() {
 void QuillarySourceMemory::clear() {
   ++generation_;
   entries_.clear();
+  partial_.reset();
   total_ = 0;
+}
+
+void QuillarySourceMemory::putPartial(const QString& key, const QByteArray& bytes,
+                                      int64_t generation) {
+  if (generation != generation_ || bytes.isEmpty() || bytes.size() > kPartialLimit) return;
+  partial_ = Entry{key, bytes, clock_()};
+}
+
+std::optional<QByteArray> QuillarySourceMemory::takePartial(const QString& key) {
+  if (!partial_ || partial_->key != key) return std::nullopt;
+  std::optional<Entry> held = std::move(partial_);
+  partial_.reset();
+  if (clock_() - held->storedAt >= kLifetime) return std::nullopt;
+  return std::move(held->bytes);
 }
 
 void QuillarySourceMemory::expire() {

@@ -34,6 +34,13 @@ class QuillarySourceMemory {
   int64_t generation() const { return generation_; }
   void clear();
 
+  // The first bytes of one interrupted download (the last one only, up to the largest source,
+  // for the same lifetime), so that the next attempt asks only for the rest.
+  static constexpr int64_t kPartialLimit = 104857600;
+  void putPartial(const QString& key, const QByteArray& bytes, int64_t generation);
+  // The held bytes of `key`, handed over once.
+  std::optional<QByteArray> takePartial(const QString& key);
+
  private:
   struct Entry {
     QString key;
@@ -45,6 +52,7 @@ class QuillarySourceMemory {
 
   Clock clock_;
   std::list<Entry> entries_;  // least recently used first
+  std::optional<Entry> partial_;
   int64_t total_ = 0;
   int64_t generation_ = 0;
 };

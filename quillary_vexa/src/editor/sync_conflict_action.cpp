@@ -69,6 +69,36 @@ void report(const std::shared_ptr<const QuillarySyncConflictInputs>& inputs, con
 
 }  // namespace
 
+// The open review.
+
+constexpr const char* kSessionName = "quillary-conflict-review-session";
+
+QuillaryConflictReviewSession::QuillaryConflictReviewSession(QObject* parent) : QObject(parent) {
+  setObjectName(QString::fromLatin1(kSessionName));
+}
+
+QuillaryConflictReviewSession::~QuillaryConflictReviewSession() {
+  if (!route || !navigator) return;
+  // After the current event: the navigator may itself be going down with the owner.
+  QPointer<vexa::ui::Navigator> shown = navigator;
+  QPointer<vexa::ui::DialogRoute> open = route;
+  QTimer::singleShot(0, shown.data(), [shown, open] {
+    if (shown && open && shown->contains(open) && open->isActive()) shown->removeRoute(open);
+  });
+}
+
+QuillaryConflictReviewSession* QuillaryConflictReviewSession::of(QObject* owner) {
+  if (!owner) return nullptr;
+  return owner->findChild<QuillaryConflictReviewSession*>(QString::fromLatin1(kSessionName),
+                                                          Qt::FindDirectChildrenOnly);
+}
+
+void QuillaryConflictReviewSession::setApplying(bool applying) {
+  if (applying_ == applying) return;
+  applying_ = applying;
+  emit changed();
+}
+
 // The action.
 
 QuillarySyncConflictAction::QuillarySyncConflictAction(QuillarySyncConflictInputs inputs, QWidget* parent)
@@ -80,21 +110,38 @@ QuillarySyncConflictAction::QuillarySyncConflictAction(QuillarySyncConflictInput
   button_->setIconSize(QSize(18, 18));
   connect(button_, &QPushButton::clicked, this, [this] { QCoro::Task<void> reviewed = _review(); });
   row->addWidget(button_);
+  // A review opened by the action this one replaces goes on; this one shows it.
+  if (QuillaryConflictReviewSession* open = QuillaryConflictReviewSession::of(inputs_->owner))
+    follow(open);
   rebuild();
 }
 
 QuillarySyncConflictAction::~QuillarySyncConflictAction() {
   mounted_.unmount();
-  if (!_dialogRoute || !dialogNavigator_) return;
-  // After the current event: the navigator may itself be going down with this action.
-  QPointer<vexa::ui::Navigator> navigator = dialogNavigator_;
-  QPointer<vexa::ui::DialogRoute> route = _dialogRoute;
-  QTimer::singleShot(0, navigator.data(), [navigator, route] {
-    if (navigator && route && navigator->contains(route) && route->isActive()) navigator->removeRoute(route);
-  });
+  if (!session_) return;
+  // A review under an owner stays open; one of the action's own goes with it, while the action
+  // is still whole.
+  disconnect(session_, nullptr, this, nullptr);
+  if (session_->parent() == this) delete session_.data();
 }
 
 vexa::ui::DialogRoute* QuillarySyncConflictAction::dialogRoute() const { return _dialogRoute.data(); }
+
+void QuillarySyncConflictAction::follow(QuillaryConflictReviewSession* session) {
+  session_ = session;
+  const auto shown = [this] {
+    _busy = bool(session_);
+    _applying = session_ && session_->applying();
+    _dialogRoute = session_ ? session_->route : nullptr;
+    rebuild();
+  };
+  connect(session, &QuillaryConflictReviewSession::changed, this, shown);
+  connect(session, &QObject::destroyed, this, [this, shown] {
+    session_ = nullptr;
+    shown();
+  });
+  shown();
+}
 
 void QuillarySyncConflictAction::rebuild() {
   button_->setEnabled(!_busy);
@@ -103,12 +150,14 @@ void QuillarySyncConflictAction::rebuild() {
   button_->setProperty("quillarySpinning", _applying);
 }
 
+// The review runs on its session, not on this action: a rebuilt host replaces the action while
+// the dialog stays open, and the new action follows the session.
 QCoro::Task<void> QuillarySyncConflictAction::_review() {
   if (_busy) co_return;
-  const talvo::MountedToken alive = mounted_.token();
   const std::shared_ptr<const QuillarySyncConflictInputs> inputs = inputs_;
-  _busy = true;
-  rebuild();
+  QPointer<QuillaryConflictReviewSession> session = new QuillaryConflictReviewSession(
+      inputs->owner ? inputs->owner.data() : static_cast<QObject*>(this));
+  follow(session);
   std::exception_ptr failure;
   try {
     vexa::ui::Navigator* root = vexa::ui::Navigator::rootOf(this);
@@ -116,31 +165,25 @@ QCoro::Task<void> QuillarySyncConflictAction::_review() {
     auto route = std::make_unique<vexa::ui::DialogRoute>(
         [inputs](QWidget* parent) -> QWidget* { return new QuillaryConflictReviewDialog(inputs, parent); },
         vexa::ui::BarrierOptions{}, vexa::ui::DialogLayout{{40, 24, 40, 24}, kDialogMaxWidth, 0.9});
-    _dialogRoute = route.get();
-    dialogNavigator_ = root;
+    session->route = route.get();
+    session->navigator = root;
+    emit session->changed();
     QCoro::Task<QVariant> shown = root->push(std::move(route));
     const QVariant result = co_await std::move(shown);
-    if (!alive) co_return;
-    if (result.metaType() != QMetaType::fromType<QuillarySyncHead>()) {
-      _dialogRoute = nullptr;
-      _busy = false;
-      _applying = false;
-      rebuild();
-      co_return;
+    if (!session) co_return;
+    session->route = nullptr;
+    if (result.metaType() == QMetaType::fromType<QuillarySyncHead>()) {
+      session->setApplying(true);
+      QCoro::Task<void> versions =
+          runWithHead(inputs->viewVersions, result.value<QuillarySyncHead>());
+      co_await std::move(versions);
     }
-    _applying = true;
-    rebuild();
-    QCoro::Task<void> versions = runWithHead(inputs->viewVersions, result.value<QuillarySyncHead>());
-    co_await std::move(versions);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && alive) report(inputs, failure);
-  if (!alive) co_return;
-  _dialogRoute = nullptr;
-  _busy = false;
-  _applying = false;
-  rebuild();
+  if (!session) co_return;
+  if (failure) report(inputs, failure);
+  delete session.data();
 }
 
 // The dialog.

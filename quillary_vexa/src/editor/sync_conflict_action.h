@@ -53,6 +53,33 @@ struct QuillarySyncConflictInputs {
   QString choiceFailedText;
   QIcon reviewIcon;
   QIcon refreshIcon;
+  // What an open review belongs to: it stays open while the owner lives, whatever becomes of
+  // the action that opened it (a host that rebuilds its status view makes a new action, which
+  // takes the open review over). Without an owner the review goes with its action.
+  QPointer<QObject> owner;
+};
+
+// One open review: its dialog route and whether the chosen step runs. It lives under the
+// inputs' owner (else under the action) and removes a dialog still open when it goes.
+class QuillaryConflictReviewSession : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit QuillaryConflictReviewSession(QObject* parent);
+  ~QuillaryConflictReviewSession() override;
+  // The open review under `owner`, if any.
+  static QuillaryConflictReviewSession* of(QObject* owner);
+
+  QPointer<vexa::ui::DialogRoute> route;
+  QPointer<vexa::ui::Navigator> navigator;
+  bool applying() const { return applying_; }
+  void setApplying(bool applying);
+
+ signals:
+  void changed();
+
+ private:
+  bool applying_ = false;
 };
 
 // The button of the status panel. It opens the review on the root navigator and, when the
@@ -73,13 +100,14 @@ class QuillarySyncConflictAction : public QWidget {
 
  private:
   void rebuild();
+  void follow(QuillaryConflictReviewSession* session);
 
   std::shared_ptr<const QuillarySyncConflictInputs> inputs_;
   talvo::Mounted mounted_;
   bool _busy = false;
   bool _applying = false;
   QPointer<vexa::ui::DialogRoute> _dialogRoute;
-  QPointer<vexa::ui::Navigator> dialogNavigator_;
+  QPointer<QuillaryConflictReviewSession> session_;
   QPushButton* button_ = nullptr;
   QLabel* icon_ = nullptr;
   QuillaryProgressRing* spinner_ = nullptr;

@@ -146,13 +146,12 @@ QCoro::Task<void> flush(CorePtr core) {
   co_await publish(core, std::move(next));
 }
 
-// A head a conflict may be resolved against: not older than the journal's, and at the same
-// revision the very same head.
+// A head a conflict may be resolved against: any valid head of this scope, also one older than
+// the journal's (the server's notes were put back to an older revision) or another at its
+// revision; the choice is then made on what the server holds.
 void resolutionHead(const Core& core, const QuillarySegmentedHead& candidate) {
+  (void)core;
   candidate.validate();
-  const QuillarySegmentedHead& head = core.journal->head;
-  if (candidate.revision < head.revision) conflict();
-  if (candidate.revision == head.revision && !candidate.same(head)) conflict();
 }
 
 QCoro::Task<void> openStep(CorePtr core, QuillarySegmentedHead remoteHead, bool seeded) {
@@ -336,5 +335,10 @@ QCoro::Task<bool> QuillarySegmentedSyncCoordinator::hasUnchangedCheckpoint(Quill
 }
 
 void QuillarySegmentedSyncCoordinator::dispose() { core_->disposed = true; }
+
+std::optional<int64_t> QuillarySegmentedSyncCoordinator::journalRevision() const {
+  if (!core_->journal) return std::nullopt;
+  return core_->journal->head.revision;
+}
 
 }  // namespace quillary_vexa

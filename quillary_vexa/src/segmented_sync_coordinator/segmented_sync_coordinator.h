@@ -90,12 +90,14 @@ class QuillarySegmentedSyncCoordinator {
   QCoro::Task<void> synchronize(QuillaryObjectRef root);
   // Resolves a conflict by making the local root the successor of the reviewed server head.
   QCoro::Task<void> keepLocal(QuillaryObjectRef root, QuillarySegmentedHead reviewedHead);
-  // The server's head, checked as a possible successor of the journal's head.
+  // The server's head for a conflict review: any valid head, also one older than the journal's.
   QCoro::Task<QuillarySegmentedHead> reviewConflict();
   QCoro::Task<bool> hasUnchangedCheckpoint(QuillaryObjectRef root);
   // Not queued: queued operations fail when their turn comes, running ones at their next
   // check, with "Annotation sync is closed". The stored journal stays as it is.
   void dispose();
+  // The revision of the journal's head in force, if one was read or started.
+  std::optional<int64_t> journalRevision() const;
 
  private:
   std::shared_ptr<detail::SegmentedSyncCore> core_;

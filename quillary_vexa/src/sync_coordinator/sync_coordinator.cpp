@@ -73,10 +73,28 @@ Record receiptRecord(const QuillarySyncUpload& upload, int64_t receipt) {
   return headRecord(QuillarySyncHead{receipt, upload.base.source, upload.base.legacy, upload.hash});
 }
 
-QCoro::Task<void> flushPendingStep(StatePtr state) {
+QCoro::Task<QuillarySyncHead> fetchRemote(StatePtr state);
+
+// The server is at the pending upload's base, or already holds that very upload (its reply was
+// lost; the resend under the same operation id is answered with its receipt). Anything else
+// is notes this device has not seen, even under the base's revision number: the server checks
+// only that number, and a head that went back and moved on again carries it.
+bool pendingGoesOn(const QuillarySyncHead& remote, const QuillarySyncUpload& pending) {
+  return remote.same(pending.base) ||
+         (remote.revision == pending.base.revision + 1 && remote.source == pending.base.source &&
+          remote.legacy == pending.base.legacy && remote.snapshot == pending.hash);
+}
+
+// `confirmed`: the caller has just seen the server where the pending upload goes on.
+QCoro::Task<void> flushPendingStep(StatePtr state, bool confirmed = false) {
   if (!state->journal->pending) co_return;
   checkActive(*state);
   QuillarySyncUpload pending = *state->journal->pending;
+  if (!confirmed) {
+    const QuillarySyncHead remote = co_await fetchRemote(state);
+    quillary_sync::validateHead(remote);
+    if (!pendingGoesOn(remote, pending)) throw talvo::QuillarySyncConflict();
+  }
   const int64_t receipt = co_await state->upload(pending);
   checkActive(*state);
   if (receipt != pending.base.revision + 1) {
@@ -86,13 +104,14 @@ QCoro::Task<void> flushPendingStep(StatePtr state) {
   co_await publish(state, std::move(record));
 }
 
+// A head the student may resolve against: the same book file and older notes. Its revision may
+// be below the journal's (the server's notes were put back to an older revision), or equal with
+// other notes (and then moved on again): either way the choice is made on what the server holds.
 void checkResolutionHead(const State& state, const QuillarySyncHead& candidate) {
   quillary_sync::validateHead(candidate);
   const QuillarySyncHead& head = state.journal->head;
-  const bool successor = candidate.source == head.source && candidate.legacy == head.legacy &&
-                         candidate.revision >= head.revision &&
-                         (candidate.revision != head.revision || candidate.same(head));
-  if (!successor) throw talvo::QuillarySyncConflict();
+  if (candidate.source != head.source || candidate.legacy != head.legacy)
+    throw talvo::QuillarySyncConflict();
 }
 
 QCoro::Task<QuillarySyncHead> fetchRemote(StatePtr state) {
@@ -142,17 +161,25 @@ QCoro::Task<std::optional<QuillarySyncUpload>> flushStep(StatePtr state) {
   co_return pending;
 }
 
+// The server's head is seen before anything goes up: a pending upload goes only where it goes
+// on, so a moved server keeps it pending, as a conflict.
 QCoro::Task<void> synchronizeStep(StatePtr state, QByteArray archive) {
   checkOpen(*state);
   const QString hash = co_await hashInBackground(state, archive);
-  co_await flushPendingStep(state);
   QuillarySyncHead remote = co_await fetchRemote(state);
   quillary_sync::validateHead(remote);
+  if (const std::optional<QuillarySyncUpload> pending = state->journal->pending) {
+    if (!pendingGoesOn(remote, *pending)) throw talvo::QuillarySyncConflict();
+    co_await flushPendingStep(state, true);
+    // The server now holds the upload: its head is the journal's new one.
+    if (remote.same(pending->base)) remote = state->journal->head;
+  }
   if (!state->journal->head.same(remote)) throw talvo::QuillarySyncConflict();
   if (state->journal->head.snapshot == hash) co_return;
   Record record = uploadRecord(state->journal->head, hash, archive);
   co_await publish(state, std::move(record));
-  co_await flushPendingStep(state);
+  // Just made by this upload's predecessor; a server moved since refuses the base's revision.
+  co_await flushPendingStep(state, true);
 }
 
 QCoro::Task<void> keepLocalStep(StatePtr state, QByteArray archive, QuillarySyncHead reviewed) {
@@ -174,7 +201,7 @@ QCoro::Task<void> keepLocalStep(StatePtr state, QByteArray archive, QuillarySync
   }
   Record record = uploadRecord(remote, hash, archive);
   co_await publish(state, std::move(record));
-  co_await flushPendingStep(state);
+  co_await flushPendingStep(state, true);
 }
 
 QCoro::Task<QuillarySyncHead> reviewStep(StatePtr state) {

@@ -49,13 +49,15 @@ class QuillarySyncCoordinator {
   QCoro::Task<void> open(QuillarySyncHead remote, bool seeded);
   // Makes the archive the pending upload when it differs from the head and nothing is pending.
   QCoro::Task<void> stage(QByteArray archive);
-  // Uploads the pending archive, if any; answers the upload that was pending.
+  // Uploads the pending archive, if any, once the server is seen at its base (else
+  // QuillarySyncConflict); answers the upload that was pending.
   QCoro::Task<std::optional<QuillarySyncUpload>> flushPending();
-  // Uploads what is pending, confirms the server did not move, uploads the archive if changed.
+  // Confirms the server did not move, uploads what is pending, then the archive if changed.
   QCoro::Task<void> synchronize(QByteArray archive);
   // Resolves a conflict: the archive becomes the successor of the reviewed server head.
   QCoro::Task<void> keepLocal(QByteArray archive, QuillarySyncHead reviewed);
-  // The server's head for a conflict review, checked as a successor of the journal's head.
+  // The server's head for a conflict review: the same source and legacy as the journal's head,
+  // at any revision (an older one when the server's notes were put back).
   QCoro::Task<QuillarySyncHead> reviewConflict();
   // Whether the archive is the journal head's and nothing is pending.
   QCoro::Task<bool> hasUnchangedCheckpoint(QByteArray archive);

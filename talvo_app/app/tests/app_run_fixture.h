@@ -73,12 +73,12 @@ class AppRunTest : public ::testing::Test {
       const size_t eq = entry.find('=');
       if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / home_);
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
-    env["HOME"] = (root_ / "home").string();
-    env["XDG_DATA_HOME"] = (root_ / "home" / "share").string();
-    env["XDG_CONFIG_HOME"] = (root_ / "home" / "config").string();
+    env["HOME"] = (root_ / home_).string();
+    env["XDG_DATA_HOME"] = (root_ / home_ / "share").string();
+    env["XDG_CONFIG_HOME"] = (root_ / home_ / "config").string();
     env["XDG_RUNTIME_DIR"] = (root_ / "run").string();
     env["QT_QPA_PLATFORM"] = "xcb";
     env["TALVO_DARK"] = "0";
@@ -110,7 +110,7 @@ class AppRunTest : public ::testing::Test {
 
   // Writes the preferences the next run starts with.
   void StorePreferences(const std::string& json) {
-    const fs::path folder = root_ / "home" / "config" / "Talvo";
+    const fs::path folder = root_ / home_ / "config" / "Talvo";
     fs::create_directories(folder);
     std::ofstream(folder / "preferences.json") << json;
     fs::permissions(folder, fs::perms::owner_all);
@@ -121,7 +121,8 @@ class AppRunTest : public ::testing::Test {
   std::map<std::string, std::string> Drive(const std::string& road, const std::string& suffix,
                                            const std::string& origin,
                                            const std::string& phase = {}) {
-    out_ = root_ / ("out-" + road + "-" + suffix + (phase.empty() ? "" : "-" + phase));
+    out_ = root_ / ("out-" + road + "-" + suffix + (phase.empty() ? "" : "-" + phase) +
+                    (home_ == "home" ? "" : "-" + home_));
     return {{"TALVO_TEST_DRIVER", road},
             {"TALVO_TEST_OUT", out_.string()},
             {"TALVO_TEST_SUFFIX", suffix},
@@ -217,7 +218,7 @@ class AppRunTest : public ::testing::Test {
   }
 
   std::optional<WindowsStartupRecord> Current() const {
-    std::ifstream in(root_ / "home" / "share" / "Talvo" / "Diagnostics" / "current-startup.bin",
+    std::ifstream in(root_ / home_ / "share" / "Talvo" / "Diagnostics" / "current-startup.bin",
                      std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     return WindowsStartupRecord::parse(QByteArray::fromStdString(bytes));
@@ -238,6 +239,7 @@ class AppRunTest : public ::testing::Test {
 
   fs::path bundle_;
   fs::path root_;
+  std::string home_ = "home";  // the device's home folder under root_ (a second device: another)
   fs::path out_;
   bool ownProcessGroup_ = false;  // Start() puts the program in a process group of its own
   fs::path outputFile_;           // where Start() sends the program's output ("" keeps ours)

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -80,6 +81,21 @@ void setHeader(QuillaryHeaderList& headers, const QByteArray& name, const QByteA
 
 }  // namespace
 
+namespace {
+
+// A Content-Range of "bytes HELD-(TOTAL-1)/TOTAL": exactly the rest of a body of `total` bytes
+// of which `held` are at hand.
+bool completesHeld(const QByteArray& contentRange, qint64 held, qint64 total) {
+  static const QRegularExpression shape(
+      QStringLiteral("^bytes (\\d{1,15})-(\\d{1,15})/(\\d{1,15})$"));
+  const QRegularExpressionMatch match = shape.match(QString::fromLatin1(contentRange.trimmed()));
+  return match.hasMatch() && match.captured(1).toLongLong() == held &&
+         match.captured(2).toLongLong() == total - 1 && match.captured(3).toLongLong() == total &&
+         held > 0 && held < total;
+}
+
+}  // namespace
+
 // One reader request in flight. The handlers record what happened; the coroutine that
 // awaits `done` turns it into the result.
 struct QuillaryRepository::Exchange {
@@ -96,11 +112,17 @@ struct QuillaryRepository::Exchange {
   std::optional<QuillaryTransportFailure> failure;  // a transport failure
   bool headersSeen = false;
   bool deadlinePassed = false;
+  std::optional<QByteArray> resumeFrom;
+  std::optional<std::chrono::milliseconds> stallWindow;
+  qint64 stallBytes = 1;
+  qint64 stallMark = 0;  // bytes received when the running stall window began
+  std::unique_ptr<Timer> stallTimer;
   Completer<void> done;
 
   bool failed() const { return raised || failure; }
   void finish() {
     if (watch) watch->stop();
+    stallTimer.reset();
     if (!done.isCompleted()) done.complete();
   }
   void fail(QuillaryTransportFailure kind) {
@@ -142,30 +164,48 @@ QuillaryRepository::Guards QuillaryRepository::wire(
       token.cancel(QStringLiteral("Request deadline exceeded"));
     });
   }
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, timers = &timers] {
     auto self = weak.lock();
     if (!self || self->failed() || self->headersSeen || !self->reply) return;
     const QVariant status = self->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     self->headersSeen = true;
     self->status = status.toInt();
-    // Only a 200 is read; any other status fails without its body.
-    if (*self->status != 200) return self->fail(QuillaryTransportFailure::badResponse);
+    // Only a 200 is read, or the 206 that completes the bytes held; any other status fails
+    // without its body.
+    const bool resumed =
+        *self->status == 206 && self->resumeFrom &&
+        completesHeld(self->reply->rawHeader("Content-Range"), self->resumeFrom->size(), self->cap);
+    if (*self->status != 200 && !resumed) return self->fail(QuillaryTransportFailure::badResponse);
     self->stage = QuillaryTransportStage::body;
+    const qint64 offset = resumed ? self->resumeFrom->size() : 0;
     try {
       self->checkIdentity();
       if (self->reply->hasRawHeader("Content-Length")) {
         bool ok = false;
         const qlonglong length = self->reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (!ok || length < 0 || length > self->cap)
+        if (!ok || length < 0 || length > self->cap - offset)
           throw QuillaryAccessException(QStringLiteral("response_too_large"));
         // One buffer of the announced size: growing by appends would hold the old and the
         // new buffer at once, up to twice a large book.
-        self->body.reserve(qsizetype(length));
+        self->body.reserve(qsizetype(offset + length));
       }
-      if (self->onProgress) self->onProgress(0, self->progressTotal.value_or(0));
+      if (resumed) self->body.append(*self->resumeFrom);
+      self->resumeFrom.reset();
+      if (self->onProgress) self->onProgress(offset, self->progressTotal.value_or(0));
     } catch (...) {
       self->raise(std::current_exception());
+      return;
+    }
+    if (self->stallWindow) {
+      self->stallMark = self->body.size();
+      self->stallTimer = timers->periodic(*self->stallWindow, [weak] {
+        auto self = weak.lock();
+        if (!self || self->failed()) return;
+        if (qint64(self->body.size()) - self->stallMark < self->stallBytes)
+          return self->fail(QuillaryTransportFailure::receiveTimeout);
+        self->stallMark = self->body.size();
+      });
     }
   });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
@@ -367,6 +407,12 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
   exchange->onProgress = options.onProgress;
   exchange->progressTotal = options.progressTotal;
   exchange->checkIdentity = [this, credentials] { checkIdentity(credentials); };
+  exchange->stallWindow = options.stallWindow;
+  exchange->stallBytes = std::max<qint64>(options.stallBytes, 1);
+  if (options.resumeFrom && !options.resumeFrom->isEmpty() && options.resumeFrom->size() < cap) {
+    exchange->resumeFrom = options.resumeFrom;
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(options.resumeFrom->size()) + "-");
+  }
   Guards guards;
   if (token.isCancelled()) {
     exchange->fail(QuillaryTransportFailure::cancelled);
@@ -390,6 +436,10 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
     answers_->notify(nullptr);
     co_return std::move(exchange->body);
   }
+  // A body cut off by the link (not refused for what it carried) may be taken up again.
+  if (options.onInterrupted && !exchange->raised &&
+      exchange->stage == QuillaryTransportStage::body && !exchange->body.isEmpty())
+    options.onInterrupted(std::move(exchange->body));
   if (exchange->deadlinePassed) {
     throw QuillaryAccessException(
         QStringLiteral("network_failed"),

@@ -57,6 +57,15 @@ struct QuillaryRequestOptions {
   std::optional<qint64> progressTotal;     // required with onProgress
   int protocol = 2;                        // API version, 2 or 3
   std::optional<QString> relativePath;     // replaces the document route
+  // A body that may come slowly but must keep coming: the call fails once fewer than
+  // `stallBytes` arrived in a `stallWindow` after the headers.
+  std::optional<std::chrono::milliseconds> stallWindow;
+  qint64 stallBytes = 1;
+  // The first bytes of this same body, already held: the rest is asked for ("Range"), and a
+  // 206 carrying exactly the rest completes them; a 200 is the whole body again.
+  std::optional<QByteArray> resumeFrom;
+  // A call that fails after its body began hands over what had arrived.
+  std::function<void(QByteArray received)> onInterrupted;
 };
 
 // What a repository is built with beside its base and provider.
@@ -252,6 +261,12 @@ class QuillaryRepository {
   QCoro::Task<void> prepareOfflineObjects(
       QuillaryRemoteDocument document, QByteArray bytes, QuillaryCredentials credentials,
       std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects);
+  // The manifest from the server, version 3 first; `deadline` bounds each request.
+  QCoro::Task<QuillaryRemoteDocument> openOnline(int bookId, bool initialReadiness,
+                                                 QuillaryCredentials credentials,
+                                                 std::optional<std::chrono::milliseconds> deadline);
+  // Writes the server's newer notes into the offline record of `document`'s source.
+  QCoro::Task<void> refreshOfflineManifest(QuillaryRemoteDocument document);
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,

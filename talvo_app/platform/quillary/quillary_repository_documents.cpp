@@ -2,6 +2,7 @@
 
 #include "platform/quillary/quillary_repository.h"
 
+#include "platform/quillary/talvo_offline_store.h"
 #include "utils/background.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
@@ -14,17 +15,33 @@ constexpr qint64 kManifestCap = 41943040;
 constexpr qint64 kHeadCap = 4096;
 constexpr qint64 kFailureReportCap = 1024;
 constexpr auto kHeadDeadline = std::chrono::seconds(12);
+// With an offline copy at hand the server is asked first, but not waited for long.
+constexpr auto kOfflineManifestDeadline = std::chrono::seconds(15);
 constexpr auto kFailureReportDeadline = std::chrono::seconds(5);
 
 bool hasCode(const QuillaryAccessException& error, const char* code) {
   return error.code() == QLatin1String(code);
 }
 
-QuillaryRequestOptions manifestRequest(int protocol, bool initialReadiness) {
+QuillaryRequestOptions manifestRequest(int protocol, bool initialReadiness,
+                                       std::optional<std::chrono::milliseconds> deadline) {
   QuillaryRequestOptions options;
   options.protocol = protocol;
   options.initialReadiness = initialReadiness;
+  options.deadline = deadline;
   return options;
+}
+
+// Failures after which the offline copy serves instead: no usable answer, but no refusal.
+bool offlineServes(const QuillaryAccessException& error) {
+  return hasCode(error, "network_failed") || hasCode(error, "rate_limited") ||
+         hasCode(error, "invalid_manifest");
+}
+
+// The server's manifest names newer notes of the very file and older notes the record holds.
+bool newerNotesOf(const QuillaryRemoteDocument& fresh, const QuillaryRemoteDocument& recorded) {
+  return fresh.sourceSha256 == recorded.sourceSha256 &&
+         fresh.legacySha256 == recorded.legacySha256 && fresh.sourceBytes == recorded.sourceBytes;
 }
 
 QuillaryRequestOptions headRequest(int protocol, const std::optional<CancelToken>& token,
@@ -71,14 +88,42 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
     // Whatever failed offline, a changed identity still ends the call.
     checkIdentity(credentials);
     if (offline) {
-      scheduleOfflineRefresh(bookId, *offline);
-      co_return *offline;
+      // Online, the notes are the server's as they are now (another device may have saved
+      // since the download); the copy serves when the server cannot be reached.
+      std::optional<QuillaryRemoteDocument> fresh;
+      const std::optional<std::chrono::milliseconds> deadline = kOfflineManifestDeadline;
+      try {
+        QCoro::Task<QuillaryRemoteDocument> asking =
+            openOnline(bookId, initialReadiness, credentials, deadline);
+        fresh = co_await std::move(asking);
+      } catch (const QuillaryAccessException& error) {
+        if (!offlineServes(error)) throw;
+      }
+      checkIdentity(credentials);
+      // Out of reach, or another file of the book (which the refresh withdraws): the copy.
+      if (!fresh || !newerNotesOf(*fresh, *offline)) {
+        scheduleOfflineRefresh(bookId, *offline);
+        co_return *offline;
+      }
+      fresh->fromOffline = true;  // the file is still the stored copy's
+      if (fresh->revision != offline->revision || fresh->snapshotSha256 != offline->snapshotSha256)
+        SharedTask<void> refreshing(refreshOfflineManifest(*fresh));
+      co_return *fresh;
     }
   }
+  const std::optional<std::chrono::milliseconds> noDeadline;
+  QCoro::Task<QuillaryRemoteDocument> asking =
+      openOnline(bookId, initialReadiness, credentials, noDeadline);
+  co_return co_await std::move(asking);
+}
+
+QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::openOnline(
+    int bookId, bool initialReadiness, QuillaryCredentials credentials,
+    std::optional<std::chrono::milliseconds> deadline) {
   const QString suffix;
   bool versionTwo = false;
   try {
-    QuillaryRequestOptions options = manifestRequest(3, initialReadiness);
+    QuillaryRequestOptions options = manifestRequest(3, initialReadiness, deadline);
     QByteArray reply =
         co_await request(bookId, suffix, credentials, kManifestCap, std::move(options));
     QuillaryRemoteDocument document = co_await runInBackground(
@@ -92,7 +137,7 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
     versionTwo = true;
   }
   Q_ASSERT(versionTwo);
-  QuillaryRequestOptions options = manifestRequest(2, initialReadiness);
+  QuillaryRequestOptions options = manifestRequest(2, initialReadiness, deadline);
   QByteArray reply =
       co_await request(bookId, suffix, credentials, kManifestCap, std::move(options));
   QuillaryRemoteDocument document = co_await runInBackground(

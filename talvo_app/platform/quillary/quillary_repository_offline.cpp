@@ -239,6 +239,34 @@ QuillaryRemoteDocument QuillaryRepository::offlineBinding(const Json& record, in
   return document;
 }
 
+// The record keeps the server's notes as they were last seen online, so an offline opening
+// starts from them. An object tree is the engine's to fetch: those records keep their root.
+QCoro::Task<void> QuillaryRepository::refreshOfflineManifest(QuillaryRemoteDocument document) {
+  const std::shared_ptr<bool> live = live_;
+  try {
+    if (document.objectRoot) co_return;
+    const QuillaryCredentials credentials = identity(document.memberId);
+    const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+    if (!store) co_return;
+    std::optional<Json> record = co_await store->load(document.bookId);
+    if (!*live || !record) co_return;
+    checkIdentity(credentials);
+    if (!record->contains("source_sha256") ||
+        record->at("source_sha256") != document.sourceSha256.toStdString() ||
+        !record->contains("legacy_sha256") ||
+        record->at("legacy_sha256") != document.legacySha256.toStdString())
+      co_return;
+    QByteArray bytes = co_await store->source(document.bookId, document.sourceSha256);
+    if (!*live) co_return;
+    checkIdentity(credentials);
+    document.fromOffline = false;
+    (*record)["manifest"] = manifestWire(document);
+    co_await store->save(document.bookId, std::move(*record), std::move(bytes));
+  } catch (...) {
+    // The record keeps its older notes; the next online opening reads the server again.
+  }
+}
+
 void QuillaryRepository::scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document) {
   if (disposed_ || refreshing_.contains(bookId)) return;
   const std::chrono::milliseconds now = monotonicNow();

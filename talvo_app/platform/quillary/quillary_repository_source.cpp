@@ -37,12 +37,11 @@ QCoro::Task<void> repairOfflineSource(std::shared_ptr<TalvoOfflineStore> store,
   }
 }
 
-// The reader's whole download, however the connection behaves: the time a connection may
-// take to come up, then at least 64 KiB a second on average. A reply that trickles in
-// slower than that never ends otherwise, as every byte resets the silence time-out.
-std::chrono::milliseconds sourceDeadline(qint64 sourceBytes) {
-  return std::chrono::seconds(30) + std::chrono::milliseconds(std::max<qint64>(sourceBytes, 0) * 1000 / 65536);
-}
+// A book may come in as slowly as the link allows, but it must keep coming: less than 4 KiB in
+// 30 s is a stalled download (a reply that trickles a byte at a time would otherwise never end,
+// as every byte resets the silence time-out).
+constexpr auto kSourceStallWindow = std::chrono::seconds(30);
+constexpr qint64 kSourceStallBytes = 4096;
 
 }  // namespace
 
@@ -85,7 +84,6 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
     QByteArray bytes;
     try {
       QuillarySourceOptions options;
-      options.deadline = sourceDeadline(document.sourceBytes);
       options.onProgress = onProgress;
       options.onVerifying = onVerifying;
       bytes = co_await loadSource(document.bookId, document.memberId, document.sourceSha256,
@@ -98,7 +96,6 @@ QCoro::Task<QByteArray> QuillaryRepository::source(QuillaryRemoteDocument docume
     co_return bytes;
   }
   QuillarySourceOptions options;
-  options.deadline = sourceDeadline(document.sourceBytes);
   options.onProgress = std::move(onProgress);
   options.onVerifying = std::move(onVerifying);
   co_return co_await loadSource(document.bookId, document.memberId, document.sourceSha256,
@@ -123,6 +120,17 @@ QCoro::Task<QByteArray> QuillaryRepository::loadSource(int bookId, QString membe
     download.deadline = options.deadline;
     download.onProgress = options.onProgress;
     download.progressTotal = sourceBytes;
+    download.stallWindow = kSourceStallWindow;
+    download.stallBytes = kSourceStallBytes;
+    // An earlier attempt's bytes of this same source (the key binds identity and hash) are
+    // taken up where they stopped; If-Match keeps the server from completing them with
+    // another file's.
+    download.resumeFrom = memory ? memory->takePartial(key) : std::nullopt;
+    if (memory) {
+      download.onInterrupted = [memory, key, generation](QByteArray received) {
+        memory->putPartial(key, received, generation);
+      };
+    }
     const QString suffix = QStringLiteral("/source");
     QByteArray bytes =
         co_await request(bookId, suffix, credentials, sourceBytes, std::move(download));

@@ -175,4 +175,9 @@ void TalvoObjectReaderSync::dispose() { state_->coordinator->dispose(); }
 
 bool TalvoObjectReaderSync::openedInConflict() const { return state_->openedInConflict; }
 
+std::optional<int64_t> TalvoObjectReaderSync::journalRevision() const {
+  if (state_->openedInConflict) return std::nullopt;
+  return state_->coordinator->journalRevision();
+}
+
 }  // namespace talvo

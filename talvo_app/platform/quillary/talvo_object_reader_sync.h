@@ -39,6 +39,7 @@ class TalvoObjectReaderSync : public TalvoReaderSync {
   QCoro::Task<quillary_vexa::QuillarySyncHead> reviewConflict() override;
   QCoro::Task<bool> hasUnchangedCheckpoint(QByteArray checkpoint) override;
   void dispose() override;
+  std::optional<int64_t> journalRevision() const override;
 
   bool openedInConflict() const;
 

@@ -98,4 +98,10 @@ QCoro::Task<bool> TalvoLegacyReaderSync::hasUnchangedCheckpoint(QByteArray check
 
 void TalvoLegacyReaderSync::dispose() { coordinator_->dispose(); }
 
+std::optional<int64_t> TalvoLegacyReaderSync::journalRevision() const {
+  const std::optional<quillary_vexa::QuillarySyncHead> head = coordinator_->journalHead();
+  if (!head) return std::nullopt;
+  return head->revision;
+}
+
 }  // namespace talvo

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillary_vexa {
 class QuillarySyncCoordinator;
@@ -39,6 +40,8 @@ class TalvoReaderSync {
   virtual QCoro::Task<quillary_vexa::QuillarySyncHead> reviewConflict() = 0;
   virtual QCoro::Task<bool> hasUnchangedCheckpoint(QByteArray checkpoint) = 0;
   virtual void dispose() = 0;
+  // The revision this device's notes are based on, when sync is open on a journal.
+  virtual std::optional<int64_t> journalRevision() const { return std::nullopt; }
 };
 
 // Whole-archive sync: every step goes to the coordinator as it is.
@@ -52,6 +55,7 @@ class TalvoLegacyReaderSync : public TalvoReaderSync {
   QCoro::Task<quillary_vexa::QuillarySyncHead> reviewConflict() override;
   QCoro::Task<bool> hasUnchangedCheckpoint(QByteArray checkpoint) override;
   void dispose() override;
+  std::optional<int64_t> journalRevision() const override;
 
   const std::shared_ptr<quillary_vexa::QuillarySyncCoordinator>& coordinator() const {
     return coordinator_;

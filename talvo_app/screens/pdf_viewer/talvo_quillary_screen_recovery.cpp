@@ -126,6 +126,8 @@ QWidget* TalvoQuillaryScreenState::_buildConflictAction(QWidget* parent) {
                        &inputs.continueLabel,  &inputs.refreshLabel,      &inputs.checkingLabel,
                        &inputs.reviewFailedText, &inputs.choiceFailedText};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = _text(QString::fromUtf8(kConflictTexts[i]));
+  // The status view is rebuilt with every status; an open review stays until the reader goes.
+  inputs.owner = screen;
   auto* action = new quillary_vexa::QuillarySyncConflictAction(std::move(inputs), parent);
   action->setObjectName(QStringLiteral("quillarySyncConflictAction"));
   return action;

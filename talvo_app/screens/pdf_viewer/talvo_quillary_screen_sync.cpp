@@ -418,7 +418,10 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
         QCoro::Task<quillary_vexa::QuillarySyncHead> reviewing = sync->reviewConflict();
         const quillary_vexa::QuillarySyncHead remote = co_await std::move(reviewing);
         resumed();
-        if (remote.revision > 0) {
+        // Only newer notes are taken silently: a server put back to older ones is the
+        // student's to decide, as it holds less than this device.
+        const std::optional<int64_t> based = sync->journalRevision();
+        if (remote.revision > 0 && (!based || remote.revision > *based)) {
           QCoro::Task<void> adopting = _useRemoteNotes(remote, checkpoint.revision);
           co_await std::move(adopting);
           co_return;

@@ -77,11 +77,38 @@ TEST_F(ReaderRoutesTest, SourceNeedsTheCurrentHashInIfMatch) {
   const std::string path = std::string(kBook1) + "/source";
   EXPECT_EQ(client->get(path).status, 412);
   EXPECT_EQ(client->send("GET", path, "", {{"If-Match", sha}}).status, 412);  // unquoted
-  auto ranged = ifMatch(sha);
-  ranged.emplace_back("Range", "bytes=0-9");
-  ClientReply whole = client->send("GET", path, "", ranged);
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_GT(whole.body.size(), 10u);
+  const ClientReply whole = client->send("GET", path, "", ifMatch(sha));
+  ASSERT_EQ(whole.status, 200);
+  ASSERT_GT(whole.body.size(), 20u);
+  const std::string size = std::to_string(whole.body.size());
+  const std::string last = std::to_string(whole.body.size() - 1);
+  // One range, as an interrupted download asks for the rest; other forms get the whole file.
+  const struct {
+    std::string range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  } cases[] = {
+      {"bytes=10-", 206, whole.body.substr(10), "bytes 10-" + last + "/" + size},
+      {"bytes=0-9", 206, whole.body.substr(0, 10), "bytes 0-9/" + size},
+      {"bytes=5-" + std::to_string(whole.body.size() + 50), 206, whole.body.substr(5),
+       "bytes 5-" + last + "/" + size},
+      {"bytes=" + size + "-", 416, "", "bytes */" + size},
+      {"bytes=0-3,8-9", 200, whole.body, ""},
+      {"bytes=-5", 200, whole.body, ""},
+  };
+  for (const auto& c : cases) {
+    auto headers = ifMatch(sha);
+    headers.emplace_back("Range", c.range);
+    const ClientReply reply = client->send("GET", path, "", headers);
+    EXPECT_EQ(reply.status, c.status) << c.range;
+    if (c.status != 416) EXPECT_EQ(reply.body, c.body) << c.range;
+    EXPECT_EQ(reply.header("Content-Range"), c.contentRange) << c.range;
+  }
+  // A range of a file that changed is refused as the whole file is.
+  auto stale = ifMatch(std::string(64, 'a'));
+  stale.emplace_back("Range", "bytes=10-");
+  EXPECT_EQ(client->send("GET", path, "", stale).status, 412);
 
   backend->replaceReaderSource("book", 1, demo::kMemberId, "%PDF-1.4 moved");
   EXPECT_EQ(backend->readerState("book", 1, demo::kMemberId)["source_sha256"],
@@ -89,6 +116,19 @@ TEST_F(ReaderRoutesTest, SourceNeedsTheCurrentHashInIfMatch) {
   EXPECT_EQ(client->send("GET", path, "", ifMatch(sha)).status, 412);
   EXPECT_EQ(client->send("GET", path, "", ifMatch(sha256Hex("%PDF-1.4 moved"))).body,
             "%PDF-1.4 moved");
+}
+
+TEST_F(ReaderRoutesTest, TheRestoreControlPutsNotesBackOnlyToARevisionTheyHad) {
+  signIn();
+  const auto restore = [this](const std::string& kind, int revision) {
+    return client->post("/__control/reader/restore",
+                        Json{{"kind", kind}, {"id", 1}, {"member_id", demo::kMemberId}, {"revision", revision}})
+        .status;
+  };
+  EXPECT_EQ(restore("book", 1000), 404);
+  EXPECT_EQ(restore("shelf", 0), 422);
+  EXPECT_EQ(restore("book", 0), 200);
+  EXPECT_EQ(backend->readerState("book", 1, demo::kMemberId)["revision"], 0);
 }
 
 TEST_F(ReaderRoutesTest, CreatedNotesAreDocumentsAndReportsAreKept) {

@@ -8,6 +8,7 @@
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <deque>
@@ -277,6 +278,56 @@ TEST_F(SyncConflictTest, RemovingTheActionRemovesItsDialogRoute) {
   host.settle();
   EXPECT_TRUE(!route || !route->isActive());
   EXPECT_EQ(dialog(), nullptr);
+}
+
+// The reader rebuilds its status view with every status, also with the one a failed review
+// reports: the open review stays with its failure and a way on, the new action shows it, and
+// it closes only with its owner.
+TEST_F(SyncConflictTest, AnOpenReviewOutlivesTheHostsRebuildsAndGoesWithItsOwner) {
+  auto owner = std::make_unique<QObject>();
+  QuillaryEditorInputs editorInputs = host.inputs();
+  auto actionInputs = std::make_shared<QuillarySyncConflictInputs>(inputs());
+  actionInputs->owner = owner.get();
+  const std::function<void(const std::exception_ptr&)> recorded = actionInputs->onError;
+  actionInputs->onError = [this, recorded](const std::exception_ptr& error) {
+    recorded(error);
+    host.editor()->setInputs(host.editor()->inputs());
+  };
+  editorInputs.status = [actionInputs](QWidget* parent) -> QWidget* {
+    return new QuillarySyncConflictAction(*actionInputs, parent);
+  };
+  editorInputs.showStatus = true;
+  host.show(std::move(editorInputs));
+  host.settle();
+
+  reviewFails = true;
+  QPointer<QuillarySyncConflictAction> first = action();
+  openReview();
+  host.settle();
+  EXPECT_TRUE(first.isNull()) << "the host did not rebuild its status view";
+  ASSERT_NE(dialog(), nullptr) << "the review closed with the rebuild";
+  EXPECT_EQ(errors, std::vector<std::string>{"Sync is not open"});
+  EXPECT_EQ(failureShown(), "Cloud notes could not be checked.");
+  EXPECT_EQ(buttons(), "EdddE");
+  ASSERT_NE(action(), nullptr);
+  EXPECT_TRUE(action()->busy());
+  EXPECT_FALSE(action()->button()->isEnabled());
+
+  press("quillary-conflict-refresh");
+  EXPECT_EQ(buttons(), "EEEE-");
+  press("quillary-conflict-keep-local");
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(count(events, "keepLocal 4"), 1);
+  EXPECT_FALSE(action()->busy());
+
+  openReview();
+  host.editor()->setInputs(host.editor()->inputs());
+  host.settle();
+  ASSERT_NE(dialog(), nullptr);
+  owner.reset();
+  host.settle();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_FALSE(action()->busy());
 }
 
 TEST_F(SyncConflictTest, ASuccessUnderAnotherRouteLeavesNoChoiceEnabled) {

@@ -202,7 +202,7 @@ TEST_F(SyncCoordinatorTest, SynchronizeConflictsWhenTheServerMovedAndKeepLocalRe
 
   const QuillarySyncHead reviewed = talvo::testing::runTask(coordinator->reviewConflict());
   EXPECT_TRUE(reviewed.same(server->head));
-  // A reviewed head older than the journal's cannot be resolved on.
+  // A reviewed head the server no longer holds cannot be resolved on.
   const QuillarySyncHead older{2, source, legacy, repeatedHash('d')};
   EXPECT_EQ(outcome(coordinator->keepLocal(mine, older)), "QuillarySyncConflict");
   // The server moved again after the review.
@@ -225,12 +225,37 @@ TEST_F(SyncCoordinatorTest, KeepLocalOverTheSameServerArchiveAdoptsTheHeadAndDro
   const QByteArray same = syncArchive(source, 's');
   server->head = QuillarySyncHead{4, source, legacy, talvo::hexSha256(same)};
   EXPECT_EQ(outcome(coordinator->keepLocal(same, server->head)), "ok");
-  // The stale pending upload was tried once (and conflicted); nothing else went out.
-  ASSERT_EQ(server->uploads.size(), 1);
-  EXPECT_EQ(server->uploads[0].snapshot, syncArchive(source, 'p'));
+  // The stale pending upload never went over a head it was not made on; nothing went out.
+  EXPECT_TRUE(server->uploads.isEmpty());
   EXPECT_TRUE(coordinator->journalHead()->same(server->head));
   EXPECT_FALSE(coordinator->pendingUpload());
   EXPECT_TRUE(talvo::testing::runTask(coordinator->hasUnchangedCheckpoint(same)));
+}
+
+// The server's notes were put back to revision 2 (below the journal's 3), then another device
+// saved a revision 3 of its own: what waits here never goes up over it, and the review shows the
+// server's head each time; keeping this device's notes puts them on top of the reviewed one.
+TEST_F(SyncCoordinatorTest, AServerPutBackIsReviewedAndNothingGoesUpOverNotesNotSeen) {
+  openSeeded();
+  const QByteArray mine = syncArchive(source, 'm');
+  EXPECT_EQ(outcome(coordinator->stage(mine)), "ok");
+  server->head = QuillarySyncHead{2, source, legacy, repeatedHash('c')};
+  EXPECT_EQ(outcome(coordinator->synchronize(mine)), "QuillarySyncConflict");
+  EXPECT_EQ(talvo::testing::runTask(coordinator->reviewConflict()).revision, 2);
+
+  server->head = QuillarySyncHead{3, source, legacy, repeatedHash('e')};
+  EXPECT_EQ(outcome(coordinator->flushPending()), "QuillarySyncConflict");
+  EXPECT_EQ(outcome(coordinator->synchronize(mine)), "QuillarySyncConflict");
+  EXPECT_TRUE(server->uploads.isEmpty());
+  EXPECT_TRUE(coordinator->pendingUpload());
+
+  const QuillarySyncHead reviewed = talvo::testing::runTask(coordinator->reviewConflict());
+  EXPECT_TRUE(reviewed.same(server->head));
+  EXPECT_EQ(outcome(coordinator->keepLocal(mine, reviewed)), "ok");
+  ASSERT_EQ(server->uploads.size(), 1);
+  EXPECT_TRUE(server->uploads[0].base.same(reviewed));
+  EXPECT_EQ(coordinator->journalHead()->revision, 4);
+  EXPECT_FALSE(coordinator->pendingUpload());
 }
 
 TEST_F(SyncCoordinatorTest, UnchangedCheckpointIsFalseWhilePendingAndRefusesInvalidArchives) {

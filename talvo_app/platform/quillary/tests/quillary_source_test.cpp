@@ -10,6 +10,8 @@
 #include "testing/qt_test_support.h"
 #include "utils/crypto.h"
 #include "utils/json.h"
+#include "utils/shared_task.h"
+#include "utils/virtual_clock.h"
 
 #include <QTimer>
 
@@ -84,6 +86,17 @@ class QuillarySourceTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& entry : backend().requestLog()) out.push_back(entry.method + " " + entry.path);
     return out;
+  }
+
+  // A repository whose time-outs run on `clock`, so that the test says when time passes.
+  std::unique_ptr<QuillaryRepository> repositoryOn(VirtualClock& clock) {
+    QuillaryRepositorySettings settings;
+    settings.sourceMemory = memory_;
+    settings.extraCaFile = QString::fromStdString(FakeBackend::testCaFile());
+    settings.timers = &clock;
+    return std::make_unique<QuillaryRepository>(
+        QUrl(QString::fromStdString(backend().origin()) + QStringLiteral("/api/v2/")),
+        [this] { return credentials_; }, settings);
   }
 
   static FakeBackend& backend() { return *backend_; }
@@ -217,6 +230,94 @@ TEST_F(QuillarySourceTest, ACancelledPrefetchIsRefusedAfterItsDownload) {
             }),
             "prefetch_cancelled");
   EXPECT_EQ(memory_->retainedEntries(), 0);
+}
+
+// A link that brings the book slowly but steadily: two virtual seconds pass for every 100 ms of
+// it, far past any fixed limit a book of this size was once given (39 s), and the book arrives.
+TEST_F(QuillarySourceTest, ASlowLinkBringsTheWholeBookWhileItsBytesKeepComing) {
+  VirtualClock clock;
+  std::unique_ptr<QuillaryRepository> slow = repositoryOn(clock);
+  const std::string pdf = pdfOf(600000, 'x');
+  const QuillaryRemoteDocument document = objectDocument(6, pdf);
+  ScriptedFailure link;
+  link.bytesPerSecond = 150000;
+  backend().scriptFailure(kSourceRoute, link);
+  qint64 received = 0;
+  SharedTask<QByteArray> loading(
+      slow->source(document, [&received](qint64 done, qint64) { received = done; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return received > 0 || loading.isDone(); }, 20s))
+      << "the download did not begin";
+  std::chrono::milliseconds passed{0};
+  while (!loading.isDone() && passed < 600s) {
+    testing::pumpFor(100ms);
+    clock.advance(2s);
+    passed += 2s;
+  }
+  ASSERT_TRUE(loading.isDone()) << "the download never ended";
+  EXPECT_GT(passed, 60s) << "the link was not slow enough to show anything";
+  EXPECT_EQ(runTask(loading.toTask()).toStdString(), pdf);
+}
+
+// A download that stops coming ends as stalled; the next attempt asks for the rest only, and the
+// book is verified whole.
+TEST_F(QuillarySourceTest, AStalledDownloadEndsAndTheNextAttemptResumesWhereItStopped) {
+  VirtualClock clock;
+  std::unique_ptr<QuillaryRepository> stalling = repositoryOn(clock);
+  const std::string pdf = pdfOf(300000, 'y');
+  const QuillaryRemoteDocument document = objectDocument(7, pdf);
+  ScriptedFailure stall;
+  stall.stallAfterBytes = 120000;
+  stall.times = 1;
+  backend().scriptFailure(kSourceRoute, stall);
+  qint64 received = 0;
+  SharedTask<QByteArray> loading(
+      stalling->source(document, [&received](qint64 done, qint64) { received = done; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return received >= 120000 || loading.isDone(); }, 20s))
+      << "the first bytes did not come";
+  for (int i = 0; i < 4 && !loading.isDone(); ++i) {
+    clock.advance(30s);
+    testing::pumpUntil([&] { return loading.isDone(); }, 2s);
+  }
+  ASSERT_TRUE(loading.isDone()) << "a stalled download went on";
+  EXPECT_EQ(sourceCodeOf([&] { runTask(loading.toTask()); }), "network_failed");
+  EXPECT_EQ(memory_->retainedEntries(), 0);
+
+  backend().clearRequestLog();
+  std::vector<qint64> progress;
+  const QByteArray bytes = runTask(
+      stalling->source(document, [&progress](qint64 done, qint64) { progress.push_back(done); }));
+  EXPECT_EQ(bytes.toStdString(), pdf);
+  std::vector<fake_backend::LoggedRequest> sources;
+  for (const auto& entry : backend().requestLog())
+    if (entry.route == kSourceRoute) sources.push_back(entry);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].header("Range").value_or("(none)"), "bytes=120000-");
+  EXPECT_EQ(sources[0].status, 206);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 120000);  // the bar goes on from what was held
+  EXPECT_EQ(memory_->retainedEntries(), 1);
+
+  // What a failed check leaves is never taken up: the next download starts afresh.
+  backend().clearFailures();
+  backend().scriptFailure(kSourceRoute, stall);
+  QuillaryRemoteDocument other = objectDocument(8, pdfOf(300000, 'z'));
+  SharedTask<QByteArray> cut(
+      stalling->source(other, [&received](qint64 done, qint64) { received = done; }));
+  received = 0;
+  ASSERT_TRUE(testing::pumpUntil([&] { return received >= 120000 || cut.isDone(); }, 20s));
+  for (int i = 0; i < 4 && !cut.isDone(); ++i) {
+    clock.advance(30s);
+    testing::pumpUntil([&] { return cut.isDone(); }, 2s);
+  }
+  ASSERT_TRUE(cut.isDone());
+  backend().replaceReaderSource("book", other.bookId, kSourceMember, pdfOf(300000, 'w'));
+  EXPECT_EQ(sourceCodeOf([&] { runTask(stalling->source(other)); }), "revision_conflict");
+  backend().clearRequestLog();
+  const QuillaryRemoteDocument renewed = runTask(stalling->open(other.bookId));
+  EXPECT_EQ(runTask(stalling->source(renewed)).toStdString(), pdfOf(300000, 'w'));
+  for (const auto& entry : backend().requestLog())
+    if (entry.route == kSourceRoute)
+      EXPECT_FALSE(entry.header("Range")) << "a range of another file";
 }
 
 TEST_F(QuillarySourceTest, TheMemoryKeyHashesTheWholeIdentity) {

@@ -11,8 +11,11 @@
 #include "fake_backend/demo_data.h"
 #include "fake_backend/fake_backend.h"
 #include "reader_backend_fixture.h"
+#include "testing/sync_archive.h"
+#include "utils/crypto.h"
 
 #include <QImage>
+#include <QUuid>
 
 namespace talvo {
 namespace {
@@ -25,6 +28,8 @@ using testing::runTask;
 constexpr int kDownloadMember = fake_backend::demo::kMemberId;
 constexpr int kOtherMember = 2;
 constexpr const char* kDownloadHeadRoute = "GET /api/v2/quillary/books/{id}/head";
+constexpr const char* kManifestRoutes[] = {"GET /api/v2/quillary/books/{id}",
+                                           "GET /api/v3/quillary/books/{id}"};
 constexpr const char* kCoverRoute = "GET /media/covers/{name}.png";
 
 template <typename F>
@@ -126,6 +131,13 @@ class OfflineDownloadTest : public OfflineStoreFixture {
     return count;
   }
 
+  // The server's manifests out of reach (every other route answers): the offline copy serves.
+  static void manifestsUnreachable() {
+    ScriptedFailure drop;
+    drop.dropConnection = true;
+    for (const char* route : kManifestRoutes) backend_->scriptFailure(route, drop);
+  }
+
   // Lets a refresh started in the background finish.
   static void settle() { testing::pumpFor(300ms); }
 
@@ -221,6 +233,7 @@ TEST_F(OfflineDownloadTest, OpensWithin45SecondsShareOneRefresh) {
   auto repository = makeRepository();
   const int book = openable_[0];
   download(*repository, book);
+  manifestsUnreachable();
   backend_->clearRequestLog();
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
   EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
@@ -270,6 +283,7 @@ TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
     int changes = 0;
     Subscription watch = repository->onChanges([&changes] { ++changes; });
     c.change(book);
+    manifestsUnreachable();
     EXPECT_TRUE(runTask(repository->open(book)).fromOffline);
     settle();
     EXPECT_EQ(changes, 1);
@@ -282,6 +296,40 @@ TEST_F(OfflineDownloadTest, AWithdrawnCopyIsBlockedOnce) {
       EXPECT_FALSE(runTask(next->open(book)).fromOffline);  // the network's manifest
     if (!c.staysBlocked) EXPECT_TRUE(runTask(next->open(book)).fromOffline);
   }
+}
+
+// Another device saved since the download. Opened online, the book carries the server's notes
+// as they are now (from the stored file), and its record takes them, so that it opens with them
+// offline too. Without the server, the copy serves as it is.
+TEST_F(OfflineDownloadTest, AnOnlineOpeningCarriesNotesSavedElsewhereSinceTheDownload) {
+  auto repository = makeRepository();
+  const int book = openable_[1];
+  const QByteArray pdf = download(*repository, book, 'e');
+  const QuillaryRemoteDocument downloaded = runTask(repository->open(book, false, true));
+  const QByteArray elsewhere =
+      quillary_vexa::testing_support::syncArchive(downloaded.sourceSha256, 'b');
+  (void)runTask(makeRepository()->save(
+      downloaded, QUuid::createUuid().toString(QUuid::WithoutBraces), elsewhere));
+
+  backend_->clearRequestLog();
+  const QuillaryRemoteDocument opened = runTask(repository->open(book));
+  EXPECT_TRUE(opened.fromOffline);
+  EXPECT_EQ(opened.revision, downloaded.revision + 1);
+  EXPECT_EQ(opened.snapshotSha256, hexSha256(elsewhere));
+  ASSERT_TRUE(opened.snapshot);
+  EXPECT_EQ(*opened.snapshot, elsewhere);
+  EXPECT_EQ(runTask(repository->source(opened)), pdf);
+  EXPECT_EQ(requestsTo("GET /api/v2/quillary/books/{id}/source"), 0u);
+  settle();
+
+  manifestsUnreachable();
+  auto later = makeRepository();
+  const QuillaryRemoteDocument offline = runTask(later->open(book));
+  EXPECT_TRUE(offline.fromOffline);
+  EXPECT_EQ(offline.revision, downloaded.revision + 1);
+  EXPECT_EQ(offline.snapshotSha256, hexSha256(elsewhere));
+  EXPECT_EQ(runTask(later->source(offline)), pdf);
+  EXPECT_FALSE(blocked(*later, book));
 }
 
 TEST_F(OfflineDownloadTest, ANetworkFailureLeavesTheCopyUsable) {
@@ -305,6 +353,7 @@ TEST_F(OfflineDownloadTest, ARefreshThatFindsAnotherMemberChangesNothing) {
   const int book = openable_[0];
   download(*repository, book);
   backend_->replaceReaderXfdf("book", book, kDownloadMember, "<xfdf>elsewhere</xfdf>");
+  manifestsUnreachable();
   ScriptedFailure slow;
   slow.delay = 400ms;
   backend_->scriptFailure(kDownloadHeadRoute, slow);

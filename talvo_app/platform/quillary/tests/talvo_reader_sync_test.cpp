@@ -14,6 +14,7 @@
 #include "utils/json.h"
 
 #include <QThread>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,64 @@ TEST_F(TalvoReaderSyncTest, ASaveStoredWithoutAReplyIsResentAndAdoptedWithoutACo
   EXPECT_TRUE(second->journalHead()->same(headOf(now)));
   EXPECT_EQ(syncOutcome(second->synchronize(archive)), "ok");
   EXPECT_EQ(stored(), before + 1);
+}
+
+// The server's notes were put back to an older revision (a restore from a backup) while this
+// device was past it: every pass meets a head below the journal's. The review shows that head,
+// and keeping this device's notes makes them its next revision.
+TEST_F(TalvoReaderSyncTest, AServerPutBackToOlderNotesIsAConflictTheStudentCanResolve) {
+  const QuillaryRemoteDocument opened = document(14);
+  auto here = createQuillarySync(check, opened, *books_, storage);
+  ASSERT_EQ(syncOutcome(here->open(headOf(opened), true)), "ok");
+  ASSERT_EQ(syncOutcome(here->synchronize(syncArchive(opened.sourceSha256, '1'))), "ok");
+  ASSERT_EQ(syncOutcome(here->synchronize(syncArchive(opened.sourceSha256, '2'))), "ok");
+  const int64_t restored = opened.revision + 1;
+  ASSERT_TRUE(backend().restoreReaderRevision("book", opened.bookId, kMember, int(restored)));
+
+  const QByteArray latest = syncArchive(opened.sourceSha256, '3');
+  EXPECT_EQ(syncOutcome(here->synchronize(latest)), "QuillarySyncConflict");
+  const QuillarySyncHead reviewed = runTask(here->reviewConflict());
+  EXPECT_EQ(reviewed.revision, restored);
+  EXPECT_EQ(syncOutcome(here->keepLocal(latest, reviewed)), "ok");
+  const QuillaryRemoteDocument now = runTask(books_->open(opened.bookId));
+  EXPECT_EQ(now.revision, restored + 1);
+  EXPECT_EQ(now.snapshotSha256, hexSha256(latest));
+  EXPECT_TRUE(runTask(here->hasUnchangedCheckpoint(latest)));
+}
+
+// Notes waiting on this device go up only over the head they were made on. Here the server went
+// back, and another device's save brought it to the very revision number they are based on.
+TEST_F(TalvoReaderSyncTest, AnUploadNeverReplacesNotesThisDeviceHasNotSeen) {
+  const QuillaryRemoteDocument opened = document(15);
+  auto here = createQuillarySync(check, opened, *books_, storage);
+  ASSERT_EQ(syncOutcome(here->open(headOf(opened), true)), "ok");
+  ASSERT_EQ(syncOutcome(here->synchronize(syncArchive(opened.sourceSha256, '1'))), "ok");
+  ASSERT_EQ(syncOutcome(here->synchronize(syncArchive(opened.sourceSha256, '2'))), "ok");
+  const QByteArray waiting = syncArchive(opened.sourceSha256, '3');
+  ASSERT_EQ(syncOutcome(here->stage(waiting)), "ok");  // written while offline
+  ASSERT_TRUE(here->pendingUpload());
+
+  ASSERT_TRUE(
+      backend().restoreReaderRevision("book", opened.bookId, kMember, int(opened.revision + 1)));
+  const QuillaryRemoteDocument restored = runTask(books_->open(opened.bookId));
+  const QByteArray elsewhere = syncArchive(opened.sourceSha256, 'e');
+  (void)runTask(
+      books_->save(restored, QUuid::createUuid().toString(QUuid::WithoutBraces), elsewhere));
+  const QuillaryRemoteDocument moved = runTask(books_->open(opened.bookId));
+  ASSERT_EQ(moved.revision, here->pendingUpload()->base.revision);
+
+  EXPECT_EQ(syncOutcome(here->flushPending()), "QuillarySyncConflict");
+  EXPECT_EQ(syncOutcome(here->synchronize(waiting)), "QuillarySyncConflict");
+  EXPECT_EQ(runTask(books_->open(opened.bookId)).snapshotSha256, hexSha256(elsewhere));
+  EXPECT_TRUE(here->pendingUpload());  // still on the device
+
+  // The student's choice still makes them the server's notes.
+  const QuillarySyncHead reviewed = runTask(here->reviewConflict());
+  EXPECT_EQ(reviewed.snapshot, hexSha256(elsewhere));
+  EXPECT_EQ(syncOutcome(here->keepLocal(waiting, reviewed)), "ok");
+  const QuillaryRemoteDocument kept = runTask(books_->open(opened.bookId));
+  EXPECT_EQ(kept.revision, moved.revision + 1);
+  EXPECT_EQ(kept.snapshotSha256, hexSha256(waiting));
 }
 
 }  // namespace
