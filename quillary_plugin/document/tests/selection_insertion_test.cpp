@@ -180,9 +180,11 @@ TEST_F(SelectionAndInsertion, TextWrittenOnANewStickyNoteStaysWithItsSelection) 
          }
          ASSERT_EQ(notes.size(), 2u);
          for (const Uuid& note : notes) {
-           const auto words = std::count_if(drawings.begin(), drawings.end(), [&](const Mark& mark) {
-             return mark.stickyParent == note && mark.richText && mark.richText->plainText() == "note text";
-           });
+           const auto words =
+               std::count_if(drawings.begin(), drawings.end(), [&](const Mark& mark) {
+                 return mark.stickyParent == note && mark.richText &&
+                        mark.richText->plainText() == "note text";
+               });
            EXPECT_EQ(words, 1);
          }
        }},
