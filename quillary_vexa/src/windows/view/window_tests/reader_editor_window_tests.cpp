@@ -68,6 +68,8 @@ using std::chrono::seconds;
 using testing::kKeyAlt;
 using testing::kKeyControl;
 using testing::kKeyEscape;
+using testing::kKeyH;
+using testing::kKeyI;
 using testing::kKeyLeft;
 using testing::kKeyShift;
 using testing::kKeyZ;
@@ -520,6 +522,16 @@ TEST_F(ReaderInputWindowTest, EscapeClosesTheSearchBarThePenSettingsAndTheAddCon
        [&] { input.click(centreOf(shown("quillary-header-insert"))); },
        [&] { return shown("quillary-insert-media", seconds(0)) != nullptr; },
        {kKeyEscape}},
+      {"a text box being typed",
+       [&] {
+         QCoro::Task<void> begun = controller()->beginTextBox(1, QPointF(0.3, 0.6));
+         if (talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10))) {
+           input.chord({kKeyH});
+           input.chord({kKeyI});
+         }
+       },
+       [&] { return controller()->value().textEditing; },
+       {kKeyEscape}},
       {"the Add content sheet, by Alt+Left",
        [&] { input.click(centreOf(shown("quillary-header-insert"))); },
        [&] { return shown("quillary-insert-media", seconds(0)) != nullptr; },
@@ -536,6 +548,7 @@ TEST_F(ReaderInputWindowTest, EscapeClosesTheSearchBarThePenSettingsAndTheAddCon
         << "the key left it open";
     // The reader stays: back closed only what lay over the page.
     EXPECT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor() && editor()->isVisible());
     talvo::testing::pumpFor(milliseconds(300));
   }
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);

@@ -23,6 +23,8 @@ inline constexpr xcb_keysym_t kKeyLeft = 0xff51;
 inline constexpr xcb_keysym_t kKeyShift = 0xffe1;
 inline constexpr xcb_keysym_t kKeyControl = 0xffe3;
 inline constexpr xcb_keysym_t kKeyAlt = 0xffe9;
+inline constexpr xcb_keysym_t kKeyH = 0x0068;
+inline constexpr xcb_keysym_t kKeyI = 0x0069;
 inline constexpr xcb_keysym_t kKeyZ = 0x007a;
 
 class XTestInput {
