@@ -175,6 +175,8 @@ drawing::TextStoryExtension DesktopDocument::commitTextDraft(
   state.textDraft.reset();
   ++state.draftGeneration;
   ++state.draftEdits;
+  // A new story on a selected sticky note joins the note's selection.
+  refreshSelection();
   return result;
 }
 

@@ -174,7 +174,8 @@ EncodableValue Editor::selectionCommand(const std::string& name, EncodableValue&
     session.apply([&](desktop::DesktopDocument& document) {
       return document.insertStickyNote(pageIndex, spec, centre, expected);
     });
-    showPlacedDrawing(pageIndex);
+    // The tool the student chose stays: the pen writes on the new note at once.
+    currentPage_ = pageIndex + 1;
     session.save();
     return encodeState();
   }

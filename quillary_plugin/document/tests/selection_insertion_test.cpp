@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "desktop/error.h"
 #include "document/tests/editing_test_support.h"
 #include "drawing/formats/drawing_clipboard.h"
@@ -137,6 +140,69 @@ TEST_F(SelectionAndInsertion, StickyNotesKeepTheirPaperUnlessTooLarge) {
     EXPECT_TRUE(summary.lockable);
     EXPECT_TRUE(summary.textEditable);
     EXPECT_FALSE(summary.imageEditable);
+  }
+}
+
+// Text written on a note just placed belongs to its selection: the note moves, goes and is
+// copied with its words.
+TEST_F(SelectionAndInsertion, TextWrittenOnANewStickyNoteStaysWithItsSelection) {
+  struct Row {
+    const char* name;
+    std::function<void(DesktopDocument&)> act;
+    std::function<void(const std::vector<Mark>&, const Mark& text)> check;
+  };
+  const std::vector<Row> rows = {
+      {"dragged",
+       [](DesktopDocument& document) {
+         document.beginSelectionGesture(0, {0.5, 0.5}, 0, 8, 28);
+         document.updateGesture({0.5, 0.6});
+         EXPECT_TRUE(document.commitGesture());
+       },
+       [](const std::vector<Mark>& drawings, const Mark& text) {
+         ASSERT_EQ(drawings.size(), 2u);
+         EXPECT_NEAR(drawings[1].points[0].y, text.points[0].y + 0.1, 1e-9);
+         EXPECT_NEAR(drawings[1].points[0].x, text.points[0].x, 1e-9);
+       }},
+      {"deleted",
+       [](DesktopDocument& document) {
+         EXPECT_TRUE(document.applySelectionAction(document.currentSelectionToken(), 0));
+       },
+       [](const std::vector<Mark>& drawings, const Mark&) { EXPECT_TRUE(drawings.empty()); }},
+      {"duplicated",
+       [](DesktopDocument& document) {
+         EXPECT_TRUE(document.applySelectionAction(document.currentSelectionToken(), 1));
+       },
+       [](const std::vector<Mark>& drawings, const Mark&) {
+         ASSERT_EQ(drawings.size(), 4u);
+         std::vector<Uuid> notes;
+         for (const Mark& mark : drawings) {
+           if (mark.isStickyNote) notes.push_back(mark.identity);
+         }
+         ASSERT_EQ(notes.size(), 2u);
+         for (const Uuid& note : notes) {
+           const auto words =
+               std::count_if(drawings.begin(), drawings.end(), [&](const Mark& mark) {
+                 return mark.stickyParent == note && mark.richText &&
+                        mark.richText->plainText() == "note text";
+               });
+           EXPECT_EQ(words, 1);
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DesktopDocument document = documentWith({}, 1, {600, 800});
+    ASSERT_TRUE(document.insertStickyNote(0, stickyOf(200, 150), {0.5, 0.5}, 0));
+    document.insertTextBox(0, {0.45, 0.45}, text::TextStyle{}, document.catalog().revision());
+    document.replaceText({0, 0}, "note text", std::nullopt, document.draftGeneration());
+    document.commitTextDraft({}, std::nullopt);
+    const std::vector<Mark> written = document.catalog().pages()[0]->drawings;
+    ASSERT_EQ(written.size(), 2u);
+    ASSERT_EQ(written[1].stickyParent, written[0].identity);
+    EXPECT_EQ(document.stateForTesting().selection.selected,
+              (drawing::IdentitySet{written[0].identity, written[1].identity}));
+    row.act(document);
+    row.check(document.catalog().pages()[0]->drawings, written[1]);
   }
 }
 

@@ -35,23 +35,43 @@ EncodableValue paperMap(int32_t kind, double spacing, double side, EncodableList
                  {"color", std::move(color)}});
 }
 
-TEST_F(SelectionCommands, APlacedNoteMakesTheSelectToolCurrent) {
+// The student's tool stays the page's tool after a note: the hand still refuses to draw, and
+// the pen writes on the note at once.
+TEST_F(SelectionCommands, APlacedNoteLeavesTheChosenTool) {
   const int64_t editor = openEditor();
-  const MethodReply hand =
-      call(editor, "tool",
-           fields({{"tool", "hand"}, {"color", EncodableList{0.1, 0.2, 0.3}}, {"width", 2.0},
-                   {"strokePattern", int64_t{0}}, {"tapePattern", int64_t{0}},
-                   {"selectionMode", "box"}, {"eraserMode", "wholeStroke"},
-                   {"eraserRadius", 5.0}}));
-  ASSERT_TRUE(hand.isSuccess()) << ::testing::PrintToString(hand);
-  placeNote(editor, 1);
-  // The hand tool would refuse to draw; the select tool begins a selection gesture instead.
-  const MethodReply begun =
-      call(editor, "beginStroke",
-           fields({{"page", int64_t{1}}, {"expectedRevision", integerAt(state, "revision")},
-                   {"point", EncodableList{0.5, 0.5}}}));
-  ASSERT_TRUE(begun.isSuccess()) << ::testing::PrintToString(begun);
-  EXPECT_EQ(integerAt(state, "selectionCount"), 1);
+  for (const char* chosen : {"hand", "pen"}) {
+    SCOPED_TRACE(chosen);
+    const MethodReply picked = call(editor, "tool",
+                                    fields({{"tool", chosen},
+                                            {"color", EncodableList{0.1, 0.2, 0.3}},
+                                            {"width", 2.0},
+                                            {"strokePattern", int64_t{0}},
+                                            {"tapePattern", int64_t{0}},
+                                            {"selectionMode", "box"},
+                                            {"eraserMode", "wholeStroke"},
+                                            {"eraserRadius", 5.0}}));
+    ASSERT_TRUE(picked.isSuccess()) << ::testing::PrintToString(picked);
+    placeNote(editor, 1);
+    const int64_t placed = integerAt(state, "revision");
+    const MethodReply begun = call(editor, "beginStroke",
+                                   fields({{"page", int64_t{1}},
+                                           {"expectedRevision", placed},
+                                           {"point", EncodableList{0.45, 0.5}}}));
+    if (std::string(chosen) == "hand") {
+      EXPECT_EQ(begun, quillaryError("Navigation tool cannot draw"));
+      continue;
+    }
+    ASSERT_TRUE(begun.isSuccess()) << ::testing::PrintToString(begun);
+    const EncodableValue id = at(begun.value, "gestureId");
+    ASSERT_TRUE(call(editor, "extendStroke",
+                     fields({{"gestureId", id},
+                             {"points",
+                              EncodableList{EncodableList{0.5, 0.52}, EncodableList{0.55, 0.5}}}}))
+                    .isSuccess());
+    const MethodReply committed = call(editor, "commitStroke", fields({{"gestureId", id}}));
+    ASSERT_TRUE(committed.isSuccess()) << ::testing::PrintToString(committed);
+    EXPECT_GT(std::get<int64_t>(at(committed.value, "revision")), placed);
+  }
 }
 
 TEST_F(SelectionCommands, StickyNotesLandSelectedOnTheirPage) {

@@ -573,6 +573,12 @@ void QuillaryEditor::_attachRoute() {
 // Back (Escape, Alt+Left) closes what lies over the page first, as desktop users expect; only
 // with nothing open does it leave the document.
 QCoro::Task<void> QuillaryEditor::_back() {
+  // A text being typed ends as Done does, keeping its words; the document stays open.
+  if (_state.textEditing && _controller && !_blocked()) {
+    QCoro::Task<void> finished = _run([](QuillaryController& controller) { return controller.finishTextEditing(); });
+    co_await std::move(finished);
+    co_return;
+  }
   if (_searching && !_blocked()) {
     QCoro::Task<void> closed = _closeSearch();
     co_await std::move(closed);

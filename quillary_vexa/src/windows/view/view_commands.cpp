@@ -475,9 +475,9 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
   }
   if (!failure) {
     if (chosenTool) toolClass_ = *chosenTool;
-    if (method == "insertImage" || method == "pasteSelection" || method == "stickyNote") {
-      toolClass_ = QuillaryTool::select;
-    }
+    // As the engine does: a placed image or paste is selected with the select tool, while a
+    // sticky note leaves the tool the dock shows.
+    if (method == "insertImage" || method == "pasteSelection") toolClass_ = QuillaryTool::select;
     if ((method == "page" || method == "insertPage" || method == "removePage") && controller_) {
       targetPage_ = int(controller_->value().page);
       ++layoutGeneration_;

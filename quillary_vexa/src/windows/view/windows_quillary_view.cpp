@@ -21,8 +21,11 @@
 #include "vexa/app_channel.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/frame_scheduler.h"
+#include "vexa/ui/navigator.h"
+#include "vexa/ui/route.h"
 #include "vexa/ui/toasts.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,9 +91,14 @@ WindowsQuillaryView::WindowsQuillaryView(QString applicationId, OnCreated onCrea
     if (mounted && self) self->_create();
   });
   build();
+  // Keys go to the focus widget, which a click on the chrome takes off the page.
+  qApp->installEventFilter(this);
 }
 
-WindowsQuillaryView::~WindowsQuillaryView() { dispose(); }
+WindowsQuillaryView::~WindowsQuillaryView() {
+  if (qApp) qApp->removeEventFilter(this);
+  dispose();
+}
 
 WindowsQuillaryView::Factory WindowsQuillaryView::factory(WindowsQuillaryViewServices services) {
   return [services](QWidget* parent, const QString& applicationId, OnCreated onCreated) -> QWidget* {
@@ -464,6 +472,30 @@ bool WindowsQuillaryView::_shortcut(QKeyEvent& event) {
   if (action.empty()) return false;
   (void)talvo::SharedTask<void>(runShortcut(action));
   return true;
+}
+
+// A button, the palette or nothing at all may hold the keyboard after a click on the chrome:
+// the reader's shortcuts reach the page from there too. A text field keeps its own editing
+// keys, the page takes its keys itself, and while a draft is typed the keys are the draft's.
+bool WindowsQuillaryView::eventFilter(QObject* watched, QEvent* event) {
+  // A page that takes no input (behind a blocking overlay) takes no shortcut either.
+  if (event->type() != QEvent::KeyPress || disposed_ || !surface_ || !surface_->isEnabled() ||
+      !controller_ || !isVisible()) {
+    return false;
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != window()) return false;
+  QWidget* focus = QApplication::focusWidget();
+  // Once per key: at the widget Qt gives it to first, not again as it travels to the parents.
+  if (focus ? widget != focus : widget != window()) return false;
+  if (focus && (focus == surface_ || surface_->isAncestorOf(focus) ||
+                focus->testAttribute(Qt::WA_InputMethodEnabled))) {
+    return false;
+  }
+  const vexa::ui::Route* route = vexa::ui::Route::of(this);
+  if (!route || !route->isCurrent() || (focus && vexa::ui::Route::of(focus) != route)) return false;
+  if (controller_->value().textEditing) return false;
+  return _shortcut(*static_cast<QKeyEvent*>(event));
 }
 
 QCoro::Task<void> WindowsQuillaryView::runShortcut(std::string action) {

@@ -147,6 +147,8 @@ class WindowsQuillaryView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The reader's shortcuts while the keyboard sits in its chrome rather than on the page.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class WatermarkLayer;

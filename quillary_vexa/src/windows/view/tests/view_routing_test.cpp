@@ -140,8 +140,12 @@ TEST_F(Routing, ToolsDecideTheToolClass) {
   EXPECT_EQ(outcomeOf(controller().command("tool", map({{"tool", V("eraser")}}))), "ok");
   EXPECT_NE(view->toolClass(), QuillaryTool::hand);
   EXPECT_NE(view->toolClass(), QuillaryTool::pen);
+  const QuillaryTool eraser = view->toolClass();
+  // A sticky note leaves the page with the tool the dock shows.
   push(openState({{"page", V(2)}}));
   EXPECT_EQ(outcomeOf(controller().command("stickyNote", map({{"paper", map({})}}))), "ok");
+  EXPECT_EQ(view->toolClass(), eraser);
+  EXPECT_EQ(outcomeOf(controller().command("insertImage", map({}))), "ok");
   EXPECT_EQ(view->toolClass(), QuillaryTool::select);
   // A failed command changes nothing of the view's and releases its interaction.
   engine.fail(editor(), "tool", "quillary_error", "Unknown tool");

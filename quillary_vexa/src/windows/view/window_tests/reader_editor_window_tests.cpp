@@ -4,24 +4,26 @@
 // behind a blocking overlay, searches the book and inserts a ruled page. Screenshots of the wide
 // and compact editor in English and Arabic land in the build folder for a person to look at.
 
+#include "chrome/icons.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
-#include "editor/quillary_view.h"
 #include "editor/page_navigator.h"
+#include "editor/quillary_view.h"
 #include "editor/search.h"
-#include "chrome/icons.h"
-#include "vexa/asset_bundle.h"
 #include "model/tool_preferences.h"
 #include "testing/engine_host.h"
 #include "testing/memory_ux_store.h"
 #include "testing/qt_test_support.h"
 #include "utils/clock.h"
+#include "vexa/asset_bundle.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/view/close_records.h"
+#include "windows/view/window_tests/xtest_input.h"
 #include "windows/view/windows_quillary_view.h"
 
+#include "vexa/ui/back_dispatcher.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
@@ -39,6 +41,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 TALVO_QT_TEST_APPLICATION(QApplication);
 
@@ -60,6 +65,15 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::kKeyAlt;
+using testing::kKeyControl;
+using testing::kKeyEscape;
+using testing::kKeyH;
+using testing::kKeyI;
+using testing::kKeyLeft;
+using testing::kKeyShift;
+using testing::kKeyZ;
+using testing::XTestInput;
 using vexa::ui::testing::findByKey;
 
 QString screenshotPath(const char* name, const QString& locale) {
@@ -416,6 +430,190 @@ TEST(ReaderEditorWindowTest, ARuledPageInsertedFromThePagesPanelThenShows) {
   talvo::testing::pumpFor(milliseconds(400));
   EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_editor_ruled_page", QStringLiteral("en"))));
   EXPECT_TRUE(reader.failures.empty()) << ::testing::PrintToString(reader.failures);
+}
+
+// The reader under the real keyboard and pointer: the window holds the keyboard as a
+// student's does, and the keys go through the back dispatcher the app gives every window.
+class ReaderInputWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!input.available()) GTEST_SKIP() << "the display has no XTEST extension";
+    reader.emplace(host, QStringLiteral("en"), QSize(1280, 720),
+                   testing::QuillaryEngineHost::makePdf(3));
+    ASSERT_TRUE(reader->exposed);
+    new vexa::ui::BackDispatcher(reader->navigator);
+    reader->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&reader->window))
+        << "the reader's window never became active";
+    ASSERT_TRUE(reader->waitForReady()) << reader->describe();
+    ASSERT_TRUE(reader->pressTool("pen", QuillaryTool::pen));
+    // The engine's state after the last tool reaches the page surface first.
+    talvo::testing::pumpFor(milliseconds(300));
+  }
+
+  QuillaryEditor* editor() const { return reader->editor(); }
+  QuillaryController* controller() const { return editor()->controller(); }
+
+  // The visible widget of that name under the reader's navigator, waited for.
+  QWidget* shown(const char* key, seconds limit = seconds(10)) {
+    QWidget* found = nullptr;
+    talvo::testing::pumpUntil(
+        [&] {
+          found = nullptr;
+          for (QWidget* widget :
+               reader->navigator->findChildren<QWidget*>(QString::fromLatin1(key))) {
+            if (widget->isVisible()) found = widget;
+          }
+          return found != nullptr;
+        },
+        limit);
+    return found;
+  }
+  bool gone(const char* key) {
+    return talvo::testing::pumpUntil(
+        [&] {
+          for (QWidget* widget :
+               reader->navigator->findChildren<QWidget*>(QString::fromLatin1(key))) {
+            if (widget->isVisible()) return false;
+          }
+          return true;
+        },
+        seconds(10));
+  }
+  static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+  QPoint onPage(QPointF fraction) const {
+    return reader->view()->surface()->mapToGlobal(reader->onPage(fraction)).toPoint();
+  }
+  size_t inkOnPage() const {
+    return reader->view()->pageCache()->pages().front().scene->paths().size();
+  }
+  // A pen stroke across the page; true once it is ink in the engine and on the page.
+  bool writeStroke(QPointF from, QPointF to) {
+    const size_t before = inkOnPage();
+    std::vector<QPoint> points;
+    for (int step = 0; step <= 12; ++step)
+      points.push_back(onPage(from + (to - from) * (step / 12.0)));
+    input.stroke(points);
+    return talvo::testing::pumpUntil([&] { return inkOnPage() == before + 1; }, seconds(20));
+  }
+
+  XTestInput input;
+  testing::QuillaryEngineHost host;
+  std::optional<EditorWindow> reader;
+};
+
+TEST_F(ReaderInputWindowTest, EscapeClosesTheSearchBarThePenSettingsAndTheAddContentSheet) {
+  struct Row {
+    const char* what;
+    std::function<void()> open;
+    std::function<bool()> isOpen;
+    std::initializer_list<xcb_keysym_t> keys;
+  };
+  const std::vector<Row> rows = {
+      {"the search bar",
+       [&] { input.click(centreOf(shown("quillary-header-search"))); },
+       [&] { return editor()->searching(); },
+       {kKeyEscape}},
+      {"the pen's settings",
+       [&] { input.click(centreOf(shown("quillary-tool-pen"))); },
+       [&] { return shown("style-width-slider", seconds(0)) != nullptr; },
+       {kKeyEscape}},
+      {"the Add content sheet",
+       [&] { input.click(centreOf(shown("quillary-header-insert"))); },
+       [&] { return shown("quillary-insert-media", seconds(0)) != nullptr; },
+       {kKeyEscape}},
+      {"a text box being typed",
+       [&] {
+         QCoro::Task<void> begun = controller()->beginTextBox(1, QPointF(0.3, 0.6));
+         if (talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10))) {
+           input.chord({kKeyH});
+           input.chord({kKeyI});
+         }
+       },
+       [&] { return controller()->value().textEditing; },
+       {kKeyEscape}},
+      {"the Add content sheet, by Alt+Left",
+       [&] { input.click(centreOf(shown("quillary-header-insert"))); },
+       [&] { return shown("quillary-insert-media", seconds(0)) != nullptr; },
+       {kKeyAlt, kKeyLeft}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.open();
+    ASSERT_TRUE(talvo::testing::pumpUntil(row.isOpen, seconds(10))) << "it never opened";
+    // The panel's entrance settles before the key.
+    talvo::testing::pumpFor(milliseconds(400));
+    ASSERT_TRUE(input.chord(row.keys));
+    EXPECT_TRUE(talvo::testing::pumpUntil([&] { return !row.isOpen(); }, seconds(10)))
+        << "the key left it open";
+    // The reader stays: back closed only what lay over the page.
+    EXPECT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor() && editor()->isVisible());
+    talvo::testing::pumpFor(milliseconds(300));
+  }
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, CtrlZUndoesAfterAClickOnTheChrome) {
+  ASSERT_TRUE(writeStroke({0.2, 0.3}, {0.6, 0.32})) << reader->describe();
+  ASSERT_TRUE(writeStroke({0.2, 0.5}, {0.6, 0.52})) << reader->describe();
+  ASSERT_EQ(inkOnPage(), 2u);
+
+  // A palette colour takes the click; the keyboard is off the page.
+  QWidget* colors = shown("quick-settings-colors");
+  ASSERT_NE(colors, nullptr);
+  QWidget* swatch = nullptr;
+  for (QWidget* child : colors->findChildren<QWidget*>()) {
+    if (child->objectName().startsWith(QLatin1String("swatch-")) && child->isVisible())
+      swatch = child;
+  }
+  ASSERT_NE(swatch, nullptr);
+  input.click(centreOf(swatch));
+  talvo::testing::pumpFor(milliseconds(400));
+  ASSERT_TRUE(input.chord({kKeyControl, kKeyZ}));
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return inkOnPage() == 1; }, seconds(10)))
+      << "Ctrl+Z after the colour left " << inkOnPage() << " strokes";
+
+  // The header's Undo, then the key again.
+  input.click(centreOf(shown("quillary-undo")));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return inkOnPage() == 0; }, seconds(10)));
+  ASSERT_TRUE(input.chord({kKeyControl, kKeyZ}));
+  talvo::testing::pumpFor(milliseconds(200));
+  ASSERT_TRUE(input.chord({kKeyControl, kKeyShift, kKeyZ}));
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return inkOnPage() == 1; }, seconds(10)))
+      << "Ctrl+Shift+Z after the Undo button left " << inkOnPage() << " strokes";
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
+  input.click(centreOf(shown("quillary-header-insert")));
+  QWidget* entry = shown("quillary-insert-2");
+  ASSERT_NE(entry, nullptr) << "no sticky note in Add content";
+  talvo::testing::pumpFor(milliseconds(400));
+  input.click(centreOf(entry));
+  QWidget* confirm = shown("quillary-sticky-confirm");
+  ASSERT_NE(confirm, nullptr) << "no paper picker";
+  talvo::testing::pumpFor(milliseconds(400));
+  const int64_t revision = controller()->value().revision;
+  input.click(centreOf(shown("quillary-sticky-confirm")));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return controller()->value().revision > revision; },
+                                        seconds(20)))
+      << "no sticky note was placed";
+  ASSERT_TRUE(gone("quillary-sticky-paper-picker"));
+  talvo::testing::pumpFor(milliseconds(300));
+
+  // The dock shows the pen, and the page writes with it on the note.
+  EXPECT_EQ(editor()->toolPreferences().tool(), QuillaryTool::pen);
+  EXPECT_EQ(reader->view()->toolClass(), editor()->toolPreferences().tool());
+  const int64_t placed = controller()->value().revision;
+  const size_t drawn = inkOnPage();
+  EXPECT_TRUE(writeStroke({0.46, 0.5}, {0.54, 0.51}))
+      << "the stroke on the note left no ink: revision " << placed << " -> "
+      << controller()->value().revision << ", paths " << drawn << " -> " << inkOnPage() << ", tool "
+      << int(reader->view()->toolClass());
+  EXPECT_TRUE(
+      reader->window.grab().save(screenshotPath("reader_editor_sticky_ink", QStringLiteral("en"))));
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
 class ReaderEditorShots : public ::testing::TestWithParam<const char*> {};
