@@ -184,7 +184,8 @@ TEST_F(SegmentedPromotionTest, TheJustFlushedArchiveIsRetainedWithoutADownload) 
   server->head = receivedHead(upload);
   const QuillarySyncHead acknowledged = legacyHead(3, latest);
   EXPECT_EQ(outcome(promote(archiveOnly(acknowledged), acknowledged)), "ok");
-  EXPECT_EQ(server->log, QStringList{QStringLiteral("upload")});
+  // The waiting upload goes up only once the server is seen to hold its base or the upload.
+  EXPECT_EQ(server->log, (QStringList{QStringLiteral("head"), QStringLiteral("upload")}));
   ASSERT_EQ(retained.size(), 1);
   EXPECT_EQ(retained[0], latest);
   EXPECT_EQ(objectJournalHead(), "{\"revision\":3,\"hash\":\"" + talvo::hexSha256(latest).toLatin1() +

@@ -101,16 +101,28 @@ TEST_F(Lifecycle, AReplyAfterTheViewIsGoneIsDropped) {
   EXPECT_EQ(outcomeOf(saving.toTask()), "StateError: Desktop editor unavailable");
 }
 
-TEST_F(Lifecycle, AFailedCloseIsRetriedBeforeTheNextCreate) {
-  std::vector<QString> log;
-  talvo::setDebugLogSink([&log](const QString& line) { log.push_back(line); });
+TEST_F(Lifecycle, AFailedCloseLetsTheEditorGoOnceTheEngineKeepsItsNotes) {
   makeView();
   engine.fail(editor(), "close", "quillary_error", "Desktop close failed");
   view.reset();
   settle();
+  // The engine keeps the notes it could not store once its editor is destroyed.
+  ASSERT_EQ(sent("destroy").size(), 1u);
+  EXPECT_EQ(sent("destroy")[0].argument, V(kEditor));
+  EXPECT_TRUE(WindowsRetainedClosures::instance().empty());
+}
+
+TEST_F(Lifecycle, AFailedCloseAndDestroyAreRetriedBeforeTheNextCreate) {
+  std::vector<QString> log;
+  talvo::setDebugLogSink([&log](const QString& line) { log.push_back(line); });
+  makeView();
+  engine.fail(editor(), "close", "quillary_error", "Desktop close failed");
+  engine.fail(Engine::kWindows, "destroy", "quillary_error", "Desktop destroy failed");
+  view.reset();
+  settle();
   talvo::setDebugLogSink({});
   EXPECT_EQ(WindowsRetainedClosures::instance().editorIds(), std::vector<int64_t>{kEditor});
-  EXPECT_TRUE(sent("destroy").empty());
+  EXPECT_EQ(sent("destroy").size(), 1u);
 #ifdef TALVO_DEBUG_LOG
   EXPECT_NE(std::find(log.begin(), log.end(),
                       QStringLiteral("Quillary desktop close failed; session retained for retry.")),
@@ -119,6 +131,7 @@ TEST_F(Lifecycle, AFailedCloseIsRetriedBeforeTheNextCreate) {
 
   // The next view closes the old editor first, then creates its own.
   engine.answerValue(editor(), "close", V());
+  engine.answerValue(Engine::kWindows, "destroy", V());
   engine.answerValue(Engine::kWindows, "create", V(int64_t(8)));
   serve(8);
   engine.clearCalls();
