@@ -247,6 +247,10 @@ class QuillaryRepository {
       QuillaryRemoteDocument document, QByteArray bytes, QuillaryCredentials credentials,
       std::shared_ptr<quillary_vexa::QuillaryControllerObjects> annotationObjects);
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
+  // Saves the download again under the server's manifest `document` and its own verified
+  // source, in the background; a failure leaves it listed as damaged.
+  void scheduleOfflineRepair(QuillaryRemoteDocument document);
+  QCoro::Task<void> repairOffline(QuillaryRemoteDocument document);
   QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,
                                                    QuillaryCredentials credentials);

@@ -47,6 +47,9 @@ bool unauthorized(const QuillaryAccessException& error) {
 QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool initialReadiness,
                                                              bool requireOnline) {
   const QuillaryCredentials credentials = identity();
+  // A download whose stored manifest failed its check is mended from the server's once it
+  // answers.
+  bool damagedOffline = false;
   if (!requireOnline && kind() == QuillaryDocumentKind::book && !isDenied(bookId)) {
     std::optional<QuillaryRemoteDocument> offline;
     try {
@@ -56,9 +59,12 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
       if (record) offline = offlineDocument(*record, bookId);
     } catch (...) {
       offline.reset();
+      damagedOffline = isUnreadableOfflineFile(std::current_exception());
     }
     // Whatever failed offline, a changed identity still ends the call.
     checkIdentity(credentials);
+    // The copy is now listed as damaged: the pages that list it show so.
+    if (damagedOffline && !changesClosed_) changes_->notify(nullptr);
     if (offline) {
       scheduleOfflineRefresh(bookId, *offline);
       co_return *offline;
@@ -74,6 +80,7 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
         &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
     checkIdentity(credentials);
     if (!document.objectScope) throw QuillaryAccessException(QStringLiteral("invalid_manifest"));
+    if (damagedOffline) scheduleOfflineRepair(document);
     co_return document;
   } catch (const QuillaryAccessException& error) {
     if (!hasCode(error, "unavailable")) throw;
@@ -86,6 +93,7 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
   QuillaryRemoteDocument document = co_await runInBackground(
       &parseQuillaryManifest, std::move(reply), bookId, credentials.memberId, kind());
   checkIdentity(credentials);
+  if (damagedOffline) scheduleOfflineRepair(document);
   co_return document;
 }
 
