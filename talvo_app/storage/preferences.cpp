@@ -10,8 +10,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace talvo {
@@ -55,11 +62,62 @@ std::optional<QString> moveAside(const QString& filePath) {
   return std::nullopt;
 }
 
+// How one attempt to read the file ended: only `damaged` (bytes that are not ours to use) sets
+// the file aside; `failed` (the file could not be opened or read whole) says nothing about it.
+enum class Attempt { missing, read, damaged, failed };
+struct PreferencesRead {
+  Attempt attempt;
+  QByteArray contents;
+};
+
+PreferencesRead readPreferencesOnce(const QString& filePath) {
+  const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {errno == ENOENT ? Attempt::missing : Attempt::failed, {}};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return {Attempt::failed, {}};
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxPreferencesBytes) {
+    ::close(fd);
+    return {Attempt::damaged, {}};
+  }
+  QByteArray contents(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+  qsizetype filled = 0;
+  bool failed = false;
+  while (filled < contents.size()) {
+    const ssize_t n = ::read(fd, contents.data() + filled, size_t(contents.size() - filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    filled += n;
+  }
+  ::close(fd);
+  // Fewer bytes than the file holds is a read that stopped, not a short file.
+  if (failed || filled < info.st_size) return {Attempt::failed, {}};
+  if (filled > kMaxPreferencesBytes) return {Attempt::damaged, {}};
+  contents.truncate(filled);
+  return {Attempt::read, contents};
+}
+
+// A passing failure (a busy or remounting disk, no descriptors left) is given a moment.
+PreferencesRead readPreferences(const QString& filePath) {
+  PreferencesRead read = readPreferencesOnce(filePath);
+  for (int pause : {20, 100}) {
+    if (read.attempt != Attempt::failed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    read = readPreferencesOnce(filePath);
+  }
+  return read;
+}
+
 }  // namespace
 
 std::optional<QString> PreferencesStore::takeSetAsideCopy() {
   return std::exchange(setAsideCopy_, std::nullopt);
 }
+
+bool PreferencesStore::takeReadFailure() { return std::exchange(readFailure_, false); }
 
 const Json* PreferencesStore::find(const QString& key) const {
   auto it = values_.find(keyOf(key));
@@ -164,13 +222,21 @@ QString FilePreferencesStore::defaultFilePath() {
 }
 
 void FilePreferencesStore::reload() {
-  const PrivateRead read = readPrivateFile(filePath_, kMaxPreferencesBytes);
-  if (read.status == ReadStatus::Missing) {
+  const PreferencesRead read = readPreferences(filePath_);
+  unread_ = read.attempt == Attempt::failed;
+  if (unread_) {
+    // The file may be whole: it is neither set aside nor written over by this run's values.
+    debugLog(QStringLiteral("Preferences could not be read; they are left as they are"));
+    readFailure_ = true;
+    values_ = Json::object();
+    return;
+  }
+  if (read.attempt == Attempt::missing) {
     values_ = Json::object();
     return;
   }
   std::optional<Json> parsed;
-  if (read.status == ReadStatus::Ok) {
+  if (read.attempt == Attempt::read) {
     parsed = tryParseJson(std::string_view(read.contents.constData(), read.contents.size()));
   }
   if (!parsed || !parsed->is_object()) {
@@ -195,6 +261,8 @@ void FilePreferencesStore::reload() {
 }
 
 bool FilePreferencesStore::persist(const Json& values) {
+  // A file that could not be read is not replaced by a map that lacks what it holds.
+  if (unread_) return false;
   const QString folder = QFileInfo(filePath_).absolutePath();
   if (!QDir().mkpath(folder)) return false;
   try {

@@ -40,9 +40,12 @@ class PreferencesStore {
 
   // Where a reload moved a damaged store aside, until taken (the notice shows once).
   std::optional<QString> takeSetAsideCopy();
+  // Whether a reload could not read the store (nothing was set aside), until taken.
+  bool takeReadFailure();
 
  protected:
   std::optional<QString> setAsideCopy_;
+  bool readFailure_ = false;
 
   // The whole map after a change; true when storage now holds it.
   virtual bool persist(const Json& values) = 0;
@@ -53,10 +56,12 @@ class PreferencesStore {
   const Json* find(const QString& key) const;
 };
 
-// One JSON file (an object of key to value), replaced atomically with mode 0600. A file that
-// cannot be read or is not such an object is moved aside (same folder, mode 0600, the time in
-// its name) and the store starts empty, as on a first run; an entry of a type the store never
-// writes is dropped alone and the rest kept.
+// One JSON file (an object of key to value), replaced atomically with mode 0600. A damaged
+// file (not such an object, or larger than any the store writes) is moved aside (same folder,
+// mode 0600, the time in its name) and the store starts empty, as on a first run; an entry of a
+// type the store never writes is dropped alone and the rest kept. A file that cannot be opened
+// or read whole is tried again twice; if it still fails, the store is empty in memory, the
+// failure is reported (takeReadFailure) and no write replaces the file until a reload reads it.
 class FilePreferencesStore final : public PreferencesStore {
  public:
   // Opens and reads the file; a missing file is an empty store.
@@ -70,6 +75,7 @@ class FilePreferencesStore final : public PreferencesStore {
  private:
   bool persist(const Json& values) override;
   QString filePath_;
+  bool unread_ = false;
 };
 
 // For tests: "storage" is a second map; `setRefuseWrites(true)` makes every write report

@@ -508,8 +508,12 @@ struct AutoSecureStorage::State {
   QCoro::Task<std::optional<QString>> readNow(QString key) {
     co_await settle();
     if (!service) {
-      // Away: the keyring holds what was not written here meanwhile.
-      if (marker.service && !marker.pending.contains(key)) co_return std::nullopt;
+      // Away: the keyring holds what was not written here meanwhile. Its values are unknown, not
+      // absent, or a caller would mint a new one that replaces it once the keyring answers.
+      if (marker.service && !marker.pending.contains(key)) {
+        throw PlatformException(QStringLiteral("secure_storage_failed"),
+                                QStringLiteral("The keyring is locked"));
+      }
       co_return co_await fallback->read(key);
     }
     std::optional<QString> value = co_await service->read(key);

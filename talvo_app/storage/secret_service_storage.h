@@ -39,8 +39,9 @@ class SecretServiceStorage final : public SecureStorage {
 // The Secret Service when it answers, else `fallback`, with the store that holds the keys
 // remembered between runs in a marker file ("backend" in `markerFolder`, the file store's
 // folder). Once the service has been used, a later run whose probe finds it away does not take
-// the fallback for it: reads answer only the keys written or removed since (nothing for the
-// others, whose values are in the keyring). Until the service is first used, the fallback
+// the fallback for it: reads answer only the keys written or removed since; a read of any other
+// key fails with PlatformException("secure_storage_failed") (its value is in the keyring, and
+// unknown until it answers, never absent). Until the service is first used, the fallback
 // holds everything, as before there was a marker. Whenever the service is not in use, writes
 // and removals go to the fallback with their keys noted in the marker; it is asked again at a
 // later call (at most once per `retryInterval`), and once it answers, the noted values move

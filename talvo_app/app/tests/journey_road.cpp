@@ -286,6 +286,7 @@ class Journey {
     toTheBook(steps, QStringLiteral("journey_back"), false);
     steps.push_back({QStringLiteral("reader again"), [this] { return readerReady(); },
                      [this] {
+                       noteSetAsideOnPage(QStringLiteral("back"));
                        // A pass of the sync runs shortly after the opening.
                        pump(3000);
                        bool conflict = false;
@@ -330,6 +331,7 @@ class Journey {
   void studyTheBook(std::vector<RoadStep>& steps, const QString& prefix, QPointF from, QPointF to) {
     steps.push_back({prefix + QStringLiteral(" reader"), [this] { return readerReady(); },
                      [this, prefix] {
+                       noteSetAsideOnPage(prefix);
                        d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_reader"));
                        d_.note(prefix + QStringLiteral("_marks=%1").arg(marks()));
                      },
@@ -404,6 +406,23 @@ class Journey {
                      }});
     steps.push_back({prefix + QStringLiteral(" sheet closed"),
                      [this] { return !d_.visibleByKey(QStringLiteral("quillary-panel-close")); }, [] {}});
+  }
+
+  // Whether the page itself says that notes were set aside, as "<prefix>_set_aside_page", and
+  // in the student's language, as "<prefix>_set_aside_page_text".
+  void noteSetAsideOnPage(const QString& prefix) {
+    const auto* notice = d_.visibleByKey(QStringLiteral("quillary-notes-set-aside-notice"));
+    d_.note(prefix + QStringLiteral("_set_aside_page=%1").arg(notice ? 1 : 0));
+    if (!notice) return;
+    d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_set_aside_page"));
+    const QString expected =
+        TalvoQuillaryStrings::of(d_.window()).text(QString::fromUtf8(kLocalNotesSetAsideNotice));
+    bool said = false;
+    for (const QLabel* label : notice->findChildren<QLabel*>())
+      if (label->text() == expected) said = true;
+    if (const auto* own = qobject_cast<const QLabel*>(notice); own && own->text() == expected)
+      said = true;
+    d_.note(prefix + QStringLiteral("_set_aside_page_text=%1").arg(said ? 1 : 0));
   }
 
   // Which of the reader's notices about what it opened without are on screen, as

@@ -149,6 +149,7 @@ TEST_P(NotesRecoveryTest, ABookWhoseRecoveryKeyWasReplacedOpensWithTheServersNot
   const int drawn = number(study, "study_drawn_marks");
   EXPECT_GT(drawn, number(study, "study_marks"));
   EXPECT_EQ(number(study, "study_set_aside"), 0);
+  EXPECT_EQ(number(study, "study_set_aside_page"), 0);
   const fake_backend::Json synced = backend_.readerState("book", kBookId, kMember);
   ASSERT_TRUE(synced.is_object() && synced["snapshot_sha256"].is_string()) << synced.dump();
   ASSERT_FALSE(FilesNamed(".sealed").empty());
@@ -161,6 +162,9 @@ TEST_P(NotesRecoveryTest, ABookWhoseRecoveryKeyWasReplacedOpensWithTheServersNot
   const auto back = RunPhase("back");
   EXPECT_EQ(number(back, "back_marks"), drawn);
   EXPECT_EQ(number(back, "back_set_aside"), 1);
+  // The page says so itself, in the student's language, not only the notes sheet.
+  EXPECT_EQ(number(back, "back_set_aside_page"), 1);
+  EXPECT_EQ(number(back, "back_set_aside_page_text"), 1);
   // What could not be read is kept beside the notes now written under the new key.
   EXPECT_FALSE(FilesNamed(".sealed.unreadable-").empty());
 }

@@ -268,6 +268,10 @@ class QuillaryRepository {
   // Writes the server's newer notes into the offline record of `document`'s source.
   QCoro::Task<void> refreshOfflineManifest(QuillaryRemoteDocument document);
   void scheduleOfflineRefresh(int bookId, QuillaryRemoteDocument document);
+  // Saves the download again under the server's manifest `document` and its own verified
+  // source, in the background; a failure leaves it listed as damaged.
+  void scheduleOfflineRepair(QuillaryRemoteDocument document);
+  QCoro::Task<void> repairOffline(QuillaryRemoteDocument document);
   QCoro::Task<void> refreshOffline(int bookId, QuillaryRemoteDocument document);
   QCoro::Task<std::optional<QByteArray>> loadCover(int bookId, QString address,
                                                    QuillaryCredentials credentials);

@@ -75,6 +75,9 @@ bool unauthorized(const QuillaryAccessException& error) {
 QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool initialReadiness,
                                                              bool requireOnline) {
   const QuillaryCredentials credentials = identity();
+  // A download whose stored manifest failed its check is mended from the server's once it
+  // answers.
+  bool damagedOffline = false;
   if (!requireOnline && kind() == QuillaryDocumentKind::book && !isDenied(bookId)) {
     std::optional<QuillaryRemoteDocument> offline;
     try {
@@ -84,9 +87,12 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
       if (record) offline = offlineDocument(*record, bookId);
     } catch (...) {
       offline.reset();
+      damagedOffline = isUnreadableOfflineFile(std::current_exception());
     }
     // Whatever failed offline, a changed identity still ends the call.
     checkIdentity(credentials);
+    // The copy is now listed as damaged: the pages that list it show so.
+    if (damagedOffline && !changesClosed_) changes_->notify(nullptr);
     if (offline) {
       // Online, the notes are the server's as they are now (another device may have saved
       // since the download); the copy serves when the server cannot be reached.
@@ -114,7 +120,9 @@ QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::open(int bookId, bool in
   const std::optional<std::chrono::milliseconds> noDeadline;
   QCoro::Task<QuillaryRemoteDocument> asking =
       openOnline(bookId, initialReadiness, credentials, noDeadline);
-  co_return co_await std::move(asking);
+  QuillaryRemoteDocument document = co_await std::move(asking);
+  if (damagedOffline) scheduleOfflineRepair(document);
+  co_return document;
 }
 
 QCoro::Task<QuillaryRemoteDocument> QuillaryRepository::openOnline(

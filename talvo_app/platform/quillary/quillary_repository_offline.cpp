@@ -276,6 +276,38 @@ void QuillaryRepository::scheduleOfflineRefresh(int bookId, QuillaryRemoteDocume
   SharedTask<void> running(refreshOffline(bookId, std::move(document)));
 }
 
+void QuillaryRepository::scheduleOfflineRepair(QuillaryRemoteDocument document) {
+  if (disposed_ || kind() != QuillaryDocumentKind::book) return;
+  SharedTask<void> running(repairOffline(std::move(document)));
+}
+
+QCoro::Task<void> QuillaryRepository::repairOffline(QuillaryRemoteDocument document) {
+  const std::shared_ptr<bool> live = live_;
+  try {
+    const QuillaryCredentials credentials = identity(document.memberId);
+    const std::shared_ptr<TalvoOfflineStore> store = offlineStore();
+    if (!store) co_return;
+    const std::optional<Json> record = co_await store->load(document.bookId, false);
+    if (!*live) co_return;
+    checkIdentity(credentials);
+    // Only the copy of this very source: another one is left for its own refresh.
+    if (!record || textOf(*record, "source_sha256") != document.sourceSha256 ||
+        textOf(*record, "legacy_sha256") != document.legacySha256)
+      co_return;
+    QByteArray bytes = co_await store->source(document.bookId, document.sourceSha256);
+    if (!*live) co_return;
+    checkIdentity(credentials);
+    const auto book = record->find("book");
+    Json fresh = offlineRecordOf(document, book != record->end() ? *book : Json::object());
+    if (const auto cover = record->find("cover_base64"); cover != record->end())
+      fresh["cover_base64"] = *cover;
+    co_await store->save(document.bookId, std::move(fresh), std::move(bytes));
+    if (*live && !changesClosed_) changes_->notify(nullptr);
+  } catch (...) {
+    // The copy stays listed as damaged, with its own "Download again".
+  }
+}
+
 QCoro::Task<void> QuillaryRepository::refreshOffline(int bookId, QuillaryRemoteDocument document) {
   if (refreshing_.contains(bookId)) co_return;
   refreshing_.insert(bookId);

@@ -348,6 +348,16 @@ QCoro::Task<void> saveBody(OfflineCorePtr core, QString folder, QByteArray key, 
 
 Json parseSeed(QByteArray seed) { return parseJson(seed); }
 
+// The record marked damaged; a failure to mark it leaves the failure that found the damage.
+QCoro::Task<void> markDamaged(OfflineCorePtr core, QString folder, QByteArray key, qint64 bookId,
+                              Json record) {
+  record["damaged"] = true;
+  try {
+    co_await publish(core, folder, key, bookId, std::move(record));
+  } catch (...) {
+  }
+}
+
 QCoro::Task<std::optional<Json>> loadBody(OfflineCorePtr core, QString folder, QByteArray key,
                                           qint64 bookId, bool includeManifest) {
   std::optional<Json> record = readRecord(*core, folder, key, bookId);
@@ -359,12 +369,25 @@ QCoro::Task<std::optional<Json>> loadBody(OfflineCorePtr core, QString folder, Q
     const std::optional<QString> legacy = optionalTextOf(*record, "legacy_sha256");
     if (!seedName || !seedPattern().match(*seedName).hasMatch() || !sha || !legacy)
       offlineFail("invalid_download");
-    const QByteArray seed = co_await readOfflineSealedInBackground(
-        folder + QLatin1Char('/') + *seedName, key,
-        offlineSeedData(core->scope, bookId, *sha, *legacy), kOfflineSeedLimit);
-    Json manifest = co_await runInBackground(&parseSeed, seed);
-    if (!manifest.is_object()) throw TypeError(QStringLiteral("Offline manifest is not an object"));
-    (*record)["manifest"] = std::move(manifest);
+    std::exception_ptr failure;
+    try {
+      const QByteArray seed = co_await readOfflineSealedInBackground(
+          folder + QLatin1Char('/') + *seedName, key,
+          offlineSeedData(core->scope, bookId, *sha, *legacy), kOfflineSeedLimit);
+      Json manifest = co_await runInBackground(&parseSeed, seed);
+      if (!manifest.is_object())
+        throw TypeError(QStringLiteral("Offline manifest is not an object"));
+      (*record)["manifest"] = std::move(manifest);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // A seed that fails its check damages the copy as a source would: it is listed as damaged
+    // until it is saved again or removed, instead of "ready" while it cannot open.
+    if (failure) {
+      if (isUnreadableOfflineFile(failure) && !record->contains("damaged"))
+        co_await markDamaged(core, folder, key, bookId, *record);
+      std::rethrow_exception(failure);
+    }
   }
   check(*core);
   co_return record;
@@ -402,14 +425,8 @@ QCoro::Task<QByteArray> sourceBody(OfflineCorePtr core, QString folder, QByteArr
     failure = std::current_exception();
   }
   // A copy that fails its check is listed as damaged until it is saved again or removed.
-  if (isUnreadableOfflineFile(failure) && !record->contains("damaged")) {
-    Json marked = *record;
-    marked["damaged"] = true;
-    try {
-      co_await publish(core, folder, key, bookId, std::move(marked));
-    } catch (...) {
-    }
-  }
+  if (isUnreadableOfflineFile(failure) && !record->contains("damaged"))
+    co_await markDamaged(core, folder, key, bookId, *record);
   std::rethrow_exception(failure);
 }
 

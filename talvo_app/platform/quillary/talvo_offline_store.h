@@ -48,7 +48,8 @@ class TalvoOfflineStore {
   // `record` carries "book_id", "member_id", "source_sha256", "legacy_sha256",
   // "source_bytes", "book" and "manifest"; `source` is the verified PDF.
   QCoro::Task<void> save(qint64 bookId, Json record, QByteArray source);
-  // The record, with its "manifest" when asked; nothing when the book has no download.
+  // The record, with its "manifest" when asked; nothing when the book has no download. A seed
+  // (the stored manifest) that fails its check marks the record damaged.
   QCoro::Task<std::optional<Json>> load(qint64 bookId, bool includeManifest = true);
   // The verified PDF of the download whose source is `expectedSha256`; a source that fails its
   // check marks the record damaged.

@@ -20,6 +20,7 @@
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
 #include "utils/first_failure.h"
+#include "vexa/ui/toasts.h"
 
 #include <algorithm>
 
@@ -32,6 +33,8 @@ using quillary_vexa::QuillaryXfdfInventory;
 namespace text = quillary_screen_text;
 
 namespace {
+
+constexpr int kSetAsideNoticeMs = 10000;  // long enough to read while the page settles
 
 QuillaryAccessException accessError(const char* code) { return QuillaryAccessException(QString::fromLatin1(code)); }
 
@@ -348,9 +351,18 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
     _backgroundSync();
   }
 
-  // 17. Finish.
+  // 17. Finish. The sheet keeps the line about notes set aside; the page says it once, as the
+  // book opens.
   _check();
   _loadingProgress->setValue(QuillaryLoadingProgress{QString::fromUtf8(text::kDisplaying)});
+  if (_localNotesSetAside && !_setAsideNoticeShown && screen) {
+    _setAsideNoticeShown = true;
+    vexa::ui::SnackBarOptions notice;
+    notice.message = _text(QString::fromUtf8(text::kLocalNotesSetAside));
+    notice.durationMs = kSetAsideNoticeMs;
+    notice.key = QStringLiteral("quillary-notes-set-aside-notice");
+    (void)vexa::ui::ToastHost::of(screen).showSnackBar(std::move(notice));
+  }
 }
 
 QCoro::Task<std::optional<quillary_vexa::QuillaryObjectRef>> TalvoQuillaryScreenState::_prepareObjectStore(

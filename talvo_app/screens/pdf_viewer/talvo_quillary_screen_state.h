@@ -137,6 +137,7 @@ class TalvoQuillaryScreenState {
   bool _legacyPartial = false;
   bool _legacyRefused = false;       // the engine took none of the older notes
   bool _localNotesSetAside = false;  // notes kept on this device could not be read
+  bool _setAsideNoticeShown = false;  // the page told the student, once
   std::unique_ptr<TalvoNoteCoverRecorder> _noteCoverRecorder;
 
   // Opening.

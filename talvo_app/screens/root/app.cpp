@@ -436,9 +436,12 @@ void AppState::showToast(const MessageEvent& event) {
 
 void AppState::showSetAsideNotice() {
   const std::shared_ptr<PreferencesStore> preferences = SharedValueHelper::preferences();
-  if (!preferences || !preferences->takeSetAsideCopy()) return;
+  if (!preferences) return;
+  const bool unread = preferences->takeReadFailure();
+  if (!preferences->takeSetAsideCopy() && !unread) return;
   vexa::ui::SnackBarOptions bar;
-  bar.message = getLang(QStringLiteral("preferences_reset_notice"));
+  bar.message = getLang(unread ? QStringLiteral("preferences_unread_notice")
+                               : QStringLiteral("preferences_reset_notice"));
   bar.durationMs = kNoticeMs;
   bar.key = QStringLiteral("preferences-reset-notice");
   (void)vexa::ui::ToastHost::of(&app_).showSnackBar(std::move(bar));

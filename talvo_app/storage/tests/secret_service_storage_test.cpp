@@ -507,10 +507,12 @@ TEST_F(RememberedBackendTest, ALaterRunWithTheKeyringAwayDoesNotSwapItForTheFile
   EXPECT_TRUE(QFile::exists(folder() + "/" + AutoSecureStorage::markerName()));
 
   // The keyring does not answer at start: values written meanwhile wait in the file store, and
-  // the keyring's own keys read as absent rather than as the file store's.
+  // a read of the keyring's own keys fails (neither the file store's value nor absent, which
+  // would have a caller mint one over the keyring's).
   service.locked = true;
   auto second = run(std::chrono::milliseconds(0));
-  EXPECT_FALSE(testing::runTask(second->read(key)));
+  expectStorageFailed([&] { testing::runTask(second->read(key)); }, "the keyring's key");
+  EXPECT_FALSE(inFiles(key));
   testing::runTask(second->write(token, "T"));
   testing::runTask(second->remove(gone));
   EXPECT_EQ(testing::runTask(second->read(token)), QStringLiteral("T"));
@@ -533,7 +535,8 @@ TEST_F(RememberedBackendTest, ValuesWrittenWhileTheKeyringWasAwayMoveAtTheNextRu
   {
     auto away = run();
     testing::runTask(away->write("talvo.session.token", "T"));
-    EXPECT_FALSE(testing::runTask(away->read("talvo.offline.key.ns")));
+    expectStorageFailed([&] { testing::runTask(away->read("talvo.offline.key.ns")); },
+                        "a key the locked keyring holds");
   }
   service.locked = false;
   EXPECT_FALSE(inKeyring("talvo.session.token"));

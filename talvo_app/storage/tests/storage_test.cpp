@@ -9,13 +9,16 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,61 @@ TEST_F(StorageTest, AnUnreadablePreferencesFileIsMovedAsideAndTheStoreStartsAfre
     ASSERT_TRUE(store.setString("language", "en"));
     EXPECT_EQ(FilePreferencesStore(file).getString("language"), QStringLiteral("en"));
   }
+}
+
+// Takes every descriptor the process may still open, as a busy system would, so that the next
+// open fails (even for root) while the file itself is whole.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    int highest = 0;
+    for (const QString& entry :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files))
+      highest = std::max(highest, entry.toInt());
+    rlimit low = old_;
+    low.rlim_cur = rlim_t(highest) + 8;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken_.push_back(fd);
+  }
+  ~NoDescriptorsLeft() {
+    for (const int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old_);
+  }
+
+ private:
+  rlimit old_{};
+  std::vector<int> taken_;
+};
+
+// Only damage sets the file aside: one that cannot be opened just now is left whole, the failure
+// is reported, and no write of this run replaces it until it has been read.
+TEST_F(StorageTest, APreferencesFileThatCannotBeOpenedNowIsNeitherSetAsideNorOverwritten) {
+  const QString file = path("preferences.json");
+  ASSERT_TRUE(FilePreferencesStore(file).setString("user_data", "signed in"));
+  std::optional<FilePreferencesStore> opened;
+  bool written = true;
+  {
+    NoDescriptorsLeft none;
+    opened.emplace(file);
+    written = opened->setString("language", "ar");
+  }
+  FilePreferencesStore& store = *opened;
+  EXPECT_FALSE(store.takeSetAsideCopy());
+  EXPECT_TRUE(store.takeReadFailure()) << "the failure was not reported";
+  EXPECT_FALSE(store.takeReadFailure()) << "the notice shows once";
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(store.setString("language", "en")) << "a write replaced the unread file";
+  EXPECT_TRUE(QDir(dir.path()).entryList({"preferences.json.damaged-*"}, QDir::Files).isEmpty());
+  EXPECT_EQ(FilePreferencesStore(file).getString("user_data"), QStringLiteral("signed in"));
+
+  // Once it can be read, the same store has it again and writes as before.
+  store.reload();
+  EXPECT_EQ(store.getString("user_data"), QStringLiteral("signed in"));
+  EXPECT_FALSE(store.takeReadFailure());
+  ASSERT_TRUE(store.setString("language", "en"));
+  EXPECT_EQ(FilePreferencesStore(file).getString("user_data"), QStringLiteral("signed in"));
+  EXPECT_EQ(FilePreferencesStore(file).getString("language"), QStringLiteral("en"));
 }
 
 TEST_F(StorageTest, AnEntryOfAnotherTypeIsDroppedAloneAndTheRestKept) {

@@ -57,10 +57,11 @@ class OfflineStoreFixture : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureApp(); }
 
-  std::unique_ptr<TalvoOfflineStore> makeStore(const QString& member = QStringLiteral("7")) {
+  std::unique_ptr<TalvoOfflineStore> makeStore(const QString& member = QStringLiteral("7"),
+                                               std::shared_ptr<SecureStorage> storage = nullptr) {
     TalvoOfflineStoreSettings settings;
     settings.applicationSupport = [path = root_.path()] { return path; };
-    settings.secureStorage = storage_;
+    settings.secureStorage = storage ? std::move(storage) : storage_;
     return std::make_unique<TalvoOfflineStore>(kOfflineBase, member, [this] { return current_; },
                                                settings);
   }

@@ -251,5 +251,63 @@ TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStays
   EXPECT_EQ((*record)["manifest"], offlineRecord(book, pdf)["manifest"]);
 }
 
+TEST_F(OfflineRepositoryTest, ADamagedSeedIsShownOfflineAndMendedOnline) {
+  int book = 0;
+  backend_->withState([&book](fake_backend::BackendState& state) {
+    for (const auto& [id, candidate] : state.books)
+      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
+  });
+  ASSERT_GT(book, 0) << "the demo data has no open book";
+  auto repository = makeRepository();
+  const QuillaryRemoteDocument online = runTask(repository->open(book, false, true));
+  const QByteArray pdf = runTask(repository->source(online));
+  const std::shared_ptr<TalvoOfflineStore> store = repository->offlineStore();
+  Json saved = offlineRecord(book, pdf, QString::number(kOfflineMember));
+  saved["legacy_sha256"] = online.legacySha256.toStdString();
+  runTask(store->save(book, saved, pdf));
+  const QString seedFile =
+      filesOf(*store, QStringLiteral("book-") + QString::number(book) + QStringLiteral("-*.seed"))
+          .value(0);
+  ASSERT_FALSE(seedFile.isEmpty());
+  {
+    QFile file(folderOf(*store) + u'/' + seedFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() / 2);
+    file.write("flip");
+  }
+  const auto listed = [&]() -> std::optional<Json> {
+    for (const Json& record : runTask(store->list()))
+      if (record.value("book_id", 0) == book) return record;
+    return std::nullopt;
+  };
+
+  // No connection: the book cannot open, and the copy is listed as damaged from then on.
+  fake_backend::ScriptedFailure down;
+  down.dropConnection = true;
+  backend_->scriptFailure("GET /api/v3/quillary/books/{id}", down);
+  backend_->scriptFailure("GET /api/v2/quillary/books/{id}", down);
+  EXPECT_ANY_THROW(runTask(repository->open(book, false, false)));
+  ASSERT_TRUE(listed());
+  EXPECT_EQ(listed()->value("damaged", false), true);
+
+  // Online: the book opens from the server, and the copy is saved again under its manifest.
+  backend_->clearFailures();
+  const QuillaryRemoteDocument reopened = runTask(repository->open(book, false, false));
+  EXPECT_FALSE(reopened.fromOffline);
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    const std::optional<Json> record = listed();
+    return record && !record->value("damaged", false);
+  })) << "the damaged copy was not saved again";
+  const std::optional<Json> mended = runTask(store->load(book));
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(mended->value("book", Json()), saved["book"]);
+  EXPECT_EQ(runTask(store->source(book, hexSha256(pdf))), pdf);
+  // The next open needs no connection.
+  backend_->scriptFailure("GET /api/v3/quillary/books/{id}", down);
+  backend_->scriptFailure("GET /api/v2/quillary/books/{id}", down);
+  EXPECT_TRUE(runTask(repository->open(book, false, false)).fromOffline);
+  backend_->clearFailures();
+}
+
 }  // namespace
 }  // namespace talvo

@@ -3,6 +3,8 @@
 
 #include "offline_store_fixture.h"
 
+#include "storage/private_files.h"
+#include "storage/secret_service_storage.h"
 #include "utils/json.h"
 
 #include <QFile>
@@ -298,6 +300,40 @@ TEST_F(OfflineStoreTest, RecordsOfAnotherAccountDoNotOpen) {
   EXPECT_EQ(offlineFailure([&] { runTask(mine->load(3)); }), QStringLiteral("invalid_download"));
 }
 
+// The seed (the stored manifest) is as much the copy as its source: one that fails its check
+// lists the copy as damaged, to be downloaded again or removed, never as ready.
+TEST_F(OfflineStoreTest, ASeedThatFailsItsCheckListsTheCopyAsDamaged) {
+  auto store = makeStore();
+  const QByteArray pdf = offlinePdf(64);
+  runTask(store->save(1, offlineRecord(1, pdf), pdf));
+  for (const QByteArray& damage : {QByteArray("flip"), QByteArray()}) {
+    const QString seed = filesOf(*store, QStringLiteral("book-1-*.seed")).value(0);
+    ASSERT_FALSE(seed.isEmpty());
+    QFile file(folderOf(*store) + u'/' + seed);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    if (damage.isEmpty()) {
+      file.resize(0);
+    } else {
+      file.seek(file.size() / 2);
+      file.write(damage);
+    }
+    file.close();
+    EXPECT_NE(offlineFailure([&] { runTask(store->load(1)); }), QStringLiteral("(succeeded)"));
+    const std::vector<Json> listed = runTask(store->list());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].value("damaged", false), true) << damage.size();
+    // Its record stays readable, so the card keeps the book's name and both actions.
+    EXPECT_EQ(listed[0]["book"]["name"], "Book");
+    EXPECT_EQ(runTask(store->load(1, false))->value("damaged", false), true);
+
+    runTask(store->save(1, offlineRecord(1, pdf), pdf));  // "Download again"
+    EXPECT_EQ(runTask(store->list())[0].value("damaged", false), false);
+    EXPECT_EQ((*runTask(store->load(1)))["manifest"], offlineRecord(1, pdf)["manifest"]);
+  }
+  runTask(store->remove(1));  // "Remove download"
+  EXPECT_TRUE(filesOf(*store).isEmpty());
+}
+
 TEST_F(OfflineStoreTest, RemovalTakesRecordSourceAndSeedEvenWhenTheRecordIsUnreadable) {
   auto store = makeStore();
   const QByteArray pdf = offlinePdf(64);
@@ -405,6 +441,50 @@ TEST_F(OfflineStoreTest, DownloadsUnderALostKeyAreRemovedByNameAndTheStoreStarts
   EXPECT_ANY_THROW(runTask(store->removeUnreadable()));
   storage_->setFailing(false);
   EXPECT_EQ(filesOf(*store).size(), 3);
+}
+
+// A run whose keyring is only locked at start: the key is safe there, so the downloads are
+// unreadable for now, not lost; no new key is made and nothing is removed.
+TEST_F(OfflineStoreTest, AKeyringLockedAtStartNeitherLosesNorReplacesTheKey) {
+  const QByteArray pdf = offlinePdf(64);
+  runTask(makeStore()->save(1, offlineRecord(1, pdf), pdf));
+
+  // The keyring held the key in earlier runs (the marker says so) and does not answer now.
+  QTemporaryDir keys;
+  const QString markerFolder = keys.path() + QStringLiteral("/secure-storage");
+  ASSERT_TRUE(PrivateFolder(markerFolder, PrivateFolder::Open::create)
+                  .write(AutoSecureStorage::markerName(), R"({"keys":"secret_service"})"));
+  const QString noBus = QStringLiteral("unix:path=") + keys.path() + QStringLiteral("/no-bus");
+  auto fallback = std::make_shared<MemorySecureStorage>();
+  auto locked = std::make_shared<AutoSecureStorage>(
+      [noBus] { return QDBusConnection::connectToBus(noBus, QStringLiteral("locked-keyring")); },
+      fallback, markerFolder, std::chrono::milliseconds(500), std::chrono::milliseconds(0));
+  auto store = makeStore(QStringLiteral("7"), locked);
+  const auto keyringFailure = [](auto&& action) -> QString {
+    try {
+      action();
+    } catch (const TalvoOfflineException& error) {
+      return error.code();
+    } catch (const PlatformException& error) {
+      return error.code();
+    }
+    return QStringLiteral("(succeeded)");
+  };
+  EXPECT_EQ(keyringFailure([&] { runTask(store->list()); }),
+            QStringLiteral("secure_storage_failed"));
+  EXPECT_EQ(keyringFailure([&] { runTask(store->load(1)); }),
+            QStringLiteral("secure_storage_failed"));
+  EXPECT_EQ(keyringFailure([&] { runTask(store->removeUnreadable()); }),
+            QStringLiteral("secure_storage_failed"));
+  EXPECT_EQ(filesOf(*store).size(), 3) << "downloads were removed while their key was safe";
+  EXPECT_TRUE(fallback->values().isEmpty()) << "a key was minted over the keyring's";
+  QDBusConnection::disconnectFromBus(QStringLiteral("locked-keyring"));
+
+  // Once the keyring answers, the same key reads the same downloads.
+  const std::vector<Json> listed = runTask(makeStore()->list());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(runTask(makeStore()->source(1, hexSha256(pdf))), pdf);
+  EXPECT_EQ(storage_->values().size(), 1);
 }
 
 TEST_F(OfflineStoreTest, LinksInPlaceOfTheFolderOrTheLockAreRefused) {

@@ -20,9 +20,13 @@
 #include "state/user_cubit.h"
 #include "theme/talvo_theme.h"
 #include "utils/error_reporting.h"
+#include "utils/exceptions.h"
 #include "vexa/ui/toasts.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace talvo {
 namespace {
@@ -45,6 +49,10 @@ bool sameIdentity(const std::optional<QuillaryCredentials>& a,
   if (!a || !b) return !a && !b;
   return a->memberId == b->memberId && a->accessToken == b->accessToken;
 }
+
+// How often a page that waits for a locked keyring reads again; the storage itself asks the
+// keyring again at most every 10 s.
+constexpr std::chrono::seconds kKeyringRetry{5};
 
 QString screenSaid(const QWidget* context, const char* arabic) {
   return TalvoQuillaryStrings::of(context).text(QString::fromUtf8(arabic));
@@ -130,15 +138,18 @@ QCoro::Task<void> TalvoOfflineBooksScreen::watch(SharedTask<std::vector<Json>> b
   MountedToken mounted = mounted_.token();
   std::optional<std::vector<Json>> result;
   bool keyLost = false;
+  bool keyringLocked = false;
   try {
     result = co_await books;
   } catch (const TalvoOfflineException& failure) {
     keyLost = failure.code() == QLatin1String("key_unavailable");
+  } catch (const PlatformException& failure) {
+    keyringLocked = failure.code() == QLatin1String("secure_storage_failed");
   } catch (...) {
     result.reset();  // the body shows the failure
   }
   if (!mounted || !books.sameAs(books_)) co_return;
-  outcome_ = Outcome{true, !result.has_value(), keyLost, std::move(result)};
+  outcome_ = Outcome{true, !result.has_value(), keyLost, keyringLocked, std::move(result)};
   rebuildBody();
 }
 
@@ -168,7 +179,7 @@ void TalvoOfflineBooksScreen::userChanged() {
     (void)_readBooks();
   } else {
     books_ = SharedTask<std::vector<Json>>::fromValue(std::vector<Json>());
-    outcome_ = Outcome{true, false, false, std::vector<Json>()};
+    outcome_ = Outcome{true, false, false, false, std::vector<Json>()};
   }
   rebuildBody();
 }
@@ -216,6 +227,20 @@ void TalvoOfflineBooksScreen::rebuildBody() {
       error.title = screenSaid(this, "تعذّر قراءة التنزيلات. ملاحظاتك لم تتغيّر.");
       error.retryLabel = getLang(QStringLiteral("Try again"));
       error.onRetry = [this] { _reload(); };
+      if (outcome_.keyringLocked) {
+        // Nothing is lost: the downloads are read again on their own once the keyring answers.
+        error.title = getLang(QStringLiteral("offline_keyring_locked_title"));
+        error.message = getLang(QStringLiteral("offline_keyring_locked_hint"));
+        next = new TalvoErrorState(error, host);
+        next->setObjectName(QStringLiteral("offline-books-keyring-locked"));
+        auto* again = new QTimer(next);
+        again->setInterval(kKeyringRetry);
+        QObject::connect(again, &QTimer::timeout, next, [this] {
+          if (sameBodyIdentity()) (void)_readBooks();
+        });
+        again->start();
+        break;
+      }
       if (!outcome_.keyLost) {
         next = new TalvoErrorState(error, host);
         next->setObjectName(QStringLiteral("offline-books-error"));

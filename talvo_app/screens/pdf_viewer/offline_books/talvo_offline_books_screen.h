@@ -71,6 +71,7 @@ class TalvoOfflineBooksScreen : public QWidget {
     bool done = false;
     bool failed = false;
     bool keyLost = false;  // the downloads are there, the key that reads them is not
+    bool keyringLocked = false;  // the key is safe in a keyring that does not answer yet
     std::optional<std::vector<Json>> result;
   };
 

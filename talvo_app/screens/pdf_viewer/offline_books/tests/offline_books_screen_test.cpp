@@ -388,6 +388,23 @@ TEST_F(OfflineBooksTest, DownloadsWhoseKeyIsLostCanBeRemovedAndTheBooksDownloade
   EXPECT_TRUE(cardOf(again)->item().usable());
 }
 
+// A keyring that does not answer yet keeps the key safe: the downloads are not unreadable, so the
+// page says the keyring is locked, offers no removal, and reads them again by itself once it
+// answers.
+TEST_F(OfflineBooksTest, ALockedKeyringIsSaidSoAndTheListComesBackWhenItAnswers) {
+  download(0, QStringLiteral("Organic Chemistry"));
+  storage->setFailing(true);
+  open();
+  ASSERT_EQ(page->body()->objectName(), QStringLiteral("offline-books-keyring-locked"));
+  EXPECT_EQ(textOf(page->body(), QStringLiteral("talvo-empty-title")), QStringLiteral("Your keyring is locked"));
+  EXPECT_EQ(find(window.get(), QStringLiteral("offline-remove-unreadable")), nullptr);
+
+  storage->setFailing(false);
+  ASSERT_TRUE(waitFor([this] { return content() != nullptr; })) << "the downloads were not read again";
+  EXPECT_EQ(titles(), QStringList{QStringLiteral("Organic Chemistry")});
+  EXPECT_EQ(filesOf(QStringLiteral("book-*")).size(), 3);
+}
+
 TEST_F(OfflineBooksTest, RefreshesKeepTheListAndTakeOnlyTheNewestRead) {
   download(0, QStringLiteral("Organic Chemistry"));
   open();
