@@ -107,6 +107,7 @@ struct WindowsDocumentSurface::State {
   std::optional<DocumentPainter> painter;
   WindowsChecklistActivation activation;
   QLabel* blockedLabel = nullptr;
+  bool staleReported = false;
 
   // Update and camera (windows_document_surface.cpp).
   void apply(WindowsDocumentSurfaceInputs next);
@@ -125,6 +126,9 @@ struct WindowsDocumentSurface::State {
   void forgetPointers();
   void updateBlocked();
   void rebuildPainter();
+  // Whether a page on screen holds a scene that was disposed.
+  bool showsDisposedScene() const;
+  void reportStale();
 
   // Pointers (surface_pointer.cpp).
   void down(const WindowsSurfacePointer& pointer);
