@@ -51,7 +51,11 @@ mkdir -p "$logs" "$build/test-tmp"
 # the process, and the run is for memory faults and undefined behaviour. Reports go to files
 # (log_path appends the process id), so a report of a child process whose output a test
 # keeps to itself is still seen.
-export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:print_summary=1:log_path=$logs/asan"
+# new_delete_type_mismatch is off: Qt WebEngine's own code frees an object with a smaller sized
+# delete when a web page closes (the map, every in-app page), and no ASan suppression names a
+# library for that check. Our code is compiled without sized deallocation, so the check never
+# applies to it.
+export ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0:halt_on_error=1:print_summary=1:log_path=$logs/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
