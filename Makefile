@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run bench clean fuzz kill
+.PHONY: setup configure build test run bench clean fuzz kill asan
 
 setup:
 	@scripts/setup.sh
@@ -59,3 +59,11 @@ SEED ?=
 LANES ?= 3
 kill: build
 	@scripts/kill.sh $(BUILD_DIR) $(KILLS) "$(SEED)" $(LANES)
+
+# `make asan [ASAN_JOBS=n] [ASAN_TEST_JOBS=n]`: the program, the demo backend and the window
+# tests of the student's day built by clang with ASan and UBSan in build-asan/, run, and failed
+# on any sanitizer report (scripts/asan.sh). Not part of `make test`.
+ASAN_JOBS ?= 4
+ASAN_TEST_JOBS ?= 3
+asan:
+	@scripts/asan.sh $(ASAN_JOBS) $(ASAN_TEST_JOBS)

@@ -44,6 +44,24 @@ function(talvo_targets_below out dir)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# talvo_bundle_target(): `talvo_bundle`, the bundle without the tests: the program, its
+# libraries, plug-ins and assets, everything of the default build that is not test code. A
+# build that runs only a few tests (`make asan`) builds this and those tests' binaries.
+function(talvo_bundle_target)
+  talvo_targets_below(targets ${CMAKE_SOURCE_DIR})
+  set(parts)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(test ${target} TALVO_TEST_CODE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT test AND NOT excluded AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|UTILITY)$")
+      list(APPEND parts ${target})
+    endif()
+  endforeach()
+  add_custom_target(talvo_bundle)
+  add_dependencies(talvo_bundle ${parts})
+endfunction()
+
 # talvo_screen_code(FOLDER): the product libraries of FOLDER and below compile with -O1 in the
 # default build. Screens, models and their requests wait on the user, the network and Qt far
 # more than they compute, and -O1 compiles them in about four fifths of -O2's time; the
@@ -229,6 +247,10 @@ function(talvo_add_test name)
   add_test(NAME ${name} COMMAND ${command})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(TALVO_SANITIZE)
+    # The sanitizers make a run two to three times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set(env "TALVO_BUNDLE_DIR=${TALVO_BUNDLE_DIR}" "TALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "TALVO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")

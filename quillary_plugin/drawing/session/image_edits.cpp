@@ -22,7 +22,8 @@ Mark croppedImage(const Mark& image, const std::array<double, 4>& crop) {
   if (!isEditableImage(image)) throw Error("Select an unlocked image to crop");
   validateImageCrop(toCrop(crop));
   validateImageCrop(toCrop(image.crop));
-  const auto [l, t, r, b] = image.crop;
+  // Plain names: clang 14 cannot capture structured bindings in the lambda below.
+  const double l = image.crop[0], t = image.crop[1], r = image.crop[2], b = image.crop[3];
   const Point p0 = image.points[0];
   const Point p1 = image.points[1];
   const Point p3 = image.points[3];

@@ -224,13 +224,15 @@ void adoptCatalog(State& s, WindowsCatalog next, int64_t revision) {
   s.notify();
 }
 
-// The visible pages within the catalog; scenes of every other page go.
+// The visible pages within the catalog; staged scenes of every other page go. Published
+// scenes stay until the next publication replaces them: the surface still paints them (the
+// visible set it reported may be of the catalog before a page was added), and a scene taken
+// out here would be disposed after the next frame without the surface hearing of it.
 std::vector<int> keepVisibleScenes(State& s) {
   const std::vector<int> pages = s.visibleInCatalog();
   std::set<QString> visibleIds;
   for (int page : pages) visibleIds.insert(s.catalog->pages[std::size_t(page - 1)].id);
-  s.editScenes([&](WindowsSceneMap& published, WindowsSceneMap& staged) {
-    std::erase_if(published, [&](const auto& entry) { return !visibleIds.count(entry.first); });
+  s.editScenes([&](WindowsSceneMap&, WindowsSceneMap& staged) {
     std::erase_if(staged, [&](const auto& entry) { return !visibleIds.count(entry.first); });
   });
   std::erase_if(s.heldBatches, [&](const auto& entry) { return !visibleIds.count(entry.first); });

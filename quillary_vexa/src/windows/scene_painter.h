@@ -28,8 +28,8 @@ class WindowsPagePainter {
 
   // The whole page into (0, 0, size).
   void paint(QPainter& painter, QSizeF size) const;
-  // The scene alone, over a page already painted. Throws talvo::StateError for missing pixels
-  // or a disposed text box.
+  // The scene alone, over a page already painted. Throws talvo::StateError for missing pixels;
+  // a disposed text box draws nothing.
   void paintAnnotations(QPainter& painter, QSizeF size) const;
 
  private:

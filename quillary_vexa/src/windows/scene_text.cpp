@@ -380,7 +380,9 @@ void WindowsSceneText::requireLayout() const {
 }
 
 void WindowsSceneText::paint(QPainter& painter) const {
-  if (!prepared_) throw talvo::StateError(QStringLiteral("Desktop text display was disposed"));
+  // A box whose layouts were released draws nothing: a paint must never fail, and the owner of
+  // the scene rebuilds with a live one.
+  if (!prepared_) return;
   // The layouts draw themselves each time: a recorded picture would keep each text item as its
   // characters and lay them out again left to right on replay, which moves the spaces at the
   // edge of a right-to-left run (the gap where two directions meet disappears).

@@ -96,6 +96,7 @@ class WindowsSceneText {
   bool disposed() const { return disposed_; }
   const std::vector<WindowsTextParagraphLayout>& layouts() const { return layouts_; }
 
+  // Draws nothing once disposed.
   void paint(QPainter& painter) const;
   void paintEditingChrome(QPainter& painter, const WindowsTextSelection& selection,
                           std::pair<int, int> composing) const;

@@ -108,6 +108,7 @@ struct WindowsDocumentSurface::State {
   std::shared_ptr<WindowsPageLayers> layers = std::make_shared<WindowsPageLayers>();
   WindowsChecklistActivation activation;
   QLabel* blockedLabel = nullptr;
+  bool staleReported = false;
 
   // Update and camera (windows_document_surface.cpp).
   void apply(WindowsDocumentSurfaceInputs next);
@@ -126,6 +127,9 @@ struct WindowsDocumentSurface::State {
   void forgetPointers();
   void updateBlocked();
   void rebuildPainter();
+  // Whether a page on screen holds a scene that was disposed.
+  bool showsDisposedScene() const;
+  void reportStale();
 
   // Pointers (surface_pointer.cpp).
   void down(const WindowsSurfacePointer& pointer);

@@ -39,6 +39,15 @@ bool samePages(const std::vector<WindowsSurfacePage>& a, const std::vector<Windo
   return true;
 }
 
+bool sameScenes(const std::vector<WindowsSurfacePage>& a,
+                const std::vector<WindowsSurfacePage>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].scene != b[i].scene || a[i].previewScene != b[i].previewScene) return false;
+  }
+  return true;
+}
+
 bool sameCrop(const std::shared_ptr<const WindowsImageCrop>& a,
               const std::shared_ptr<const WindowsImageCrop>& b) {
   if (!a || !b) return !a && !b;
@@ -124,6 +133,7 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
 
   WindowsDocumentSurfaceInputs old = std::move(inputs);
   inputs = std::move(next);
+  if (!sameScenes(*pages, inputs.pages)) staleReported = false;
   pages = std::make_shared<const std::vector<WindowsSurfacePage>>(inputs.pages);
   // Every fit below already sees the new chrome.
   viewport.insets = inputs.viewportInsets;
@@ -357,6 +367,29 @@ void WindowsDocumentSurface::State::updateBlocked() {
   blockedLabel->setVisible(inputs.blocked);
 }
 
+bool WindowsDocumentSurface::State::showsDisposedScene() const {
+  for (int number : visible()) {
+    if (number < 1 || std::size_t(number) > pages->size()) continue;
+    const WindowsSurfacePage& page = (*pages)[std::size_t(number) - 1];
+    if ((page.scene && page.scene->disposed()) ||
+        (page.previewScene && page.previewScene->disposed())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void WindowsDocumentSurface::State::reportStale() {
+  if (staleReported) return;
+  staleReported = true;
+  // After the paint: the owner's rebuild applies new inputs, which a paint must not see change.
+  std::weak_ptr<bool> alive = mounted;
+  QTimer::singleShot(0, &q, [this, alive] {
+    if (auto live = alive.lock(); !live || !*live) return;
+    if (const std::function<void()> stale = inputs.stale) stale();
+  });
+}
+
 void WindowsDocumentSurface::State::rebuildPainter() {
   const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
   DocumentPainter::Inputs in;
@@ -406,10 +439,20 @@ void WindowsDocumentSurface::paintEvent(QPaintEvent*) {
   // The frame's work (rebuilds that apply new inputs) runs before this paint draws.
   const bool frame = d_->frames.beginPaintedFrame();
   if (!d_->inputs.blocked) {
-    d_->rebuildPainter();
-    QPainter painter(this);
-    painter.setClipRect(rect());
-    d_->painter->paint(painter, QSizeF(size()));
+    bool failed = false;
+    {
+      QPainter painter(this);
+      painter.setClipRect(rect());
+      try {
+        d_->rebuildPainter();
+        d_->painter->paint(painter, QSizeF(size()));
+      } catch (...) {
+        // No failure may leave a paint (Qt ends the program on one): what was drawn stays, and
+        // the owner rebuilds from what the engine's side holds now.
+        failed = true;
+      }
+    }
+    if (failed || d_->showsDisposedScene()) d_->reportStale();
   }
   if (frame) d_->frames.endPaintedFrame();
 }

@@ -64,6 +64,9 @@ struct WindowsDocumentSurfaceInputs {
   // Keys the surface leaves: true when handled.
   std::function<bool(QKeyEvent& event)> keyFallback;
   std::function<void(std::exception_ptr)> error;
+  // After a paint that met a page scene already disposed or could not finish: these pages are
+  // out of date and the owner applies new ones. Once for the same pages.
+  std::function<void()> stale;
 };
 
 // Where the surface finds its surroundings; null members take the process's own.

@@ -2,6 +2,7 @@
 // the revision, the visible set or the cache's life moved while they were awaited, the memory
 // budgets, recorded failures, emptying, disposal and the retire queue.
 
+#include "font_reply_test_support.h"
 #include "page_cache_test_support.h"
 
 #include "vexa/ui/frame_scheduler.h"
@@ -10,6 +11,7 @@
 #include "windows/text_fonts.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cmath>
 #include <limits>
@@ -180,6 +182,77 @@ TEST_F(PageCacheTest, ANewRevisionReloadsScenesAndKeepsRastersAndImagesOfUnchang
   // The same revision again does nothing.
   c.setSessionRevision(6);
   EXPECT_EQ(nextCall(std::chrono::milliseconds(100)), "");
+}
+
+// "Add page" before a page with a text box: the page's number moves on while the visible set
+// the surface last reported still names the pages by their old numbers. What the listeners
+// were last given is what the surface paints, so no scene of it is disposed before the
+// listeners hear that it went, however many frames pass while the engine answers.
+TEST_F(PageCacheTest, APageAddedBeforeATextPageLeavesTheShownSceneAliveUntilItIsReplaced) {
+  const QByteArray font = fontFile("DejaVuSans.ttf");
+  ASSERT_FALSE(font.isEmpty()) << "the DejaVu fonts are missing";
+  replies["desktopTextFont"] = [font](const Engine::Call&) {
+    return std::optional<MethodReply>(MethodReply::Success(fontReply(font)));
+  };
+  ArchiveParagraph note;
+  note.runs[0].text = "Sticky note";
+  note.runs[0].size = 40;
+  SceneReply text;
+  text.add(shortLine());
+  text.textBoxes.push_back(
+      textBox(ArchiveWriter::write({note}), QRectF(10, 10, 500, 200), 1, 0, {""}));
+  scenes[3] = text;
+  WindowsPageCache& c = open({2, 3});
+  std::vector<WindowsSurfacePage> shown;
+  talvo::Subscription listening = c.addListener([&] { shown = c.pages(); });
+  settle();
+  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_TRUE(shown[2].scene);
+  ASSERT_EQ(shown[2].scene->texts().size(), 1u);
+
+  const auto paints = [](const WindowsSurfacePage& page) {
+    QImage image(306, 396, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    WindowsPagePainter(nullptr, page.scene.get(), nullptr, page.images.get())
+        .paintAnnotations(painter, image.size());
+    painter.end();
+    int dark = 0;
+    for (int y = 0; y < 110; ++y) {
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+    }
+    return dark;
+  };
+  ASSERT_GT(paints(shown[2]), 50) << "the note's text is drawn";
+
+  revision = 6;
+  pages.insert(pages.begin() + 2, BookPage{pageId(9), {612, 792}, 0, std::nullopt});
+  scenes.erase(3);
+  scenes[4] = text;
+  c.setSessionRevision(6);
+  int steps = 0;
+  for (std::string method = nextCall(); !method.empty();
+       method = nextCall(std::chrono::milliseconds(300))) {
+    // The frames that pass while the engine works; each disposes what was retired before it.
+    vexa::ui::FrameScheduler::instance().pumpFrames();
+    for (const WindowsSurfacePage& page : shown) {
+      if (!page.scene) continue;
+      EXPECT_FALSE(page.scene->disposed())
+          << "page " << page.id.toStdString() << " before " << method;
+    }
+    // The note's page, fourth once the new catalog is in.
+    if (shown.size() == 4 && shown[3].scene) EXPECT_GT(paints(shown[3]), 50) << "before " << method;
+    answerNext();
+    ASSERT_LT(++steps, 40) << "the cache never went idle";
+  }
+  // The surface reports the pages it now shows.
+  c.requestVisible({3, 4}, 1);
+  settle();
+  vexa::ui::FrameScheduler::instance().pumpFrames();
+  ASSERT_TRUE(shown[3].scene);
+  EXPECT_EQ(shown[3].scene->revision(), 6);
+  EXPECT_FALSE(shown[3].scene->disposed());
+  EXPECT_GT(paints(shown[3]), 50);
 }
 
 // A move while a request of each kind is awaited: the reply is dropped (batches released,

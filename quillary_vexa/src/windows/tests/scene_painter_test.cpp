@@ -111,9 +111,17 @@ TEST(ScenePainterTest, ImagesAndTextBoxesInterleaveBySlot) {
   const WindowsImagePixels partial{{QString::fromStdString(imageKey('a')), solid(Qt::red)}};
   EXPECT_EQ(outcome([&] { paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, &partial), QSize(100, 200)); }),
             "StateError: Desktop image pixels are not ready");
+  // A disposed scene still paints its paths and images; its box draws nothing.
   scene->dispose();
-  EXPECT_EQ(outcome([&] { paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, &pixels), QSize(100, 200)); }),
-            "StateError: Desktop text display was disposed");
+  QImage disposed;
+  EXPECT_EQ(outcome([&] {
+              disposed = paintPage(WindowsPagePainter(nullptr, scene.get(), nullptr, &pixels),
+                                   QSize(100, 200));
+            }),
+            "ok");
+  EXPECT_EQ(darkPixels(disposed, QRect(10, 10, 40, 80)), 0);
+  EXPECT_TRUE(sceneNear(disposed.pixel(20, 20), 255, 0, 0));
+  EXPECT_TRUE(sceneNear(disposed.pixel(60, 85), 0, 255, 0));
 }
 
 TEST(ScenePainterTest, AnEditedBoxReplacesItsSceneBoxAndANewBoxDrawsOnTop) {

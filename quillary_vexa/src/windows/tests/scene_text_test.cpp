@@ -343,10 +343,28 @@ TEST(SceneTextTest, DisposeEndsEveryQuery) {
   EXPECT_EQ(outcome([&] { box->checklistAt(QPointF(1, 1)); }), none);
   EXPECT_EQ(outcome([&] { box->checklistTargets(); }), none);
   EXPECT_EQ(outcome([&] { box->prepare(); }), "StateError: Desktop text display was disposed");
-  QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  EXPECT_EQ(outcome([&] { box->paint(painter); }), "StateError: Desktop text display was disposed");
   EXPECT_TRUE(box->layouts().empty());
+}
+
+// A paint may still reach a box its scene disposed (the scene was retired while a view held
+// it): it draws nothing and the paint goes on.
+TEST(SceneTextTest, ADisposedBoxPaintsNothing) {
+  auto box = prepared(descriptor({engineParagraph("Hello")}));
+  const auto paint = [&] {
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box->paint(painter);
+    painter.end();
+    return image;
+  };
+  QImage blank(200, 100, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::white);
+  ASSERT_NE(paint(), blank) << "the live box draws its text";
+  box->dispose();
+  QImage after;
+  EXPECT_EQ(outcome([&] { after = paint(); }), "ok");
+  EXPECT_EQ(after, blank);
 }
 
 TEST(SceneTextTest, LineHeightMultipleSpreadsLines) {

@@ -680,6 +680,9 @@ void WindowsQuillaryView::build() {
   inputs.error = [self, mounted](std::exception_ptr) {
     if (mounted) self->showClipboardFailure();
   };
+  inputs.stale = [self, mounted] {
+    if (mounted) self->rebuild();
+  };
   try {
     surface_->apply(std::move(inputs));
   } catch (...) {

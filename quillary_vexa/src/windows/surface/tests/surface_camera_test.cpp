@@ -275,5 +275,44 @@ TEST_F(SurfaceCameraTest, ARetiredSceneIsDisposedOnlyAfterThePaintThatStillDraws
   surface->removeEventFilter(&watch);
 }
 
+// A page whose scene was disposed while the surface still held it (its text display gone), or
+// whose scene places an image without pixels: the paint draws what it can, nothing leaves it,
+// and the owner is asked once for new pages.
+TEST_F(SurfaceCameraTest, APaintThatMeetsAGoneOrIncompleteSceneAsksOnceForNewPages) {
+  enum class Fault { disposedText, missingPixels };
+  for (Fault fault : {Fault::disposedText, Fault::missingPixels}) {
+    SCOPED_TRACE(fault == Fault::disposedText ? "disposed text" : "missing pixels");
+    SceneReply reply;
+    reply.size = {936, 1000};
+    reply.add(SceneReply::Item{{0, 0, 0}});
+    ArchiveParagraph note;
+    note.runs[0].text = "Sticky note";
+    reply.textBoxes.push_back(
+        textBox(ArchiveWriter::write({note}), QRectF(20, 20, 400, 100), 1, 0, {""}));
+    if (fault == Fault::missingPixels) reply.addImage(imageKey('a'), 1, QRectF(20, 200, 100, 100));
+    std::vector<WindowsSurfacePage> shown = pages;
+    shown[0].scene = WindowsScene::decode(reply.value(), nullptr);
+    shown[0].images = std::make_shared<const WindowsImagePixels>();
+    if (fault == Fault::disposedText) shown[0].scene->dispose();
+    int stale = 0;
+    WindowsDocumentSurfaceInputs in = inputs();
+    in.pages = shown;
+    in.stale = [&] { ++stale; };
+    surface->apply(in);
+    for (int paint = 0; paint < 2; ++paint) {
+      EXPECT_EQ(talvo::testing::outcomeOfCall([&] { surface->repaint(); }), "ok");
+      talvo::testing::pumpFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(stale, 1);
+    // New pages end it.
+    in.pages = pages;
+    surface->apply(in);
+    surface->repaint();
+    talvo::testing::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(stale, 1);
+  }
+  surface->apply(inputs());
+}
+
 }  // namespace
 }  // namespace quillary_vexa::testing_support
