@@ -1,9 +1,10 @@
 #include "platform/quillary/quillary_error_messages.h"
 
 #include "controller/native_command.h"
-#include "reader_errors/quillary_errors.h"
+#include "model/localization.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "platform/quillary/talvo_offline_exception.h"
+#include "reader_errors/quillary_errors.h"
 #include "utils/exceptions.h"
 
 namespace talvo {
@@ -109,6 +110,12 @@ QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
 std::optional<QString> quillaryNativeErrorMessage(const std::exception_ptr& error) {
   const auto* platform = as<PlatformException>(error);
   if (!platform) return std::nullopt;
+  // A whole-archive book that is full says so and what to do; the screen's texts put it in the
+  // student's language.
+  if (const std::optional<QString>& message = platform->platformMessage(); message) {
+    if (const char* full = quillary_vexa::quillaryNotesBudgetText(*message))
+      return QString::fromUtf8(full);
+  }
   const QString diagnostic = ReaderFailureDiagnostics::classify(*platform).diagnostic;
   if (diagnostic == QLatin1String("local_save_failed") || localRecoveryStorageFailure(*platform))
     return u8(kLocalSave);
