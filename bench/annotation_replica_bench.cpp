@@ -1,8 +1,11 @@
-// A book at the drawing budget (1,000 pages, 10,000 strokes, 500,000 points) kept as sealed
-// objects in a temporary private folder, through the replica and the recovery annotation
-// store as an object-mode session uses them: a save after one more 50-point stroke, a save
-// that changes nothing, reopening the book (cold cache: every object read and checked), and
-// the migration of an archive of about 16 MiB into an empty store. Counters give the objects
+// A book at the drawing budget (1,000 pages, 10,000 strokes, 500,000 points) and one of 2,000
+// strokes (the whole-archive budget) kept as sealed objects in a temporary private folder,
+// through the replica and the recovery annotation store as an object-mode session uses them: a
+// save after one more 50-point stroke, a save that changes nothing, reopening the book (cold
+// cache: every object read and checked), and the migration of an archive of about 16 MiB into
+// an empty store. Beside them, in the same run, the whole-archive save of the 2,000-stroke book
+// after one more stroke, as a session without an object store makes it (the whole archive
+// encoded and written sealed). Counters give the objects
 // and bytes written, the object reads answered by storage and by the cache, and where the
 // time went (sealed writes and reads against everything else). The SHA-256 benchmark hashes
 // the objects the run wrote with the engine's digest and with OpenSSL's EVP digest of the
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,14 +67,15 @@ drawing::Mark stroke(size_t seed, bool widths = false) {
   return mark;
 }
 
-drawing::AnnotationSnapshot book(bool widths = false) {
+// `strokes` drawings spread evenly over the 1,000 pages.
+drawing::AnnotationSnapshot book(bool widths = false, size_t strokes = kPages * kStrokesPerPage) {
   std::vector<drawing::CatalogPage> pages;
   for (size_t p = 0; p < kPages; ++p) {
     drawing::CatalogPage page;
     page.identity = quillary::bench::seededIdentity(p, 0xC4);
     page.size = kGeometry[p];
     page.backing = drawing::SourcePageRef{kScope.source, p};
-    for (size_t k = 0; k < kStrokesPerPage; ++k) {
+    for (size_t k = 0; k < strokes / kPages; ++k) {
       page.drawings.push_back(stroke(p * 16 + k, widths));
     }
     pages.push_back(std::move(page));
@@ -190,27 +195,30 @@ std::vector<uint8_t> archiveOf(const drawing::AnnotationSnapshot& snapshot) {
   return drawing::encodeAnnotationSnapshot(snapshot, kScope.source, kGeometry, false);
 }
 
-// The budget book, migrated once; the benchmarks add strokes to it.
+// A book of `drawings` strokes, migrated once; the benchmarks add strokes to it.
 struct Book {
-  Book() {
-    replica = std::make_unique<Replica>("bench-book", &traffic);
-    snapshot = replica->replica.open(archiveOf(book()), std::nullopt, false, {}, {})
+  explicit Book(size_t drawings) : name("bench-book-" + std::to_string(drawings)) {
+    replica = std::make_unique<Replica>(name, &traffic);
+    snapshot = replica->replica.open(archiveOf(book(false, drawings)), std::nullopt, false, {}, {})
                    .snapshot;
   }
   void reopen() {
     replica.reset();
-    replica = std::make_unique<Replica>("bench-book", &traffic);
+    replica = std::make_unique<Replica>(name, &traffic);
     snapshot = replica->replica.open({}, std::nullopt, false, {}, {}).snapshot;
   }
+  std::string name;
   Traffic traffic;
   std::unique_ptr<Replica> replica;
   std::optional<drawing::AnnotationSnapshot> snapshot;
   size_t strokes = 0;
 };
 
-Book& sharedBook() {
-  static Book instance;
-  return instance;
+Book& sharedBook(size_t drawings = kPages * kStrokesPerPage) {
+  static std::map<size_t, std::unique_ptr<Book>> books;
+  std::unique_ptr<Book>& found = books[drawings];
+  if (!found) found = std::make_unique<Book>(drawings);
+  return *found;
 }
 
 struct Tally {
@@ -261,7 +269,7 @@ void timedCheckpoint(benchmark::State& state, Tally& tally, Book& book) {
 }
 
 void BM_SaveOneStroke(benchmark::State& state) {
-  Book& book = sharedBook();
+  Book& book = sharedBook(static_cast<size_t>(state.range(0)));
   book.traffic.keep = true;
   Tally tally;
   begin(tally, book);
@@ -275,7 +283,43 @@ void BM_SaveOneStroke(benchmark::State& state) {
   book.traffic.keep = false;
   report(state, tally, book);
 }
-BENCHMARK(BM_SaveOneStroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_SaveOneStroke)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+// The same stroke on a book kept as one whole archive: the archive encoded and written sealed
+// over the last one, as every save of such a book does.
+void BM_WholeArchiveSaveOneStroke(benchmark::State& state) {
+  const size_t drawings = static_cast<size_t>(state.range(0));
+  drawing::AnnotationSnapshot snapshot = book(false, drawings);
+  desktop::WindowsRecovery location(folder().path, "bench-archive-" + std::to_string(drawings),
+                                    folder().key);
+  std::optional<std::string> last;
+  size_t strokes = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const drawing::SharedPage& page = snapshot.catalog.pages()[strokes % kPages];
+    std::vector<drawing::Mark> marks = page->drawings;
+    marks.push_back(stroke(6000000 + strokes++));
+    snapshot.catalog.replacePageDrawings(page->identity, std::move(marks));
+    const auto start = Clock::now();
+    const std::vector<uint8_t> archive =
+        drawing::encodeAnnotationSnapshot(snapshot, kScope.source, kGeometry, true);
+    location.write(desktop::kRecoveryAnnotations, archive, last);
+    last = quillary::sha256Hex(archive);
+    state.SetIterationTime(seconds(Clock::now() - start));
+    bytes = archive.size();
+  }
+  state.counters["archive_MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+BENCHMARK(BM_WholeArchiveSaveOneStroke)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 void BM_UnchangedSave(benchmark::State& state) {
   Book& book = sharedBook();
@@ -289,7 +333,7 @@ void BM_UnchangedSave(benchmark::State& state) {
 BENCHMARK(BM_UnchangedSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_Reopen(benchmark::State& state) {
-  Book& book = sharedBook();
+  Book& book = sharedBook(static_cast<size_t>(state.range(0)));
   Tally tally;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -302,7 +346,7 @@ void BM_Reopen(benchmark::State& state) {
   state.counters["reads_storage"] =
       static_cast<double>(book.replica->store.storageReads());
 }
-BENCHMARK(BM_Reopen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reopen)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Migrate16MiB(benchmark::State& state) {
   // The largest archive the budget allows: every point also carries its width.

@@ -281,5 +281,8 @@ const text::RichText& draftRichText(const drawing::TextDraft& draft);
 // Strict catalogs only: 2000 drawings, 200,000 points, 4 MiB for one image container and
 // 8 MiB for the reserved buffers of all distinct images.
 void checkSharedEditingBudget(const drawing::PageCatalog& catalog);
+// How much of that budget the fullest of its three parts (drawings, points, all images) uses,
+// in whole percent; none for a trusted catalog, which has no such budget.
+std::optional<uint32_t> sharedEditingBudgetPercent(const drawing::PageCatalog& catalog);
 
 }  // namespace quillary::desktop

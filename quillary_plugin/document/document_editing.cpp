@@ -40,6 +40,27 @@ void checkSharedEditingBudget(const drawing::PageCatalog& catalog) {
   }
 }
 
+std::optional<uint32_t> sharedEditingBudgetPercent(const drawing::PageCatalog& catalog) {
+  if (catalog.mode() == drawing::kTrustedValidation) return std::nullopt;
+  uint64_t drawings = 0;
+  uint64_t points = 0;
+  uint64_t imageBytes = 0;
+  std::set<const ImageAsset*> images;
+  for (const drawing::SharedPage& page : catalog.pages()) {
+    drawings += page->drawings.size();
+    for (const drawing::Mark& mark : page->drawings) {
+      points += mark.points.size();
+      if (mark.image && images.insert(mark.image.get()).second)
+        imageBytes += mark.image->container().capacity();
+    }
+  }
+  const auto percent = [](uint64_t used, uint64_t budget) {
+    return uint32_t(std::min<uint64_t>(used * 100 / budget, 100));
+  };
+  return std::max({percent(drawings, kEditingBudgetDrawings), percent(points, kEditingBudgetPoints),
+                   percent(imageBytes, kEditingBudgetAllImageBytes)});
+}
+
 void DesktopDocument::checkSnapshot(const drawing::PageCatalog& catalog,
                                     const std::optional<drawing::TextDraft>& draft) const {
   const DesktopDocumentState& state = *state_;

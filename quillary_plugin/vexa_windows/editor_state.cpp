@@ -166,6 +166,9 @@ EncodableValue Editor::encodeState() {
   for (const drawing::SharedPage& page : pages) strokes += static_cast<int64_t>(page->drawings.size());
   put(state, "pages", static_cast<int64_t>(pages.size()));
   put(state, "strokes", strokes);
+  if (const std::optional<uint32_t> used = desktop::sharedEditingBudgetPercent(catalog)) {
+    put(state, "notesBudgetPercent", static_cast<int64_t>(*used));
+  }
   put(state, "revision", static_cast<int64_t>(catalog.revision()));
   put(state, "canUndo", !drafting && !preview && catalog.position() > 0);
   put(state, "canRedo", !drafting && !preview && catalog.position() < catalog.history().size());

@@ -58,6 +58,14 @@ struct Subject {
   int onlinePrice = 0;
 };
 
+// Where a book's notes are kept on the server a member reads it from.
+enum class NotesRoad {
+  objects,             // a current server: version 3, an object tree
+  wholeArchives,       // an older server: version 2 only, whole archives
+  objectsOnceArchived  // an upgraded server: whole archives until the member saved one, then
+                       // objects from the next opening on (the archive is promoted)
+};
+
 struct Book {
   int id = 0;
   int subjectId = 0;
@@ -65,6 +73,7 @@ struct Book {
   std::string description;
   int price = 0;  // whole pounds; 0 is free
   std::vector<std::string> pageTexts;
+  NotesRoad notesRoad = NotesRoad::objects;
 };
 
 struct Banner {
@@ -212,8 +221,8 @@ class BackendState {
   std::map<int, Order> orders;
   std::vector<PaymentMethod> paymentMethods;
   std::map<std::string, StoredImage> avatars;  // file name -> image
-  ReaderState reader;                           // the reader API's documents
-  std::map<std::string, int> installations;     // device token -> installation id
+  ReaderState reader;                          // the reader API's documents
+  std::map<std::string, int> installations;    // device token -> installation id
 
   // Session tokens issued by the sign-in routes -> member id.
   std::map<std::string, int> sessions;

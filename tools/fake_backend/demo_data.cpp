@@ -50,6 +50,11 @@ void addCatalogue(BackendState& s) {
   book(7, 5, "Upper Limb Atlas", "the shoulder", 0);
   book(8, 5, "Upper Limb Workbook", "the hand", 110);
   book(9, 6, "Heart and Circulation", "the cardiac cycle", 130);
+  // Both roads of the notes stay walked: the bought workbook was written on as whole archives
+  // before its server kept objects (promoted on the opening after its first save), and the
+  // atlas still lives on an older server (whole archives only).
+  s.books[2].notesRoad = NotesRoad::objectsOnceArchived;
+  s.books[7].notesRoad = NotesRoad::wholeArchives;
 
   s.banners = {{1, 1}, {2, 2}};
 }

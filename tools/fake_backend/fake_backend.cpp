@@ -226,6 +226,7 @@ FakeBackend::FakeBackend(Options options) : impl_(std::make_unique<Impl>()) {
   if (impl_->options.keyFile.empty()) impl_->options.keyFile = certificateDir() + "/server.key";
   addAllRoutes(impl_->routes);
   loadDemoData(impl_->state);
+  impl_->state.reader.keepsObjects = impl_->options.keepsObjects;
   for (const auto& token : impl_->options.plantedSessionTokens)
     impl_->state.plantedSessionTokens.push_back(token);
   for (const auto& token : impl_->options.plantedRefreshTokens)

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json_fwd.hpp>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,10 @@ class FakeBackend {
     std::vector<std::string> plantedSessionTokens;
     // The refresh tokens the sign-in service double issues first, the same way.
     std::vector<std::string> plantedRefreshTokens;
+    // A current server that keeps notes as objects (the program's default): the demo books on
+    // the object road and every notebook are served under version 3. Off, every document is on
+    // an older server's whole-archive road.
+    bool keepsObjects = false;
   };
 
   FakeBackend();

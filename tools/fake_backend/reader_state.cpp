@@ -49,6 +49,7 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   if (key.kind == "book") {
     auto book = state.books.find(key.id);
     if (book == state.books.end()) return std::nullopt;
+    view.objectMode = keepsObjects && book->second.notesRoad == NotesRoad::objects;
     view.source = makeTextPdf(book->second.name, book->second.pageTexts);
     auto annotations = member->second.bookAnnotations.find(key.id);
     if (annotations != member->second.bookAnnotations.end())
@@ -58,6 +59,7 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   } else {
     auto note = state.notes.find(key.id);
     if (note == state.notes.end() || note->second.memberId != key.memberId) return std::nullopt;
+    view.objectMode = keepsObjects;
     view.source = makeTextPdf(note->second.sourceTitle(), {note->second.sourceTitle(), ""});
     view.legacyXfdf = note->second.xfdf;
   }
@@ -65,7 +67,7 @@ std::optional<ReaderDocumentView> ReaderState::view(const BackendState& state,
   if (changed != overrides.end()) {
     if (changed->second.source) view.source.borrow(*changed->second.source);
     if (changed->second.xfdf) view.legacyXfdf = *changed->second.xfdf;
-    view.objectMode = changed->second.objectMode;
+    view.objectMode = view.objectMode || changed->second.objectMode;
     if (!changed->second.revisions.empty()) {
       view.latest = &changed->second.revisions.back();
       view.revision = view.latest->revision;
@@ -85,6 +87,16 @@ bool ReaderState::restore(const ReaderDocumentKey& key, int revision) {
                 [revision](const auto& entry) { return entry.second.revision > revision; });
   document.leases.clear();
   return true;
+}
+
+void ReaderState::promoteIfArchived(const BackendState& state, const ReaderDocumentKey& key) {
+  if (!keepsObjects || key.kind != "book") return;
+  auto book = state.books.find(key.id);
+  auto changed = overrides.find(key);
+  if (book == state.books.end() || book->second.notesRoad != NotesRoad::objectsOnceArchived ||
+      changed == overrides.end() || changed->second.revisions.empty())
+    return;
+  changed->second.objectMode = true;
 }
 
 }  // namespace talvo::fake_backend

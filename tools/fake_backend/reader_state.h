@@ -33,8 +33,8 @@ struct ObjectRef {
 struct ArchiveRevision {
   int revision = 0;
   std::string sourceSha256, legacySha256, snapshotSha256;
-  std::string archive;             // empty for an object revision
-  std::optional<ObjectRef> root;   // present for an object revision
+  std::string archive;            // empty for an object revision
+  std::optional<ObjectRef> root;  // present for an object revision
 };
 
 // An open upload: bound to the document (by where it is kept) and to its commit body.
@@ -52,8 +52,8 @@ struct AppliedOperation {
 
 // What the controls changed of a document, and what its member saved.
 struct ReaderDocumentOverrides {
-  std::optional<std::string> source;  // the PDF bytes in place of the generated one
-  std::optional<std::string> xfdf;    // the legacy XFDF in place of the member's
+  std::optional<std::string> source;       // the PDF bytes in place of the generated one
+  std::optional<std::string> xfdf;         // the legacy XFDF in place of the member's
   std::vector<ArchiveRevision> revisions;  // oldest first; revision n at index n-1
   std::map<std::string, AppliedOperation> operations;
   bool objectMode = false;                     // served as objects under version 3
@@ -107,6 +107,9 @@ bool isLowerHex64(const std::string& text);
 bool isOperationId(const std::string& text, bool leaseForm = false);
 
 struct ReaderState {
+  // A server that keeps objects: books on the object road and every notebook are served
+  // under version 3. Without it every document is on the whole-archive road of an older server.
+  bool keepsObjects = false;
   std::map<ReaderDocumentKey, ReaderDocumentOverrides> overrides;
   std::vector<std::string> failureReports;  // bodies as received
 
@@ -116,6 +119,9 @@ struct ReaderState {
   // The document's notes as they were at `revision` (a restore from a backup): later
   // revisions and the writes that made them are forgotten. False when it has no such revision.
   bool restore(const ReaderDocumentKey& key, int revision);
+  // An upgraded server's book whose member saved whole archives moves to objects now: its
+  // next version 3 manifest offers the last archive for promotion.
+  void promoteIfArchived(const BackendState& state, const ReaderDocumentKey& key);
 };
 
 // The hand-made XFDF the first demo book ships for every member without own annotations.

@@ -22,10 +22,8 @@ std::optional<Reply> objectDocument(const Request& request, RouteContext& contex
                                     const string& kind, ObjectDocument& out) {
   out.resolved = resolveDocument(request, context, kind);
   if (out.resolved.refusal) return out.resolved.refusal;
-  auto found = context.state.reader.overrides.find(out.resolved.key);
-  if (found == context.state.reader.overrides.end() || !found->second.objectMode)
-    return notFound("Document has no object store.");
-  out.state = &found->second;
+  if (!out.resolved.view->objectMode) return notFound("Document has no object store.");
+  out.state = &context.state.reader.overrides[out.resolved.key];
   out.scope = {documentNamespace(kind, out.resolved.key.memberId, out.resolved.key.id),
                sha256Hex(out.resolved.view->source), sha256Hex(out.resolved.view->legacyXfdf)};
   return std::nullopt;
@@ -52,6 +50,8 @@ Json entryJson(const ArchiveRevision& a) {
 }
 
 Reply objectsManifest(const Request& request, RouteContext& context, const string& kind) {
+  if (auto id = parseId(request.pathParam("id")))
+    context.state.reader.promoteIfArchived(context.state, {kind, *id, context.memberId});
   ObjectDocument d;
   if (auto refusal = objectDocument(request, context, kind, d)) return *refusal;
   const ReaderDocumentView& view = *d.resolved.view;
@@ -135,8 +135,11 @@ struct CommitBody {
   ObjectRef root;
   string operation, source, legacy;
   string key() const {
-    return dumpJson(Json{{"base", base}, {"root", objectRefJson(root)}, {"operation_id", operation},
-                         {"source_sha256", source}, {"legacy_sha256", legacy}});
+    return dumpJson(Json{{"base", base},
+                         {"root", objectRefJson(root)},
+                         {"operation_id", operation},
+                         {"source_sha256", source},
+                         {"legacy_sha256", legacy}});
   }
 };
 
@@ -257,20 +260,20 @@ Reply commit(const Request& request, RouteContext& context, const string& kind) 
   if (applied != d.state->operations.end()) {
     const ArchiveRevision& done = d.state->revisions[size_t(applied->second.revision - 1)];
     return ok("Committed.", Json{{"head", Json{{"revision", done.revision},
-                                                {"hash", done.snapshotSha256},
-                                                {"root", objectRefJson(*done.root)}}}});
+                                               {"hash", done.snapshotSha256},
+                                               {"root", objectRefJson(*done.root)}}}});
   }
   if (auto refused = checkBase(*c, d)) return *refused;
   if (!reachableObjects(d.state->objects, c->root, d.scope))
     return invalidField("root", "The object tree is not complete.");
-  ArchiveRevision stored{d.resolved.view->revision + 1, c->source, c->legacy, c->root.sha256, "",
-                         c->root};
+  ArchiveRevision stored{
+      d.resolved.view->revision + 1, c->source, c->legacy, c->root.sha256, "", c->root};
   d.state->revisions.push_back(stored);
   d.state->operations[c->operation] = AppliedOperation{c->key(), stored.revision, c->root.sha256};
   d.state->leases.erase(request.pathParam("lease"));
   return ok("Committed.", Json{{"head", Json{{"revision", stored.revision},
-                                              {"hash", stored.snapshotSha256},
-                                              {"root", objectRefJson(c->root)}}}});
+                                             {"hash", stored.snapshotSha256},
+                                             {"root", objectRefJson(c->root)}}}});
 }
 
 // Only objects of the named revision's tree, and only against the current hashes.

@@ -165,6 +165,7 @@ QuillaryState QuillaryState::fromMap(const vexa::EncodableMap& map) {
   state.page = strictInteger(map, "page", 1);
   state.pages = strictInteger(map, "pages", 0);
   state.revision = strictInteger(map, "revision", 0);
+  state.notesBudgetPercent = strictInteger(map, "notesBudgetPercent", 0);
   state.selectionCount = strictInteger(map, "selectionCount", 0);
   state.pageRemovalEpoch = strictInteger(map, "pageRemovalEpoch", 0);
   state.selectionBusy = strictBool(map, "selectionBusy", false);

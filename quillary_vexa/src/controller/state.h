@@ -40,6 +40,9 @@ struct QuillaryState {
   int64_t page = 1;
   int64_t pages = 0;
   int64_t revision = 0;
+  // How full the whole-archive budget of the book's notes is, in percent (0 on an object store,
+  // which has none).
+  int64_t notesBudgetPercent = 0;
   int64_t selectionCount = 0;
   int64_t pageRemovalEpoch = 0;
   bool selectionBusy = false;

@@ -31,8 +31,35 @@ constexpr std::array<QuillaryStringEntry, 17> kReasons{{
     {"Desktop drawing input capacity exceeded", "كُتب الخط أسرع مما يحتمله المحرر؛ أعد رسمه"},
 }};
 
+constexpr std::array<QuillaryStringEntry, 3> kNotesBudget{{
+    {kQuillaryNotesFull,
+     "امتلأت ملاحظات هذا الكتاب على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر"},
+    {kQuillaryPicturesFull, "امتلأت صور هذا الكتاب على هذا الجهاز: احذف صورة، أو ضعها في دفتر"},
+    {kQuillaryNotesAlmostFull,
+     "اقتربت ملاحظات هذا الكتاب من الامتلاء على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر"},
+}};
+
 }  // namespace
 
 std::span<const QuillaryStringEntry> quillaryEngineReasonStrings() { return kReasons; }
+
+std::span<const QuillaryStringEntry> quillaryNotesBudgetStrings() { return kNotesBudget; }
+
+const char* quillaryNotesBudgetText(const QString& reason) {
+  // The budgets of a book kept as whole archives: what an older server takes.
+  static const char* const notes[] = {"Desktop annotations exceed the shared editing budget",
+                                      "Catalog drawing budget exceeded",
+                                      "Catalog drawing count exceeded",
+                                      "Session drawing limit reached",
+                                      "Session point limit reached",
+                                      "Annotation snapshot exceeds transport limit"};
+  static const char* const pictures[] = {"Images exceed the shared asset budget",
+                                         "Catalog image budget exceeded"};
+  for (const char* key : notes)
+    if (reason == QLatin1String(key)) return kQuillaryNotesFull;
+  for (const char* key : pictures)
+    if (reason == QLatin1String(key)) return kQuillaryPicturesFull;
+  return nullptr;
+}
 
 }  // namespace quillary_vexa

@@ -14,8 +14,10 @@ const QHash<QString, QString>& arabicTable() {
   static const QHash<QString, QString> table = [] {
     QHash<QString, QString> entries;
     entries.reserve(static_cast<qsizetype>(quillaryArabicStrings().size() +
-                                           quillaryEngineReasonStrings().size()));
-    for (const auto table : {quillaryArabicStrings(), quillaryEngineReasonStrings()}) {
+                                           quillaryEngineReasonStrings().size() +
+                                           quillaryNotesBudgetStrings().size()));
+    for (const auto table :
+         {quillaryArabicStrings(), quillaryEngineReasonStrings(), quillaryNotesBudgetStrings()}) {
       for (const QuillaryStringEntry& entry : table) {
         entries.insert(QString::fromUtf8(entry.key), QString::fromUtf8(entry.arabic));
       }
@@ -72,6 +74,7 @@ QString QuillaryStrings::reason(const QString& message) const {
     return text(QStringLiteral(
         "Could not save your notes on this device. They are kept while the app stays open."));
   }
+  if (const char* full = quillaryNotesBudgetText(message)) return text(QString::fromUtf8(full));
   if (isArabic() && !arabicTable().contains(message)) {
     return text(QStringLiteral("The editor could not finish this action."));
   }

@@ -25,6 +25,19 @@ std::span<const QuillaryStringEntry> quillaryArabicStrings();
 // -> Arabic text.
 std::span<const QuillaryStringEntry> quillaryEngineReasonStrings();
 
+// The student's texts for a book whose whole-archive notes are full or almost full on this
+// device: English key -> Arabic text.
+std::span<const QuillaryStringEntry> quillaryNotesBudgetStrings();
+inline constexpr const char* kQuillaryNotesFull =
+    "This book's notes are full on this device: erase some marks, or write in a notebook";
+inline constexpr const char* kQuillaryPicturesFull =
+    "This book's pictures are full on this device: remove a picture, or place it in a notebook";
+inline constexpr const char* kQuillaryNotesAlmostFull =
+    "This book's notes are almost full on this device: erase some marks, or write in a notebook";
+// The student's text for an engine refusal that means the book's notes are full (drawings,
+// points or pictures), or none for any other reason.
+const char* quillaryNotesBudgetText(const QString& reason);
+
 // Placeholder values in the order they are filled (a later value may fill a placeholder that an
 // earlier value brought in).
 using QuillaryStringValues = std::vector<std::pair<QString, QVariant>>;
@@ -48,8 +61,9 @@ class QuillaryStrings {
 
   // The key's text with every "{name}" replaced by its value's text form, in the values' order.
   QString text(const QString& key, const QuillaryStringValues& values = {}) const;
-  // An engine's reason in the locale's language; in Arabic a reason without a translation
-  // gives the general "The editor could not finish this action."
+  // An engine's reason in the locale's language; a full budget of the book's notes says what
+  // to do about it; in Arabic a reason without a translation gives the general "The editor
+  // could not finish this action."
   QString reason(const QString& message) const;
 
  private:

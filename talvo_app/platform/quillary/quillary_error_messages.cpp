@@ -1,6 +1,7 @@
 #include "platform/quillary/quillary_error_messages.h"
 
 #include "controller/native_command.h"
+#include "model/localization.h"
 #include "monitoring/reader_failure_diagnostics.h"
 #include "platform/quillary/talvo_offline_exception.h"
 #include "platform/quillary/talvo_offline_store.h"
@@ -124,6 +125,12 @@ std::optional<QString> quillaryNativeErrorMessage(const std::exception_ptr& erro
   const auto* platform = as<PlatformException>(error);
   if (!platform) return std::nullopt;
   if (outOfSpace(error)) return u8(kTalvoOutOfSpace);
+  // A whole-archive book that is full says so and what to do; the screen's texts put it in the
+  // student's language.
+  if (const std::optional<QString>& message = platform->platformMessage(); message) {
+    if (const char* full = quillary_vexa::quillaryNotesBudgetText(*message))
+      return QString::fromUtf8(full);
+  }
   const QString diagnostic = ReaderFailureDiagnostics::classify(*platform).diagnostic;
   if (diagnostic == QLatin1String("local_save_failed") || localRecoveryStorageFailure(*platform))
     return u8(kLocalSave);

@@ -10,6 +10,7 @@
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_progress_indicator.h"
 #include "editor/editor.h"
+#include "model/localization.h"
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/quillary_repository.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
@@ -102,6 +103,11 @@ QString TalvoQuillaryScreenState::_text(const QString& source) const {
   };
   for (const auto& [arabicText, english] : own) {
     if (source == QString::fromUtf8(arabicText)) return arabic ? source : QString::fromUtf8(english);
+  }
+  for (const quillary_vexa::QuillaryStringEntry& entry :
+       quillary_vexa::quillaryNotesBudgetStrings()) {
+    if (source == QString::fromUtf8(entry.key))
+      return arabic ? QString::fromUtf8(entry.arabic) : source;
   }
   const qint64 count = _inventory ? _inventory->annotationCount() : 0;
   return strings.text(source, {{QStringLiteral("count"), QVariant::fromValue(count)}});

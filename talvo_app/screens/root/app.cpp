@@ -195,6 +195,9 @@ QCoro::Task<void> loadLanguage(QPointer<AppState> state, Locale locale, int gene
     }
   }
   if (!state || state->localeGeneration_ != generation) co_return;
+  // With no texts every screen still asks for one: a Translate without strings answers each key
+  // with itself, where none at all would throw inside whatever slot asked.
+  if (!translate) translate = std::make_shared<Translate>(locale, assets);
   Translate::setCurrent(translate);
   const QString code = locale.languageCode();
   vexa::ui::Environment::global().setLocale(code);

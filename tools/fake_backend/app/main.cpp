@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
 
   talvo::fake_backend::FakeBackend::Options options;
   options.port = static_cast<uint16_t>(port);
+  options.keepsObjects = true;
   talvo::fake_backend::FakeBackend backend(options);
   try {
     backend.start();

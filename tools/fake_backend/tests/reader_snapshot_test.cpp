@@ -111,5 +111,77 @@ TEST_F(ReaderSnapshotTest, HistoryPagesByTwentyAndOneRevisionNeedsTheCurrentHash
   EXPECT_EQ(client->send("GET", std::string(kBook) + "/revisions/99", "", current).status, 404);
 }
 
+// The demo server as the program runs it: it keeps objects, and each demo book is on the road
+// the demo data gives it.
+class CurrentServerTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    FakeBackend::Options options;
+    options.keepsObjects = true;
+    backend = std::make_unique<FakeBackend>(options);
+    backend->start();
+    client = std::make_unique<BackendClient>(*backend);
+    signIn();
+  }
+  static std::string v3(const std::string& what) { return "/api/v3/quillary/" + what; }
+  static std::string v2(const std::string& what) { return "/api/v2/quillary/" + what; }
+};
+
+TEST_F(CurrentServerTest, BooksAndNotebooksAreServedOnTheirRoads) {
+  struct Case {
+    const char* document;
+    bool objects;
+  };
+  // The free book and every notebook keep objects; the atlas stays on an older server; the
+  // workbook keeps whole archives until its member saved one.
+  for (const Case& c : {Case{"books/1", true}, Case{"notes/1", true}, Case{"notes/2", true},
+                        Case{"books/4", true}, Case{"books/7", false}, Case{"books/2", false}}) {
+    ClientReply manifest = client->get(v3(c.document));
+    ClientReply head = client->get(v3(c.document) + "/head");
+    EXPECT_EQ(manifest.status, c.objects ? 200 : 404) << c.document;
+    EXPECT_EQ(head.status, c.objects ? 200 : 404) << c.document;
+    if (c.objects) {
+      EXPECT_EQ(manifest.json()["data"]["format"], "quillary-objects-v1") << c.document;
+      EXPECT_TRUE(manifest.json()["data"]["object_root"].is_null()) << c.document;
+    }
+    // Older clients still read every document on version 2.
+    EXPECT_EQ(client->get(v2(c.document)).status, 200) << c.document;
+  }
+}
+
+TEST_F(CurrentServerTest, AWorkbookWrittenAsWholeArchivesOffersItsArchiveOnTheNextObjectOpening) {
+  Json data = client->get(v2("books/2")).json()["data"];
+  const std::string source = data["source_sha256"];
+  const std::string archive = archiveOn(source, "written before the server kept objects");
+  Json body{{"base_revision", 0},
+            {"operation_id", "00000001-0000-4000-8000-000000000000"},
+            {"source_sha256", source},
+            {"legacy_sha256", data["legacy_sha256"]},
+            {"format", "quillary-document-v1"},
+            {"snapshot_base64", base64Encode(archive)}};
+  ASSERT_EQ(client->send("PUT", v2("books/2/snapshot"), body.dump(), {}).status, 200);
+  // The head a session polls stays on whole archives until the book is opened again.
+  EXPECT_EQ(client->get(v3("books/2/head")).status, 404);
+
+  ClientReply manifest = client->get(v3("books/2"));
+  ASSERT_EQ(manifest.status, 200) << manifest.body;
+  Json promoted = manifest.json()["data"];
+  EXPECT_EQ(promoted["format"], "quillary-objects-v1");
+  EXPECT_EQ(promoted["revision"], 1);
+  EXPECT_EQ(base64Decode(promoted["snapshot_base64"]), archive);
+  EXPECT_FALSE(promoted.contains("object_root"));
+  Json head = client->get(v3("books/2/head")).json()["data"];
+  EXPECT_EQ(head["head"]["revision"], 1);
+  EXPECT_TRUE(head["head"]["root"].is_null());
+  // The book on an older server never moves.
+  Json atlas = client->get(v2("books/7")).json()["data"];
+  body["source_sha256"] = atlas["source_sha256"];
+  body["legacy_sha256"] = atlas["legacy_sha256"];
+  body["snapshot_base64"] = base64Encode(archiveOn(atlas["source_sha256"], "atlas"));
+  body["operation_id"] = "00000002-0000-4000-8000-000000000000";
+  ASSERT_EQ(client->send("PUT", v2("books/7/snapshot"), body.dump(), {}).status, 200);
+  EXPECT_EQ(client->get(v3("books/7")).status, 404);
+}
+
 }  // namespace
 }  // namespace talvo::fake_backend::testing

@@ -50,6 +50,7 @@ TEST(ReaderStrings, EngineReasonsReadInTheStudentsLanguage) {
     const QString reason = QString::fromUtf8(entry.key);
     EXPECT_FALSE(fixed.contains(reason)) << entry.key;
     EXPECT_TRUE(placeholders(reason).isEmpty()) << entry.key;
+    if (quillaryNotesBudgetText(reason)) continue;  // said as what to do, below
     EXPECT_EQ(kEnglish.reason(reason), reason);
     EXPECT_EQ(kArabic.reason(reason), QString::fromUtf8(entry.arabic));
     EXPECT_EQ(kArabic.text(reason), QString::fromUtf8(entry.arabic));
@@ -80,6 +81,40 @@ TEST(ReaderStrings, NotesThatCouldNotBeStoredSaySoInTheStudentsLanguage) {
     EXPECT_EQ(kArabic.reason(QString::fromUtf8(engine)), kArabic.text(student));
     EXPECT_NE(kArabic.text(student), student);
   }
+}
+
+// A whole-archive book's full budget reads as what happened and what to do, never as the
+// engine's words; other reasons keep theirs.
+TEST(ReaderStrings, AFullBookSaysWhatToDoInTheStudentsLanguage) {
+  const QString notes = QStringLiteral("This book's notes are full on this device: erase some marks, or write in a notebook");
+  const QString notesArabic = QStringLiteral("امتلأت ملاحظات هذا الكتاب على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر");
+  const QString pictures =
+      QStringLiteral("This book's pictures are full on this device: remove a picture, or place it in a notebook");
+  const QString picturesArabic = QStringLiteral("امتلأت صور هذا الكتاب على هذا الجهاز: احذف صورة، أو ضعها في دفتر");
+  struct Row {
+    const char* reason;
+    QString english, arabic;
+  };
+  const Row rows[] = {
+      {"Desktop annotations exceed the shared editing budget", notes, notesArabic},
+      {"Catalog drawing count exceeded", notes, notesArabic},
+      {"Session point limit reached", notes, notesArabic},
+      {"Annotation snapshot exceeds transport limit", notes, notesArabic},
+      {"Images exceed the shared asset budget", pictures, picturesArabic},
+      {"Catalog image budget exceeded", pictures, picturesArabic},
+      {"Stroke limit reached \u2014 use shorter strokes", QStringLiteral("Stroke limit reached \u2014 use shorter strokes"),
+       QStringLiteral("بلغ الخط حده الأقصى \u2014 ارسم خطوطًا أقصر")},
+  };
+  for (const Row& row : rows) {
+    const QString reason = QString::fromUtf8(row.reason);
+    EXPECT_EQ(kEnglish.reason(reason), row.english) << row.reason;
+    EXPECT_EQ(kArabic.reason(reason), row.arabic) << row.reason;
+  }
+  const QString warning =
+      QStringLiteral("This book's notes are almost full on this device: erase some marks, or write in a notebook");
+  EXPECT_EQ(kEnglish.text(warning), warning);
+  EXPECT_EQ(kArabic.text(warning),
+            QStringLiteral("اقتربت ملاحظات هذا الكتاب من الامتلاء على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر"));
 }
 
 TEST(ReaderStrings, EveryArabicTextKeepsExactlyItsKeysPlaceholders) {

@@ -350,6 +350,12 @@ void WindowsQuillaryView::_stateChanged() {
   if (blocked || !state.isOpen) {
     if (inputOwner_) inputOwner_->invalidate();
   }
+  // Nine tenths of a whole-archive book's budget: said once, while the student can still choose.
+  if (!blocked && state.isOpen && !state.readOnlyPreview && !budgetWarned_ && window() &&
+      state.notesBudgetPercent >= kNotesBudgetWarningPercent) {
+    budgetWarned_ = true;
+    showSnackBar(QuillaryStrings::of(this).text(QString::fromUtf8(kQuillaryNotesAlmostFull)));
+  }
   const bool showing = !blocked && state.isOpen;
   if (pageCache_) {
     pageCache_->setSessionRevision(showing ? std::optional<int64_t>(state.revision) : std::nullopt);

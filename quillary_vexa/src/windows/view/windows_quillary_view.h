@@ -211,6 +211,8 @@ class WindowsQuillaryView : public QWidget {
   std::exception_ptr viewError_;
   // The last refusal shown: a failed stroke reports it twice, from the gesture and its finish.
   std::exception_ptr shownRefusal_;
+  bool budgetWarned_ = false;
+  static constexpr int64_t kNotesBudgetWarningPercent = 90;
   double insetTop_ = 0;
   double insetBottom_ = 0;
   int64_t layoutGeneration_ = 0;

@@ -126,6 +126,10 @@ TEST(QuillaryErrorMessagesTest, OnlyEngineChannelErrorsGetANativeText) {
       {"image", platform("native_editor_state", "Cannot display an image. Saved annotations are retained."), kRender},
       {"no room for the notes", platform("quillary_error", "Device out of space for private recovery"), kTalvoOutOfSpace},
       {"unknown engine error", platform("quillary_error", "Something new"), kAction},
+      {"a whole-archive book's pictures full", platform("quillary_error", "Images exceed the shared asset budget"),
+       "This book's pictures are full on this device: remove a picture, or place it in a notebook"},
+      {"a whole-archive book's notes full", platform("quillary_error", "Desktop annotations exceed the shared editing budget"),
+       "This book's notes are full on this device: erase some marks, or write in a notebook"},
       {"not a platform error", std::make_exception_ptr(StateError(QStringLiteral("Local save failed."))), nullptr},
       {"an access error", access("network_failed"), nullptr},
   };

@@ -94,7 +94,7 @@ class RootView : public PageTest {
                                                            pushCapturing(&push));
     App::Options options;
     options.backendOrigin = QString::fromStdString(backend_->origin());
-    options.assets = bundle;
+    options.assets = appAssets ? appAssets : bundle;
     options.clock = &clock;
     options.timers = &clock;
     if (capturePages) options.pagePusher = [this](const NotificationPage& page) { pushed.push_back(page); };
@@ -151,6 +151,7 @@ class RootView : public PageTest {
   PushCallbacks push;
   std::vector<NotificationPage> pushed;
   bool capturePages = true;  // false: opened notifications push their real pages
+  std::shared_ptr<const vexa::AssetBundle> appAssets;  // the root view's own, when not the pages'
   App* app = nullptr;
 };
 
@@ -269,6 +270,34 @@ TEST_F(RootView, AToastOfAClientMessageShowsInTheAppsLanguage) {
       }
       return false;
     })) << c.message.toStdString();
+  }
+}
+
+// A bundle without its language files (a build that left them out): every text shows as its key
+// and a toast raised from a reply's handler shows, where the handler used to end the program.
+TEST_F(RootView, WithoutALanguageFileTextsShowTheirKeys) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    setUpHolders();
+    SharedValueHelper::preferences()->setString(QStringLiteral("language"),
+                                                QString::fromLatin1(language));
+    appAssets = std::make_shared<vexa::InMemoryAssetBundle>();
+    start();
+    ASSERT_TRUE(waitFor([this] { return homeIs<WelcomeScreen>(); }));
+    const QString message =
+        QStringLiteral("Unable to connect to server. Please check your internet connection.");
+    AppBloc::messageCubit().onShow(message, ToastKind::error);
+    clock.advance(std::chrono::seconds(1));  // the message holder's debounce
+    EXPECT_TRUE(waitFor([&] {
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == message) return true;
+      }
+      return false;
+    })) << "no toast showing the message's key";
+    EXPECT_EQ(getLang(QStringLiteral("offline_empty_title")),
+              QStringLiteral("offline_empty_title"));
+    TearDown();
+    SetUp();
   }
 }
 

@@ -271,8 +271,8 @@ TEST_F(Routing, AnEditTheEngineRefusedShowsItsReasonAndLeavesThePageOpen) {
     QString shown;
   };
   const Row rows[] = {
-      {"en", budget, budget},
-      {"ar", budget, QStringLiteral("تجاوزت ملاحظات هذا الكتاب الحد المسموح به للتحرير")},
+      {"en", budget, QStringLiteral("This book's notes are full on this device: erase some marks, or write in a notebook")},
+      {"ar", budget, QStringLiteral("امتلأت ملاحظات هذا الكتاب على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر")},
       {"en", QStringLiteral("Some new refusal"), QStringLiteral("Some new refusal")},
       {"ar", QStringLiteral("Some new refusal"), QStringLiteral("تعذّر إكمال هذه العملية.")},
   };

@@ -455,16 +455,16 @@ TEST(ReaderViewWindowTest, APageChosenRightAfterOpeningIsWhereTheViewSettles) {
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
 
-// The engine's own reason for a stroke it refuses shows in a snack bar; the book stays open and
-// the page takes the next stroke.
-TEST(ReaderViewWindowTest, AStrokeTheEngineRefusesShowsWhyAndThePageTakesTheNext) {
+// A whole-archive book nears and then reaches its budget of 2,000 drawings: at nine tenths the
+// student is warned once, and the stroke past the budget is refused with what happened and what
+// to do, in the student's language; the book stays open and the page takes the next stroke.
+void fillTheBudgetOfAWholeArchiveBook(const char* locale, const QString& warning, const QString& full) {
   testing::QuillaryEngineHost host;
-  auto window = std::make_unique<ReaderWindow>(host, "en");
+  auto window = std::make_unique<ReaderWindow>(host, locale);
   ReaderWindow& reader = *window;
   ASSERT_TRUE(reader.created);
   reader.open(testing::QuillaryEngineHost::makePdf(1), QStringLiteral("physics-9"), QStringLiteral("Talvo"));
   ASSERT_TRUE(reader.waitForPage());
-  // Short strokes low on the page fill the strict book's editing budget of 2,000 drawings.
   QuillaryToolStyle style;
   style.color = kInk;
   style.width = 6;
@@ -474,38 +474,60 @@ TEST(ReaderViewWindowTest, AStrokeTheEngineRefusesShowsWhyAndThePageTakesTheNext
                                    seconds(20));
   };
   const auto point = [](double x, double y) { return vexa::EncodableValue(vexa::EncodableList{x, y}); };
-  // Painting the growing page after each of them would cost more than everything under test.
-  reader.window.setUpdatesEnabled(false);
-  for (int i = 0; i < 2000; ++i) {
-    const double x = 0.05 + 0.9 * (i % 40) / 40.0;
-    const double y = 0.9 + 0.08 * (i / 40) / 50.0;
-    const vexa::EncodableValue begun =
-        send("beginStroke", {{vexa::EncodableValue("page"), vexa::EncodableValue(int64_t{1})},
-                             {vexa::EncodableValue("expectedRevision"),
-                              vexa::EncodableValue(reader.controller->value().revision)},
-                             {vexa::EncodableValue("point"), point(x, y)}});
-    const vexa::EncodableValue id = std::get<vexa::EncodableMap>(begun).at(vexa::EncodableValue("gestureId"));
-    send("extendStroke", {{vexa::EncodableValue("gestureId"), id},
-                          {vexa::EncodableValue("points"), vexa::EncodableValue(vexa::EncodableList{point(x + 0.01, y)})}});
-    send("commitStroke", {{vexa::EncodableValue("gestureId"), id}});
-  }
-  reader.window.setUpdatesEnabled(true);
-  ASSERT_TRUE(reader.waitForPage());
-
-  const int64_t full = reader.controller->value().revision;
-  reader.drag({0.3, 0.3}, {0.7, 0.3});
+  // Short strokes low on the page, drawn without painting the growing page after each of them
+  // (that would cost more than everything under test).
+  int drawn = 0;
+  const auto strokesUpTo = [&](int count) {
+    reader.window.setUpdatesEnabled(false);
+    for (; drawn < count; ++drawn) {
+      const double x = 0.05 + 0.9 * (drawn % 40) / 40.0;
+      const double y = 0.9 + 0.08 * (drawn / 40) / 50.0;
+      const vexa::EncodableValue begun =
+          send("beginStroke", {{vexa::EncodableValue("page"), vexa::EncodableValue(int64_t{1})},
+                               {vexa::EncodableValue("expectedRevision"),
+                                vexa::EncodableValue(reader.controller->value().revision)},
+                               {vexa::EncodableValue("point"), point(x, y)}});
+      const vexa::EncodableValue id = std::get<vexa::EncodableMap>(begun).at(vexa::EncodableValue("gestureId"));
+      send("extendStroke", {{vexa::EncodableValue("gestureId"), id},
+                            {vexa::EncodableValue("points"), vexa::EncodableValue(vexa::EncodableList{point(x + 0.01, y)})}});
+      send("commitStroke", {{vexa::EncodableValue("gestureId"), id}});
+    }
+    reader.window.setUpdatesEnabled(true);
+  };
   vexa::ui::ToastHost& toasts = vexa::ui::ToastHost::of(reader.view);
-  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return toasts.currentSnackBar() != nullptr; }, seconds(20)));
+  const auto shownText = [&]() -> QString {
+    QWidget* bar = toasts.currentSnackBar();
+    if (!bar || bar->findChildren<QLabel*>().isEmpty()) return {};
+    return bar->findChildren<QLabel*>().front()->text();
+  };
+
+  strokesUpTo(1799);
+  ASSERT_TRUE(reader.waitForPage());
   talvo::testing::pumpFor(milliseconds(200));
-  EXPECT_EQ(reader.controller->value().revision, full);
-  QWidget* bar = toasts.currentSnackBar();
-  ASSERT_NE(bar, nullptr);
-  ASSERT_FALSE(bar->findChildren<QLabel*>().isEmpty());
-  EXPECT_EQ(bar->findChildren<QLabel*>().front()->text(),
-            QStringLiteral("Desktop annotations exceed the shared editing budget"));
+  EXPECT_EQ(toasts.currentSnackBar(), nullptr) << shownText().toStdString();
+  strokesUpTo(1800);
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return toasts.currentSnackBar() != nullptr; }, seconds(20)))
+      << "no warning at nine tenths of the budget";
+  ASSERT_TRUE(reader.waitForPage());
+  EXPECT_EQ(shownText(), warning);
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_notes_almost_full", locale)));
+  toasts.clearSnackBars();
+  // Once is enough.
+  strokesUpTo(2000);
+  ASSERT_TRUE(reader.waitForPage());
+  talvo::testing::pumpFor(milliseconds(200));
+  EXPECT_EQ(toasts.currentSnackBar(), nullptr) << shownText().toStdString();
+
+  const int64_t fullRevision = reader.controller->value().revision;
+  reader.drag({0.3, 0.3}, {0.7, 0.3});
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return toasts.currentSnackBar() != nullptr; }, seconds(20)))
+      << "the refused stroke said nothing";
+  talvo::testing::pumpFor(milliseconds(200));
+  EXPECT_EQ(reader.controller->value().revision, fullRevision);
+  EXPECT_EQ(shownText(), full);
   EXPECT_FALSE(reader.view->viewError());
   EXPECT_FALSE(reader.view->failureCard()->isVisible());
-  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_refused_stroke", "en")));
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_notes_full", locale)));
 
   // The eraser's stroke is taken, and then a pen stroke fits again.
   ASSERT_TRUE(reader.drawStroke({0.02, 0.9}, {0.98, 0.9}, QuillaryTool::eraser));
@@ -681,6 +703,19 @@ TEST(ReaderViewWindowTest, StrokesQueuedBehindACommitSurviveACommandAndKeepEvery
   EXPECT_FALSE(reader.view->failureCard()->isVisible());
   EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_queued_strokes", "en")));
   closeReader(std::move(window));
+}
+
+TEST(ReaderViewWindowTest, AWholeArchiveBookWarnsNearItsBudgetAndSaysWhatToDoWhenFull) {
+  fillTheBudgetOfAWholeArchiveBook(
+      "en", QStringLiteral("This book's notes are almost full on this device: erase some marks, or write in a notebook"),
+      QStringLiteral("This book's notes are full on this device: erase some marks, or write in a notebook"));
+}
+
+TEST(ReaderViewWindowTest, AWholeArchiveBookWarnsNearItsBudgetAndSaysWhatToDoWhenFullInArabic) {
+  fillTheBudgetOfAWholeArchiveBook(
+      "ar",
+      QStringLiteral("اقتربت ملاحظات هذا الكتاب من الامتلاء على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر"),
+      QStringLiteral("امتلأت ملاحظات هذا الكتاب على هذا الجهاز: امسح بعض العلامات، أو اكتب في دفتر"));
 }
 
 TEST(ReaderViewWindowTest, ArabicPageAndSuspendedView) {
