@@ -33,13 +33,16 @@
 #include <thread>
 #include <vector>
 
+#include "bundle_process.h"
 #include "fake_backend/fake_backend.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using talvo::bench::makeBundle;
+using talvo::bench::Scratch;
+using talvo::bench::spawn;
+using talvo::bench::stop;
 using namespace std::chrono_literals;
 
 constexpr int kStarts = 5;
@@ -79,46 +82,6 @@ double statusMegabytes(pid_t pid, const std::string& field) {
     }
   }
   return 0;
-}
-
-pid_t spawn(const fs::path& program, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  env.erase("DBUS_SESSION_BUS_ADDRESS");
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["TALVO_DARK"] = "0";  // never ask (or start) a desktop bus
-  for (const auto& [key, value] : extra) env[key] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-  std::vector<std::string> argStrings{program.string()};
-  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 // One start: milliseconds from just before the process began to each mark, and the memory
@@ -168,46 +131,6 @@ double median(std::vector<double> values) {
 
 double largest(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "talvo-startup-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
-// The built program and libraries with the start-up test app as data/app.so.
-fs::path makeBundle(const fs::path& root) {
-  const fs::path bundle = TALVO_BENCH_BUNDLE;
-  const fs::path here = root / "bundle";
-  fs::create_directories(here / "data");
-  fs::copy_file(bundle / "Talvo", here / "Talvo");
-  for (const auto& entry : fs::directory_iterator(bundle)) {
-    if (entry.path().extension() == ".so") {
-      fs::create_symlink(entry.path(), here / entry.path().filename());
-    }
-  }
-  fs::create_symlink(TALVO_BENCH_STARTUP_APP, here / "data" / "app.so");
-  // The modules app loads on first need (the web engine's).
-  for (const auto& entry : fs::directory_iterator(bundle / "data")) {
-    if (entry.path().extension() == ".so" && entry.path().filename() != "app.so") {
-      fs::create_symlink(entry.path(), here / "data" / entry.path().filename());
-    }
-  }
-  if (fs::exists(bundle / "data" / "vexa_assets")) {
-    fs::create_directory_symlink(bundle / "data" / "vexa_assets", here / "data" / "vexa_assets");
-  }
-  return here / "Talvo";
 }
 
 // A fresh home folder for one start.
@@ -264,10 +187,10 @@ void BM_TalvoStartToIntro(benchmark::State& state) {
     state.SkipWithError("the program or the start-up test app is not built");
     return;
   }
-  Scratch scratch;
+  Scratch scratch("talvo-startup-bench");
   talvo::fake_backend::FakeBackend backend;
   backend.start();
-  const fs::path program = makeBundle(scratch.root());
+  const fs::path program = makeBundle(scratch.root(), TALVO_BENCH_BUNDLE, TALVO_BENCH_STARTUP_APP);
   std::vector<double> frame, intro, journal, resident, peak;
   std::vector<double> bareFrame, bareResident;
   int failed = 0;

@@ -22,13 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "bundle_process.h"
 #include "fake_backend/fake_backend.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using talvo::bench::makeBundle;
+using talvo::bench::Scratch;
+using talvo::bench::spawn;
+using talvo::bench::stop;
 using namespace std::chrono_literals;
 
 constexpr auto kRunLimit = 600s;
@@ -48,80 +51,6 @@ std::map<std::string, std::string> notesOf(const fs::path& path) {
   return notes;
 }
 
-pid_t spawn(const fs::path& program, const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  env.erase("DBUS_SESSION_BUS_ADDRESS");
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["TALVO_DARK"] = "0";  // never ask (or start) a desktop bus
-  for (const auto& [key, value] : extra) env[key] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
-  std::string path = program.string();
-  std::vector<char*> argv{path.data(), nullptr};
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 250; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "talvo-ink-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
-// The built program and libraries with the start-up test app as data/app.so.
-fs::path makeBundle(const fs::path& root) {
-  const fs::path bundle = TALVO_BENCH_BUNDLE;
-  const fs::path here = root / "bundle";
-  fs::create_directories(here / "data");
-  fs::copy_file(bundle / "Talvo", here / "Talvo");
-  for (const auto& entry : fs::directory_iterator(bundle)) {
-    if (entry.path().extension() == ".so")
-      fs::create_symlink(entry.path(), here / entry.path().filename());
-  }
-  fs::create_symlink(TALVO_BENCH_STARTUP_APP, here / "data" / "app.so");
-  for (const auto& entry : fs::directory_iterator(bundle / "data")) {
-    if (entry.path().extension() == ".so" && entry.path().filename() != "app.so") {
-      fs::create_symlink(entry.path(), here / "data" / entry.path().filename());
-    }
-  }
-  if (fs::exists(bundle / "data" / "vexa_assets")) {
-    fs::create_directory_symlink(bundle / "data" / "vexa_assets", here / "data" / "vexa_assets");
-  }
-  return here / "Talvo";
-}
-
 // One run of the road in a fresh home; its notes, or none when the road did not finish.
 std::optional<std::map<std::string, std::string>> runRoad(const fs::path& program,
                                                           const fs::path& home,
@@ -129,7 +58,7 @@ std::optional<std::map<std::string, std::string>> runRoad(const fs::path& progra
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
   const fs::path out = home / "out";
-  const pid_t pid = spawn(program, {{"HOME", home.string()},
+  const pid_t pid = spawn(program, {}, {{"HOME", home.string()},
                                     {"XDG_DATA_HOME", (home / "share").string()},
                                     {"XDG_CONFIG_HOME", (home / "config").string()},
                                     {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -169,10 +98,10 @@ void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
     return;
   }
   const int drawings = int(state.range(0));
-  Scratch scratch;
+  Scratch scratch("talvo-ink-bench");
   talvo::fake_backend::FakeBackend backend;
   backend.start();
-  const fs::path program = makeBundle(scratch.root());
+  const fs::path program = makeBundle(scratch.root(), TALVO_BENCH_BUNDLE, TALVO_BENCH_STARTUP_APP);
   std::optional<std::map<std::string, std::string>> notes;
   for (auto _ : state) {
     notes = runRoad(program, scratch.root() / "home", backend.origin(), drawings);

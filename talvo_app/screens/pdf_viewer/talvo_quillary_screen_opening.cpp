@@ -357,11 +357,12 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
   _loadingProgress->setValue(QuillaryLoadingProgress{QString::fromUtf8(text::kDisplaying)});
   if (_localNotesSetAside && !_setAsideNoticeShown && screen) {
     _setAsideNoticeShown = true;
-    vexa::ui::SnackBarOptions notice;
-    notice.message = _text(QString::fromUtf8(text::kLocalNotesSetAside));
+    // A toast takes no input, so the dock under it stays in reach while it shows.
+    vexa::ui::ToastOptions notice;
     notice.durationMs = kSetAsideNoticeMs;
     notice.key = QStringLiteral("quillary-notes-set-aside-notice");
-    (void)vexa::ui::ToastHost::of(screen).showSnackBar(std::move(notice));
+    (void)vexa::ui::ToastHost::of(screen).showToast(_text(QString::fromUtf8(text::kLocalNotesSetAside)),
+                                                    std::move(notice));
   }
 }
 

@@ -151,6 +151,7 @@ TEST_F(Lifecycle, AFailedCloseAndDestroyAreRetriedBeforeTheNextCreate) {
 TEST_F(Lifecycle, ARetryThatFailsAgainFailsTheCreation) {
   makeView();
   engine.fail(editor(), "close", "quillary_error", "Desktop close failed");
+  engine.fail(Engine::kWindows, "destroy", "quillary_error", "Desktop destroy failed");
   view.reset();
   settle();
   engine.clearCalls();

@@ -11,6 +11,7 @@
 #include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/view/close_records.h"
+#include "windows/view/window_tests/xtest_input.h"
 #include "windows/view/windows_quillary_view.h"
 
 #include "vexa/app_channel.h"
@@ -25,9 +26,6 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -537,102 +535,6 @@ void fillTheBudgetOfAWholeArchiveBook(const char* locale, const QString& warning
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
 }
 
-// The X server's own pointer and keyboard, driven through XTEST as a student's hands would.
-// Everything sent waits in the X queue until Qt next looks, as when the app is busy.
-class XTestInput {
- public:
-  XTestInput() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    connection_ = x11 ? x11->connection() : nullptr;
-    if (!connection_) return;
-    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xcb_test_id);
-    if (!xtest || !xtest->present) {
-      missing = "XTEST";
-      return;
-    }
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    control_ = keycodeOf(0xffe3);  // Control_L
-    shift_ = keycodeOf(0xffe1);    // Shift_L
-    z_ = keycodeOf(0x7a);
-    usable = control_ && shift_ && z_;
-    if (!usable) missing = "keys";
-  }
-  ~XTestInput() {
-    if (!usable) return;
-    if (pressed_) button(false);
-    roundTrip();
-  }
-  XTestInput(const XTestInput&) = delete;
-  XTestInput& operator=(const XTestInput&) = delete;
-
-  void moveTo(QPoint global) {
-    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, 0, root_, int16_t(global.x()),
-                        int16_t(global.y()), 0);
-  }
-  void button(bool down) {
-    xcb_test_fake_input(connection_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, 0, root_, 0,
-                        0, 0);
-    pressed_ = down;
-  }
-  // A pen stroke along `points` (global positions), lifted at the last.
-  void stroke(const std::vector<QPoint>& points) {
-    moveTo(points.front());
-    button(true);
-    for (std::size_t i = 1; i < points.size(); ++i) moveTo(points[i]);
-    button(false);
-  }
-  // Ctrl+Z, or Ctrl+Shift+Z for `shifted`.
-  void undoKey(bool shifted) {
-    key(control_, true);
-    if (shifted) key(shift_, true);
-    key(z_, true);
-    key(z_, false);
-    if (shifted) key(shift_, false);
-    key(control_, false);
-  }
-  // Every request is with the server, so its events are on their way to Qt's reader.
-  void roundTrip() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  }
-  // Sends the queue and lets Qt's reader thread take all of it before the app looks.
-  void flushQueued() {
-    roundTrip();
-    std::this_thread::sleep_for(milliseconds(300));
-  }
-
-  bool usable = false;
-  std::string missing = "connection";
-
- private:
-  void key(xcb_keycode_t code, bool down) {
-    xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, 0, root_, 0, 0,
-                        0);
-  }
-  xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, uint8_t(count)),
-        nullptr);
-    if (!mapping) return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
-    xcb_keycode_t found = 0;
-    for (int i = 0; i < count * mapping->keysyms_per_keycode && !found; ++i) {
-      if (syms[i] == keysym)
-        found = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
-    }
-    std::free(mapping);
-    return found;
-  }
-
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t root_ = 0;
-  xcb_keycode_t control_ = 0;
-  xcb_keycode_t shift_ = 0;
-  xcb_keycode_t z_ = 0;
-  bool pressed_ = false;
-};
-
 // Global positions of a stroke across page 1 from `from` to `to` in `moves` steps.
 std::vector<QPoint> strokeOnScreen(ReaderWindow& reader, QPointF from, QPointF to, int moves) {
   std::vector<QPoint> points;
@@ -654,9 +556,8 @@ TEST(ReaderViewWindowTest, StrokesQueuedBehindACommitSurviveACommandAndKeepEvery
   std::unique_ptr<ReaderWindow> window = openReader(host, "physics-31", &recorder);
   ASSERT_TRUE(window);
   ReaderWindow& reader = *window;
-  XTestInput input;
-  if (!input.usable)
-    GTEST_SKIP() << "the display has no XTEST extension or keys: " << input.missing;
+  testing::XTestInput input;
+  if (!input.available()) GTEST_SKIP() << "the display has no XTEST extension";
   reader.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&reader.window));
   ASSERT_TRUE(reader.drawStroke({0.2, 0.1}, {0.4, 0.1}));
@@ -667,16 +568,16 @@ TEST(ReaderViewWindowTest, StrokesQueuedBehindACommitSurviveACommandAndKeepEvery
            reader.strokesShown() >= 0;
   };
 
-  input.stroke(strokeOnScreen(reader, {0.2, 0.3}, {0.5, 0.3}, 6));
-  input.stroke(strokeOnScreen(reader, {0.2, 0.4}, {0.5, 0.4}, 6));
-  input.undoKey(false);
+  input.queueStroke(strokeOnScreen(reader, {0.2, 0.3}, {0.5, 0.3}, 6));
+  input.queueStroke(strokeOnScreen(reader, {0.2, 0.4}, {0.5, 0.4}, 6));
+  ASSERT_TRUE(input.queueChord({testing::kKeyControl, testing::kKeyZ}));
   input.flushQueued();
   ASSERT_TRUE(talvo::testing::pumpUntil(
       [&] { return recorder.commits >= 3 && settled() && reader.strokesShown() == 2; },
       seconds(30)))
       << "commits " << recorder.commits << " shown " << reader.strokesShown();
   EXPECT_EQ(recorder.cancels, 0) << "a lifted stroke was cancelled";
-  input.undoKey(true);
+  ASSERT_TRUE(input.queueChord({testing::kKeyControl, testing::kKeyShift, testing::kKeyZ}));
   input.flushQueued();
   EXPECT_TRUE(talvo::testing::pumpUntil([&] { return settled() && reader.strokesShown() == 3; },
                                         seconds(30)))
@@ -686,12 +587,12 @@ TEST(ReaderViewWindowTest, StrokesQueuedBehindACommitSurviveACommandAndKeepEvery
   // may queue before the engine answers.
   constexpr int kLongMoves = 600;
   const std::size_t began = recorder.strokes.size();
-  input.stroke(strokeOnScreen(reader, {0.2, 0.6}, {0.4, 0.6}, 4));
+  input.queueStroke(strokeOnScreen(reader, {0.2, 0.6}, {0.4, 0.6}, 4));
   // Each move somewhere new, or the server sends no motion for it.
   std::vector<QPoint> longStroke;
   const QPoint start = strokeOnScreen(reader, {0.2, 0.7}, {0.2, 0.7}, 1).front();
   for (int i = 0; i <= kLongMoves; ++i) longStroke.push_back(start + QPoint(i / 2, (i % 2) * 2));
-  input.stroke(longStroke);
+  input.queueStroke(longStroke);
   input.flushQueued();
   ASSERT_TRUE(talvo::testing::pumpUntil([&] { return settled() && reader.strokesShown() == 5; },
                                         seconds(30)))

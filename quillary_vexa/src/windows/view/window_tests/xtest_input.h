@@ -10,9 +10,11 @@
 #include <QPoint>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quillary_vexa::testing {
@@ -99,7 +101,26 @@ class XTestInput {
     release();
   }
   // The last keysym pressed with the ones before it held; false when the keyboard lacks one.
-  bool chord(std::initializer_list<xcb_keysym_t> keys) {
+  bool chord(std::initializer_list<xcb_keysym_t> keys) { return sendChord(keys, true); }
+
+  // Queued input: nothing lets Qt look between the events, so they all reach the app at once,
+  // as from a student writing fast while the app is busy. flushQueued() hands them over.
+  void queueStroke(const std::vector<QPoint>& points) {
+    if (points.empty()) return;
+    moveTo(points.front());
+    press();
+    for (std::size_t i = 1; i < points.size(); ++i) moveTo(points[i]);
+    release();
+  }
+  bool queueChord(std::initializer_list<xcb_keysym_t> keys) { return sendChord(keys, false); }
+  // Lets Qt's reader thread take everything sent before the app next looks.
+  void flushQueued() {
+    roundTrip();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+ private:
+  bool sendChord(std::initializer_list<xcb_keysym_t> keys, bool letQtLook) {
     std::vector<uint8_t> codes;
     for (const xcb_keysym_t key : keys) {
       const std::optional<uint8_t> code = keycodeOf(key);
@@ -111,7 +132,7 @@ class XTestInput {
       keysHeld_.push_back(code);
     }
     roundTrip();
-    QTest::qWait(20);
+    if (letQtLook) QTest::qWait(20);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
       fake(XCB_KEY_RELEASE, *code);
       keysHeld_.pop_back();
@@ -119,8 +140,6 @@ class XTestInput {
     roundTrip();
     return true;
   }
-
- private:
   std::optional<uint8_t> keycodeOf(xcb_keysym_t key) const {
     if (perKeycode_ == 0) return std::nullopt;
     for (size_t at = 0; at < keysyms_.size(); ++at) {
