@@ -14,6 +14,7 @@
 #include "vexa/ui/scroll_view.h"
 #include "vexa/ui/text_field.h"
 
+#include <QTimer>
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
@@ -400,6 +401,12 @@ TEST_F(OfflineBooksTest, ALockedKeyringIsSaidSoAndTheListComesBackWhenItAnswers)
   EXPECT_EQ(find(window.get(), QStringLiteral("offline-remove-unreadable")), nullptr);
 
   storage->setFailing(false);
+  // The page's own timer reads again; it is let go at once rather than after its seconds, so a
+  // loaded machine cannot outlast the wait.
+  auto* again = page->body()->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(again, nullptr) << "the page does not read again by itself";
+  again->setSingleShot(true);
+  again->start(0);
   ASSERT_TRUE(waitFor([this] { return content() != nullptr; })) << "the downloads were not read again";
   EXPECT_EQ(titles(), QStringList{QStringLiteral("Organic Chemistry")});
   EXPECT_EQ(filesOf(QStringLiteral("book-*")).size(), 3);
