@@ -66,6 +66,23 @@ class OfflineRepositoryTest : public OfflineStoreFixture {
     return document;
   }
 
+  // The first demo book the offline member may open (or, with `open` false, may not); 0 if none.
+  static int demoBook(bool open) {
+    int book = 0;
+    backend_->withState([&book, open](fake_backend::BackendState& state) {
+      for (const auto& [id, candidate] : state.books)
+        if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate) == open) book = id;
+    });
+    return book;
+  }
+
+  // The store's listing of `book`, or none.
+  static std::optional<Json> listedRecord(TalvoOfflineStore& store, int book) {
+    for (const Json& record : runTask(store.list()))
+      if (record.value("book_id", 0) == book) return record;
+    return std::nullopt;
+  }
+
   static FakeBackend* backend_;
   std::optional<QuillaryCredentials> credentials_;
 };
@@ -119,11 +136,7 @@ TEST_F(OfflineRepositoryTest, OfflineDocumentsReadTheirSourceFromTheStore) {
 }
 
 TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
-  int book = 0;
-  backend_->withState([&book](fake_backend::BackendState& state) {
-    for (const auto& [id, candidate] : state.books)
-      if (book == 0 && !state.canOpen(state.members[kOfflineMember], candidate)) book = id;
-  });
+  const int book = demoBook(false);
   ASSERT_GT(book, 0) << "the demo data has no locked book";
   auto repository = makeRepository();
   const QByteArray pdf = offlinePdf(1024);
@@ -151,11 +164,7 @@ TEST_F(OfflineRepositoryTest, ADenialFromTheServerBlocksTheOfflineCopy) {
 // from an earlier refusal goes once the server lets the same member open the book again, while
 // the copy holds the file the server serves.
 TEST_F(OfflineRepositoryTest, OnlyARefusalUnderATakenSessionKeepsTheCopyBlocked) {
-  int book = 0;
-  backend_->withState([&book](fake_backend::BackendState& state) {
-    for (const auto& [id, candidate] : state.books)
-      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
-  });
+  const int book = demoBook(true);
   ASSERT_GT(book, 0) << "the demo data has no book the member may open";
   const QString member = QString::number(kOfflineMember);
   const QuillaryRemoteDocument served = runTask(makeRepository()->open(book, false, true));
@@ -207,11 +216,7 @@ TEST_F(OfflineRepositoryTest, OnlyARefusalUnderATakenSessionKeepsTheCopyBlocked)
 }
 
 TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStaysDamagedOffline) {
-  int book = 0;
-  backend_->withState([&book](fake_backend::BackendState& state) {
-    for (const auto& [id, candidate] : state.books)
-      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
-  });
+  const int book = demoBook(true);
   ASSERT_GT(book, 0) << "the demo data has no open book";
   auto repository = makeRepository();
   const QuillaryRemoteDocument online = runTask(repository->open(book, false, true));
@@ -228,9 +233,8 @@ TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStays
     file.write("flip");
   }
   const auto damagedListed = [&] {
-    for (const Json& record : runTask(store->list()))
-      if (record.value("book_id", 0) == book) return record.value("damaged", false);
-    return false;
+    const std::optional<Json> record = listedRecord(*store, book);
+    return record && record->value("damaged", false);
   };
 
   // No connection: the copy's own failure, and the page lists it as damaged.
@@ -252,11 +256,7 @@ TEST_F(OfflineRepositoryTest, ACopyThatFailsItsCheckIsFetchedAgainOnlineAndStays
 }
 
 TEST_F(OfflineRepositoryTest, ADamagedSeedIsShownOfflineAndMendedOnline) {
-  int book = 0;
-  backend_->withState([&book](fake_backend::BackendState& state) {
-    for (const auto& [id, candidate] : state.books)
-      if (book == 0 && state.canOpen(state.members[kOfflineMember], candidate)) book = id;
-  });
+  const int book = demoBook(true);
   ASSERT_GT(book, 0) << "the demo data has no open book";
   auto repository = makeRepository();
   const QuillaryRemoteDocument online = runTask(repository->open(book, false, true));
@@ -275,11 +275,7 @@ TEST_F(OfflineRepositoryTest, ADamagedSeedIsShownOfflineAndMendedOnline) {
     file.seek(file.size() / 2);
     file.write("flip");
   }
-  const auto listed = [&]() -> std::optional<Json> {
-    for (const Json& record : runTask(store->list()))
-      if (record.value("book_id", 0) == book) return record;
-    return std::nullopt;
-  };
+  const auto listed = [&] { return listedRecord(*store, book); };
 
   // No connection: the book cannot open, and the copy is listed as damaged from then on.
   fake_backend::ScriptedFailure down;
