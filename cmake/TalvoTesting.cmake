@@ -248,12 +248,14 @@ function(talvo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  if(TALVO_SANITIZE)
-    # The sanitizers make a run two to three times slower.
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
-  endif()
   set(env "TALVO_BUNDLE_DIR=${TALVO_BUNDLE_DIR}" "TALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "TALVO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if(TALVO_SANITIZE)
+    # The sanitizers make a run two to three times slower; the tests' own waits for a whole
+    # program run stretch by the same factor (TALVO_TEST_SLOWDOWN).
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    list(APPEND env "TALVO_TEST_SLOWDOWN=3")
+  endif()
   if(T_WINDOW)
     set_tests_properties(${name} PROPERTIES LABELS "window;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "${env};QT_QPA_PLATFORM=xcb" SKIP_RETURN_CODE 77)

@@ -183,10 +183,18 @@ class AppRunTest : public ::testing::Test {
     std::erase(started_, pid);
   }
 
+  // How many times slower than a plain build a run is expected to go (a sanitized build says
+  // so in TALVO_TEST_SLOWDOWN); a run's limit is written for the plain build.
+  static int slowdown() {
+    const char* value = std::getenv("TALVO_TEST_SLOWDOWN");
+    const int factor = value ? std::atoi(value) : 1;
+    return factor > 1 ? factor : 1;
+  }
+
   // The driver's "result.txt" once written, waiting up to `timeout`; with the program's `pid`,
   // a program that ends without one is reported at once, with how it ended.
   std::string Result(std::chrono::milliseconds timeout, pid_t pid = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout * slowdown();
     while (std::chrono::steady_clock::now() < deadline) {
       // Reaped before the file is read, so a result written just before the end still counts.
       int status = 0;
