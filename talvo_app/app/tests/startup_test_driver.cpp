@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -103,6 +104,13 @@ class Driver final : public QObject, public RoadDriver {
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(result.toUtf8());
   }
 
+  // A sanitized build runs a few times slower (TALVO_TEST_SLOWDOWN); the steps' limits are
+  // written for the plain build.
+  static int slowdown() {
+    static const int factor = std::max(1, qEnvironmentVariableIntValue("TALVO_TEST_SLOWDOWN"));
+    return factor;
+  }
+
   void poll() {
     // A step that lets the app run meanwhile (a mouse drag) does not start the next one.
     if (acting_ || next_ >= steps_.size()) return;
@@ -112,7 +120,7 @@ class Driver final : public QObject, public RoadDriver {
       top->activateWindow();
     }
     RoadStep& step = steps_[next_];
-    if (clock_.elapsed() > step.limitMs) {
+    if (clock_.elapsed() > qint64(step.limitMs) * slowdown()) {
       // What the window showed when the step gave up, for the person reading the failure.
       shot(road_ + QStringLiteral("_failed"));
       finish(QStringLiteral("FAIL ") + step.name);
