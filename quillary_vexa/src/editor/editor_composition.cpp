@@ -9,6 +9,7 @@
 #include "chrome/tool_palette.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
+#include "editor/editor_layers.h"
 #include "editor/notes_navigator.h"
 #include "editor/page_navigator.h"
 #include "editor/pdf_text_selection.h"
@@ -147,6 +148,7 @@ QuillaryEditorComposition::QuillaryEditorComposition(QuillaryEditor* editor) : Q
                                  QuillaryChromeSurface::kShadow + 1, QuillaryChromeSurface::kShadow + 8);
 
   searchSurface_ = surface("quillary-search-surface");
+  searchSurface_->installEventFilter(this);
   auto* searchLayout = new QVBoxLayout(searchSurface_);
   searchLayout->setContentsMargins(QuillaryChromeSurface::kShadow + 4, QuillaryChromeSurface::kShadow + 2,
                                    QuillaryChromeSurface::kShadow + 4, QuillaryChromeSurface::kShadow + 2);
@@ -258,6 +260,47 @@ void QuillaryEditorComposition::stackAboveCovers() {
   if (!status) return;
   header_->stackUnder(status);
   searchSurface_->stackUnder(status);
+}
+
+namespace {
+
+// A shown chrome surface's visible frame in the editor (its shadow margin left out).
+std::optional<QRect> shownFrame(QWidget* editor, QWidget* surface) {
+  if (!surface || !surface->isVisibleTo(editor)) return std::nullopt;
+  const int shadow = QuillaryChromeSurface::kShadow;
+  return QRect(surface->mapTo(editor, QPoint(0, 0)), surface->size())
+      .adjusted(shadow, shadow, -shadow, -shadow);
+}
+
+}  // namespace
+
+int QuillaryEditorComposition::underHeaderBottom() const {
+  int bottom = 0;
+  if (const std::optional<QRect> search = shownFrame(editor_, searchSurface_))
+    bottom = search->bottom() + 1;
+  QWidget* palette = tools_ ? tools_->palette() : nullptr;
+  if (const std::optional<QRect> dock = shownFrame(editor_, palette); dock && facts().topDock) {
+    bottom = std::max(bottom, dock->bottom() + 1);
+  }
+  return bottom;
+}
+
+QRect QuillaryEditorComposition::selectionPanel() const {
+  QWidget* panel = selection_ && selection_->panelVisible() ? selection_->panel() : nullptr;
+  if (const std::optional<QRect> shown = shownFrame(editor_, panel)) return *shown;
+  return {};
+}
+
+int QuillaryEditorComposition::bottomChromeTop() const {
+  int top = editor_->height();
+  QWidget* palette = tools_ ? tools_->palette() : nullptr;
+  for (QWidget* surface : std::initializer_list<QWidget*>{
+           history_, counterSurface_, fitSurface_, showTools_, cropBar_, textBar_, palette}) {
+    if (surface == palette && facts().topDock) continue;
+    if (const std::optional<QRect> shown = shownFrame(editor_, surface))
+      top = std::min(top, shown->top());
+  }
+  return top;
 }
 
 void QuillaryEditorComposition::refreshPageSurface(const QuillaryEditorLayerFacts& facts) {
@@ -426,7 +469,14 @@ bool QuillaryEditorComposition::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::LayoutRequest:
-      maskTools();
+      if (watched == searchSurface_) {
+        // The results row comes and goes with the bar's own state.
+        if (event->type() == QEvent::LayoutRequest) place();
+      } else {
+        maskTools();
+      }
+      // The status and the notices keep clear of the chrome wherever it moved.
+      if (editor_->layers_) editor_->layers_->chromeMoved();
       break;
     default:
       break;

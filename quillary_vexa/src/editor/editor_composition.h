@@ -82,6 +82,15 @@ class QuillaryEditorComposition : public QObject {
   void stackAboveCovers();
   void setGeometry(const QRect& area);
 
+  // Where the shown chrome lies, in the editor's coordinates, for what must not cover it: the
+  // lowest edge of what hangs below the header (the search bar with its results, a dock moved
+  // to the top; 0 when nothing does), the selection's context panel (empty when none), and the
+  // highest edge of what stands on the bottom (the dock, the bottom bar, the tool and editing
+  // bars; the editor's height when nothing does).
+  int underHeaderBottom() const;
+  QRect selectionPanel() const;
+  int bottomChromeTop() const;
+
  private:
   struct ToolsKey {
     bool enabled = false;
