@@ -655,6 +655,20 @@ TEST_F(ReaderInputWindowTest, CtrlZAndCtrlShiftZStepThroughATextBoxesTyping) {
     ASSERT_TRUE(input.chord(row.keys));
     EXPECT_TRUE(draftReads(QString::fromLatin1(row.expected))) << draftText();
   }
+  // The keyboard on no widget at all (the one that had it went away): the keys still reach the
+  // draft through the reader's route.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  const Row offThePage[] = {
+      {"Ctrl+Z with the keyboard nowhere", {kKeyControl, kKeyZ}, ""},
+      {"Ctrl+Shift+Z with the keyboard nowhere", {kKeyControl, kKeyShift, kKeyZ}, "hi "},
+  };
+  for (const Row& row : offThePage) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(input.chord(row.keys));
+    EXPECT_TRUE(draftReads(QString::fromLatin1(row.expected))) << draftText();
+  }
+  reader->view()->surface()->setFocus();
   ASSERT_TRUE(type("you"));
   ASSERT_TRUE(draftReads(QStringLiteral("hi you"))) << draftText();
 
