@@ -31,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillary_vexa {
 namespace {
@@ -287,8 +288,12 @@ int QuillaryEditorComposition::underHeaderBottom() const {
 
 QRect QuillaryEditorComposition::selectionPanel() const {
   QWidget* panel = selection_ && selection_->panelVisible() ? selection_->panel() : nullptr;
-  if (const std::optional<QRect> shown = shownFrame(editor_, panel)) return *shown;
-  return {};
+  if (!panel || !panel->isVisibleTo(editor_)) return {};
+  // The card inside the panel's shadow margin, as the overlay places it.
+  const int margin =
+      std::max(0, (panel->width() - int(std::lround(selection_->placement().width))) / 2);
+  return QRect(panel->mapTo(editor_, QPoint(0, 0)), panel->size())
+      .adjusted(margin, margin, -margin, -margin);
 }
 
 int QuillaryEditorComposition::bottomChromeTop() const {

@@ -3,6 +3,7 @@
 
 #include "reader_panels_test_support.h"
 
+#include "chrome/selection_chrome.h"
 #include "chrome/tool_palette.h"
 #include "editor/editor_composition.h"
 #include "editor/editor_more_menu.h"
@@ -137,10 +138,14 @@ TEST_F(CompositionTest, TheStatusAndTheNoticesKeepClearOfTheChrome) {
     return dock && dock->isVisible() ? QRect(dock->mapTo(editor, QPoint(0, 0)), dock->size())
                                      : QRect();
   };
+  // The context panel's card, inside its shadow margin.
   const auto panel = [&]() -> QRect {
-    QWidget* shown = findByKey(editor, QStringLiteral("selection-actions"));
-    return shown && shown->isVisible() ? QRect(shown->mapTo(editor, QPoint(0, 0)), shown->size())
-                                       : QRect();
+    auto* overlay = editor->findChild<QuillarySelectionOverlay*>();
+    if (!overlay || !overlay->panel() || !overlay->panel()->isVisible()) return QRect();
+    const QuillarySelectionPanelPlacement at = overlay->placement();
+    return QRectF(overlay->mapTo(editor, QPoint(0, 0)) + QPointF(at.left, at.top),
+                  QSizeF(at.width, 48))
+        .toAlignedRect();
   };
   struct Row {
     const char* what;
