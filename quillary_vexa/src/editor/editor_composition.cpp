@@ -296,6 +296,29 @@ QRect QuillaryEditorComposition::selectionPanel() const {
       .adjusted(margin, margin, -margin, -margin);
 }
 
+void QuillaryEditorComposition::setStatusBottom(int bottom) {
+  if (bottom == statusBottom_) return;
+  statusBottom_ = bottom;
+  // The context panel takes its new upper limit now, not at the next engine state; after the
+  // event that moved the status, as that may be one of the panel's own.
+  if (overlayUpdatePending_) return;
+  overlayUpdatePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        overlayUpdatePending_ = false;
+        if (!selection_ || !overlayInputs_) return;
+        overlayInputs_->top = overlayTop();
+        selection_->setInputs(*overlayInputs_);
+        maskTools();
+      },
+      Qt::QueuedConnection);
+}
+
+double QuillaryEditorComposition::overlayTop() const {
+  return std::max(editor_->_topChromeBottom(), statusBottom_ > 0 ? double(statusBottom_ + 8) : 0.0);
+}
+
 int QuillaryEditorComposition::bottomChromeTop() const {
   int top = editor_->height();
   QWidget* palette = tools_ ? tools_->palette() : nullptr;
@@ -386,8 +409,9 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
   };
   overlay.onChangeStickyPaper = [editor] { QCoro::Task<void> run = editor->_changeStickyPaper(); };
   overlay.trackTransient = [editor](QWidget* content, bool dismiss) { return editor->_trackTransient(content, dismiss); };
-  overlay.top = editor->_topChromeBottom();
+  overlay.top = overlayTop();
   overlay.configuration = configuration;
+  overlayInputs_ = overlay;
 
   const std::optional<double> topOffset = facts.topDock ? std::optional<double>(72) : std::nullopt;
   if (tools_ && toolsKey_ == key) {

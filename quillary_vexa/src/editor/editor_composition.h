@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chrome/selection_chrome.h"
 #include "chrome/shape_transition.h"
 #include "model/text_chrome.h"
 #include "utils/listener_list.h"
@@ -90,6 +91,9 @@ class QuillaryEditorComposition : public QObject {
   int underHeaderBottom() const;
   QRect selectionPanel() const;
   int bottomChromeTop() const;
+  // The lowest edge of the status shown over the page (0 when none): the selection's context
+  // panel keeps below it, beside the selection rather than under the status.
+  void setStatusBottom(int bottom);
 
  private:
   struct ToolsKey {
@@ -119,6 +123,7 @@ class QuillaryEditorComposition : public QObject {
   void paint(QuillaryChromeSurface* surface) const;
   void place();
   void maskTools();
+  double overlayTop() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QRect visual(const QRect& rect) const;
 
@@ -161,6 +166,10 @@ class QuillaryEditorComposition : public QObject {
 
   QPointer<QuillaryFloatingTools> tools_;
   QPointer<QuillarySelectionOverlay> selection_;
+  // What the context panel was last given, to move its upper limit alone.
+  std::optional<QuillarySelectionOverlay::Inputs> overlayInputs_;
+  int statusBottom_ = 0;
+  bool overlayUpdatePending_ = false;
   std::optional<ToolsKey> toolsKey_;
 
   QuillaryChromeSurface* sidePanel_;

@@ -396,13 +396,13 @@ void QuillaryEditorLayers::place() {
         std::max(wanted > 0 ? wanted : (content ? content->sizeHint().height() : 0), minimum);
     const int height = std::max(std::min(natural + 2, int(whole.height() * 0.25)), 0);
     // Below the header, and below whatever else hangs there: the search bar's results, a dock
-    // moved to the top, the selection's context panel.
-    const QuillaryEditorComposition& chrome = editor_->composition();
-    int top = std::max(64, chrome.underHeaderBottom() + 8);
-    const QRect panel = chrome.selectionPanel();
-    if (!panel.isEmpty() && panel.intersects(visual(QRect(12, top, width, height))))
-      top = panel.bottom() + 1 + 8;
+    // moved to the top. The selection's context panel keeps below the status in turn.
+    QuillaryEditorComposition& chrome = editor_->composition();
+    const int top = std::max(64, chrome.underHeaderBottom() + 8);
     statusPanel_->setGeometry(visual(QRect(12, top, width, height)));
+    chrome.setStatusBottom(top + height);
+  } else {
+    editor_->composition().setStatusBottom(0);
   }
   if (closeFailure_->isVisible()) {
     closeFailure_->setGeometry(

@@ -118,8 +118,9 @@ TEST_F(CompositionTest, WhileOpeningTheHeaderStaysAboveTheBusyCoverAndBelowTheSt
   EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-pages"))->isEnabled());
 }
 
-// A status shown over the reader sits below whatever hangs under the header, and the window's
-// toasts and snack bars stand above the chrome on the bottom edge.
+// A status shown over the reader sits below whatever hangs under the header, the selection's
+// context panel keeps clear of it, and the window's toasts and snack bars stand above the chrome
+// on the bottom edge.
 TEST_F(CompositionTest, TheStatusAndTheNoticesKeepClearOfTheChrome) {
   host.engine.setSchemaChecked(false);
   QuillaryEditor* editor = openAt({1200, 800}, [](QuillaryEditorInputs& inputs) {
@@ -184,7 +185,8 @@ TEST_F(CompositionTest, TheStatusAndTheNoticesKeepClearOfTheChrome) {
                {"canCopySelection", V(true)},
                {"canCutSelection", V(true)}});
        },
-       panel},
+       // Neither the panel nor what it acts on lies under the status.
+       [&] { return panel().isEmpty() ? QRect() : panel().united(QRect(400, 190, 240, 150)); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
