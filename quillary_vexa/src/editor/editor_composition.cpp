@@ -9,6 +9,7 @@
 #include "chrome/tool_palette.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
+#include "editor/editor_layers.h"
 #include "editor/notes_navigator.h"
 #include "editor/page_navigator.h"
 #include "editor/pdf_text_selection.h"
@@ -30,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillary_vexa {
 namespace {
@@ -147,6 +149,7 @@ QuillaryEditorComposition::QuillaryEditorComposition(QuillaryEditor* editor) : Q
                                  QuillaryChromeSurface::kShadow + 1, QuillaryChromeSurface::kShadow + 8);
 
   searchSurface_ = surface("quillary-search-surface");
+  searchSurface_->installEventFilter(this);
   auto* searchLayout = new QVBoxLayout(searchSurface_);
   searchLayout->setContentsMargins(QuillaryChromeSurface::kShadow + 4, QuillaryChromeSurface::kShadow + 2,
                                    QuillaryChromeSurface::kShadow + 4, QuillaryChromeSurface::kShadow + 2);
@@ -260,6 +263,74 @@ void QuillaryEditorComposition::stackAboveCovers() {
   searchSurface_->stackUnder(status);
 }
 
+namespace {
+
+// A shown chrome surface's visible frame in the editor (its shadow margin left out).
+std::optional<QRect> shownFrame(QWidget* editor, QWidget* surface) {
+  if (!surface || !surface->isVisibleTo(editor)) return std::nullopt;
+  const int shadow = QuillaryChromeSurface::kShadow;
+  return QRect(surface->mapTo(editor, QPoint(0, 0)), surface->size())
+      .adjusted(shadow, shadow, -shadow, -shadow);
+}
+
+}  // namespace
+
+int QuillaryEditorComposition::underHeaderBottom() const {
+  int bottom = 0;
+  if (const std::optional<QRect> search = shownFrame(editor_, searchSurface_))
+    bottom = search->bottom() + 1;
+  QWidget* palette = tools_ ? tools_->palette() : nullptr;
+  if (const std::optional<QRect> dock = shownFrame(editor_, palette); dock && facts().topDock) {
+    bottom = std::max(bottom, dock->bottom() + 1);
+  }
+  return bottom;
+}
+
+QRect QuillaryEditorComposition::selectionPanel() const {
+  QWidget* panel = selection_ && selection_->panelVisible() ? selection_->panel() : nullptr;
+  if (!panel || !panel->isVisibleTo(editor_)) return {};
+  // The card inside the panel's shadow margin, as the overlay places it.
+  const int margin =
+      std::max(0, (panel->width() - int(std::lround(selection_->placement().width))) / 2);
+  return QRect(panel->mapTo(editor_, QPoint(0, 0)), panel->size())
+      .adjusted(margin, margin, -margin, -margin);
+}
+
+void QuillaryEditorComposition::setStatusBottom(int bottom) {
+  if (bottom == statusBottom_) return;
+  statusBottom_ = bottom;
+  // The context panel takes its new upper limit now, not at the next engine state; after the
+  // event that moved the status, as that may be one of the panel's own.
+  if (overlayUpdatePending_) return;
+  overlayUpdatePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        overlayUpdatePending_ = false;
+        if (!selection_ || !overlayInputs_) return;
+        overlayInputs_->top = overlayTop();
+        selection_->setInputs(*overlayInputs_);
+        maskTools();
+      },
+      Qt::QueuedConnection);
+}
+
+double QuillaryEditorComposition::overlayTop() const {
+  return std::max(editor_->_topChromeBottom(), statusBottom_ > 0 ? double(statusBottom_ + 8) : 0.0);
+}
+
+int QuillaryEditorComposition::bottomChromeTop() const {
+  int top = editor_->height();
+  QWidget* palette = tools_ ? tools_->palette() : nullptr;
+  for (QWidget* surface : std::initializer_list<QWidget*>{
+           history_, counterSurface_, fitSurface_, showTools_, cropBar_, textBar_, palette}) {
+    if (surface == palette && facts().topDock) continue;
+    if (const std::optional<QRect> shown = shownFrame(editor_, surface))
+      top = std::min(top, shown->top());
+  }
+  return top;
+}
+
 void QuillaryEditorComposition::refreshPageSurface(const QuillaryEditorLayerFacts& facts) {
   QWidget* view = editor_->_nativeView;
   // Nothing behind a blocking overlay may change the notes: neither pointer nor keys reach the
@@ -338,8 +409,9 @@ void QuillaryEditorComposition::refreshFloatingTools(const QuillaryEditorLayerFa
   };
   overlay.onChangeStickyPaper = [editor] { QCoro::Task<void> run = editor->_changeStickyPaper(); };
   overlay.trackTransient = [editor](QWidget* content, bool dismiss) { return editor->_trackTransient(content, dismiss); };
-  overlay.top = editor->_topChromeBottom();
+  overlay.top = overlayTop();
   overlay.configuration = configuration;
+  overlayInputs_ = overlay;
 
   const std::optional<double> topOffset = facts.topDock ? std::optional<double>(72) : std::nullopt;
   if (tools_ && toolsKey_ == key) {
@@ -426,7 +498,14 @@ bool QuillaryEditorComposition::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::LayoutRequest:
-      maskTools();
+      if (watched == searchSurface_) {
+        // The results row comes and goes with the bar's own state.
+        if (event->type() == QEvent::LayoutRequest) place();
+      } else {
+        maskTools();
+      }
+      // The status and the notices keep clear of the chrome wherever it moved.
+      if (editor_->layers_) editor_->layers_->chromeMoved();
       break;
     default:
       break;

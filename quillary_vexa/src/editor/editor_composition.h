@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chrome/selection_chrome.h"
 #include "chrome/shape_transition.h"
 #include "model/text_chrome.h"
 #include "utils/listener_list.h"
@@ -82,6 +83,18 @@ class QuillaryEditorComposition : public QObject {
   void stackAboveCovers();
   void setGeometry(const QRect& area);
 
+  // Where the shown chrome lies, in the editor's coordinates, for what must not cover it: the
+  // lowest edge of what hangs below the header (the search bar with its results, a dock moved
+  // to the top; 0 when nothing does), the selection's context panel (empty when none), and the
+  // highest edge of what stands on the bottom (the dock, the bottom bar, the tool and editing
+  // bars; the editor's height when nothing does).
+  int underHeaderBottom() const;
+  QRect selectionPanel() const;
+  int bottomChromeTop() const;
+  // The lowest edge of the status shown over the page (0 when none): the selection's context
+  // panel keeps below it, beside the selection rather than under the status.
+  void setStatusBottom(int bottom);
+
  private:
   struct ToolsKey {
     bool enabled = false;
@@ -110,6 +123,7 @@ class QuillaryEditorComposition : public QObject {
   void paint(QuillaryChromeSurface* surface) const;
   void place();
   void maskTools();
+  double overlayTop() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
   QRect visual(const QRect& rect) const;
 
@@ -152,6 +166,10 @@ class QuillaryEditorComposition : public QObject {
 
   QPointer<QuillaryFloatingTools> tools_;
   QPointer<QuillarySelectionOverlay> selection_;
+  // What the context panel was last given, to move its upper limit alone.
+  std::optional<QuillarySelectionOverlay::Inputs> overlayInputs_;
+  int statusBottom_ = 0;
+  bool overlayUpdatePending_ = false;
   std::optional<ToolsKey> toolsKey_;
 
   QuillaryChromeSurface* sidePanel_;

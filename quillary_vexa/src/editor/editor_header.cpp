@@ -99,7 +99,8 @@ void QuillaryEditorComposition::refreshHeader(const QuillaryEditorLayerFacts& fa
   paint(header_);
   const bool enabled = facts.controlsEnabled;
   const bool busy = editor_->busy();
-  back_->setEnabled(!busy);
+  // A long opening (a large download) can be left from the header the student sees.
+  back_->setEnabled(!busy || editor_->openingMayBeLeft());
   tip(back_, strings.text(QStringLiteral("Back")));
   pages_->setEnabled(enabled && state.pages >= 1);
   refreshPagesButton();

@@ -4,8 +4,10 @@
 #include "chrome/loading.h"
 #include "controller/controller.h"
 #include "editor/editor.h"
+#include "editor/editor_composition.h"
 #include "model/localization.h"
 #include "vexa/ui/environment.h"
+#include "vexa/ui/toasts.h"
 #include "vexa/ui/toolkit_strings.h"
 
 #include <QBoxLayout>
@@ -164,8 +166,11 @@ QuillaryEditorLayers::QuillaryEditorLayers(QuillaryEditor* editor) : QObject(edi
   failureLayout->addWidget(closeFailureText_);
   backSurface_ = new ChromeSurface(blockedLayer_);
   back_ = backButton(backSurface_, QStringLiteral("quillaryBlockedBack"));
-  openingBackSurface_ = new ChromeSurface(busyCover_);
-  openingBack_ = backButton(openingBackSurface_, QStringLiteral("quillaryOpeningBack"));
+  noticeArea_ = new QWidget(editor);
+  noticeArea_->setObjectName(QStringLiteral("quillaryNoticeArea"));
+  noticeArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  noticeArea_->setFocusPolicy(Qt::NoFocus);
+  noticeArea_->lower();
 
   followProgress();
 }
@@ -222,6 +227,8 @@ void QuillaryEditorLayers::setGeometry(const QRect& area) {
   place();
 }
 
+void QuillaryEditorLayers::chromeMoved() { place(); }
+
 QRect QuillaryEditorLayers::visual(const QRect& rect) const {
   return QStyle::visualRect(editor_->layoutDirection(), area_, rect);
 }
@@ -244,10 +251,6 @@ void QuillaryEditorLayers::refresh() {
 void QuillaryEditorLayers::refreshBusyCover() {
   spinner_->setVisible(editor_->ready());
   indicator_->setVisible(!editor_->ready());
-  // The cover hides the header's back; a long opening (a large download) can still be left.
-  openingBackSurface_->setVisible(editor_->openingMayBeLeft());
-  if (openingBackSurface_->isVisibleTo(busyCover_))
-    dressBackButton(openingBack_, QStringLiteral("quillaryOpeningBackIcon"));
 }
 
 void QuillaryEditorLayers::refreshStatusPanel() {
@@ -391,8 +394,15 @@ void QuillaryEditorLayers::place() {
     const int minimum = content ? content->minimumSizeHint().height() : 0;
     const int natural =
         std::max(wanted > 0 ? wanted : (content ? content->sizeHint().height() : 0), minimum);
-    const int height = std::min(natural + 2, int(whole.height() * 0.25));
-    statusPanel_->setGeometry(visual(QRect(12, 64, width, std::max(height, 0))));
+    const int height = std::max(std::min(natural + 2, int(whole.height() * 0.25)), 0);
+    // Below the header, and below whatever else hangs there: the search bar's results, a dock
+    // moved to the top. The selection's context panel keeps below the status in turn.
+    QuillaryEditorComposition& chrome = editor_->composition();
+    const int top = std::max(64, chrome.underHeaderBottom() + 8);
+    statusPanel_->setGeometry(visual(QRect(12, top, width, height)));
+    chrome.setStatusBottom(top + height);
+  } else {
+    editor_->composition().setStatusBottom(0);
   }
   if (closeFailure_->isVisible()) {
     closeFailure_->setGeometry(
@@ -401,7 +411,22 @@ void QuillaryEditorLayers::place() {
                                           : closeFailure_->sizeHint().height())));
   }
   backSurface_->setGeometry(visual(QRect(12, 8, 52, 52)));
-  openingBackSurface_->setGeometry(visual(QRect(12, 8, 52, 52)));
+  placeNoticeArea();
+}
+
+void QuillaryEditorLayers::placeNoticeArea() {
+  const QuillaryEditorComposition& chrome = editor_->composition();
+  const QRect page = chrome.pageArea();
+  const int top = std::max(page.top(), std::max(60, chrome.underHeaderBottom()));
+  const int bottom = std::min(page.bottom() + 1, chrome.bottomChromeTop());
+  const QRect notices(page.left(), top, page.width(), std::max(0, bottom - top));
+  if (noticeArea_->geometry() != notices) noticeArea_->setGeometry(notices);
+  const bool shown =
+      editor_->isVisible() && !editor_->_blocked() && editor_->ready() && !notices.isEmpty();
+  noticeArea_->setVisible(shown);
+  if (!shown) return;
+  vexa::ui::ToastHost& host = vexa::ui::ToastHost::of(editor_);
+  if (host.contentArea() != noticeArea_) host.setContentArea(noticeArea_);
 }
 
 }  // namespace quillary_vexa

@@ -34,6 +34,8 @@ class QuillaryEditorLayers : public QObject {
   // The host's views and its progress holder may have changed.
   void inputsChanged();
   void setGeometry(const QRect& area);
+  // The chrome moved or changed its size: the status and the notices' area follow it.
+  void chromeMoved();
 
  private:
   struct StatusKey {
@@ -53,6 +55,7 @@ class QuillaryEditorLayers : public QObject {
   void buildStatusContent(const StatusKey& key);
   void followProgress();
   void place();
+  void placeNoticeArea();
   QRect visual(const QRect& rect) const;
   QToolButton* backButton(QWidget* surface, const QString& name);
   void dressBackButton(QToolButton* button, const QString& iconName);
@@ -75,8 +78,9 @@ class QuillaryEditorLayers : public QObject {
   QLabel* closeFailureText_;
   QWidget* backSurface_;
   QToolButton* back_;
-  QWidget* openingBackSurface_;  // on the busy cover while the opening may be left
-  QToolButton* openingBack_;
+  // Where the window's toasts and snack bars centre while the reader shows: the page between
+  // the chrome at its top and at its bottom. It draws nothing and takes no input.
+  QWidget* noticeArea_;
   talvo::Subscription progressListener_;
 };
 

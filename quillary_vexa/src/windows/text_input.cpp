@@ -83,6 +83,14 @@ bool usableTransform(const QTransform& t) {
 
 [[noreturn]] void needsRetry(const std::exception_ptr& failure);
 
+// The typing history's bounds: beyond them the oldest steps go.
+constexpr std::size_t kMaxTypingSteps = 500;
+constexpr int64_t kMaxTypingChars = 1048576;
+
+int64_t typingCost(const QString& removed, const QString& inserted) {
+  return int64_t(removed.size()) + int64_t(inserted.size()) + 32;
+}
+
 QString withLineFeeds(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QChar(u'\r'), QChar(u'\n'));
@@ -276,6 +284,13 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
   }
   if (next == local_) return;
   const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
+  if (!replaying_) {
+    if (next.text != local_.text) {
+      record(local_, next, true);
+    } else if (!undo_.empty()) {
+      undo_.back().open = false;  // the caret moved: the next typing is a step of its own
+    }
+  }
   ++localRevision_;
   queue_.push_back(Batch{local_, next, std::move(edits), cost});
   queuedBytes_ += cost;
@@ -308,6 +323,128 @@ void WindowsTextInputSession::select(int base, int extent) {
   delta.selectionExtent = extent;
   acceptDeltas({delta});
   showLocal();
+}
+
+// --- typing history
+
+void WindowsTextInputSession::record(const WindowsTextEditingValue& before,
+                                     const WindowsTextEditingValue& after, bool joinable) {
+  const QString& a = before.text;
+  const QString& b = after.text;
+  const int shorter = int(std::min(a.size(), b.size()));
+  int prefix = 0;
+  while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+  if (prefix > 0 && a[prefix - 1].isHighSurrogate()) --prefix;
+  int suffix = 0;
+  while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+    ++suffix;
+  if (suffix > 0 && a[a.size() - suffix].isLowSurrogate()) --suffix;
+  TypingStep step;
+  step.start = prefix;
+  step.removed = a.mid(prefix, a.size() - prefix - suffix);
+  step.inserted = b.mid(prefix, b.size() - prefix - suffix);
+  step.baseBefore = before.selectionBase;
+  step.extentBefore = before.selectionExtent;
+  step.baseAfter = after.selectionBase;
+  step.extentAfter = after.selectionExtent;
+  step.open = joinable;
+  for (const TypingStep& dropped : redo_)
+    historyChars_ -= typingCost(dropped.removed, dropped.inserted);
+  redo_.clear();
+
+  if (joinable && !undo_.empty() && undo_.back().open) {
+    TypingStep& last = undo_.back();
+    const int lastEnd = last.start + int(last.inserted.size());
+    const bool typing = step.removed.isEmpty() && !step.inserted.isEmpty();
+    const bool deleting = step.inserted.isEmpty() && !step.removed.isEmpty();
+    const bool composing = before.hasComposing() || after.hasComposing();
+    const int64_t was = typingCost(last.removed, last.inserted);
+    bool joined = true;
+    if (typing && step.start == lastEnd && !last.inserted.isEmpty() &&
+        !last.inserted.back().isSpace()) {
+      last.inserted += step.inserted;
+    } else if (composing && !last.inserted.isEmpty() && step.start >= last.start &&
+               step.start + step.removed.size() <= lastEnd) {
+      // The input method rewrites what it composed: still the same step.
+      const int at = step.start - last.start;
+      last.inserted =
+          last.inserted.left(at) + step.inserted + last.inserted.mid(at + step.removed.size());
+    } else if (deleting && last.inserted.isEmpty() && !last.removed.isEmpty() &&
+               step.start + step.removed.size() == last.start) {
+      last.start = step.start;
+      last.removed = step.removed + last.removed;
+    } else if (deleting && last.inserted.isEmpty() && !last.removed.isEmpty() &&
+               step.start == last.start) {
+      last.removed += step.removed;
+    } else {
+      joined = false;
+    }
+    if (joined) {
+      last.baseAfter = step.baseAfter;
+      last.extentAfter = step.extentAfter;
+      historyChars_ += typingCost(last.removed, last.inserted) - was;
+      return;
+    }
+  }
+  if (!undo_.empty()) undo_.back().open = false;
+  historyChars_ += typingCost(step.removed, step.inserted);
+  undo_.push_back(std::move(step));
+  while (!undo_.empty() && (undo_.size() > kMaxTypingSteps || historyChars_ > kMaxTypingChars)) {
+    historyChars_ -= typingCost(undo_.front().removed, undo_.front().inserted);
+    undo_.pop_front();
+  }
+}
+
+bool WindowsTextInputSession::replay(bool undo) {
+  if (closed_ || paused_ || failure_) inputStateError("Native text input unavailable");
+  if (undo ? undo_.empty() : redo_.empty()) return false;
+  TypingStep step = undo ? undo_.back() : redo_.back();
+  const QString& present = undo ? step.inserted : step.removed;
+  const QString& restored = undo ? step.removed : step.inserted;
+  // A history that no longer matches the text (the engine changed it some other way) is let go.
+  if (step.start < 0 || step.start + present.size() > local_.text.size() ||
+      QStringView(local_.text).mid(step.start, present.size()) != present) {
+    forgetTyping();
+    return false;
+  }
+  WindowsTextDelta delta;
+  delta.kind = WindowsTextDelta::Kind::replacement;
+  delta.oldText = local_.text;
+  delta.start = step.start;
+  delta.end = step.start + int(present.size());
+  delta.text = restored;
+  delta.selectionBase = undo ? step.baseBefore : step.baseAfter;
+  delta.selectionExtent = undo ? step.extentBefore : step.extentAfter;
+  replaying_ = true;
+  try {
+    acceptDeltas({delta});
+  } catch (...) {
+    replaying_ = false;
+    throw;
+  }
+  replaying_ = false;
+  step.open = false;
+  if (undo) {
+    undo_.pop_back();
+    redo_.push_back(std::move(step));
+  } else {
+    redo_.pop_back();
+    undo_.push_back(std::move(step));
+  }
+  // Typing after a step back begins a step of its own.
+  if (!undo_.empty()) undo_.back().open = false;
+  showLocal();
+  return true;
+}
+
+bool WindowsTextInputSession::undoTyping() { return replay(true); }
+
+bool WindowsTextInputSession::redoTyping() { return replay(false); }
+
+void WindowsTextInputSession::forgetTyping() {
+  undo_.clear();
+  redo_.clear();
+  historyChars_ = 0;
 }
 
 // --- connection
@@ -461,6 +598,8 @@ void WindowsTextInputSession::adoptNative(int64_t generation, const WindowsTextE
   generation_ = generation;
   ++localRevision_;
   const WindowsTextEditingValue taken = value.sameTextAndSelection(local_) ? local_ : value;
+  // What the engine did to the text (a new paragraph, a paste) is a step back of its own.
+  if (taken.text != local_.text) record(local_, taken, false);
   acknowledged_ = taken;
   local_ = taken;
   notifyListeners();
@@ -485,6 +624,7 @@ void WindowsTextInputSession::reconcile(int64_t generation, const WindowsTextEdi
     queue_.pop_front();
   }
   if (queue_.empty()) local_ = acknowledged_;
+  forgetTyping();
   failure_ = nullptr;
   notifyListeners();
   kick();
@@ -507,6 +647,7 @@ void WindowsTextInputSession::invalidate() {
   closeConnection();
   queue_.clear();
   queuedBytes_ = 0;
+  forgetTyping();
   acknowledged_ = WindowsTextEditingValue{};
   local_ = WindowsTextEditingValue{};
   // Whoever waits for the flush learns of the end now, not when a late reply arrives.

@@ -71,6 +71,13 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
   void acceptDeltas(const std::vector<WindowsTextDelta>& deltas);
   void replaceSelection(const QString& text);
   void select(int base, int extent);
+  // The draft's own history of typing (the engine's undo waits for the draft to be finished):
+  // a run of typed characters up to a space is one step, a run of deletions another. False
+  // when there is nothing to step back or forward to; errors as for local editing.
+  bool undoTyping();
+  bool redoTyping();
+  bool canUndoTyping() const { return !undo_.empty(); }
+  bool canRedoTyping() const { return !redo_.empty(); }
 
   void attach();
   void detach();
@@ -104,6 +111,17 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
   std::shared_ptr<WindowsTextInputConnection> connection() const { return connection_; }
 
  private:
+  // One change of the text: `removed` at `start` became `inserted`, with the selections
+  // before and after it.
+  struct TypingStep {
+    int start = 0;
+    QString removed;
+    QString inserted;
+    int baseBefore = 0, extentBefore = 0;
+    int baseAfter = 0, extentAfter = 0;
+    bool open = true;  // later typing may still join it
+  };
+
   struct Batch {
     WindowsTextEditingValue before;
     WindowsTextEditingValue after;
@@ -115,6 +133,10 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
                           WindowsTextEditingValue value, ActionCallback onAction,
                           FailureCallback onFailure, WindowsTextInputService& platform);
 
+  void record(const WindowsTextEditingValue& before, const WindowsTextEditingValue& after,
+              bool joinable);
+  bool replay(bool undo);
+  void forgetTyping();
   void kick();
   static QCoro::Task<void> runFlush(std::shared_ptr<WindowsTextInputSession> self, int64_t epoch,
                                     talvo::Completer<void> done);
@@ -134,6 +156,10 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
   WindowsTextEditingValue acknowledged_;
   WindowsTextEditingValue local_;
   std::deque<Batch> queue_;
+  std::deque<TypingStep> undo_;
+  std::vector<TypingStep> redo_;
+  int64_t historyChars_ = 0;
+  bool replaying_ = false;
   std::optional<talvo::SharedTask<void>> flush_;
   std::optional<talvo::Completer<void>> flushDone_;
   std::shared_ptr<WindowsTextInputConnection> connection_;

@@ -1,12 +1,16 @@
 // The reader editor's layers, header and menus against the engine double: which layers show for a
 // window size and state, where they sit, and what the header's openers and panels do.
 
-#include "editor_test_support.h"
+#include "reader_panels_test_support.h"
 
+#include "chrome/selection_chrome.h"
+#include "chrome/tool_palette.h"
 #include "editor/editor_composition.h"
 #include "editor/editor_more_menu.h"
 #include "editor/quillary_view.h"
+#include "editor/search.h"
 #include "vexa/ui/navigator.h"
+#include "vexa/ui/toasts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -109,8 +113,117 @@ TEST_F(CompositionTest, WhileOpeningTheHeaderStaysAboveTheBusyCoverAndBelowTheSt
   EXPECT_GT(at("quillary-header"), at("quillaryBusyCover"));
   EXPECT_LT(at("quillary-header"), at("quillaryStatusPanel"));
   EXPECT_LT(at("quillary-floating-tools"), 0);
-  EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-back"))->isEnabled());
+  // The opening may be left from the header's back; nothing else of the header answers yet.
+  EXPECT_TRUE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-back"))->isEnabled());
   EXPECT_FALSE(findByKey<QPushButton>(editor, QStringLiteral("quillary-header-pages"))->isEnabled());
+}
+
+// A status shown over the reader sits below whatever hangs under the header, the selection's
+// context panel keeps clear of it, and the window's toasts and snack bars stand above the chrome
+// on the bottom edge.
+TEST_F(CompositionTest, TheStatusAndTheNoticesKeepClearOfTheChrome) {
+  host.engine.setSchemaChecked(false);
+  QuillaryEditor* editor = openAt({1200, 800}, [](QuillaryEditorInputs& inputs) {
+    inputs.status = [](QWidget* parent) {
+      auto* text = new QLabel(QStringLiteral("Sync paused. You can continue editing."), parent);
+      text->setMinimumHeight(40);
+      return text;
+    };
+    inputs.showStatus = true;
+  });
+  const auto status = [&] {
+    return findByKey(editor, QStringLiteral("quillaryStatusPanel"))->geometry();
+  };
+  const auto palette = [&] {
+    QWidget* dock = editor->findChild<QuillaryToolPalette*>();
+    return dock && dock->isVisible() ? QRect(dock->mapTo(editor, QPoint(0, 0)), dock->size())
+                                     : QRect();
+  };
+  // The context panel's card, inside its shadow margin.
+  const auto panel = [&]() -> QRect {
+    auto* overlay = editor->findChild<QuillarySelectionOverlay*>();
+    if (!overlay || !overlay->panel() || !overlay->panel()->isVisible()) return QRect();
+    const QuillarySelectionPanelPlacement at = overlay->placement();
+    return QRectF(overlay->mapTo(editor, QPoint(0, 0)) + QPointF(at.left, at.top),
+                  QSizeF(at.width, 48))
+        .toAlignedRect();
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<QRect()> covered;
+  };
+  const Row rows[] = {
+      {"the header", [] {}, [&] { return frame("quillary-header"); }},
+      {"the search bar with its results",
+       [&] {
+         QCoro::Task<void> search = editor->_startSearch();
+         host.settle();
+         auto* bar = editor->findChild<QuillarySearchBar*>();
+         ASSERT_NE(bar, nullptr);
+         host.engine.answerValue(host.editorChannel(), "search", searchReply({1, 2, 3}));
+         bar->_queryChanged(QStringLiteral("cell"));
+         host.clock.advance(std::chrono::seconds(1));
+         host.settle();
+         ASSERT_TRUE(bar->results().has_value());
+       },
+       [&] { return frame("quillary-search-surface"); }},
+      {"a dock moved to the top",
+       [&] {
+         QCoro::Task<void> close = editor->_closeSearch();
+         host.settle();
+         editor->uxPreferences().setDock(QuillaryDockPosition::top);
+         host.settle();
+       },
+       palette},
+      {"a selection's context panel near the top",
+       [&] {
+         editor->uxPreferences().setDock(QuillaryDockPosition::bottom);
+         host.settle();
+         push({{"selectionCount", V(int32_t(1))},
+               {"selectionRect", V(vexa::EncodableList{V(400.0), V(190.0), V(240.0), V(150.0)})},
+               {"canCopySelection", V(true)},
+               {"canCutSelection", V(true)}});
+       },
+       // Neither the panel nor what it acts on lies under the status.
+       [&] { return panel().isEmpty() ? QRect() : panel().united(QRect(400, 190, 240, 150)); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.arrange();
+    const QRect covered = row.covered();
+    ASSERT_FALSE(covered.isEmpty()) << "it never showed";
+    ASSERT_TRUE(shown(editor, "quillaryStatusPanel"));
+    EXPECT_FALSE(status().intersects(covered))
+        << "status top " << status().top() << ", chrome bottom " << covered.bottom();
+    EXPECT_GE(status().top(), 64);
+  }
+
+  // The notices over the dock and the bottom bar at the bottom edge.
+  push({{"selectionCount", V(int32_t(0))}});
+  const QRect dock = palette();
+  const QRect bar = frame("quillary-history");
+  ASSERT_FALSE(dock.isEmpty());
+  ASSERT_FALSE(bar.isEmpty());
+  vexa::ui::ToastHost& notices = vexa::ui::ToastHost::of(editor);
+  QCoro::Task<void> toast =
+      notices.showToast(QStringLiteral("Notes kept on this device were set aside."));
+  vexa::ui::SnackBarOptions snack;
+  snack.message = QStringLiteral("Could not use clipboard. Try again.");
+  QCoro::Task<vexa::ui::SnackBarClosedReason> snackShown = notices.showSnackBar(snack);
+  host.settle();
+  QWidget* window = editor->window();
+  for (QWidget* notice : {notices.currentToast(), notices.currentSnackBar()}) {
+    ASSERT_NE(notice, nullptr);
+    const QRect where(notice->mapTo(window, QPoint(0, 0)), notice->size());
+    for (const QRect& chrome : {dock, bar}) {
+      const QRect inWindow(editor->mapTo(window, chrome.topLeft()), chrome.size());
+      EXPECT_FALSE(where.intersects(inWindow))
+          << notice->objectName().toStdString() << " bottom " << where.bottom() << ", chrome top "
+          << inWindow.top();
+    }
+  }
+  notices.clearSnackBars();
 }
 
 TEST_F(CompositionTest, ThePagesPanelFlagSurvivesNarrowingAndThePagesButtonThenOpensTheSheet) {

@@ -67,8 +67,9 @@ TEST_F(EditorTest, BusyCoverWithHostProgressWhileOpening) {
   EXPECT_EQ(indicator->progress().receivedBytes, 4194304);
 }
 
-// Back on the busy cover (or Esc) while the host still opens: the host is asked once to stop,
-// and the editor leaves when its opening has ended, without reporting that end as a failure.
+// The header's back over the busy cover (or Esc) while the host still opens: the host is asked
+// once to stop, and the editor leaves when its opening has ended, without reporting that end as
+// a failure.
 TEST_F(EditorTest, BackWhileTheHostOpensAsksItToStopAndLeavesOnceItHas) {
   auto opening = std::make_shared<talvo::Completer<void>>();
   int cancels = 0;
@@ -80,14 +81,20 @@ TEST_F(EditorTest, BackWhileTheHostOpensAsksItToStopAndLeavesOnceItHas) {
     inputs.cancelOpening = [&cancels] { ++cancels; };
   });
   ASSERT_TRUE(editor->busy());
-  auto* back = vexa::ui::testing::findByKey<QToolButton>(editor, QStringLiteral("quillaryOpeningBack"));
+  auto* back =
+      vexa::ui::testing::findByKey<QAbstractButton>(editor, QStringLiteral("quillary-header-back"));
   ASSERT_NE(back, nullptr);
-  EXPECT_TRUE(shown(editor, "quillaryOpeningBack"));
+  EXPECT_TRUE(shown(editor, "quillary-header-back"));
+  EXPECT_TRUE(back->isEnabled());
+  // Nothing of the opening lies over it.
+  QWidget* hit = editor->childAt(back->mapTo(editor, back->rect().center()));
+  EXPECT_TRUE(hit == back || back->isAncestorOf(hit))
+      << (hit ? hit->objectName().toStdString() : "nothing");
   back->click();
   host.back();  // a second back while the host winds down asks nothing more
   EXPECT_EQ(cancels, 1);
   EXPECT_EQ(host.editor(), editor);
-  EXPECT_FALSE(shown(editor, "quillaryOpeningBack"));
+  EXPECT_FALSE(back->isEnabled());
   opening->completeError(std::make_exception_ptr(talvo::StateError(QStringLiteral("Opening cancelled"))));
   host.settle();
   EXPECT_EQ(host.events, (std::vector<std::string>{"onOpen", "afterClose"}));

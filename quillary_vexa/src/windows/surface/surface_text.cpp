@@ -236,6 +236,15 @@ bool WindowsDocumentSurface::State::editorKey(QKeyEvent& event) {
       session->select(0, int(value.text.size()));
       return true;
     }
+    // The draft's own undo and redo of typing; the book's history waits until it is finished.
+    if (command && !alt && ((key == Qt::Key_Z) || (key == Qt::Key_Y && !shift))) {
+      if (key == Qt::Key_Z && !shift) {
+        session->undoTyping();
+      } else {
+        session->redoTyping();
+      }
+      return true;
+    }
     if (command && (key == Qt::Key_C || key == Qt::Key_X || key == Qt::Key_V)) {
       const WindowsTextClipboardAction action = key == Qt::Key_C ? WindowsTextClipboardAction::copy
                                                 : key == Qt::Key_X

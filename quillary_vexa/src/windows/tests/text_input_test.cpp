@@ -72,6 +72,88 @@ TEST_F(TextInputTest, BatchesGoOutInQueueOrderWithOneInFlight) {
   EXPECT_TRUE(engine.schemaViolations().empty());
 }
 
+// The draft's own history of typing, kept while the engine has not yet answered any of it: a
+// run of typed characters up to a space is one step, a run of deletions another, a caret move
+// or a step back ends a run, and new typing forgets what could be stepped forward to.
+TEST_F(TextInputTest, TypingStepsBackAndForthInWordsAndDeletionRuns) {
+  hold("desktopTextInput");
+  hold("desktopTextSelect");
+  start(textValue("", 0, 0));
+  const auto type = [this](const QString& text) {
+    for (const QChar c : text) {
+      const WindowsTextEditingValue& now = session->localValue();
+      ASSERT_EQ(accept({insertion(now.text, now.selectionExtent, QString(c))}), "ok");
+    }
+  };
+  const auto backspace = [this] {
+    const WindowsTextEditingValue& now = session->localValue();
+    ASSERT_EQ(accept({deletion(now.text, now.selectionExtent - 1, now.selectionExtent)}), "ok");
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    QString text;
+    int base, extent;
+  };
+  bool stepped = false;
+  const auto undo = [&] { stepped = session->undoTyping(); };
+  const auto redo = [&] { stepped = session->redoTyping(); };
+  const Row rows[] = {
+      {"typed",
+       [&] {
+         type("hello world");
+         backspace();
+         backspace();
+       },
+       "hello wor", 9, 9},
+      {"undo the deletions", undo, "hello world", 11, 11},
+      {"undo the second word", undo, "hello ", 6, 6},
+      {"undo the first word", undo, "", 0, 0},
+      {"redo the first word", redo, "hello ", 6, 6},
+      {"redo the second word", redo, "hello world", 11, 11},
+      {"redo the deletions", redo, "hello wor", 9, 9},
+      {"undo, then type",
+       [&] {
+         undo();
+         type("!");
+       },
+       "hello world!", 12, 12},
+      {"a caret move ends the run",
+       [&] {
+         session->select(0, 0);
+         type("A ");
+       },
+       "A hello world!", 2, 2},
+      {"undo at the caret's new place", undo, "hello world!", 0, 0},
+      {"typing over a selection",
+       [&] {
+         session->select(6, 11);
+         session->replaceSelection("t");
+         type("here");
+       },
+       "hello there!", 11, 11},
+      {"undo gives the selection back", undo, "hello world!", 6, 11},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    stepped = true;
+    row.act();
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(session->localValue().text, row.text);
+    EXPECT_EQ(session->localValue().selectionBase, row.base);
+    EXPECT_EQ(session->localValue().selectionExtent, row.extent);
+  }
+  // Nothing to step forward to after new typing; the history ends at the draft's first text.
+  EXPECT_TRUE(session->redoTyping());  // "there" again
+  EXPECT_FALSE(session->redoTyping());
+  while (session->undoTyping()) {
+  }
+  EXPECT_EQ(session->localValue().text, "");
+  EXPECT_TRUE(failures.empty());
+  dropHeld("desktopTextInput");
+  dropHeld("desktopTextSelect");
+}
+
 TEST_F(TextInputTest, SelectionOnlyChangesExpectTheGenerationTheirMoveImplies) {
   struct Row {
     const char* name;

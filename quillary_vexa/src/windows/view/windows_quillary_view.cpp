@@ -500,8 +500,34 @@ bool WindowsQuillaryView::eventFilter(QObject* watched, QEvent* event) {
   }
   const vexa::ui::Route* route = vexa::ui::Route::of(this);
   if (!route || !route->isCurrent() || (focus && vexa::ui::Route::of(focus) != route)) return false;
-  if (controller_->value().textEditing) return false;
+  if (controller_->value().textEditing) return _typingShortcut(*static_cast<QKeyEvent*>(event));
   return _shortcut(*static_cast<QKeyEvent*>(event));
+}
+
+// While a draft is typed, undo and redo step through its typing, wherever in the chrome the
+// keyboard sits; the draft's other keys stay on the page.
+bool WindowsQuillaryView::_typingShortcut(QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier) || _blocked())
+    return false;
+  const bool shift = modifiers & Qt::ShiftModifier;
+  const bool undo = event.key() == Qt::Key_Z && !shift;
+  if (!undo && !(event.key() == Qt::Key_Z || (event.key() == Qt::Key_Y && !shift))) return false;
+  const std::shared_ptr<WindowsTextEditor> editor = textEditor_;
+  if (!editor || !editor->editing() || editor->mutating() || editor->failure() ||
+      !editor->session() || editor->session()->composing()) {
+    return false;
+  }
+  try {
+    if (undo) {
+      editor->session()->undoTyping();
+    } else {
+      editor->session()->redoTyping();
+    }
+  } catch (...) {
+    return true;  // the input is paused or closed; the editor reports its own failures
+  }
+  return true;
 }
 
 QCoro::Task<void> WindowsQuillaryView::runShortcut(std::string action) {

@@ -133,6 +133,8 @@ class WindowsQuillaryView : public QWidget {
   void _cropChanged(const WindowsImageCrop& crop);
   // The surface's key fallback: true when a shortcut started.
   bool _shortcut(QKeyEvent& event);
+  // Undo and redo of a draft's typing from the chrome: true when the key was theirs.
+  bool _typingShortcut(QKeyEvent& event);
   // A stroke or text box the input owner could not finish.
   void _inputFailed(std::exception_ptr error);
   void didChangeAppLifecycleState(vexa::ui::AppLifecycleState state);

@@ -3,11 +3,12 @@
 
 #include "reader_screen_test_support.h"
 
+#include "controller/source_memory.h"
 #include "platform/quillary/quillary_credentials.h"
 #include "platform/quillary/study_activity_store.h"
-#include "controller/source_memory.h"
 #include "platform/quillary/talvo_source_memory.h"
 #include "windows/surface/windows_document_surface.h"
+#include "windows/view/window_tests/xtest_input.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -143,9 +144,11 @@ TEST_F(ReaderScreenTest, ClosingTheReaderWhileItWaitsForTheServerLeavesTheNextOp
   EXPECT_EQ(failureReports(), 0);
 }
 
-// Back on the opening's cover while the book's bytes have stopped coming: the download ends,
-// the reader leaves, and no part of the book is kept as its copy.
+// The header's back, clicked through the X server while the book's bytes have stopped coming:
+// the download ends, the reader leaves, and no part of the book is kept as its copy.
 TEST_F(ReaderScreenTest, BackWhileTheBookDownloadsEndsTheDownloadAndLeaves) {
+  quillary_vexa::testing::XTestInput input;
+  if (!input.available()) GTEST_SKIP() << "the display has no XTEST extension";
   useFreshBook();
   const std::shared_ptr<quillary_vexa::QuillarySourceMemory> memory = TalvoQuillarySourceMemory::instance().memory();
   const int64_t kept = memory->retainedEntries();
@@ -155,10 +158,16 @@ TEST_F(ReaderScreenTest, BackWhileTheBookDownloadsEndsTheDownloadAndLeaves) {
   QPointer<TalvoQuillaryScreen> screen = pushBook();
   ASSERT_TRUE(waitPhase(screen, "download"));
   testing::pumpFor(200ms);
-  auto* back = screen->findChild<QToolButton*>(QStringLiteral("quillaryOpeningBack"));
+  auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("quillary-header-back"));
   ASSERT_TRUE(back);
-  ASSERT_TRUE(testing::pumpUntil([&] { return back->isVisible() && back->isEnabled(); }, 5s));
-  back->click();
+  ASSERT_TRUE(testing::pumpUntil([&] { return back->isVisible(); }, 5s));
+  // What the student sees there is the header's back, and it answers.
+  const QPoint centre = back->mapTo(&window_, back->rect().center());
+  QWidget* hit = window_.childAt(centre);
+  EXPECT_TRUE(hit == back || back->isAncestorOf(hit))
+      << (hit ? hit->objectName().toStdString() : "nothing");
+  EXPECT_TRUE(back->isEnabled());
+  input.click(window_.mapToGlobal(centre));
   ASSERT_TRUE(testing::pumpUntil([&] {
     navigator_->finishAnimations();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

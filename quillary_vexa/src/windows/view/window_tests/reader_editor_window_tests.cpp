@@ -18,7 +18,11 @@
 #include "vexa/asset_bundle.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
+#include "windows/scene_text.h"
 #include "windows/surface/windows_document_surface.h"
+#include "windows/text_draft.h"
+#include "windows/text_editor.h"
+#include "windows/text_input.h"
 #include "windows/view/close_records.h"
 #include "windows/view/window_tests/xtest_input.h"
 #include "windows/view/windows_quillary_view.h"
@@ -582,6 +586,102 @@ TEST_F(ReaderInputWindowTest, CtrlZUndoesAfterAClickOnTheChrome) {
   ASSERT_TRUE(input.chord({kKeyControl, kKeyShift, kKeyZ}));
   EXPECT_TRUE(talvo::testing::pumpUntil([&] { return inkOnPage() == 1; }, seconds(10)))
       << "Ctrl+Shift+Z after the Undo button left " << inkOnPage() << " strokes";
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+// A text box being typed has its own undo and redo of the typing, a word at a time, from the
+// page and after a click on the text bar; Done keeps what the steps left.
+TEST_F(ReaderInputWindowTest, CtrlZAndCtrlShiftZStepThroughATextBoxesTyping) {
+  QCoro::Task<void> begun = controller()->beginTextBox(1, QPointF(0.3, 0.6));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)));
+  const std::shared_ptr<WindowsTextEditor> text = reader->view()->textEditor();
+  ASSERT_TRUE(text);
+  // The engine's draft, read back once it has taken every key.
+  const auto draftReads = [&](const QString& expected) {
+    return talvo::testing::pumpUntil(
+        [&] {
+          return text->session() && !text->session()->busy() && text->draft() &&
+                 text->session()->localValue().text == expected &&
+                 text->draft()->value().text == expected;
+        },
+        seconds(10));
+  };
+  const auto draftText = [&] {
+    return text->draft() ? text->draft()->value().text.toStdString() : "<none>";
+  };
+  const auto type = [&](const char* typed) {
+    for (const char* c = typed; *c; ++c) {
+      if (!input.chord({xcb_keysym_t(*c)})) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(draftReads(QString()));
+  // The box takes keys once its input is attached to the focused page.
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] { return text->session() && text->session()->attached() && reader->view()->surface()->hasFocus(); },
+      seconds(10)));
+  ASSERT_TRUE(type("hi there"));
+  ASSERT_TRUE(draftReads(QStringLiteral("hi there"))) << draftText();
+
+  struct Row {
+    const char* what;
+    std::initializer_list<xcb_keysym_t> keys;
+    const char* expected;
+  };
+  const Row onThePage[] = {
+      {"Ctrl+Z takes the last word", {kKeyControl, kKeyZ}, "hi "},
+      {"Ctrl+Shift+Z brings it back", {kKeyControl, kKeyShift, kKeyZ}, "hi there"},
+      {"Ctrl+Z again", {kKeyControl, kKeyZ}, "hi "},
+  };
+  for (const Row& row : onThePage) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(input.chord(row.keys));
+    EXPECT_TRUE(draftReads(QString::fromLatin1(row.expected))) << draftText();
+  }
+
+  // A click on the text bar, then the keys.
+  QWidget* bold = shown("quillary-text-bold");
+  ASSERT_NE(bold, nullptr);
+  input.click(centreOf(bold));
+  talvo::testing::pumpFor(milliseconds(400));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return !text->mutating(); }, seconds(10)));
+  const Row afterTheBar[] = {
+      {"Ctrl+Z after the bar", {kKeyControl, kKeyZ}, ""},
+      {"Ctrl+Y after the bar", {kKeyControl, testing::kKeyY}, "hi "},
+  };
+  for (const Row& row : afterTheBar) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(input.chord(row.keys));
+    EXPECT_TRUE(draftReads(QString::fromLatin1(row.expected))) << draftText();
+  }
+  // The keyboard on no widget at all (the one that had it went away): the keys still reach the
+  // draft through the reader's route.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  const Row offThePage[] = {
+      {"Ctrl+Z with the keyboard nowhere", {kKeyControl, kKeyZ}, ""},
+      {"Ctrl+Shift+Z with the keyboard nowhere", {kKeyControl, kKeyShift, kKeyZ}, "hi "},
+  };
+  for (const Row& row : offThePage) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(input.chord(row.keys));
+    EXPECT_TRUE(draftReads(QString::fromLatin1(row.expected))) << draftText();
+  }
+  reader->view()->surface()->setFocus();
+  ASSERT_TRUE(type("you"));
+  ASSERT_TRUE(draftReads(QStringLiteral("hi you"))) << draftText();
+
+  // Done: the box on the page holds the words the steps left.
+  input.click(centreOf(shown("quillary-text-done")));
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        if (controller()->value().textEditing) return false;
+        const auto& texts = reader->view()->pageCache()->pages().front().scene->texts();
+        return texts.size() == 1 && texts.front()->plainText() == QStringLiteral("hi you");
+      },
+      seconds(20)))
+      << "the finished box did not keep \"hi you\"";
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 

@@ -27,6 +27,7 @@ inline constexpr xcb_keysym_t kKeyControl = 0xffe3;
 inline constexpr xcb_keysym_t kKeyAlt = 0xffe9;
 inline constexpr xcb_keysym_t kKeyH = 0x0068;
 inline constexpr xcb_keysym_t kKeyI = 0x0069;
+inline constexpr xcb_keysym_t kKeyY = 0x0079;
 inline constexpr xcb_keysym_t kKeyZ = 0x007a;
 
 class XTestInput {

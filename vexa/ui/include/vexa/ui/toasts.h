@@ -68,6 +68,7 @@ class ToastHost : public QObject {
   // Toasts and snack bars centre over this widget (a page's content beside a side panel)
   // while it is shown; over the whole window otherwise.
   void setContentArea(QWidget* area);
+  QWidget* contentArea() const { return contentArea_; }
 
   QWidget* currentToast() const { return toast_; }
   QWidget* currentSnackBar() const { return snackBar_; }
