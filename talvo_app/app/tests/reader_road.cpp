@@ -148,8 +148,18 @@ int pageOneMarks(QWidget* window) {
   return int(scene->paths().size() + scene->images().size() + scene->texts().size());
 }
 
+// The reader can be gone by the time a slow step acts (a failed opening, a step past its limit):
+// the road then presses nothing and fails at its step, rather than the program at a null view.
+namespace {
+WindowsDocumentSurface* shownSurface(QWidget* window) {
+  WindowsQuillaryView* page = shownPageView(window);
+  return page ? page->surface() : nullptr;
+}
+}  // namespace
+
 QPointF onPageOne(QWidget* window, QPointF fraction) {
-  WindowsDocumentSurface* surface = shownPageView(window)->surface();
+  WindowsDocumentSurface* surface = shownSurface(window);
+  if (!surface || surface->pageRects().empty()) return {};
   const QRectF rect = surface->pageRects().front();
   const QPointF content(rect.left() + fraction.x() * rect.width(),
                         rect.top() + fraction.y() * rect.height());
@@ -157,7 +167,8 @@ QPointF onPageOne(QWidget* window, QPointF fraction) {
 }
 
 void mouseOnSurface(QWidget* window, QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
-  WindowsDocumentSurface* surface = shownPageView(window)->surface();
+  WindowsDocumentSurface* surface = shownSurface(window);
+  if (!surface) return;
   QMouseEvent event(type, point, surface->mapToGlobal(point), Qt::LeftButton, buttons,
                     Qt::NoModifier);
   QApplication::sendEvent(surface, &event);
