@@ -80,8 +80,8 @@ drawing::AnnotationSnapshot book(bool widths = false, size_t strokes = kPages * 
     }
     pages.push_back(std::move(page));
   }
-  return {drawing::PageCatalog(std::move(pages), {}, drawing::kTrustedValidation), std::nullopt,
-          {}};
+  return {
+      drawing::PageCatalog(std::move(pages), {}, drawing::kTrustedValidation), std::nullopt, {}};
 }
 
 class BenchKey : public desktop::RecoveryKeyProvider {
@@ -122,6 +122,13 @@ class TimedLocation : public desktop::RecoveryBackend {
                                 const std::optional<std::string>& expected) override {
     timedWrite(payload, [&] { inner_->writeDeferringFolderSync(purpose, payload, expected); });
   }
+  std::unique_ptr<desktop::PreparedRecoveryWrite> prepareWrite(
+      uint32_t purpose, std::span<const uint8_t> payload,
+      const std::optional<std::string>& expected) override {
+    std::unique_ptr<desktop::PreparedRecoveryWrite> prepared;
+    timedWrite(payload, [&] { prepared = inner_->prepareWrite(purpose, payload, expected); });
+    return std::make_unique<TimedPublish>(std::move(prepared), traffic_);
+  }
   void syncFolder() override {
     const auto start = Clock::now();
     inner_->syncFolder();
@@ -129,6 +136,22 @@ class TimedLocation : public desktop::RecoveryBackend {
   }
 
  private:
+  // The publish of a prepared write: the wait for its bytes and its rename.
+  class TimedPublish : public desktop::PreparedRecoveryWrite {
+   public:
+    TimedPublish(std::unique_ptr<desktop::PreparedRecoveryWrite> inner, Traffic* traffic)
+        : inner_(std::move(inner)), traffic_(traffic) {}
+    void publish() override {
+      const auto start = Clock::now();
+      inner_->publish();
+      traffic_->writeTime += Clock::now() - start;
+    }
+
+   private:
+    std::unique_ptr<desktop::PreparedRecoveryWrite> inner_;
+    Traffic* traffic_;
+  };
+
   template <typename Write>
   void timedWrite(std::span<const uint8_t> payload, Write write) {
     const auto start = Clock::now();
@@ -157,7 +180,8 @@ class TimedLocation : public desktop::RecoveryBackend {
 
 struct Folder {
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "replica-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "replica-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = std::filesystem::path(pattern) / "recovery";
   }
@@ -343,10 +367,14 @@ void BM_Reopen(benchmark::State& state) {
     tally.total += spent;
     ++tally.runs;
   }
-  state.counters["reads_storage"] =
-      static_cast<double>(book.replica->store.storageReads());
+  state.counters["reads_storage"] = static_cast<double>(book.replica->store.storageReads());
 }
-BENCHMARK(BM_Reopen)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reopen)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_Migrate16MiB(benchmark::State& state) {
   // The largest archive the budget allows: every point also carries its width.

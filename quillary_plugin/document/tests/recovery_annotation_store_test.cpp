@@ -65,8 +65,8 @@ SealedFolder& contractFolder() {
 
 std::unique_ptr<drawing::AnnotationObjectStore> makeSealedStore() {
   static std::atomic<int> serial{0};
-  return std::make_unique<RecoveryAnnotationStore>(
-      contractFolder().factory(), kIdentity + std::to_string(++serial), kScope);
+  return std::make_unique<RecoveryAnnotationStore>(contractFolder().factory(),
+                                                   kIdentity + std::to_string(++serial), kScope);
 }
 
 }  // namespace
@@ -112,6 +112,7 @@ struct MemoryLocations {
     }
     void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
                                   const std::optional<std::string>& expected) override {
+      if (owner_->objectWritesFail) throw Error("Device out of space for private recovery");
       write(purpose, payload, expected);
       owner_->events.back() = "deferred";
     }
@@ -136,6 +137,7 @@ struct MemoryLocations {
   // folder sync, in order.
   std::vector<std::string> events;
   bool syncFails = false;
+  bool objectWritesFail = false;
 };
 
 struct MemoryStore {
@@ -175,7 +177,9 @@ TEST(ProtectedHead, RecordIsMagicKindLengthAndDigest) {
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf([&] { decodeProtectedHead(c.bytes); }), c.message);
   }
-  EXPECT_EQ(errorOf([&] { encodeProtectedHead({2, 300, std::string(64, 'f')}); }),
+  EXPECT_EQ(errorOf([&] {
+              encodeProtectedHead({2, 300, std::string(64, 'f')});
+            }),
             "Invalid native object reference");
 }
 
@@ -217,9 +221,9 @@ TEST(RecoveryAnnotationStore, LocationNamesCarryTheIdentityScopeAndAddress) {
   EXPECT_EQ(s.store.storeId(), id);
   std::vector<std::string> names;
   for (const auto& [name, location] : s.locations.locations) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       id + ":candidate:" + root.ref.sha256, id + ":head",
-                       id + ":object:3:" + std::to_string(root.ref.bytes) + ":" + root.ref.sha256}));
+  EXPECT_EQ(names, (std::vector<std::string>{id + ":candidate:" + root.ref.sha256, id + ":head",
+                                             id + ":object:3:" + std::to_string(root.ref.bytes) +
+                                                 ":" + root.ref.sha256}));
 }
 
 TEST(RecoveryAnnotationStore, HeadMovesByCompareAndSetOfStoredRootsOnly) {
@@ -304,24 +308,29 @@ TEST(RecoveryAnnotationStore, WritesEachObjectOnceWhetherCachedOrOnlyStored) {
   reopened.write(a.ref, a.bytes);  // answered from storage
   EXPECT_EQ(locations.writes, 1u);
   EXPECT_EQ(reopened.storageReads(), 1u);
-  RecoveryAnnotationStore other(locations.factory(), kIdentity + "x", kScope);
-  other.write(a.ref, a.bytes);  // another identity keeps its own copy
+  {
+    RecoveryAnnotationStore other(locations.factory(), kIdentity + "x", kScope);
+    other.write(a.ref, a.bytes);  // another identity keeps its own copy
+  }
   EXPECT_EQ(locations.writes, 2u);
 }
 
 TEST(RecoveryAnnotationStore, AWriteUnderACachedAddressMustBeThatAddresssRecord) {
   MemoryLocations locations;
-  RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
   const EncodedAnnotationObject a = objectOf(1, 1);
   const EncodedAnnotationObject b = objectOf(2, 1);
-  store.write(a.ref, a.bytes);
-  Bytes flipped = a.bytes;
-  flipped[flipped.size() / 2] ^= 0x01;
-  for (const Bytes& wrong : {b.bytes, flipped}) {
-    EXPECT_EQ(errorOf([&] { store.write(a.ref, wrong); }), "Annotation object address mismatch");
+  {
+    RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
+    store.write(a.ref, a.bytes);
+    Bytes flipped = a.bytes;
+    flipped[flipped.size() / 2] ^= 0x01;
+    for (const Bytes& wrong : {b.bytes, flipped}) {
+      EXPECT_EQ(errorOf([&] { store.write(a.ref, wrong); }), "Annotation object address mismatch");
+    }
+    EXPECT_EQ(store.read(a.ref), a.bytes);
   }
   EXPECT_EQ(locations.writes, 1u);
-  EXPECT_EQ(store.read(a.ref), a.bytes);
+  EXPECT_EQ(RecoveryAnnotationStore(locations.factory(), kIdentity, kScope).read(a.ref), a.bytes);
 }
 
 TEST(RecoveryAnnotationStore, PinsFixWhichRootADigestStandsFor) {
@@ -420,8 +429,8 @@ TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectSetsItAsideAndAGoodCopy
   {
     RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
     store.write(object.ref, object.bytes);
-    name = store.storeId() + ":object:1:" + std::to_string(object.ref.bytes) + ":" +
-           object.ref.sha256;
+    name =
+        store.storeId() + ":object:1:" + std::to_string(object.ref.bytes) + ":" + object.ref.sha256;
   }
   const std::filesystem::path file = folder.sealedFile(name);
   ASSERT_TRUE(std::filesystem::exists(file));
@@ -486,6 +495,54 @@ TEST(RecoveryAnnotationStore, StoredHeadsOfTheWrongShapeFailOpening) {
     folder.location(head)->write(kRecoveryAnnotations, c.bytes, std::nullopt);
     EXPECT_EQ(errorOf([&] { RecoveryAnnotationStore(folder.factory(), kIdentity, kScope); }),
               c.message);
+  }
+}
+
+std::vector<RecoveryWriteStep> savedSteps;
+void recordSavedStep(RecoveryWriteStep step) { savedSteps.push_back(step); }
+
+TEST(RecoveryAnnotationStore, TheObjectsOfASaveAreAllWrittenBeforeTheFirstIsSynced) {
+  SealedFolder folder;
+  using Step = RecoveryWriteStep;
+  RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+  const EncodedAnnotationObject leaf = objectOf(1, 1);
+  const EncodedAnnotationObject inner = objectOf(2, 2);
+  const EncodedAnnotationObject root = objectOf(3, 3);
+  savedSteps.clear();
+  setRecoveryWriteHookForTesting(&recordSavedStep);
+  for (const EncodedAnnotationObject* object : {&leaf, &inner, &root}) {
+    store.write(object->ref, object->bytes);
+  }
+  const bool moved = store.compareAndSetRoot(std::nullopt, root.ref);
+  setRecoveryWriteHookForTesting(nullptr);
+  ASSERT_TRUE(moved);
+  // Each object complete before it is renamed into place, all three on their way to the disk
+  // before any sync waits for them, and the head last.
+  const std::vector<Step> expected = {
+      Step::kTemporaryCreated, Step::kTemporaryWritten, Step::kTemporaryCreated,
+      Step::kTemporaryWritten, Step::kTemporaryCreated, Step::kTemporaryWritten,
+      Step::kTemporarySynced,  Step::kRenamed,          Step::kTemporarySynced,
+      Step::kRenamed,          Step::kTemporarySynced,  Step::kRenamed,
+      Step::kTemporaryCreated, Step::kTemporaryWritten, Step::kTemporarySynced,
+      Step::kRenamed,          Step::kFolderSynced};
+  EXPECT_EQ(savedSteps, expected);
+}
+
+TEST(RecoveryAnnotationStore, ObjectsTheDiskRefusedAreWrittenAgainBeforeTheHeadNamesThem) {
+  MemoryStore s;
+  const EncodedAnnotationObject leaf = s.stored(2, 1);
+  const EncodedAnnotationObject root = s.stored(3, 2);
+  EXPECT_EQ(s.store.read(leaf.ref), leaf.bytes);  // read while it waits for the disk
+  s.locations.objectWritesFail = true;
+  EXPECT_EQ(errorOf([&] { s.store.compareAndSetRoot(std::nullopt, root.ref); }),
+            "Device out of space for private recovery");
+  EXPECT_EQ(s.store.root(), std::nullopt);
+  s.locations.objectWritesFail = false;
+  ASSERT_TRUE(s.store.compareAndSetRoot(std::nullopt, root.ref));
+  for (const EncodedAnnotationObject* object : {&leaf, &root}) {
+    const std::string name = s.store.storeId() + ":object:" + std::to_string(object->ref.kind) +
+                             ":" + std::to_string(object->ref.bytes) + ":" + object->ref.sha256;
+    EXPECT_EQ(s.locations.locations[name].payloads[kRecoveryAnnotations], object->bytes);
   }
 }
 
