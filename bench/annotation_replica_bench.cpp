@@ -15,11 +15,13 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +104,15 @@ struct Traffic {
   size_t objectReads = 0;
   std::vector<std::vector<uint8_t>> written;  // kept for the digest benchmark
   bool keep = false;
+  // The publishes since the last closePublishing().
+  std::mutex publishLock;
+  bool publishing = false;
+  Clock::time_point firstPublish, lastPublish;
+  // Adds the span of the publishes to the write time.
+  void closePublishing() {
+    if (publishing) writeTime += lastPublish - firstPublish;
+    publishing = false;
+  }
 };
 
 class TimedLocation : public desktop::RecoveryBackend {
@@ -136,7 +147,8 @@ class TimedLocation : public desktop::RecoveryBackend {
   }
 
  private:
-  // The publish of a prepared write: the wait for its bytes and its rename.
+  // The publish of a prepared write: the wait for its bytes and its rename. Publishes run side
+  // by side, so they add the span from the first one's start to the last one's end.
   class TimedPublish : public desktop::PreparedRecoveryWrite {
    public:
     TimedPublish(std::unique_ptr<desktop::PreparedRecoveryWrite> inner, Traffic* traffic)
@@ -144,8 +156,13 @@ class TimedLocation : public desktop::RecoveryBackend {
     void publish() override {
       const auto start = Clock::now();
       inner_->publish();
-      traffic_->writeTime += Clock::now() - start;
+      const auto end = Clock::now();
+      std::lock_guard guard(traffic_->publishLock);
+      if (!traffic_->publishing || start < traffic_->firstPublish) traffic_->firstPublish = start;
+      if (!traffic_->publishing || end > traffic_->lastPublish) traffic_->lastPublish = end;
+      traffic_->publishing = true;
     }
+    bool publishesOnAnyThread() const override { return inner_->publishesOnAnyThread(); }
 
    private:
     std::unique_ptr<desktop::PreparedRecoveryWrite> inner_;
@@ -250,9 +267,11 @@ struct Tally {
   uint64_t storageReads = 0, cacheHits = 0;
   Clock::duration total{};
   size_t runs = 0;
+  std::vector<double> times;  // ms, one per run
 };
 
-void begin(Tally& tally, const Book& book) {
+void begin(Tally& tally, Book& book) {
+  book.traffic.closePublishing();  // the book's own making
   tally.before.writeTime = book.traffic.writeTime;
   tally.before.readTime = book.traffic.readTime;
   tally.before.syncTime = book.traffic.syncTime;
@@ -280,6 +299,12 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
   state.counters["ms_sealed_reads"] = 1e3 * reads / n;
   state.counters["ms_folder_sync"] = 1e3 * syncs / n;
   state.counters["ms_rest"] = 1e3 * (total - writes - reads - syncs) / n;
+  // The median beside the mean: on a shared disk a few saves wait far longer than the rest.
+  if (!tally.times.empty()) {
+    std::vector<double> sorted = tally.times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p50_ms"] = sorted[sorted.size() / 2];
+  }
 }
 
 // One checkpoint of the book's snapshot, as the session's save makes it.
@@ -287,8 +312,10 @@ void timedCheckpoint(benchmark::State& state, Tally& tally, Book& book) {
   const auto start = Clock::now();
   benchmark::DoNotOptimize(book.replica->replica.checkpointReference(*book.snapshot));
   const auto spent = Clock::now() - start;
+  book.traffic.closePublishing();
   state.SetIterationTime(seconds(spent));
   tally.total += spent;
+  tally.times.push_back(1e3 * seconds(spent));
   ++tally.runs;
 }
 
@@ -310,6 +337,7 @@ void BM_SaveOneStroke(benchmark::State& state) {
 BENCHMARK(BM_SaveOneStroke)
     ->Arg(2000)
     ->Arg(10000)
+    ->MeasureProcessCPUTime()  // objects are published on threads of their own
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
@@ -386,6 +414,7 @@ void BM_Migrate16MiB(benchmark::State& state) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(target.replica.open(archive, std::nullopt, false, {}, {}));
     state.SetIterationTime(seconds(Clock::now() - start));
+    traffic.closePublishing();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["archive_MiB"] = static_cast<double>(archive.size()) / 1048576.0;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "desktop/error.h"
 #include "desktop/file_descriptor.h"
@@ -289,6 +292,7 @@ class TemporaryWrite : public PreparedRecoveryWrite {
     published_ = true;
     state_->publishTemporary(name_, temporary_, file_);
   }
+  bool publishesOnAnyThread() const override { return true; }
 
  private:
   WindowsRecoveryState* state_;
@@ -299,6 +303,46 @@ class TemporaryWrite : public PreparedRecoveryWrite {
 };
 
 }  // namespace
+
+void publishRecoveryWrites(std::span<const std::unique_ptr<PreparedRecoveryWrite>> writes,
+                           std::vector<char>& published) {
+  constexpr size_t kPublishThreads = 8;
+  published.assign(writes.size(), 0);
+  std::vector<std::exception_ptr> failures(writes.size());
+  std::vector<size_t> anyThread;
+  const auto publishOne = [&](size_t i) {
+    try {
+      writes[i]->publish();
+      published[i] = 1;
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i]->publishesOnAnyThread()) {
+      anyThread.push_back(i);
+    } else {
+      publishOne(i);
+    }
+  }
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < anyThread.size();) publishOne(anyThread[k]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(anyThread.size(), kPublishThreads); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread publishes the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 std::unique_ptr<PreparedRecoveryWrite> RecoveryBackend::prepareWrite(
     uint32_t purpose, std::span<const uint8_t> payload,

@@ -29,7 +29,15 @@ class PreparedRecoveryWrite {
  public:
   virtual ~PreparedRecoveryWrite() = default;
   virtual void publish() = 0;
+  // Whether publish() may run on another thread, beside the publishes of other writes.
+  virtual bool publishesOnAnyThread() const { return false; }
 };
+
+// Publishes every write, and those that allow it side by side on threads of their own, so that
+// their waits for the disk overlap. `published[i]` tells which went through; the first failure
+// is thrown once every write was tried.
+void publishRecoveryWrites(std::span<const std::unique_ptr<PreparedRecoveryWrite>> writes,
+                           std::vector<char>& published);
 
 // One private storage location ("context") holding up to one payload per purpose.
 class RecoveryBackend {

@@ -202,25 +202,34 @@ struct RecoveryAnnotationStore::State {
   }
 
   // The unpublished objects put in place: all of them prepared first, so that their bytes go to
-  // the disk together and each sync finds them written, then each synced and renamed. One that
-  // fails stays unpublished, for the next attempt.
+  // the disk together, then synced and renamed side by side, so that their waits overlap. One
+  // that fails stays unpublished, for the next attempt.
   void publishWrittenObjects() {
     while (!unpublished.empty()) {
-      std::vector<std::pair<std::map<std::string, Unpublished>::iterator,
-                            std::unique_ptr<PreparedRecoveryWrite>>>
-          batch;
+      std::vector<std::map<std::string, Unpublished>::iterator> entries;
+      std::vector<std::unique_ptr<PreparedRecoveryWrite>> prepared;
       for (auto it = unpublished.begin();
-           it != unpublished.end() && batch.size() < kPublishBatchRecords; ++it) {
-        batch.emplace_back(it, it->second.location->prepareWrite(kRecoveryAnnotations,
-                                                                 it->second.bytes, std::nullopt));
+           it != unpublished.end() && prepared.size() < kPublishBatchRecords; ++it) {
+        prepared.push_back(it->second.location->prepareWrite(kRecoveryAnnotations, it->second.bytes,
+                                                             std::nullopt));
+        entries.push_back(it);
       }
-      for (auto& [it, prepared] : batch) {
-        prepared->publish();
-        folderSyncPending = true;
-        prepared.reset();
-        unpublishedBytes -= it->second.bytes.size();
-        unpublished.erase(it);
+      std::vector<char> published;
+      const auto forget = [&] {
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (i >= published.size() || !published[i]) continue;
+          folderSyncPending = true;
+          unpublishedBytes -= entries[i]->second.bytes.size();
+          unpublished.erase(entries[i]);
+        }
+      };
+      try {
+        publishRecoveryWrites(prepared, published);
+      } catch (...) {
+        forget();
+        throw;
       }
+      forget();
     }
   }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -498,8 +499,13 @@ TEST(RecoveryAnnotationStore, StoredHeadsOfTheWrongShapeFailOpening) {
   }
 }
 
+// Objects are published on threads of their own.
+std::mutex savedStepsLock;
 std::vector<RecoveryWriteStep> savedSteps;
-void recordSavedStep(RecoveryWriteStep step) { savedSteps.push_back(step); }
+void recordSavedStep(RecoveryWriteStep step) {
+  std::lock_guard guard(savedStepsLock);
+  savedSteps.push_back(step);
+}
 
 TEST(RecoveryAnnotationStore, TheObjectsOfASaveAreAllWrittenBeforeTheFirstIsSynced) {
   SealedFolder folder;
@@ -516,16 +522,24 @@ TEST(RecoveryAnnotationStore, TheObjectsOfASaveAreAllWrittenBeforeTheFirstIsSync
   const bool moved = store.compareAndSetRoot(std::nullopt, root.ref);
   setRecoveryWriteHookForTesting(nullptr);
   ASSERT_TRUE(moved);
-  // Each object complete before it is renamed into place, all three on their way to the disk
-  // before any sync waits for them, and the head last.
-  const std::vector<Step> expected = {
-      Step::kTemporaryCreated, Step::kTemporaryWritten, Step::kTemporaryCreated,
-      Step::kTemporaryWritten, Step::kTemporaryCreated, Step::kTemporaryWritten,
-      Step::kTemporarySynced,  Step::kRenamed,          Step::kTemporarySynced,
-      Step::kRenamed,          Step::kTemporarySynced,  Step::kRenamed,
-      Step::kTemporaryCreated, Step::kTemporaryWritten, Step::kTemporarySynced,
-      Step::kRenamed,          Step::kFolderSynced};
-  EXPECT_EQ(savedSteps, expected);
+  // All three objects on their way to the disk before any sync waits for them, each synced
+  // before a rename (side by side, so in any order), and the head last.
+  ASSERT_EQ(savedSteps.size(), 17u);
+  const std::vector<Step> written(savedSteps.begin(), savedSteps.begin() + 6);
+  EXPECT_EQ(written, (std::vector<Step>{Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                        Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                        Step::kTemporaryCreated, Step::kTemporaryWritten}));
+  int synced = 0, renamed = 0;
+  for (size_t i = 6; i < 12; ++i) {
+    synced += savedSteps[i] == Step::kTemporarySynced;
+    renamed += savedSteps[i] == Step::kRenamed;
+    EXPECT_GE(synced, renamed) << "a rename before its sync at step " << i;
+  }
+  EXPECT_EQ(synced, 3);
+  EXPECT_EQ(renamed, 3);
+  const std::vector<Step> head(savedSteps.begin() + 12, savedSteps.end());
+  EXPECT_EQ(head, (std::vector<Step>{Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                     Step::kTemporarySynced, Step::kRenamed, Step::kFolderSynced}));
 }
 
 TEST(RecoveryAnnotationStore, ObjectsTheDiskRefusedAreWrittenAgainBeforeTheHeadNamesThem) {
