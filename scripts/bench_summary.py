@@ -178,7 +178,7 @@ HEADLINES = [
         "value": counter("p99_ms"),
         "unit": "ms",
         "reference": [("BM_CommitToSceneReply/0/1900", counter("p99_ms"))],
-        "reference_name": "whole-archive road, 1,900 drawings",
+        "reference_name": "whole-archive road, strict, 1,900 to 2,000 drawings",
         "target": ("value", "<", 8),
     },
     {
@@ -188,7 +188,7 @@ HEADLINES = [
         "value": TIME,
         "unit": "ms",
         "reference": [("BM_OpenToFirstPage/0/1900", TIME)],
-        "reference_name": "whole-archive road, 1,900 drawings",
+        "reference_name": "whole-archive road, strict, 1,900 to 2,000 drawings",
         "target": ("value", "<", 1000),
     },
     {
