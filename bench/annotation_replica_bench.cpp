@@ -15,11 +15,13 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,8 +82,8 @@ drawing::AnnotationSnapshot book(bool widths = false, size_t strokes = kPages * 
     }
     pages.push_back(std::move(page));
   }
-  return {drawing::PageCatalog(std::move(pages), {}, drawing::kTrustedValidation), std::nullopt,
-          {}};
+  return {
+      drawing::PageCatalog(std::move(pages), {}, drawing::kTrustedValidation), std::nullopt, {}};
 }
 
 class BenchKey : public desktop::RecoveryKeyProvider {
@@ -102,6 +104,15 @@ struct Traffic {
   size_t objectReads = 0;
   std::vector<std::vector<uint8_t>> written;  // kept for the digest benchmark
   bool keep = false;
+  // The publishes since the last closePublishing().
+  std::mutex publishLock;
+  bool publishing = false;
+  Clock::time_point firstPublish, lastPublish;
+  // Adds the span of the publishes to the write time.
+  void closePublishing() {
+    if (publishing) writeTime += lastPublish - firstPublish;
+    publishing = false;
+  }
 };
 
 class TimedLocation : public desktop::RecoveryBackend {
@@ -122,6 +133,13 @@ class TimedLocation : public desktop::RecoveryBackend {
                                 const std::optional<std::string>& expected) override {
     timedWrite(payload, [&] { inner_->writeDeferringFolderSync(purpose, payload, expected); });
   }
+  std::unique_ptr<desktop::PreparedRecoveryWrite> prepareWrite(
+      uint32_t purpose, std::span<const uint8_t> payload,
+      const std::optional<std::string>& expected) override {
+    std::unique_ptr<desktop::PreparedRecoveryWrite> prepared;
+    timedWrite(payload, [&] { prepared = inner_->prepareWrite(purpose, payload, expected); });
+    return std::make_unique<TimedPublish>(std::move(prepared), traffic_);
+  }
   void syncFolder() override {
     const auto start = Clock::now();
     inner_->syncFolder();
@@ -129,6 +147,28 @@ class TimedLocation : public desktop::RecoveryBackend {
   }
 
  private:
+  // The publish of a prepared write: the wait for its bytes and its rename. Publishes run side
+  // by side, so they add the span from the first one's start to the last one's end.
+  class TimedPublish : public desktop::PreparedRecoveryWrite {
+   public:
+    TimedPublish(std::unique_ptr<desktop::PreparedRecoveryWrite> inner, Traffic* traffic)
+        : inner_(std::move(inner)), traffic_(traffic) {}
+    void publish() override {
+      const auto start = Clock::now();
+      inner_->publish();
+      const auto end = Clock::now();
+      std::lock_guard guard(traffic_->publishLock);
+      if (!traffic_->publishing || start < traffic_->firstPublish) traffic_->firstPublish = start;
+      if (!traffic_->publishing || end > traffic_->lastPublish) traffic_->lastPublish = end;
+      traffic_->publishing = true;
+    }
+    bool publishesOnAnyThread() const override { return inner_->publishesOnAnyThread(); }
+
+   private:
+    std::unique_ptr<desktop::PreparedRecoveryWrite> inner_;
+    Traffic* traffic_;
+  };
+
   template <typename Write>
   void timedWrite(std::span<const uint8_t> payload, Write write) {
     const auto start = Clock::now();
@@ -157,7 +197,8 @@ class TimedLocation : public desktop::RecoveryBackend {
 
 struct Folder {
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "replica-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "replica-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = std::filesystem::path(pattern) / "recovery";
   }
@@ -226,9 +267,11 @@ struct Tally {
   uint64_t storageReads = 0, cacheHits = 0;
   Clock::duration total{};
   size_t runs = 0;
+  std::vector<double> times;  // ms, one per run
 };
 
-void begin(Tally& tally, const Book& book) {
+void begin(Tally& tally, Book& book) {
+  book.traffic.closePublishing();  // the book's own making
   tally.before.writeTime = book.traffic.writeTime;
   tally.before.readTime = book.traffic.readTime;
   tally.before.syncTime = book.traffic.syncTime;
@@ -256,6 +299,12 @@ void report(benchmark::State& state, const Tally& tally, const Book& book) {
   state.counters["ms_sealed_reads"] = 1e3 * reads / n;
   state.counters["ms_folder_sync"] = 1e3 * syncs / n;
   state.counters["ms_rest"] = 1e3 * (total - writes - reads - syncs) / n;
+  // The median beside the mean: on a shared disk a few saves wait far longer than the rest.
+  if (!tally.times.empty()) {
+    std::vector<double> sorted = tally.times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p50_ms"] = sorted[sorted.size() / 2];
+  }
 }
 
 // One checkpoint of the book's snapshot, as the session's save makes it.
@@ -263,8 +312,10 @@ void timedCheckpoint(benchmark::State& state, Tally& tally, Book& book) {
   const auto start = Clock::now();
   benchmark::DoNotOptimize(book.replica->replica.checkpointReference(*book.snapshot));
   const auto spent = Clock::now() - start;
+  book.traffic.closePublishing();
   state.SetIterationTime(seconds(spent));
   tally.total += spent;
+  tally.times.push_back(1e3 * seconds(spent));
   ++tally.runs;
 }
 
@@ -286,6 +337,7 @@ void BM_SaveOneStroke(benchmark::State& state) {
 BENCHMARK(BM_SaveOneStroke)
     ->Arg(2000)
     ->Arg(10000)
+    ->MeasureProcessCPUTime()  // objects are published on threads of their own
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
@@ -343,10 +395,14 @@ void BM_Reopen(benchmark::State& state) {
     tally.total += spent;
     ++tally.runs;
   }
-  state.counters["reads_storage"] =
-      static_cast<double>(book.replica->store.storageReads());
+  state.counters["reads_storage"] = static_cast<double>(book.replica->store.storageReads());
 }
-BENCHMARK(BM_Reopen)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reopen)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_Migrate16MiB(benchmark::State& state) {
   // The largest archive the budget allows: every point also carries its width.
@@ -358,6 +414,7 @@ void BM_Migrate16MiB(benchmark::State& state) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(target.replica.open(archive, std::nullopt, false, {}, {}));
     state.SetIterationTime(seconds(Clock::now() - start));
+    traffic.closePublishing();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["archive_MiB"] = static_cast<double>(archive.size()) / 1048576.0;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "desktop/error.h"
 #include "desktop/file_descriptor.h"
@@ -67,6 +70,12 @@ struct WindowsRecoveryState {
   std::optional<std::vector<uint8_t>> readRecoveryPayload(uint32_t purpose, size_t limit) const;
   void writeFileAtomically(const std::string& name, std::span<const uint8_t> bytes,
                            bool syncFolder) const;
+  // The first half of an atomic replace: the bytes in a new temporary file, which is named back.
+  std::string writeTemporary(const std::string& name, std::span<const uint8_t> bytes,
+                             Descriptor& file) const;
+  // The second half: the temporary synced and renamed over `name`; removed on any failure.
+  void publishTemporary(const std::string& name, const std::string& temporary,
+                        Descriptor& file) const;
 
   std::filesystem::path root;
   std::string identity;
@@ -183,12 +192,12 @@ std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryPayload(ui
   return plaintext;
 }
 
-void WindowsRecoveryState::writeFileAtomically(const std::string& name,
-                                               std::span<const uint8_t> bytes,
-                                               bool syncFolder) const {
-  const std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
-  Descriptor file(::openat(rootDirectory.get(), temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+std::string WindowsRecoveryState::writeTemporary(const std::string& name,
+                                                 std::span<const uint8_t> bytes,
+                                                 Descriptor& file) const {
+  std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
+  file = Descriptor(::openat(rootDirectory.get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) writeFailed("Cannot access private recovery storage");
   try {
     reachWriteStep(RecoveryWriteStep::kTemporaryCreated);
@@ -202,6 +211,17 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
       done += static_cast<size_t>(put);
     }
     reachWriteStep(RecoveryWriteStep::kTemporaryWritten);
+  } catch (...) {
+    file.close();
+    ::unlinkat(rootDirectory.get(), temporary.c_str(), 0);
+    throw;
+  }
+  return temporary;
+}
+
+void WindowsRecoveryState::publishTemporary(const std::string& name, const std::string& temporary,
+                                            Descriptor& file) const {
+  try {
     if (::fsync(file.get()) != 0) writeFailed("Cannot flush private recovery");
     reachWriteStep(RecoveryWriteStep::kTemporarySynced);
     if (!file.close()) writeFailed("Cannot flush private recovery");
@@ -214,13 +234,120 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
     ::unlinkat(rootDirectory.get(), temporary.c_str(), 0);
     throw;
   }
+  reachWriteStep(RecoveryWriteStep::kRenamed);
+}
+
+void WindowsRecoveryState::writeFileAtomically(const std::string& name,
+                                               std::span<const uint8_t> bytes,
+                                               bool syncFolder) const {
+  Descriptor file;
+  const std::string temporary = writeTemporary(name, bytes, file);
+  publishTemporary(name, temporary, file);
   // The new payload is already in place: a failing folder sync only weakens its
   // durability, and reporting the write as failed would leave the caller with a stale
   // digest that refuses every later write.
-  reachWriteStep(RecoveryWriteStep::kRenamed);
   if (!syncFolder) return;
   ::fsync(rootDirectory.get());
   reachWriteStep(RecoveryWriteStep::kFolderSynced);
+}
+
+namespace {
+
+// The default split: nothing happens until publish, which makes the whole write.
+class WholeWriteAtPublish : public PreparedRecoveryWrite {
+ public:
+  WholeWriteAtPublish(RecoveryBackend* location, uint32_t purpose, std::span<const uint8_t> payload,
+                      std::optional<std::string> expected)
+      : location_(location),
+        purpose_(purpose),
+        payload_(payload.begin(), payload.end()),
+        expected_(std::move(expected)) {}
+  void publish() override { location_->writeDeferringFolderSync(purpose_, payload_, expected_); }
+
+ private:
+  RecoveryBackend* location_;
+  uint32_t purpose_;
+  std::vector<uint8_t> payload_;
+  std::optional<std::string> expected_;
+};
+
+// A sealed payload in its temporary file, the disk already asked to write it.
+class TemporaryWrite : public PreparedRecoveryWrite {
+ public:
+  TemporaryWrite(WindowsRecoveryState* state, std::string name, std::string temporary,
+                 Descriptor file)
+      : state_(state),
+        name_(std::move(name)),
+        temporary_(std::move(temporary)),
+        file_(std::move(file)) {}
+  ~TemporaryWrite() override {
+    if (published_) return;
+    file_.close();
+    ::unlinkat(state_->rootDirectory.get(), temporary_.c_str(), 0);
+  }
+  void publish() override {
+    std::lock_guard lock(state_->storeMutex);
+    if (published_) return;
+    // The temporary is removed by publishTemporary when it fails.
+    published_ = true;
+    state_->publishTemporary(name_, temporary_, file_);
+  }
+  bool publishesOnAnyThread() const override { return true; }
+
+ private:
+  WindowsRecoveryState* state_;
+  std::string name_;
+  std::string temporary_;
+  Descriptor file_;
+  bool published_ = false;
+};
+
+}  // namespace
+
+void publishRecoveryWrites(std::span<const std::unique_ptr<PreparedRecoveryWrite>> writes,
+                           std::vector<char>& published) {
+  constexpr size_t kPublishThreads = 8;
+  published.assign(writes.size(), 0);
+  std::vector<std::exception_ptr> failures(writes.size());
+  std::vector<size_t> anyThread;
+  const auto publishOne = [&](size_t i) {
+    try {
+      writes[i]->publish();
+      published[i] = 1;
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i]->publishesOnAnyThread()) {
+      anyThread.push_back(i);
+    } else {
+      publishOne(i);
+    }
+  }
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < anyThread.size();) publishOne(anyThread[k]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(anyThread.size(), kPublishThreads); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread publishes the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+std::unique_ptr<PreparedRecoveryWrite> RecoveryBackend::prepareWrite(
+    uint32_t purpose, std::span<const uint8_t> payload,
+    const std::optional<std::string>& expected) {
+  return std::make_unique<WholeWriteAtPublish>(this, purpose, payload, expected);
 }
 
 void setRecoveryWriteHookForTesting(RecoveryWriteHook hook) {
@@ -290,9 +417,9 @@ std::optional<std::vector<uint8_t>> readSettingAsideUnreadable(RecoveryBackend& 
   }
 }
 
-void WindowsRecovery::writePayload(uint32_t purpose, std::span<const uint8_t> payload,
-                                   const std::optional<std::string>& expected, bool syncFolder) {
-  std::lock_guard lock(state_->storeMutex);
+std::vector<uint8_t> WindowsRecovery::sealChecked(uint32_t purpose,
+                                                  std::span<const uint8_t> payload,
+                                                  const std::optional<std::string>& expected) {
   if (payload.empty()) throw Error("Private recovery exceeds payload budget");
   const size_t cap = recoveryPayloadCap(purpose);
   if (cap == 0) throw Error("Invalid private payload purpose");
@@ -305,11 +432,32 @@ void WindowsRecovery::writePayload(uint32_t purpose, std::span<const uint8_t> pa
       current ? expected.has_value() && *expected == sha256Hex(*current) : !expected.has_value();
   if (!seen) throw Error("Private recovery changed; refresh the session");
 
-  const std::vector<uint8_t> sealed = sealRecoveryPayload(
+  return sealRecoveryPayload(
       payload,
       std::span(reinterpret_cast<const uint8_t*>(state_->identity.data()), state_->identity.size()),
       purpose, state_->keys.get());
+}
+
+void WindowsRecovery::writePayload(uint32_t purpose, std::span<const uint8_t> payload,
+                                   const std::optional<std::string>& expected, bool syncFolder) {
+  std::lock_guard lock(state_->storeMutex);
+  const std::vector<uint8_t> sealed = sealChecked(purpose, payload, expected);
   state_->writeFileAtomically(state_->payloadName(purpose), sealed, syncFolder);
+}
+
+std::unique_ptr<PreparedRecoveryWrite> WindowsRecovery::prepareWrite(
+    uint32_t purpose, std::span<const uint8_t> payload,
+    const std::optional<std::string>& expected) {
+  std::lock_guard lock(state_->storeMutex);
+  const std::vector<uint8_t> sealed = sealChecked(purpose, payload, expected);
+  const std::string name = state_->payloadName(purpose);
+  Descriptor file;
+  std::string temporary = state_->writeTemporary(name, sealed, file);
+  // Started now, so that the writes prepared together are on the disk by the time the first
+  // of them is synced; a refusal only leaves the sync at publish to do the writing.
+  ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return std::make_unique<TemporaryWrite>(state_.get(), name, std::move(temporary),
+                                          std::move(file));
 }
 
 }  // namespace quillary::desktop

@@ -22,6 +22,23 @@ class RecoveryOutOfSpace : public Error {
   using Error::Error;
 };
 
+// A write made ready by RecoveryBackend::prepareWrite: checked and sealed, its bytes on their way
+// to the disk. publish() waits until they are durable and puts the payload in place, its folder
+// entry left to the location's syncFolder(); one dropped unpublished leaves the location as it was.
+class PreparedRecoveryWrite {
+ public:
+  virtual ~PreparedRecoveryWrite() = default;
+  virtual void publish() = 0;
+  // Whether publish() may run on another thread, beside the publishes of other writes.
+  virtual bool publishesOnAnyThread() const { return false; }
+};
+
+// Publishes every write, and those that allow it side by side on threads of their own, so that
+// their waits for the disk overlap. `published[i]` tells which went through; the first failure
+// is thrown once every write was tried.
+void publishRecoveryWrites(std::span<const std::unique_ptr<PreparedRecoveryWrite>> writes,
+                           std::vector<char>& published);
+
 // One private storage location ("context") holding up to one payload per purpose.
 class RecoveryBackend {
  public:
@@ -41,6 +58,13 @@ class RecoveryBackend {
                                         const std::optional<std::string>& expected) {
     write(purpose, payload, expected);
   }
+  // writeDeferringFolderSync in two halves: checked against `expected` and sealed now, in place
+  // once published. Many writes prepared before any is published reach the disk together, so
+  // they share their waits. The location must outlive the prepared write. A backend that cannot
+  // split the write makes all of it at publish.
+  virtual std::unique_ptr<PreparedRecoveryWrite> prepareWrite(
+      uint32_t purpose, std::span<const uint8_t> payload,
+      const std::optional<std::string>& expected);
   // Moves the payload of a purpose out of the way, kept under another name, so that the
   // location reads as never written; throws "Cannot set aside private recovery".
   virtual void setAside(uint32_t /*purpose*/) { throw Error("Cannot set aside private recovery"); }
@@ -70,8 +94,9 @@ struct WindowsRecoveryState;
 // descriptors with O_NOFOLLOW. A payload set aside is renamed <payload>.unreadable-<32 hex>.
 // A write goes to the .tmp file (O_EXCL), is synced, renamed
 // over the payload and the folder synced; it is a compare-and-swap on the sha256Hex of the
-// current plaintext; a deferred write leaves the folder sync to syncFolder(). Only one store per
-// identity may live at a time, in this process or any other.
+// current plaintext; a deferred write leaves the folder sync to syncFolder(); a prepared write
+// starts the disk's writing of its .tmp file and syncs and renames it at publish. Only one store
+// per identity may live at a time, in this process or any other.
 class WindowsRecovery : public RecoveryBackend {
  public:
   WindowsRecovery(std::filesystem::path root, std::string identity,
@@ -86,10 +111,16 @@ class WindowsRecovery : public RecoveryBackend {
              const std::optional<std::string>& expected) override;
   void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
                                 const std::optional<std::string>& expected) override;
+  std::unique_ptr<PreparedRecoveryWrite> prepareWrite(
+      uint32_t purpose, std::span<const uint8_t> payload,
+      const std::optional<std::string>& expected) override;
   void syncFolder() override;
   void setAside(uint32_t purpose) override;
 
  private:
+  // The compare-and-swap check and the sealing of a write, under the store's mutex.
+  std::vector<uint8_t> sealChecked(uint32_t purpose, std::span<const uint8_t> payload,
+                                   const std::optional<std::string>& expected);
   void writePayload(uint32_t purpose, std::span<const uint8_t> payload,
                     const std::optional<std::string>& expected, bool syncFolder);
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "desktop/error.h"
-#include "desktop/sha256.h"
 #include "desktop/sealing.h"
+#include "desktop/sha256.h"
 
 namespace quillary::desktop {
 
@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kHeadMagic = "QLRYWR01";
 constexpr const char* kInvalidReference = "Invalid native object reference";
+// Unpublished objects hold their locations open: a few descriptors each.
+constexpr size_t kUnpublishedMaxRecords = 64;
+constexpr uint64_t kUnpublishedMaxBytes = 4194304;
+constexpr size_t kPublishBatchRecords = 64;
 
 bool validRoot(const AnnotationObjectRef& ref) {
   return drawing::validAnnotationObjectRef(ref) && ref.kind == drawing::kAnnotationRootObject;
@@ -56,7 +60,8 @@ AnnotationObjectRef decodeProtectedHead(std::span<const uint8_t> bytes) {
   return ref;
 }
 
-std::string protectedObjectStoreId(const std::string& identity, const AnnotationObjectScope& scope) {
+std::string protectedObjectStoreId(const std::string& identity,
+                                   const AnnotationObjectScope& scope) {
   return "quillary-objects-recovery-1:" + std::to_string(identity.size()) + ":" + identity + ":" +
          scope.document + ":" + scope.source + ":" + scope.legacy;
 }
@@ -77,6 +82,14 @@ struct RecoveryAnnotationStore::State {
   uint64_t cachedBytes = 0;
   uint64_t storageReads = 0;
   uint64_t cacheHits = 0;
+  // Objects written since the last head, pin or journal write, not yet on the disk: each with
+  // its location, held open (its lease too) until it is published.
+  struct Unpublished {
+    std::unique_ptr<RecoveryBackend> location;
+    std::vector<uint8_t> bytes;
+  };
+  std::map<std::string, Unpublished> unpublished;
+  uint64_t unpublishedBytes = 0;
   // Objects were renamed into place since the folder was last synced.
   bool folderSyncPending = false;
   // A record the key could not open was set aside.
@@ -136,6 +149,9 @@ struct RecoveryAnnotationStore::State {
 
   std::optional<std::vector<uint8_t>> readStored(const std::string& key,
                                                  const AnnotationObjectRef& ref) {
+    if (const auto waiting = unpublished.find(key); waiting != unpublished.end()) {
+      return waiting->second.bytes;
+    }
     ++storageReads;
     return readSettingAsideUnreadable(*openLocation(key), kRecoveryAnnotations, ref.bytes,
                                       setAside);
@@ -185,18 +201,50 @@ struct RecoveryAnnotationStore::State {
     return true;
   }
 
+  // The unpublished objects put in place: all of them prepared first, so that their bytes go to
+  // the disk together, then synced and renamed side by side, so that their waits overlap. One
+  // that fails stays unpublished, for the next attempt.
+  void publishWrittenObjects() {
+    while (!unpublished.empty()) {
+      std::vector<std::map<std::string, Unpublished>::iterator> entries;
+      std::vector<std::unique_ptr<PreparedRecoveryWrite>> prepared;
+      for (auto it = unpublished.begin();
+           it != unpublished.end() && prepared.size() < kPublishBatchRecords; ++it) {
+        prepared.push_back(it->second.location->prepareWrite(kRecoveryAnnotations, it->second.bytes,
+                                                             std::nullopt));
+        entries.push_back(it);
+      }
+      std::vector<char> published;
+      const auto forget = [&] {
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (i >= published.size() || !published[i]) continue;
+          folderSyncPending = true;
+          unpublishedBytes -= entries[i]->second.bytes.size();
+          unpublished.erase(entries[i]);
+        }
+      };
+      try {
+        publishRecoveryWrites(prepared, published);
+      } catch (...) {
+        forget();
+        throw;
+      }
+      forget();
+    }
+  }
+
   // Every location lives in the head's folder, so one sync there makes the folder entries of all
   // objects written since durable. Taken before any record that may name them is written.
   void syncWrittenObjects() {
+    publishWrittenObjects();
     if (!folderSyncPending) return;
     head->syncFolder();
     folderSyncPending = false;
   }
 
   std::optional<std::vector<uint8_t>> readJournal() {
-    std::optional<std::vector<uint8_t>> bytes =
-        readSettingAsideUnreadable(*head, kRecoverySyncJournal, kReferenceJournalMaxBytes,
-                                   setAside);
+    std::optional<std::vector<uint8_t>> bytes = readSettingAsideUnreadable(
+        *head, kRecoverySyncJournal, kReferenceJournalMaxBytes, setAside);
     if (bytes && bytes->empty()) throw Error("Invalid protected object journal");
     return bytes;
   }
@@ -217,7 +265,15 @@ RecoveryAnnotationStore::RecoveryAnnotationStore(RecoveryBackendFactory factory,
   state_->readHead();
 }
 
-RecoveryAnnotationStore::~RecoveryAnnotationStore() = default;
+RecoveryAnnotationStore::~RecoveryAnnotationStore() {
+  // Nothing names the unpublished objects yet; they are kept when the disk takes them, and a
+  // failure only loses objects that a later write brings again.
+  try {
+    std::lock_guard guard(state_->lock);
+    state_->syncWrittenObjects();
+  } catch (...) {
+  }
+}
 
 std::vector<uint8_t> RecoveryAnnotationStore::read(const AnnotationObjectRef& ref) {
   std::lock_guard guard(state_->lock);
@@ -226,7 +282,8 @@ std::vector<uint8_t> RecoveryAnnotationStore::read(const AnnotationObjectRef& re
   return std::move(*bytes);
 }
 
-void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<const uint8_t> bytes) {
+void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref,
+                                    std::span<const uint8_t> bytes) {
   std::lock_guard guard(state_->lock);
   const std::string key = State::objectKey(ref);
   const auto found = state_->cache.find(key);
@@ -245,19 +302,28 @@ void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref, std::span<co
     same(found->second.bytes);
     return;
   }
-  const std::unique_ptr<RecoveryBackend> location = state_->openLocation(key);
+  if (const auto waiting = state_->unpublished.find(key); waiting != state_->unpublished.end()) {
+    same(waiting->second.bytes);
+    return;
+  }
+  std::unique_ptr<RecoveryBackend> location = state_->openLocation(key);
   ++state_->storageReads;
-  if (const std::optional<std::vector<uint8_t>> stored =
-          readSettingAsideUnreadable(*location, kRecoveryAnnotations, ref.bytes,
-                                     state_->setAside)) {
+  if (const std::optional<std::vector<uint8_t>> stored = readSettingAsideUnreadable(
+          *location, kRecoveryAnnotations, ref.bytes, state_->setAside)) {
     same(*stored);
     state_->cacheObject(key, *stored);
     return;
   }
-  // The object's own bytes are synced; its folder entry is synced once, before the head moves.
-  location->writeDeferringFolderSync(kRecoveryAnnotations, bytes, std::nullopt);
-  state_->folderSyncPending = true;
-  state_->cacheObject(key, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  // Stored on the disk with the others of its save, before the head, a pin or the journal is
+  // written: none of them can name it before it is durable.
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  state_->unpublished.emplace(key, State::Unpublished{std::move(location), copy});
+  state_->unpublishedBytes += bytes.size();
+  state_->cacheObject(key, std::move(copy));
+  if (state_->unpublished.size() >= kUnpublishedMaxRecords ||
+      state_->unpublishedBytes >= kUnpublishedMaxBytes) {
+    state_->publishWrittenObjects();
+  }
 }
 
 bool RecoveryAnnotationStore::contains(const AnnotationObjectRef& ref) {
@@ -276,15 +342,16 @@ bool RecoveryAnnotationStore::compareAndSetRoot(const std::optional<AnnotationOb
                                                 const AnnotationObjectRef& next) {
   std::lock_guard guard(state_->lock);
   if (!validRoot(next) || (expected && !validRoot(*expected))) throw Error(kInvalidReference);
-  const std::optional<std::vector<uint8_t>> bytes =
-      readSettingAsideUnreadable(*state_->head, kRecoveryAnnotations, kProtectedHeadBytes,
-                                 state_->setAside);
+  const std::optional<std::vector<uint8_t>> bytes = readSettingAsideUnreadable(
+      *state_->head, kRecoveryAnnotations, kProtectedHeadBytes, state_->setAside);
   std::optional<AnnotationObjectRef> current;
   if (bytes) {
     current = decodeProtectedHead(*bytes);
     if (!state_->loadObject(*current, true)) throw Error("Protected current root missing");
   }
   if (current != expected) return false;
+  // The next root counts as stored only once it is on the disk.
+  state_->publishWrittenObjects();
   if (!state_->loadObject(next, true)) throw Error("Protected next root missing");
   if (current == next) return true;
   state_->syncWrittenObjects();

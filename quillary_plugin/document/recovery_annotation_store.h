@@ -13,10 +13,11 @@
 // The annotation objects of one document in the user's private recovery storage: each object,
 // the head naming the current root and each candidate pin is its own sealed location, named
 // from the store's identity and opened through the editor's backend factory. Objects are
-// written once; the root moves only by compare-and-set of the head. An object's bytes are synced
-// as it is written; the folder entries of the objects written since the last head, pin or
-// journal write share one folder sync, taken before the next of those is written. One mutex around
-// every public operation; the head location (and its lease) is held for the store's lifetime.
+// written once; the root moves only by compare-and-set of the head. The objects written since the
+// last head, pin or journal write are held (and read) in memory and go to the disk together before
+// the next of those is written: their bytes written side by side, each synced and renamed into
+// place, then one folder sync for all. One mutex around every public operation; the head location
+// (and its lease) is held for the store's lifetime.
 namespace quillary::desktop {
 
 inline constexpr size_t kProtectedHeadBytes = 77;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -19,10 +20,11 @@ constexpr size_t kMaxMessage = 4000;  // below PIPE_BUF with its length, so writ
 
 // The trial's plan, for the hook: a plain function pointer cannot carry it.
 RecoveryWriteStep armedStep = RecoveryWriteStep::kTemporaryCreated;
-uint32_t armedCountdown = 0;
+// Steps are reached on the threads that publish objects too.
+std::atomic<uint32_t> armedCountdown = 0;
 
 void killAtArmedStep(RecoveryWriteStep step) {
-  if (step == armedStep && --armedCountdown == 0) ::raise(SIGKILL);
+  if (step == armedStep && armedCountdown.fetch_sub(1) == 1) ::raise(SIGKILL);
 }
 
 bool readAll(int fd, void* data, size_t size) {

@@ -41,6 +41,11 @@ class HeadWatch : public RecoveryBackend {
                                 const std::optional<std::string>& expected) override {
     inner_->writeDeferringFolderSync(purpose, payload, expected);
   }
+  std::unique_ptr<PreparedRecoveryWrite> prepareWrite(
+      uint32_t purpose, std::span<const uint8_t> payload,
+      const std::optional<std::string>& expected) override {
+    return inner_->prepareWrite(purpose, payload, expected);
+  }
   void syncFolder() override { inner_->syncFolder(); }
 
  private:
@@ -167,8 +172,8 @@ TEST_F(DesktopSessionObjectsCrash, KilledAfterSpreadDelays) {
     const auto delay = span * trial / kTrials;
     SCOPED_TRACE("delay " + std::to_string(delay.count()) + " us");
     useTrial(200 + trial);
-    const CrashOutcome outcome = runCrashTrial(
-        {std::nullopt, 0, delay}, [&](ChildChannel& c) { saveUntilKilled(c); });
+    const CrashOutcome outcome =
+        runCrashTrial({std::nullopt, 0, delay}, [&](ChildChannel& c) { saveUntilKilled(c); });
     ASSERT_TRUE(outcome.killed);
     const int saved = std::max(acknowledged(outcome), 0);
     const uint32_t pens = reopenedPens();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ SealedFolder& contractFolder() {
 
 std::unique_ptr<drawing::AnnotationObjectStore> makeSealedStore() {
   static std::atomic<int> serial{0};
-  return std::make_unique<RecoveryAnnotationStore>(
-      contractFolder().factory(), kIdentity + std::to_string(++serial), kScope);
+  return std::make_unique<RecoveryAnnotationStore>(contractFolder().factory(),
+                                                   kIdentity + std::to_string(++serial), kScope);
 }
 
 }  // namespace
@@ -112,6 +113,7 @@ struct MemoryLocations {
     }
     void writeDeferringFolderSync(uint32_t purpose, std::span<const uint8_t> payload,
                                   const std::optional<std::string>& expected) override {
+      if (owner_->objectWritesFail) throw Error("Device out of space for private recovery");
       write(purpose, payload, expected);
       owner_->events.back() = "deferred";
     }
@@ -136,6 +138,7 @@ struct MemoryLocations {
   // folder sync, in order.
   std::vector<std::string> events;
   bool syncFails = false;
+  bool objectWritesFail = false;
 };
 
 struct MemoryStore {
@@ -175,7 +178,9 @@ TEST(ProtectedHead, RecordIsMagicKindLengthAndDigest) {
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf([&] { decodeProtectedHead(c.bytes); }), c.message);
   }
-  EXPECT_EQ(errorOf([&] { encodeProtectedHead({2, 300, std::string(64, 'f')}); }),
+  EXPECT_EQ(errorOf([&] {
+              encodeProtectedHead({2, 300, std::string(64, 'f')});
+            }),
             "Invalid native object reference");
 }
 
@@ -217,9 +222,9 @@ TEST(RecoveryAnnotationStore, LocationNamesCarryTheIdentityScopeAndAddress) {
   EXPECT_EQ(s.store.storeId(), id);
   std::vector<std::string> names;
   for (const auto& [name, location] : s.locations.locations) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       id + ":candidate:" + root.ref.sha256, id + ":head",
-                       id + ":object:3:" + std::to_string(root.ref.bytes) + ":" + root.ref.sha256}));
+  EXPECT_EQ(names, (std::vector<std::string>{id + ":candidate:" + root.ref.sha256, id + ":head",
+                                             id + ":object:3:" + std::to_string(root.ref.bytes) +
+                                                 ":" + root.ref.sha256}));
 }
 
 TEST(RecoveryAnnotationStore, HeadMovesByCompareAndSetOfStoredRootsOnly) {
@@ -304,24 +309,29 @@ TEST(RecoveryAnnotationStore, WritesEachObjectOnceWhetherCachedOrOnlyStored) {
   reopened.write(a.ref, a.bytes);  // answered from storage
   EXPECT_EQ(locations.writes, 1u);
   EXPECT_EQ(reopened.storageReads(), 1u);
-  RecoveryAnnotationStore other(locations.factory(), kIdentity + "x", kScope);
-  other.write(a.ref, a.bytes);  // another identity keeps its own copy
+  {
+    RecoveryAnnotationStore other(locations.factory(), kIdentity + "x", kScope);
+    other.write(a.ref, a.bytes);  // another identity keeps its own copy
+  }
   EXPECT_EQ(locations.writes, 2u);
 }
 
 TEST(RecoveryAnnotationStore, AWriteUnderACachedAddressMustBeThatAddresssRecord) {
   MemoryLocations locations;
-  RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
   const EncodedAnnotationObject a = objectOf(1, 1);
   const EncodedAnnotationObject b = objectOf(2, 1);
-  store.write(a.ref, a.bytes);
-  Bytes flipped = a.bytes;
-  flipped[flipped.size() / 2] ^= 0x01;
-  for (const Bytes& wrong : {b.bytes, flipped}) {
-    EXPECT_EQ(errorOf([&] { store.write(a.ref, wrong); }), "Annotation object address mismatch");
+  {
+    RecoveryAnnotationStore store(locations.factory(), kIdentity, kScope);
+    store.write(a.ref, a.bytes);
+    Bytes flipped = a.bytes;
+    flipped[flipped.size() / 2] ^= 0x01;
+    for (const Bytes& wrong : {b.bytes, flipped}) {
+      EXPECT_EQ(errorOf([&] { store.write(a.ref, wrong); }), "Annotation object address mismatch");
+    }
+    EXPECT_EQ(store.read(a.ref), a.bytes);
   }
   EXPECT_EQ(locations.writes, 1u);
-  EXPECT_EQ(store.read(a.ref), a.bytes);
+  EXPECT_EQ(RecoveryAnnotationStore(locations.factory(), kIdentity, kScope).read(a.ref), a.bytes);
 }
 
 TEST(RecoveryAnnotationStore, PinsFixWhichRootADigestStandsFor) {
@@ -420,8 +430,8 @@ TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectSetsItAsideAndAGoodCopy
   {
     RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
     store.write(object.ref, object.bytes);
-    name = store.storeId() + ":object:1:" + std::to_string(object.ref.bytes) + ":" +
-           object.ref.sha256;
+    name =
+        store.storeId() + ":object:1:" + std::to_string(object.ref.bytes) + ":" + object.ref.sha256;
   }
   const std::filesystem::path file = folder.sealedFile(name);
   ASSERT_TRUE(std::filesystem::exists(file));
@@ -486,6 +496,67 @@ TEST(RecoveryAnnotationStore, StoredHeadsOfTheWrongShapeFailOpening) {
     folder.location(head)->write(kRecoveryAnnotations, c.bytes, std::nullopt);
     EXPECT_EQ(errorOf([&] { RecoveryAnnotationStore(folder.factory(), kIdentity, kScope); }),
               c.message);
+  }
+}
+
+// Objects are published on threads of their own.
+std::mutex savedStepsLock;
+std::vector<RecoveryWriteStep> savedSteps;
+void recordSavedStep(RecoveryWriteStep step) {
+  std::lock_guard guard(savedStepsLock);
+  savedSteps.push_back(step);
+}
+
+TEST(RecoveryAnnotationStore, TheObjectsOfASaveAreAllWrittenBeforeTheFirstIsSynced) {
+  SealedFolder folder;
+  using Step = RecoveryWriteStep;
+  RecoveryAnnotationStore store(folder.factory(), kIdentity, kScope);
+  const EncodedAnnotationObject leaf = objectOf(1, 1);
+  const EncodedAnnotationObject inner = objectOf(2, 2);
+  const EncodedAnnotationObject root = objectOf(3, 3);
+  savedSteps.clear();
+  setRecoveryWriteHookForTesting(&recordSavedStep);
+  for (const EncodedAnnotationObject* object : {&leaf, &inner, &root}) {
+    store.write(object->ref, object->bytes);
+  }
+  const bool moved = store.compareAndSetRoot(std::nullopt, root.ref);
+  setRecoveryWriteHookForTesting(nullptr);
+  ASSERT_TRUE(moved);
+  // All three objects on their way to the disk before any sync waits for them, each synced
+  // before a rename (side by side, so in any order), and the head last.
+  ASSERT_EQ(savedSteps.size(), 17u);
+  const std::vector<Step> written(savedSteps.begin(), savedSteps.begin() + 6);
+  EXPECT_EQ(written, (std::vector<Step>{Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                        Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                        Step::kTemporaryCreated, Step::kTemporaryWritten}));
+  int synced = 0, renamed = 0;
+  for (size_t i = 6; i < 12; ++i) {
+    synced += savedSteps[i] == Step::kTemporarySynced;
+    renamed += savedSteps[i] == Step::kRenamed;
+    EXPECT_GE(synced, renamed) << "a rename before its sync at step " << i;
+  }
+  EXPECT_EQ(synced, 3);
+  EXPECT_EQ(renamed, 3);
+  const std::vector<Step> head(savedSteps.begin() + 12, savedSteps.end());
+  EXPECT_EQ(head, (std::vector<Step>{Step::kTemporaryCreated, Step::kTemporaryWritten,
+                                     Step::kTemporarySynced, Step::kRenamed, Step::kFolderSynced}));
+}
+
+TEST(RecoveryAnnotationStore, ObjectsTheDiskRefusedAreWrittenAgainBeforeTheHeadNamesThem) {
+  MemoryStore s;
+  const EncodedAnnotationObject leaf = s.stored(2, 1);
+  const EncodedAnnotationObject root = s.stored(3, 2);
+  EXPECT_EQ(s.store.read(leaf.ref), leaf.bytes);  // read while it waits for the disk
+  s.locations.objectWritesFail = true;
+  EXPECT_EQ(errorOf([&] { s.store.compareAndSetRoot(std::nullopt, root.ref); }),
+            "Device out of space for private recovery");
+  EXPECT_EQ(s.store.root(), std::nullopt);
+  s.locations.objectWritesFail = false;
+  ASSERT_TRUE(s.store.compareAndSetRoot(std::nullopt, root.ref));
+  for (const EncodedAnnotationObject* object : {&leaf, &root}) {
+    const std::string name = s.store.storeId() + ":object:" + std::to_string(object->ref.kind) +
+                             ":" + std::to_string(object->ref.bytes) + ":" + object->ref.sha256;
+    EXPECT_EQ(s.locations.locations[name].payloads[kRecoveryAnnotations], object->bytes);
   }
 }
 
