@@ -54,6 +54,41 @@ QPainterPath closedPolygon(const std::vector<QPointF>& points) {
   return path;
 }
 
+// Ink no scene shows yet, in the page's unrotated units, as the engine strokes a pen's path.
+void paintPendingInk(QPainter& painter, const WindowsSurfacePage& page,
+                     const std::vector<WindowsPendingInk>& inks) {
+  painter.save();
+  painter.setClipRect(QRectF(QPointF(0, 0), page.displayedSize()), Qt::IntersectClip);
+  rotateIntoPage(painter, page);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const double w = page.size.width();
+  const double h = page.size.height();
+  for (const WindowsPendingInk& ink : inks) {
+    if (ink.points.empty()) continue;
+    const WindowsScenePaint& paint = ink.paint;
+    const QColor color = QColor::fromRgbF(float(paint.color[0]), float(paint.color[1]),
+                                          float(paint.color[2]), float(paint.color[3]));
+    painter.setCompositionMode(paint.blend == WindowsBlendMode::multiply
+                                   ? QPainter::CompositionMode_Multiply
+                                   : QPainter::CompositionMode_SourceOver);
+    QPainterPath path(QPointF(ink.points.front().x() * w, ink.points.front().y() * h));
+    for (QPointF point : ink.points) path.lineTo(point.x() * w, point.y() * h);
+    if (ink.points.size() == 1) {
+      // A dot: the pen's round tip.
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.drawEllipse(path.currentPosition(), paint.strokeWidth / 2, paint.strokeWidth / 2);
+      painter.setBrush(Qt::NoBrush);
+      continue;
+    }
+    painter.strokePath(
+        path, QPen(color, paint.strokeWidth, Qt::SolidLine,
+                   paint.cap == WindowsStrokeCap::butt ? Qt::FlatCap : Qt::RoundCap,
+                   paint.join == WindowsStrokeJoin::miter ? Qt::MiterJoin : Qt::RoundJoin));
+  }
+  painter.restore();
+}
+
 void drawHandle(QPainter& painter, QPointF at, double radius) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
@@ -194,6 +229,8 @@ void DocumentPainter::paintPage(QPainter& painter, int number) const {
     for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) {
       WindowsPagePainter(nullptr, held.get(), nullptr, pixels).paintAnnotations(painter, size);
     }
+    if (page.pendingInk && !page.pendingInk->empty())
+      paintPendingInk(painter, page, *page.pendingInk);
   }
   if (page.previewScene && !replacing) {
     WindowsPagePainter(nullptr, page.previewScene.get(), nullptr, pixels).paintAnnotations(painter, size);

@@ -132,6 +132,41 @@ TEST(DocumentPainterTest, APageLayerShowsTheCurrentSceneWithHeldInkOverIt) {
   EXPECT_TRUE(near(painted.pixel(130, 210), 0, 255, 0));
 }
 
+// Ink no scene shows yet is drawn from its points in its paint, on the unrotated page, over the
+// page's own layer and under the preview; a page turned a quarter turns it with the page.
+TEST(DocumentPainterTest, PendingInkIsDrawnFromItsPointsOnTheTurnedPage) {
+  WindowsPendingInk ink;
+  ink.points = {{0.2, 0.1}, {0.6, 0.1}};
+  ink.paint.color = {0, 0, 1, 1};
+  ink.paint.strokeWidth = 6;
+  WindowsPendingInk dot;
+  dot.points = {{0.5, 0.8}};
+  dot.paint = ink.paint;
+  const struct {
+    int turns;
+    QSizeF rect;
+    QPoint onLine;
+    QPoint onDot;
+    QPoint past;
+  } rows[] = {{0, {100, 200}, {80, 40}, {100, 320}, {80, 60}},
+              // turned: a page point (x, y) shows at (h - y, x) of the 200 x 100 frame
+              {1, {200, 100}, {360, 80}, {80, 100}, {360, 140}}};
+  for (const auto& row : rows) {
+    WindowsSurfacePage shown = page(kPageA);
+    shown.quarterTurns = row.turns;
+    shown.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});
+    shown.pendingInk = std::make_shared<const std::vector<WindowsPendingInk>>(
+        std::vector<WindowsPendingInk>{ink, dot});
+    DocumentPainter::Inputs inputs = inputsFor({shown}, {QRectF(QPointF(0, 0), row.rect)});
+    inputs.scale = 2;
+    inputs.layers = std::make_shared<WindowsPageLayers>();
+    const QImage frame = paintFrame(DocumentPainter(inputs), (row.rect * 2).toSize());
+    EXPECT_TRUE(near(frame.pixel(row.onLine), 0, 0, 255)) << row.turns;
+    EXPECT_TRUE(near(frame.pixel(row.onDot), 0, 0, 255)) << row.turns;
+    EXPECT_TRUE(white(frame.pixel(row.past))) << row.turns;
+  }
+}
+
 TEST(DocumentPainterTest, PagesSitAtTheirRectanglesUnderCameraAndScale) {
   WindowsSurfacePage first = page(kPageA);
   first.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});
