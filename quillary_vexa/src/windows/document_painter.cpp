@@ -54,6 +54,41 @@ QPainterPath closedPolygon(const std::vector<QPointF>& points) {
   return path;
 }
 
+// Ink no scene shows yet, in the page's unrotated units, as the engine strokes a pen's path.
+void paintPendingInk(QPainter& painter, const WindowsSurfacePage& page,
+                     const std::vector<WindowsPendingInk>& inks) {
+  painter.save();
+  painter.setClipRect(QRectF(QPointF(0, 0), page.displayedSize()), Qt::IntersectClip);
+  rotateIntoPage(painter, page);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const double w = page.size.width();
+  const double h = page.size.height();
+  for (const WindowsPendingInk& ink : inks) {
+    if (ink.points.empty()) continue;
+    const WindowsScenePaint& paint = ink.paint;
+    const QColor color = QColor::fromRgbF(float(paint.color[0]), float(paint.color[1]),
+                                          float(paint.color[2]), float(paint.color[3]));
+    painter.setCompositionMode(paint.blend == WindowsBlendMode::multiply
+                                   ? QPainter::CompositionMode_Multiply
+                                   : QPainter::CompositionMode_SourceOver);
+    QPainterPath path(QPointF(ink.points.front().x() * w, ink.points.front().y() * h));
+    for (QPointF point : ink.points) path.lineTo(point.x() * w, point.y() * h);
+    if (ink.points.size() == 1) {
+      // A dot: the pen's round tip.
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.drawEllipse(path.currentPosition(), paint.strokeWidth / 2, paint.strokeWidth / 2);
+      painter.setBrush(Qt::NoBrush);
+      continue;
+    }
+    painter.strokePath(
+        path, QPen(color, paint.strokeWidth, Qt::SolidLine,
+                   paint.cap == WindowsStrokeCap::butt ? Qt::FlatCap : Qt::RoundCap,
+                   paint.join == WindowsStrokeJoin::miter ? Qt::MiterJoin : Qt::RoundJoin));
+  }
+  painter.restore();
+}
+
 void drawHandle(QPainter& painter, QPointF at, double radius) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
@@ -109,23 +144,52 @@ void DocumentPainter::paint(QPainter& painter, QSizeF) const {
   }
 }
 
-const QImage& WindowsPageLayers::layer(const WindowsSurfacePage& page,
-                                       const std::shared_ptr<WindowsScene>& scene, QSize pixels,
-                                       QSizeF size, const std::function<void(QPainter&)>& draw) {
+namespace {
+
+bool samePath(const WindowsScenePath& a, const WindowsScenePath& b) {
+  return a.footprintOutline == b.footprintOutline && a.paint == b.paint && a.clip == b.clip &&
+         a.transform == b.transform && a.path == b.path;
+}
+
+bool pathsOnly(const WindowsScene* scene) {
+  return scene && scene->images().empty() && scene->texts().empty() &&
+         !scene->replaceAnnotations() && !scene->selection();
+}
+
+}  // namespace
+
+const QImage& WindowsPageLayers::layer(
+    const WindowsSurfacePage& page, const std::shared_ptr<WindowsScene>& scene, QSize pixels,
+    QSizeF size, const std::function<void(QPainter&)>& draw,
+    const std::function<void(QPainter&, std::size_t first)>& drawAdded) {
   Entry& entry = entries_[page.id];
   entry.used = ++clock_;
   const qint64 raster = page.raster.isNull() ? 0 : page.raster.cacheKey();
-  const bool current = !entry.image.isNull() && entry.image.size() == pixels &&
-                       entry.sceneAddress == scene.get() && entry.scene.lock() == scene &&
-                       entry.raster == raster && entry.images == page.images.get();
+  const bool sameSheet =
+      !entry.image.isNull() && entry.image.size() == pixels && entry.raster == raster;
+  const bool current = sameSheet && entry.sceneAddress == scene.get() &&
+                       entry.scene.lock() == scene && entry.images == page.images.get();
   if (current) return entry.image;
-  entry.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-  entry.image.fill(Qt::white);
+  // A commit adds its stroke after every path the page had: only that stroke is drawn.
+  const auto& paths = scene ? scene->paths() : entry.paths;
+  const bool adding = sameSheet && entry.pathsOnly && pathsOnly(scene.get()) &&
+                      scene->size() == page.size && paths.size() > entry.paths.size() &&
+                      std::equal(entry.paths.begin(), entry.paths.end(), paths.begin(), samePath);
+  if (!adding) {
+    entry.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    entry.image.fill(Qt::white);
+  }
   {
     QPainter into(&entry.image);
     into.scale(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
-    draw(into);
+    if (adding) {
+      drawAdded(into, entry.paths.size());
+    } else {
+      draw(into);
+    }
   }
+  entry.pathsOnly = pathsOnly(scene.get()) && scene->size() == page.size;
+  entry.paths = entry.pathsOnly ? paths : std::vector<WindowsScenePath>();
   entry.scene = scene;
   entry.sceneAddress = scene.get();
   entry.raster = raster;
@@ -181,9 +245,13 @@ void DocumentPainter::paintPage(QPainter& painter, int number) const {
         inputs_.layers && !draftHere && !replacing && !layerPixels.isEmpty() &&
         int64_t(layerPixels.width()) * layerPixels.height() <= WindowsPageLayers::kMaxLayerPixels;
     if (layered) {
-      const QImage& layer =
-          inputs_.layers->layer(page, page.scene, layerPixels, size, [&](QPainter& into) {
+      const QImage& layer = inputs_.layers->layer(
+          page, page.scene, layerPixels, size,
+          [&](QPainter& into) {
             WindowsPagePainter(nullptr, base, raster, pixels).paint(into, size);
+          },
+          [&](QPainter& into, std::size_t first) {
+            WindowsPagePainter(nullptr, base, nullptr, pixels).paintPathsFrom(into, size, first);
           });
       painter.drawImage(QRectF(QPointF(0, 0), size), layer);
     } else {
@@ -194,6 +262,8 @@ void DocumentPainter::paintPage(QPainter& painter, int number) const {
     for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) {
       WindowsPagePainter(nullptr, held.get(), nullptr, pixels).paintAnnotations(painter, size);
     }
+    if (page.pendingInk && !page.pendingInk->empty())
+      paintPendingInk(painter, page, *page.pendingInk);
   }
   if (page.previewScene && !replacing) {
     WindowsPagePainter(nullptr, page.previewScene.get(), nullptr, pixels).paintAnnotations(painter, size);

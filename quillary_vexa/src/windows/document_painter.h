@@ -2,6 +2,7 @@
 
 #include "model/localization.h"
 #include "windows/page_cache.h"
+#include "windows/scene.h"
 #include "windows/scene_text.h"
 #include "windows/text_input_value.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,9 +66,11 @@ class WindowsPageLayers {
 
   // The layer of `page` showing `scene` over its raster at `pixels`; `draw` paints it (in page
   // units, the page being `size`, scaled to the image) when what it shows changed since the
-  // last call.
+  // last call. A scene that only adds paths to the one the layer shows (a committed stroke)
+  // is drawn as those paths alone over it, by `drawAdded` from the first new path's index.
   const QImage& layer(const WindowsSurfacePage& page, const std::shared_ptr<WindowsScene>& scene,
-                      QSize pixels, QSizeF size, const std::function<void(QPainter&)>& draw);
+                      QSize pixels, QSizeF size, const std::function<void(QPainter&)>& draw,
+                      const std::function<void(QPainter&, std::size_t first)>& drawAdded);
   int64_t bytes() const;
 
  private:
@@ -77,6 +81,9 @@ class WindowsPageLayers {
     const void* images = nullptr;
     QImage image;
     uint64_t used = 0;
+    // What the image shows of a scene of paths alone; empty when it showed more.
+    std::vector<WindowsScenePath> paths;
+    bool pathsOnly = false;
   };
   std::map<QString, Entry> entries_;
   uint64_t clock_ = 0;

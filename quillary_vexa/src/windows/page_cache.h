@@ -23,6 +23,7 @@ namespace quillary_vexa {
 
 class WindowsScene;
 class WindowsTextFonts;
+struct WindowsPendingInk;
 
 struct WindowsCatalogPage {
   QString id;  // 32 lower-case hex digits
@@ -61,6 +62,8 @@ struct WindowsSurfacePage {
   std::shared_ptr<WindowsScene> previewScene;  // a stroke preview over the page, set by the view
   // Committed strokes the page does not show yet, drawn under the preview; set by the view.
   std::vector<std::shared_ptr<WindowsScene>> heldScenes;
+  // Strokes no scene shows yet, drawn over the held ones; set by the view.
+  std::shared_ptr<const std::vector<WindowsPendingInk>> pendingInk;
   QImage raster;                               // null when none
   WindowsImageMap images;
   QString id;

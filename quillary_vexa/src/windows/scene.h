@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPainterPath>
+#include <QPointF>
 #include <QSizeF>
 #include <QTransform>
 
@@ -38,6 +39,15 @@ struct WindowsScenePaint {
   WindowsBlendMode blend = WindowsBlendMode::sourceOver;
 
   friend bool operator==(const WindowsScenePaint&, const WindowsScenePaint&) = default;
+};
+
+// A stroke the pointer drew that no engine preview shows yet (it waits behind the last
+// commit, or its first preview is still on its way), drawn from the pointer's own points with
+// the paint of the pen's last preview.
+struct WindowsPendingInk {
+  std::vector<QPointF> points;  // fractions of the unrotated page
+  WindowsScenePaint paint;
+  bool lifted = false;
 };
 
 // One vector item: its path already dashed or merged, with its clip and affine map.

@@ -68,23 +68,38 @@ void WindowsPagePainter::paintAnnotations(QPainter& painter, QSizeF size) const 
   painter.restore();
 }
 
+void WindowsPagePainter::paintPathsFrom(QPainter& painter, QSizeF size, std::size_t first) const {
+  if (!scene_) return;
+  painter.save();
+  painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  mapToScene(painter, size);
+  const auto& paths = scene_->paths();
+  for (std::size_t i = first; i < paths.size(); ++i) paintPath(painter, paths[i]);
+  painter.restore();
+}
+
+void WindowsPagePainter::mapToScene(QPainter& painter, QSizeF size) const {
+  const double w = scene_->size().width();
+  const double h = scene_->size().height();
+  const int q = scene_->quarterTurns();
+  const bool odd = q % 2 == 1;
+  painter.scale(size.width() / (odd ? h : w), size.height() / (odd ? w : h));
+  if (q == 1) {
+    painter.translate(h, 0);
+    painter.rotate(90);
+  } else if (q == 2) {
+    painter.translate(w, h);
+    painter.rotate(180);
+  } else if (q == 3) {
+    painter.translate(0, w);
+    painter.rotate(270);
+  }
+}
+
 void WindowsPagePainter::paintScene(QPainter& painter, QSizeF size) const {
   if (scene_) {
-    const double w = scene_->size().width();
-    const double h = scene_->size().height();
-    const int q = scene_->quarterTurns();
-    const bool odd = q % 2 == 1;
-    painter.scale(size.width() / (odd ? h : w), size.height() / (odd ? w : h));
-    if (q == 1) {
-      painter.translate(h, 0);
-      painter.rotate(90);
-    } else if (q == 2) {
-      painter.translate(w, h);
-      painter.rotate(180);
-    } else if (q == 3) {
-      painter.translate(0, w);
-      painter.rotate(270);
-    }
+    mapToScene(painter, size);
     const auto& paths = scene_->paths();
     const auto& images = scene_->images();
     const auto& texts = scene_->texts();

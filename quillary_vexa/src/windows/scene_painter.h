@@ -4,6 +4,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 
 class QPainter;
@@ -31,9 +32,14 @@ class WindowsPagePainter {
   // The scene alone, over a page already painted. Throws talvo::StateError for missing pixels;
   // a disposed text box draws nothing.
   void paintAnnotations(QPainter& painter, QSizeF size) const;
+  // The scene's paths from `first` on, over a page that already shows the scene's earlier
+  // paths and nothing else of it (a scene without images or text boxes).
+  void paintPathsFrom(QPainter& painter, QSizeF size, std::size_t first) const;
 
  private:
   void paintScene(QPainter& painter, QSizeF size) const;
+  // Into the scene's own units and turns over (0, 0, size).
+  void mapToScene(QPainter& painter, QSizeF size) const;
   void paintImage(QPainter& painter, const WindowsSceneImage& image) const;
   void paintText(QPainter& painter, const WindowsSceneText& text) const;
 

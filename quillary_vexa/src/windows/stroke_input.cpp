@@ -117,6 +117,7 @@ QCoro::Task<void> WindowsStrokeGesture::runInitialPreview(std::shared_ptr<Window
       EncodableValue reply = co_await native(std::move(method), std::move(argument));
       WindowsScene::PrepareFonts noFonts;
       std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
+      self->shownPoints_ = std::max<std::size_t>(self->shownPoints_, 1);
       self->deliver(std::move(scene));
     }
   } catch (...) {
@@ -193,6 +194,7 @@ QCoro::Task<void> WindowsStrokeGesture::runDrain(std::shared_ptr<WindowsStrokeGe
       if (refused) self->capped(*refused);
       WindowsScene::PrepareFonts noFonts;
       std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
+      self->shownPoints_ += take;
       self->deliver(std::move(scene));
     }
   } catch (...) {
@@ -421,7 +423,7 @@ bool WindowsSurfaceInputOwner::laggingOnlyByHeld(int page, const WindowsSurfaceP
 std::vector<std::shared_ptr<WindowsScene>> WindowsSurfaceInputOwner::heldScenes(int page) const {
   std::vector<std::shared_ptr<WindowsScene>> scenes;
   for (const HeldPreview& held : held_) {
-    if (held.page == page) scenes.push_back(held.scene);
+    if (held.page == page && !held.ink && held.scene) scenes.push_back(held.scene);
   }
   return scenes;
 }
@@ -430,6 +432,44 @@ std::vector<int> WindowsSurfaceInputOwner::heldPages() const {
   std::vector<int> pages;
   for (const HeldPreview& held : held_) {
     if (std::find(pages.begin(), pages.end(), held.page) == pages.end()) pages.push_back(held.page);
+  }
+  return pages;
+}
+
+std::shared_ptr<WindowsScene> WindowsSurfaceInputOwner::shownPreview() const {
+  return bridge_ ? nullptr : preview_;
+}
+
+std::vector<WindowsPendingInk> WindowsSurfaceInputOwner::pendingInk(int page) const {
+  std::vector<WindowsPendingInk> inks;
+  for (const HeldPreview& held : held_) {
+    if (held.page == page && held.ink) inks.push_back(*held.ink);
+  }
+  if (bridge_ && previewPage_ == page)
+    inks.push_back({bridge_->points, bridge_->paint, finishing_});
+  if (!inkPaint_) return inks;
+  for (const WaitingStroke& stroke : waiting_) {
+    if (stroke.page != page || !stroke.ink) continue;
+    WindowsPendingInk ink{{stroke.first}, *inkPaint_, stroke.lifted};
+    ink.points.insert(ink.points.end(), stroke.points.begin(), stroke.points.end());
+    inks.push_back(std::move(ink));
+  }
+  return inks;
+}
+
+std::vector<int> WindowsSurfaceInputOwner::pendingInkPages() const {
+  std::vector<int> pages;
+  const auto add = [&pages](int page) {
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+  };
+  for (const HeldPreview& held : held_) {
+    if (held.ink) add(held.page);
+  }
+  if (bridge_ && previewPage_) add(*previewPage_);
+  if (inkPaint_) {
+    for (const WaitingStroke& stroke : waiting_) {
+      if (stroke.ink) add(stroke.page);
+    }
   }
   return pages;
 }
@@ -475,7 +515,11 @@ void WindowsSurfaceInputOwner::begin(int page, QPointF point, double screenScale
   stroke.first = point;
   stroke.screenScale = screenScale;
   stroke.selectMode = selectMode;
+  stroke.ink = !selectMode && callbacks_.pointerInk && callbacks_.pointerInk();
+  const bool shown = stroke.ink && inkPaint_;
   waiting_.push_back(std::move(stroke));
+  // Its ink shows at once, not only once the page takes it.
+  if (shown && callbacks_.refresh) callbacks_.refresh();
 }
 
 void WindowsSurfaceInputOwner::startGesture(int page, QPointF point, double screenScale, bool selectMode,
@@ -509,6 +553,12 @@ void WindowsSurfaceInputOwner::startGesture(int page, QPointF point, double scre
   gesture_ = WindowsStrokeGesture::start(std::move(options));
   previewPage_ = page;
   previewPageId_ = target.id;
+  gestureRevision_ = revision;
+  bridge_.reset();
+  // Until its first preview comes back the stroke shows as the pointer drew it.
+  if (!selectMode && inkPaint_ && callbacks_.pointerInk && callbacks_.pointerInk()) {
+    bridge_ = Bridge{{point}, 1, *inkPaint_};
+  }
 }
 
 bool WindowsSurfaceInputOwner::canFinish() const {
@@ -538,6 +588,11 @@ void WindowsSurfaceInputOwner::beginWaiting() {
     try {
       startGesture(page, stroke.first, stroke.screenScale, stroke.selectMode, pages[std::size_t(page) - 1]);
       gesture_->appendWaited(stroke.points);
+      if (bridge_) {
+        // Drawn from its points until the engine's preview shows every one it waited with.
+        bridge_->points.insert(bridge_->points.end(), stroke.points.begin(), stroke.points.end());
+        bridge_->until = bridge_->points.size();
+      }
     } catch (...) {
       if (callbacks_.error) callbacks_.error(std::current_exception());
       stroke.finished.complete();
@@ -589,14 +644,35 @@ void WindowsSurfaceInputOwner::accept(int64_t generation, int64_t revision, QSiz
     cancelAll();
     return;
   }
+  rememberInkPaint(*scene);
+  if (bridge_ && gesture_ && gesture_->shownPoints() >= bridge_->until) bridge_.reset();
   retireWindowsScene(std::move(preview_));
   preview_ = std::move(scene);
   if (callbacks_.refresh) callbacks_.refresh();
 }
 
+void WindowsSurfaceInputOwner::rememberInkPaint(const WindowsScene& scene) {
+  if (!callbacks_.pointerInk || !callbacks_.pointerInk() || scene.replaceAnnotations()) {
+    inkPaint_.reset();
+    return;
+  }
+  // A pen's preview is its one stroked path; anything else is not drawn from points.
+  const auto& paths = scene.paths();
+  if (paths.size() == 1 && scene.images().empty() && scene.texts().empty() &&
+      paths.front().paint.style == WindowsPaintStyle::stroke && !paths.front().clip &&
+      !paths.front().transform) {
+    inkPaint_ = paths.front().paint;
+  }
+}
+
 void WindowsSurfaceInputOwner::extend(QPointF point) {
   if (waiting_.empty()) {
-    if (gesture_) gesture_->append(point);
+    if (!gesture_) return;
+    gesture_->append(point);
+    if (bridge_ && !finishing_ && gesture_->accepting()) {
+      bridge_->points.push_back(point);
+      if (callbacks_.refresh) callbacks_.refresh();
+    }
     return;
   }
   WaitingStroke& stroke = waiting_.back();
@@ -605,6 +681,7 @@ void WindowsSurfaceInputOwner::extend(QPointF point) {
   // The press's own point counts as the stroke's first sample.
   if (stroke.points.size() + 1 < WindowsStrokeGesture::kMaxWaitingPoints) {
     stroke.points.push_back(point);
+    if (stroke.ink && inkPaint_ && callbacks_.refresh) callbacks_.refresh();
     return;
   }
   // As the engine does with a stroke past its cap: what was drawn stays, the rest is refused.
@@ -650,14 +727,18 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runFinish(std::weak_ptr<WindowsSurfa
     if (committed && self->preview_ && self->preview_->replaceAnnotations()) {
       self->awaitedRevision_ = self->callbacks_.stateRevision();
       self->awaitPublication(self->callbacks_.pages());
-    } else if (committed && self->preview_ && self->previewPage_ && self->previewPageId_) {
+    } else if (committed && (self->preview_ || self->bridge_) && self->previewPage_ &&
+               self->previewPageId_) {
       // The ink stays on screen, with no frame without it, until the page paints it itself.
       HeldPreview held;
       held.page = *self->previewPage_;
       held.pageId = *self->previewPageId_;
-      held.from = self->preview_->revision();
+      held.from = self->gestureRevision_;
       held.to = self->callbacks_.stateRevision();
       held.scene = std::move(self->preview_);
+      if (self->bridge_) {
+        held.ink = WindowsPendingInk{self->bridge_->points, self->bridge_->paint, true};
+      }
       self->preview_.reset();
       self->held_.push_back(std::move(held));
       self->dropPreview();
@@ -675,6 +756,7 @@ QCoro::Task<void> WindowsSurfaceInputOwner::runFinish(std::weak_ptr<WindowsSurfa
 void WindowsSurfaceInputOwner::dropPreview() {
   retireWindowsScene(std::move(preview_));
   preview_.reset();
+  bridge_.reset();
   previewPage_.reset();
   awaitedRevision_.reset();
   previewPageId_.reset();

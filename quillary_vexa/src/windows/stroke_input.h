@@ -4,6 +4,7 @@
 #include "utils/clock.h"
 #include "utils/shared_task.h"
 #include "windows/page_cache.h"
+#include "windows/scene.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointF>
@@ -75,6 +76,9 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
   bool closed() const { return closed_; }
   bool holdTimerRunning() const;
   std::exception_ptr failure() const { return failure_; }
+  // How many of the gesture's points the last preview it delivered shows (the first point and
+  // every batch the engine answered).
+  std::size_t shownPoints() const { return shownPoints_; }
 
  private:
   explicit WindowsStrokeGesture(Options options);
@@ -126,6 +130,7 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
   bool accepting_ = true;
   bool cancelled_ = false;
   bool closed_ = false;
+  std::size_t shownPoints_ = 0;
   std::exception_ptr failure_;
 };
 
@@ -148,6 +153,9 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     std::function<void()> refresh;
     std::function<void(std::exception_ptr)> error;
     std::function<bool()> selectTool;
+    // Whether the current tool's ink follows the pointer's path (pen, marker), so that a stroke
+    // no preview shows yet can be drawn from its own points.
+    std::function<bool()> pointerInk;
     // Zero for tools that never straighten.
     std::function<std::chrono::milliseconds()> holdDuration;
     std::function<bool()> textBoxTool;
@@ -184,6 +192,16 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   std::vector<std::shared_ptr<WindowsScene>> heldScenes(int page) const;
   // The pages holding such previews, each once.
   std::vector<int> heldPages() const;
+  // The preview to draw over the page: none while the pointer's own ink covers more of the
+  // stroke than the preview does.
+  std::shared_ptr<WindowsScene> shownPreview() const;
+  // Ink for `page` (1-based) drawn from the pointer's points: strokes waiting for the page, the
+  // live stroke until its preview catches up, and committed strokes no preview covered.
+  std::vector<WindowsPendingInk> pendingInk(int page) const;
+  // Pages with such ink, each once.
+  std::vector<int> pendingInkPages() const;
+  // The pen's paint is no longer known (the tool or its style changed).
+  void forgetInkPaint() { inkPaint_.reset(); }
   std::optional<int> previewPage() const { return previewPage_; }
   std::optional<int64_t> awaitedRevision() const { return awaitedRevision_; }
   int64_t generation() const { return generation_; }
@@ -203,7 +221,16 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     bool lifted = false;
     // Past kMaxWaitingPoints: the stroke keeps what it has and takes no more.
     bool capped = false;
+    // Drawn from its points until it begins.
+    bool ink = false;
     talvo::Completer<void> finished;
+  };
+
+  // The live stroke drawn from its points until its preview shows `until` of them.
+  struct Bridge {
+    std::vector<QPointF> points;
+    std::size_t until = 1;
+    WindowsScenePaint paint;
   };
 
   // A committed stroke's preview, kept on screen until its page is shown at the revision the
@@ -214,6 +241,8 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     int64_t from = 0;  // the revision the stroke was drawn over
     int64_t to = 0;    // the revision its commit made
     std::shared_ptr<WindowsScene> scene;
+    // Set when no preview covered the stroke at its commit: drawn in place of the scene.
+    std::optional<WindowsPendingInk> ink;
   };
 
   explicit WindowsSurfaceInputOwner(Callbacks callbacks);
@@ -243,6 +272,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   void accept(int64_t generation, int64_t revision, QSizeF pageSize, int quarterTurns,
               std::shared_ptr<WindowsScene> scene);
   void dropPreview();
+  void rememberInkPaint(const WindowsScene& scene);
   static QCoro::Task<void> runTextBox(std::weak_ptr<WindowsSurfaceInputOwner> owner,
                                       QCoro::Task<void> start);
   static QCoro::Task<void> runFinish(std::weak_ptr<WindowsSurfaceInputOwner> owner,
@@ -269,6 +299,9 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
   std::optional<QString> previewPageId_;
   std::deque<WaitingStroke> waiting_;
   std::vector<HeldPreview> held_;
+  std::optional<WindowsScenePaint> inkPaint_;
+  std::optional<Bridge> bridge_;
+  int64_t gestureRevision_ = 0;
   std::vector<talvo::Completer<void>> settling_;
 };
 

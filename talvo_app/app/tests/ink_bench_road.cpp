@@ -4,7 +4,8 @@
 // release as the page surface gets it) to the first frame of the page that paints the stroke
 // from the page's own scene, and it counts the frames of the page in which a lifted stroke
 // shows nowhere: not in the page's scene, not held, not as the preview of the stroke being
-// committed. Results go to notes.txt as "key=value" lines.
+// committed, not drawn from the pointer's own points. Results go to notes.txt as "key=value"
+// lines.
 
 #include "app/tests/reader_road.h"
 #include "app/tests/startup_test_road.h"
@@ -157,7 +158,8 @@ class InkBench : public QObject {
     int shown = std::max(inScene, 0);
     if (owner) {
       shown += int(owner->heldScenes(1).size());
-      if (owner->previewScene() && owner->gesture() && !owner->gesture()->accepting()) ++shown;
+      for (const quillary_vexa::WindowsPendingInk& ink : owner->pendingInk(1)) shown += ink.lifted;
+      if (owner->shownPreview() && owner->gesture() && !owner->gesture()->accepting()) ++shown;
     }
     ++frames_;
     if (shown < int(lifts_.size())) ++missing_;

@@ -132,6 +132,106 @@ TEST(DocumentPainterTest, APageLayerShowsTheCurrentSceneWithHeldInkOverIt) {
   EXPECT_TRUE(near(painted.pixel(130, 210), 0, 255, 0));
 }
 
+// A commit adds its stroke after every path of the page: the page's layer takes that stroke
+// alone over what it showed, where any other change of the scene draws the layer afresh. The
+// layer shows what a direct paint of the new scene shows either way.
+TEST(DocumentPainterTest, APageLayerTakesAnAddedStrokeWithoutDrawingThePageAgain) {
+  const Item red = square(0, 0, 10, {1, 0, 0});
+  const Item blue = square(40, 40, 10, {0, 0, 1});
+  const Item green = square(60, 100, 10, {0, 1, 0});
+  SceneReply withImage;
+  withImage.add(red);
+  withImage.add(blue);
+  withImage.add(green);
+  withImage.addImage(imageKey('c'), 2, QRectF(0, 150, 10, 10));
+  const struct {
+    const char* change;
+    std::shared_ptr<WindowsScene> next;
+    bool added;
+  } rows[] = {
+      {"a stroke added", sceneWith({red, blue, green}), true},
+      {"two strokes added", sceneWith({red, blue, green, square(80, 10, 10, {0, 0, 0})}), true},
+      {"the same paths again", sceneWith({red, blue}), false},
+      {"an earlier path changed", sceneWith({square(0, 0, 10, {0, 1, 0}), blue, green}), false},
+      {"a path removed", sceneWith({blue, green}), false},
+      {"a path added before the last", sceneWith({red, green, blue}), false},
+      {"an image added", WindowsScene::decode(withImage.value(), nullptr), false},
+  };
+  WindowsImagePixels pixels{
+      {QString::fromStdString(imageKey('c')), QImage(2, 2, QImage::Format_ARGB32_Premultiplied)}};
+  pixels.begin()->second.fill(Qt::black);
+  const QSize device(200, 400);
+  const QSizeF size(100, 200);
+  for (const auto& row : rows) {
+    WindowsPageLayers layers;
+    WindowsSurfacePage shown = page(kPageA);
+    int drawn = 0;
+    std::optional<std::size_t> addedFrom;
+    const auto show = [&](const std::shared_ptr<WindowsScene>& scene) -> const QImage& {
+      shown.scene = scene;
+      return layers.layer(
+          shown, scene, device, size,
+          [&](QPainter& into) {
+            ++drawn;
+            WindowsPagePainter(nullptr, scene.get(), nullptr, &pixels).paint(into, size);
+          },
+          [&](QPainter& into, std::size_t first) {
+            addedFrom = first;
+            WindowsPagePainter(nullptr, scene.get(), nullptr, &pixels)
+                .paintPathsFrom(into, size, first);
+          });
+    };
+    (void)show(sceneWith({red, blue}));
+    ASSERT_EQ(drawn, 1) << row.change;
+    const QImage layer = show(row.next).copy();
+    EXPECT_EQ(drawn, row.added ? 1 : 2) << row.change;
+    EXPECT_EQ(addedFrom, row.added ? std::optional<std::size_t>(2) : std::nullopt) << row.change;
+    QImage direct(device, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    {
+      QPainter into(&direct);
+      into.scale(2, 2);
+      WindowsPagePainter(nullptr, row.next.get(), nullptr, &pixels).paint(into, size);
+    }
+    EXPECT_EQ(layer, direct) << row.change;
+  }
+}
+
+// Ink no scene shows yet is drawn from its points in its paint, on the unrotated page, over the
+// page's own layer and under the preview; a page turned a quarter turns it with the page.
+TEST(DocumentPainterTest, PendingInkIsDrawnFromItsPointsOnTheTurnedPage) {
+  WindowsPendingInk ink;
+  ink.points = {{0.2, 0.1}, {0.6, 0.1}};
+  ink.paint.color = {0, 0, 1, 1};
+  ink.paint.strokeWidth = 6;
+  WindowsPendingInk dot;
+  dot.points = {{0.5, 0.8}};
+  dot.paint = ink.paint;
+  const struct {
+    int turns;
+    QSizeF rect;
+    QPoint onLine;
+    QPoint onDot;
+    QPoint past;
+  } rows[] = {{0, {100, 200}, {80, 40}, {100, 320}, {80, 60}},
+              // turned: a page point (x, y) shows at (h - y, x) of the 200 x 100 frame
+              {1, {200, 100}, {360, 80}, {80, 100}, {360, 140}}};
+  for (const auto& row : rows) {
+    WindowsSurfacePage shown = page(kPageA);
+    shown.quarterTurns = row.turns;
+    shown.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});
+    shown.pendingInk = std::make_shared<const std::vector<WindowsPendingInk>>(
+        std::vector<WindowsPendingInk>{ink, dot});
+    DocumentPainter::Inputs inputs = inputsFor({shown}, {QRectF(QPointF(0, 0), row.rect)});
+    inputs.scale = 2;
+    inputs.layers = std::make_shared<WindowsPageLayers>();
+    const QImage frame = paintFrame(DocumentPainter(inputs), (row.rect * 2).toSize());
+    EXPECT_TRUE(near(frame.pixel(row.onLine), 0, 0, 255)) << row.turns;
+    EXPECT_TRUE(near(frame.pixel(row.onDot), 0, 0, 255)) << row.turns;
+    EXPECT_TRUE(white(frame.pixel(row.past))) << row.turns;
+  }
+}
+
 TEST(DocumentPainterTest, PagesSitAtTheirRectanglesUnderCameraAndScale) {
   WindowsSurfacePage first = page(kPageA);
   first.scene = sceneWith({square(0, 0, 10, {1, 0, 0})});

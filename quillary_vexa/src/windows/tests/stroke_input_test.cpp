@@ -42,6 +42,17 @@ const std::string kOverflow = "PlatformException: Desktop drawing input capacity
 const std::string kStrokeLimit =
     "PlatformException: Stroke limit reached \u2014 use shorter strokes";
 
+// A pen's preview: its one stroked path, red and 3 units wide.
+V inkScene(int64_t revision) {
+  SceneReply reply;
+  reply.revision = revision;
+  SceneReply::Item stroke;
+  stroke.path = {0, 10, 20, 1, 20, 20};
+  stroke.style = {1, 0, 0, 1, 3, 0, 0, 0};
+  reply.add(stroke);
+  return reply.value();
+}
+
 V withRefusal(V scene, const std::string& reason) {
   auto map = std::get<EncodableMap>(scene);
   map[V("refused")] = V(reason);
@@ -154,6 +165,7 @@ class StrokeInputTest : public ::testing::Test {
     callbacks.refresh = [this] { ++refreshes; };
     callbacks.error = [this](std::exception_ptr error) { errors.push_back(talvo::testing::describeFailure(error)); };
     callbacks.selectTool = [] { return false; };
+    callbacks.pointerInk = [this] { return pointerInk; };
     callbacks.holdDuration = [this] { return holdDuration; };
     callbacks.textBoxTool = [this] { return textBoxTool; };
     callbacks.startTextBox = [this](int page, QPointF point) -> QCoro::Task<void> {
@@ -176,6 +188,7 @@ class StrokeInputTest : public ::testing::Test {
   bool canDraw = true;
   bool canFinish = true;
   bool textBoxTool = false;
+  bool pointerInk = false;
   std::chrono::milliseconds holdDuration = 650ms;
   int refreshes = 0;
 };
@@ -490,6 +503,59 @@ TEST_F(StrokeInputTest, PressesThePageCannotTakeYetWaitWithTheirPointsAndBeginIn
   EXPECT_EQ(count("cancelStroke"), 0u);
   const EncodableMap later = std::get<EncodableMap>(engine.callsTo("beginStroke")[1].argument);
   EXPECT_EQ(later.at(V("expectedRevision")), V(int64_t(4)));
+  EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
+// Quick writing: a stroke pressed while the last one commits shows its ink from its first
+// frame, drawn from its own points in the paint of the pen's last preview, and keeps it after
+// it begins until the engine's preview shows every point it waited with.
+TEST_F(StrokeInputTest, AStrokeWaitingBehindACommitShowsItsInkUntilItsPreviewCoversIt) {
+  pointerInk = true;
+  answer("strokePreview", inkScene(3));
+  answer("extendStroke", inkScene(3));
+  auto draw = owner();
+  hold("commitStroke");
+  draw->begin(1, QPointF(0.1, 0.1), 1);
+  draw->extend(QPointF(0.2, 0.1));
+  settle();
+  ASSERT_TRUE(draw->shownPreview());
+  EXPECT_TRUE(draw->pendingInk(1).empty()) << "the preview shows the live stroke";
+  talvo::SharedTask<void> first = draw->finish();
+  const int before = refreshes;
+  draw->begin(1, QPointF(0.3, 0.3), 1);
+  draw->extend(QPointF(0.35, 0.3));
+  talvo::SharedTask<void> second = draw->finish();
+  ASSERT_EQ(draw->waitingStrokes(), 1u);
+  EXPECT_GE(refreshes, before + 2) << "the press and its move are shown at once";
+  std::vector<WindowsPendingInk> inks = draw->pendingInk(1);
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].points, (std::vector<QPointF>{{0.3, 0.3}, {0.35, 0.3}}));
+  EXPECT_EQ(inks[0].paint.color, (std::array<double, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(inks[0].paint.strokeWidth, 3);
+  EXPECT_TRUE(inks[0].lifted);
+  EXPECT_TRUE(draw->pendingInk(2).empty());
+  EXPECT_EQ(draw->pendingInkPages(), std::vector<int>{1});
+
+  // The first commit is through and the second begins: its first preview shows only the press,
+  // so its points are still what is drawn, in place of that preview.
+  revision = 4;
+  answer("strokePreview", inkScene(4));
+  hold("extendStroke");
+  release("commitStroke", V());
+  talvo::testing::runTask(first);
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return engine.waiting(name(), "extendStroke") > 0; }));
+  EXPECT_EQ(count("beginStroke"), 2u);
+  EXPECT_FALSE(draw->shownPreview());
+  inks = draw->pendingInk(1);
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].points, (std::vector<QPointF>{{0.3, 0.3}, {0.35, 0.3}}));
+  release("extendStroke", inkScene(4));
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return draw->shownPreview() != nullptr; }));
+  EXPECT_TRUE(draw->pendingInk(1).empty());
+  release("commitStroke", V());
+  talvo::testing::runTask(second);
+  EXPECT_EQ(draw->heldScenes(1).size(), 2u);
   EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 

@@ -475,6 +475,8 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
   }
   if (!failure) {
     if (chosenTool) toolClass_ = *chosenTool;
+    // The next stroke's ink is drawn from its points only in the paint its preview shows.
+    if (method == "tool" && inputOwner_) inputOwner_->forgetInkPaint();
     // As the engine does: a placed image or paste is selected with the select tool, while a
     // sticky note leaves the tool the dock shows.
     if (method == "insertImage" || method == "pasteSelection") toolClass_ = QuillaryTool::select;

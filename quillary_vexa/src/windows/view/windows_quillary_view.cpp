@@ -230,6 +230,10 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
     if (mounted) self->_inputFailed(std::move(error));
   };
   callbacks.selectTool = [self, mounted] { return mounted && self->toolClass_ == QuillaryTool::select; };
+  callbacks.pointerInk = [self, mounted] {
+    return mounted &&
+           (self->toolClass_ == QuillaryTool::pen || self->toolClass_ == QuillaryTool::marker);
+  };
   callbacks.holdDuration = [self, mounted] {
     if (!mounted) return std::chrono::milliseconds(0);
     const QuillaryTool tool = self->toolClass_;
@@ -674,14 +678,21 @@ void WindowsQuillaryView::build() {
 
   WindowsDocumentSurfaceInputs inputs;
   inputs.pages = pageCache_ && !pageCache_->pages().empty() ? pageCache_->pages() : layoutOnlyPages_;
-  if (inputOwner_ && inputOwner_->previewScene() && inputOwner_->previewPage()) {
+  if (inputOwner_ && inputOwner_->shownPreview() && inputOwner_->previewPage()) {
     const int index = *inputOwner_->previewPage() - 1;
-    if (index >= 0 && index < int(inputs.pages.size())) inputs.pages[index].previewScene = inputOwner_->previewScene();
+    if (index >= 0 && index < int(inputs.pages.size()))
+      inputs.pages[index].previewScene = inputOwner_->shownPreview();
   }
   if (inputOwner_) {
     for (const int page : inputOwner_->heldPages()) {
       if (page >= 1 && std::size_t(page) <= inputs.pages.size()) {
         inputs.pages[std::size_t(page) - 1].heldScenes = inputOwner_->heldScenes(page);
+      }
+    }
+    for (const int page : inputOwner_->pendingInkPages()) {
+      if (page >= 1 && std::size_t(page) <= inputs.pages.size()) {
+        inputs.pages[std::size_t(page) - 1].pendingInk =
+            std::make_shared<const std::vector<WindowsPendingInk>>(inputOwner_->pendingInk(page));
       }
     }
   }

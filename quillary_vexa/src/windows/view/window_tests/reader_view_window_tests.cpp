@@ -606,6 +606,77 @@ TEST(ReaderViewWindowTest, StrokesQueuedBehindACommitSurviveACommandAndKeepEvery
   closeReader(std::move(window));
 }
 
+// Each frame of page 1 against the strokes lifted on it: a frame misses a stroke when it is
+// not in the page's scene, not held, not drawn from its points and not the shown preview of
+// the stroke committing.
+class LiftedInkWatch : public QObject {
+ public:
+  LiftedInkWatch(ReaderWindow& reader, int base) : reader_(reader), base_(base) {
+    reader_.view->surface()->installEventFilter(this);
+  }
+  ~LiftedInkWatch() override { reader_.view->surface()->removeEventFilter(this); }
+
+  int lifts = 0;
+  int frames = 0;
+  int framesWithAWaitingStroke = 0;
+  int missing = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) ++lifts;
+    if (event->type() != QEvent::Paint || lifts == 0) return false;
+    const WindowsSurfacePage* page = reader_.firstPage();
+    const std::shared_ptr<WindowsSurfaceInputOwner>& owner = reader_.view->inputOwner();
+    int shown = page && page->scene ? std::max(int(page->scene->paths().size()) - base_, 0) : 0;
+    shown += int(owner->heldScenes(1).size());
+    for (const WindowsPendingInk& ink : owner->pendingInk(1)) shown += ink.lifted;
+    if (owner->shownPreview() && owner->gesture() && !owner->gesture()->accepting()) ++shown;
+    ++frames;
+    framesWithAWaitingStroke += owner->waitingStrokes() > 0;
+    missing += shown < lifts;
+    return false;
+  }
+
+ private:
+  ReaderWindow& reader_;
+  int base_;
+};
+
+// Quick writing with the real pointer, every stroke pressed while the one before still
+// commits: from its lift until the page's own scene paints it, each stroke shows in every
+// frame (while it waits, drawn from its own points in the pen's paint).
+TEST(ReaderViewWindowTest, QuickStrokesShowInEveryFrameFromTheirLift) {
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+  testing::QuillaryEngineHost host;
+  std::unique_ptr<ReaderWindow> window = openReader(host, "physics-31");
+  ASSERT_TRUE(window);
+  ReaderWindow& reader = *window;
+  testing::XTestInput input;
+  if (!input.available()) GTEST_SKIP() << "the display has no XTEST extension";
+  reader.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&reader.window));
+  ASSERT_TRUE(reader.drawStroke({0.2, 0.1}, {0.4, 0.1}));
+  const int base = reader.strokesShown();
+  ASSERT_GE(base, 1);
+
+  constexpr int kStrokes = 8;
+  {
+    LiftedInkWatch watch(reader, base);
+    for (int i = 0; i < kStrokes; ++i) {
+      input.queueStroke(strokeOnScreen(reader, {0.2, 0.2 + 0.05 * i}, {0.5, 0.25 + 0.05 * i}, 4));
+    }
+    input.flushQueued();
+    ASSERT_TRUE(talvo::testing::pumpUntil(
+        [&] { return watch.lifts == kStrokes && reader.strokesShown() == base + kStrokes; },
+        seconds(30)))
+        << "lifted " << watch.lifts << " shown " << reader.strokesShown() - base;
+    EXPECT_EQ(watch.missing, 0) << "of " << watch.frames << " frames, "
+                                << watch.framesWithAWaitingStroke << " with a stroke waiting";
+  }
+  EXPECT_TRUE(reader.window.grab().save(screenshotPath("reader_view_quick_strokes", "en")));
+  closeReader(std::move(window));
+}
+
 TEST(ReaderViewWindowTest, AWholeArchiveBookWarnsNearItsBudgetAndSaysWhatToDoWhenFull) {
   fillTheBudgetOfAWholeArchiveBook(
       "en", QStringLiteral("This book's notes are almost full on this device: erase some marks, or write in a notebook"),
