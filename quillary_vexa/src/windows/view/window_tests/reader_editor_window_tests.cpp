@@ -19,6 +19,8 @@
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/surface/windows_document_surface.h"
+#include "windows/text_draft.h"
+#include "windows/text_editor.h"
 #include "windows/view/close_records.h"
 #include "windows/view/window_tests/xtest_input.h"
 #include "windows/view/windows_quillary_view.h"
@@ -497,6 +499,36 @@ class ReaderInputWindowTest : public ::testing::Test {
     return talvo::testing::pumpUntil([&] { return inkOnPage() == before + 1; }, seconds(20));
   }
 
+  // Adds a sticky note through "Add content" and its paper picker, as a student does.
+  bool placeStickyNote() {
+    input.click(centreOf(shown("quillary-header-insert")));
+    QWidget* entry = shown("quillary-insert-2");
+    if (!entry) {
+      ADD_FAILURE() << "no sticky note in Add content";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(400));
+    input.click(centreOf(entry));
+    if (!shown("quillary-sticky-confirm")) {
+      ADD_FAILURE() << "no paper picker";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(400));
+    const int64_t revision = controller()->value().revision;
+    input.click(centreOf(shown("quillary-sticky-confirm")));
+    if (!talvo::testing::pumpUntil([&] { return controller()->value().revision > revision; },
+                                   seconds(20))) {
+      ADD_FAILURE() << "no sticky note was placed";
+      return false;
+    }
+    if (!gone("quillary-sticky-paper-picker")) {
+      ADD_FAILURE() << "the paper picker stayed";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(300));
+    return true;
+  }
+
   XTestInput input;
   testing::QuillaryEngineHost host;
   std::optional<EditorWindow> reader;
@@ -586,21 +618,7 @@ TEST_F(ReaderInputWindowTest, CtrlZUndoesAfterAClickOnTheChrome) {
 }
 
 TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
-  input.click(centreOf(shown("quillary-header-insert")));
-  QWidget* entry = shown("quillary-insert-2");
-  ASSERT_NE(entry, nullptr) << "no sticky note in Add content";
-  talvo::testing::pumpFor(milliseconds(400));
-  input.click(centreOf(entry));
-  QWidget* confirm = shown("quillary-sticky-confirm");
-  ASSERT_NE(confirm, nullptr) << "no paper picker";
-  talvo::testing::pumpFor(milliseconds(400));
-  const int64_t revision = controller()->value().revision;
-  input.click(centreOf(shown("quillary-sticky-confirm")));
-  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return controller()->value().revision > revision; },
-                                        seconds(20)))
-      << "no sticky note was placed";
-  ASSERT_TRUE(gone("quillary-sticky-paper-picker"));
-  talvo::testing::pumpFor(milliseconds(300));
+  ASSERT_TRUE(placeStickyNote());
 
   // The dock shows the pen, and the page writes with it on the note.
   EXPECT_EQ(editor()->toolPreferences().tool(), QuillaryTool::pen);
@@ -613,6 +631,54 @@ TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
       << int(reader->view()->toolClass());
   EXPECT_TRUE(
       reader->window.grab().save(screenshotPath("reader_editor_sticky_ink", QStringLiteral("en"))));
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, ALongStickyNoteKeepsEveryWordTyped) {
+  ASSERT_TRUE(placeStickyNote());
+  QWidget* editText = shown("selection-action-editText");
+  ASSERT_NE(editText, nullptr) << "the placed note offers no text";
+  input.click(centreOf(editText));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)))
+      << "the note never took text";
+  talvo::testing::pumpFor(milliseconds(300));
+  QString typed;
+  for (int word = 0; typed.size() < 500; ++word) typed += QStringLiteral("cell%1 ").arg(word);
+  typed.truncate(500);
+  if (typed.endsWith(QLatin1Char(' '))) typed[499] = QLatin1Char('x');
+  // A typist's pace first, then keys typed on while the app is still busy with the earlier ones.
+  ASSERT_TRUE(input.type(typed.left(100)));
+  ASSERT_TRUE(input.type(typed.mid(100), 0));
+  const auto draftText = [&] {
+    const auto& editor = reader->view()->textEditor();
+    return editor && editor->draft() ? editor->draft()->text().plainText() : QString();
+  };
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return draftText() == typed; }, seconds(30)))
+      << "the draft holds " << draftText().size()
+      << " of 500 characters: " << draftText().toStdString();
+  if (const std::exception_ptr failure = reader->view()->textEditor()->failure()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the editor failed while typing: " << error.what();
+    }
+  }
+  EXPECT_TRUE(
+      reader->window.grab().save(screenshotPath("reader_editor_long_note", QStringLiteral("en"))));
+  input.click(centreOf(shown("quillary-text-done")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return !controller()->value().textEditing; }, seconds(10)));
+  const auto onPage = [&] {
+    const auto& pages = reader->view()->pageCache()->pages();
+    if (pages.empty() || !pages.front().scene) return QString();
+    for (const auto& text : pages.front().scene->texts()) {
+      if (text->plainText().size() > 0) return text->plainText();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return onPage() == typed; }, seconds(20)))
+      << "the page holds " << onPage().size() << " characters";
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
