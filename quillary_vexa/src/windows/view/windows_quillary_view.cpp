@@ -218,6 +218,9 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
     return mounted && self->controller_ ? self->controller_->value().revision : int64_t(0);
   };
   callbacks.native = native;
+  callbacks.prepareFonts = [fonts = fonts_](EncodableValue scene) {
+    return fonts->prepareScene(std::move(scene));
+  };
   callbacks.pages = [self, mounted] {
     return mounted && self->pageCache_ ? self->pageCache_->pages() : std::vector<WindowsSurfacePage>();
   };

@@ -18,6 +18,8 @@
 #include "vexa/asset_bundle.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
+#include "windows/scene_text.h"
+#include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/text_draft.h"
 #include "windows/text_editor.h"
@@ -679,6 +681,70 @@ TEST_F(ReaderInputWindowTest, ALongStickyNoteKeepsEveryWordTyped) {
   };
   EXPECT_TRUE(talvo::testing::pumpUntil([&] { return onPage() == typed; }, seconds(20)))
       << "the page holds " << onPage().size() << " characters";
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, AStickyNoteKeepsItsFaceWhileItIsMoved) {
+  ASSERT_TRUE(placeStickyNote());
+  input.click(centreOf(shown("selection-action-editText")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(300));
+  const QString words = QStringLiteral("cells divide by mitosis and by meiosis");
+  ASSERT_TRUE(input.type(words));
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        const auto& editor = reader->view()->textEditor();
+        return editor && editor->draft() && editor->draft()->text().plainText() == words;
+      },
+      seconds(20)));
+  input.click(centreOf(shown("quillary-text-done")));
+  const auto noteText = [&](const std::shared_ptr<WindowsScene>& scene) -> const WindowsSceneText* {
+    if (!scene) return nullptr;
+    for (const auto& text : scene->texts()) {
+      if (text->plainText() == words && text->prepared()) return text.get();
+    }
+    return nullptr;
+  };
+  const auto pageScene = [&] { return reader->view()->pageCache()->pages().front().scene; };
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] { return !controller()->value().textEditing && noteText(pageScene()); }, seconds(20)));
+  // Where each word's caret sits is where the face put it.
+  const auto carets = [&](const WindowsSceneText& text) {
+    std::vector<std::string> places;
+    for (int offset = 0; offset <= int(words.size()); offset += 3) {
+      const QRectF rect = text.caretRect({offset, false}).value_or(QRectF());
+      places.push_back(QStringLiteral("%1 at %2,%3")
+                           .arg(offset)
+                           .arg(rect.x(), 0, 'f', 2)
+                           .arg(rect.y(), 0, 'f', 2)
+                           .toStdString());
+    }
+    return places;
+  };
+  const std::vector<std::string> pageCarets = carets(*noteText(pageScene()));
+
+  // The select tool moves the note; its preview redraws the note's text.
+  ASSERT_TRUE(reader->pressTool("select", QuillaryTool::select));
+  talvo::testing::pumpFor(milliseconds(300));
+  const QPoint from = onPage(QPointF(0.5, 0.5));
+  input.moveTo(from);
+  QTest::qWait(30);
+  input.press();
+  for (int step = 1; step <= 6; ++step) {
+    QTest::qWait(20);
+    input.moveTo(from + QPoint(step * 3, step * 2));
+  }
+  const auto preview = [&] { return reader->view()->inputOwner()->previewScene(); };
+  const bool previewed =
+      talvo::testing::pumpUntil([&] { return noteText(preview()) != nullptr; }, seconds(10));
+  std::vector<std::string> moving;
+  if (previewed) moving = carets(*noteText(preview()));
+  EXPECT_TRUE(reader->window.grab().save(
+      screenshotPath("reader_editor_note_moving", QStringLiteral("en"))));
+  input.release();
+  ASSERT_TRUE(previewed) << "the move showed no preview of the note's text";
+  EXPECT_EQ(moving, pageCarets) << "the note's text changed its face while it moved";
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
