@@ -666,6 +666,11 @@ TEST_F(ReaderInputWindowTest, ALongStickyNoteKeepsEveryWordTyped) {
       ADD_FAILURE() << "the editor failed while typing: " << error.what();
     }
   }
+  // The note shows where the typing goes: its text scrolls to the caret at the end.
+  if (const auto& editor = reader->view()->textEditor(); editor && editor->draft()) {
+    EXPECT_TRUE(editor->draft()->text().caretRect({int(typed.size()), false}).has_value())
+        << "the caret lies outside the note";
+  }
   EXPECT_TRUE(
       reader->window.grab().save(screenshotPath("reader_editor_long_note", QStringLiteral("en"))));
   input.click(centreOf(shown("quillary-text-done")));
