@@ -35,11 +35,12 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -780,6 +781,33 @@ TEST_P(ReaderEditorShots, WideAndCompactEditor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ReaderEditorShots, ::testing::Values("en", "ar"));
+
+TEST_F(ReaderInputWindowTest, ATextTheNoteCannotHoldSaysWhy) {
+  ASSERT_TRUE(placeStickyNote());
+  input.click(centreOf(shown("selection-action-editText")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(300));
+  // More lines than a text box holds paragraphs, pasted at once.
+  QString lines;
+  for (int k = 0; k < 2100; ++k) lines += QStringLiteral("line %1\n").arg(k);
+  QGuiApplication::clipboard()->setText(lines);
+  input.click(centreOf(shown("quillary-text-paste")));
+  QWidget* banner = reader->view()->textBanner();
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return banner->isVisible(); }, seconds(20)))
+      << "the refused paste showed nothing";
+  auto* text = banner->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().contains(QStringLiteral("2048 paragraphs")))
+      << text->text().toStdString();
+  EXPECT_TRUE(
+      reader->window.grab().save(screenshotPath("reader_editor_note_full", QStringLiteral("en"))));
+  // Closing sends the refused text once more and keeps the session for a retry; that record
+  // must not outlive this test's engine.
+  reader.reset();
+  talvo::testing::pumpFor(milliseconds(500));
+  WindowsRetainedClosures::instance().clear();
+}
 
 }  // namespace
 }  // namespace quillary_vexa
