@@ -75,6 +75,14 @@ QString QuillaryStrings::reason(const QString& message) const {
         "Could not save your notes on this device. They are kept while the app stays open."));
   }
   if (const char* full = quillaryNotesBudgetText(message)) return text(QString::fromUtf8(full));
+  if (message == QLatin1String("Rich text paragraph limit") ||
+      message == QLatin1String("Text replacement exceeds paragraph budget")) {
+    return text(QStringLiteral("A text box holds at most 2048 paragraphs."));
+  }
+  if (message == QLatin1String("Rich text byte limit") ||
+      message == QLatin1String("Text replacement exceeds budget")) {
+    return text(QStringLiteral("A text box holds at most 1 MiB of text."));
+  }
   if (isArabic() && !arabicTable().contains(message)) {
     return text(QStringLiteral("The editor could not finish this action."));
   }

@@ -6,7 +6,7 @@ namespace quillary_vexa {
 namespace {
 
 // English key -> Arabic text, in the table's fixed order.
-constexpr std::array<QuillaryStringEntry, 434> kArabic{{
+constexpr std::array<QuillaryStringEntry, 437> kArabic{{
     {"All tools", "كل الأدوات"},
     {"Color", "اللون"},
     {"Toolbar settings", "إعدادات شريط الأدوات"},
@@ -479,6 +479,9 @@ constexpr std::array<QuillaryStringEntry, 434> kArabic{{
     {"Page actions · {page}", "إجراءات الصفحة · {page}"},
     {"{count} selected", "تم تحديد {count}"},
     {"Color #{hex}", "اللون #{hex}"},
+    {"Could not update text: {reason}", "تعذّر تحديث النص: {reason}"},
+    {"A text box holds at most 2048 paragraphs.", "يتّسع مربع النص لـ 2048 فقرة على الأكثر."},
+    {"A text box holds at most 1 MiB of text.", "يتّسع مربع النص لـ 1 ميغابايت من النص على الأكثر."},
     {"Width {width}", "السُمك {width}"},
 }};
 

@@ -304,8 +304,8 @@ void WindowsSceneText::layOut() {
   int offset = 0;
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     const WindowsTextParagraph& paragraph = paragraphs[k];
-    const double top = bottom + paragraph.spaceBefore;
-    if (top >= boxHeight + 2 * largest) break;
+    const double top = bottom + paragraph.spaceBefore - scrollTop_;
+    if (!everyParagraph_ && top >= boxHeight + 2 * largest) break;
     std::vector<QString> texts;
     for (const WindowsTextRun& run : paragraph.runs) texts.push_back(run.text);
     const WindowsTextDirection direction = windowsParagraphDirection(paragraph.direction, texts);
@@ -360,7 +360,7 @@ void WindowsSceneText::layOut() {
       }
       layout.markerAt = at;
     }
-    bottom = top + layout.paragraph->height() + paragraph.spaceAfter;
+    bottom = top + scrollTop_ + layout.paragraph->height() + paragraph.spaceAfter;
     offset += int(layout.text.size()) + 1;
     layouts_.push_back(std::move(layout));
   }

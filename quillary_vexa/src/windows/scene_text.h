@@ -102,6 +102,11 @@ class WindowsSceneText {
                           std::pair<int, int> composing) const;
 
   std::optional<QRectF> caretRect(WindowsTextPosition position) const;
+  // Scrolls the text up just far enough that the caret at `position` shows inside the box
+  // (a box being typed into shows where the typing goes, however long its text grows); back
+  // to the top when the caret shows there. Lays the box out again when the scroll changes.
+  void scrollToCaret(WindowsTextPosition position);
+  double scrollTop() const { return scrollTop_; }
   std::vector<QRectF> selectionRects(int start, int end) const;
   std::optional<WindowsTextPosition> horizontalPosition(WindowsTextPosition position,
                                                         int direction) const;
@@ -124,6 +129,8 @@ class WindowsSceneText {
                                                      QSizeF page,
                                                      const WindowsResolvedFontsPtr& fonts);
   void requireLayout() const;
+  // The caret in box coordinates, not yet clipped to the box.
+  std::optional<QRectF> unclippedCaret(WindowsTextPosition position) const;
   QTransform transform() const;
   QRectF bounds() const;
   QString fontFamily(const WindowsTextRun& run) const;
@@ -149,6 +156,8 @@ class WindowsSceneText {
   WindowsResolvedFontsPtr fonts_;
   std::map<std::pair<WindowsFaceKey, double>, double> naturalHeights_;
   std::vector<QString> markers_;
+  double scrollTop_ = 0;         // box units the laid-out text is moved up by
+  bool everyParagraph_ = false;  // lays out past the box's bottom too
   bool prepared_ = false;
   std::vector<WindowsTextParagraphLayout> layouts_;
   bool disposed_ = false;

@@ -29,6 +29,35 @@ const WindowsTextParagraphLayout* WindowsSceneText::layoutContaining(int offset)
 }
 
 std::optional<QRectF> WindowsSceneText::caretRect(WindowsTextPosition position) const {
+  const std::optional<QRectF> caret = unclippedCaret(position);
+  if (!caret) return std::nullopt;
+  const QRectF shown = *caret & bounds();
+  if (shown.isEmpty()) return std::nullopt;
+  return shown;
+}
+
+void WindowsSceneText::scrollToCaret(WindowsTextPosition position) {
+  requireLayout();
+  if (scrollTop_ == 0 && caretRect(position)) return;
+  // Measured unscrolled over every paragraph: the layout otherwise stops below the box.
+  scrollTop_ = 0;
+  everyParagraph_ = true;
+  std::optional<QRectF> caret;
+  try {
+    release();
+    prepare();
+    caret = unclippedCaret(position);
+  } catch (...) {
+    everyParagraph_ = false;
+    throw;
+  }
+  everyParagraph_ = false;
+  scrollTop_ = caret && caret->bottom() > height() ? caret->bottom() - height() : 0;
+  release();
+  prepare();
+}
+
+std::optional<QRectF> WindowsSceneText::unclippedCaret(WindowsTextPosition position) const {
   requireLayout();
   if (!windowsTextScalarBoundary(plainText_, position.offset)) {
     formatError("Invalid desktop caret position");
@@ -74,11 +103,7 @@ std::optional<QRectF> WindowsSceneText::caretRect(WindowsTextPosition position) 
   // A line that ends at the box's right edge (right-to-left start, right alignment) puts its
   // edge caret there; the one-unit caret stands just inside instead of being clipped away.
   const double x = std::min(left + layout->offset.x(), width() - 1);
-  const QRectF caret =
-      QRectF(QPointF(x, top + layout->offset.y()), QPointF(x + 1, bottom + layout->offset.y())) &
-      bounds();
-  if (caret.isEmpty()) return std::nullopt;
-  return caret;
+  return QRectF(QPointF(x, top + layout->offset.y()), QPointF(x + 1, bottom + layout->offset.y()));
 }
 
 std::vector<QRectF> WindowsSceneText::selectionRects(int start, int end) const {

@@ -115,8 +115,9 @@ QCoro::Task<void> WindowsStrokeGesture::runInitialPreview(std::shared_ptr<Window
       std::string method = "strokePreview";
       EncodableValue argument = self->gestureArgument(id);
       EncodableValue reply = co_await native(std::move(method), std::move(argument));
-      WindowsScene::PrepareFonts noFonts;
-      std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
+      WindowsScene::PrepareFonts fonts = self->options_.prepareFonts;
+      std::shared_ptr<WindowsScene> scene =
+          co_await WindowsScene::load(std::move(reply), native, std::move(fonts));
       self->shownPoints_ = std::max<std::size_t>(self->shownPoints_, 1);
       self->deliver(std::move(scene));
     }
@@ -192,8 +193,9 @@ QCoro::Task<void> WindowsStrokeGesture::runDrain(std::shared_ptr<WindowsStrokeGe
       const auto* map = std::get_if<EncodableMap>(&reply);
       const auto* refused = map ? scene_values::fieldAs<std::string>(*map, "refused") : nullptr;
       if (refused) self->capped(*refused);
-      WindowsScene::PrepareFonts noFonts;
-      std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
+      WindowsScene::PrepareFonts fonts = self->options_.prepareFonts;
+      std::shared_ptr<WindowsScene> scene =
+          co_await WindowsScene::load(std::move(reply), native, std::move(fonts));
       self->shownPoints_ += take;
       self->deliver(std::move(scene));
     }
@@ -259,8 +261,9 @@ QCoro::Task<void> WindowsStrokeGesture::runStraighten(std::shared_ptr<WindowsStr
           !self->closed_) {
         self->armHold(*self->lastPoint_, self->scale_);
       }
-      WindowsScene::PrepareFonts noFonts;
-      std::shared_ptr<WindowsScene> scene = co_await WindowsScene::load(std::move(reply), native, noFonts);
+      WindowsScene::PrepareFonts fonts = self->options_.prepareFonts;
+      std::shared_ptr<WindowsScene> scene =
+          co_await WindowsScene::load(std::move(reply), native, std::move(fonts));
       self->deliver(std::move(scene));
     }
   } catch (...) {
@@ -532,6 +535,7 @@ void WindowsSurfaceInputOwner::startGesture(int page, QPointF point, double scre
   WindowsStrokeGesture::Options options;
   options.selectMode = selectMode;
   options.native = callbacks_.native;
+  options.prepareFonts = callbacks_.prepareFonts;
   options.pageSize = pageSize;
   options.holdDuration = callbacks_.holdDuration ? callbacks_.holdDuration() : std::chrono::milliseconds(0);
   options.preview = [weak, generation, revision, pageSize, quarterTurns](std::shared_ptr<WindowsScene> scene) {

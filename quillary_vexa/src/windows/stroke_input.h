@@ -43,6 +43,9 @@ class WindowsStrokeGesture : public std::enable_shared_from_this<WindowsStrokeGe
   struct Options {
     bool selectMode = false;
     QuillaryNativeCommand native;
+    // Resolves the faces of the text boxes a preview shows (a selection or an eraser preview
+    // redraws the page's notes), so they draw in the face the page cache draws them in.
+    WindowsScene::PrepareFonts prepareFonts;
     QSizeF pageSize;
     std::chrono::milliseconds holdDuration{0};
     PreviewCallback preview;
@@ -145,6 +148,7 @@ class WindowsSurfaceInputOwner : public std::enable_shared_from_this<WindowsSurf
     // The controller state's revision.
     std::function<int64_t()> stateRevision;
     QuillaryNativeCommand native;
+    WindowsScene::PrepareFonts prepareFonts;
     std::function<std::vector<WindowsSurfacePage>()> pages;
     std::function<bool()> canDraw;
     // Whether lifted strokes may still commit while no new one may begin (a command waits

@@ -149,10 +149,12 @@ std::shared_ptr<WindowsTextDraft> WindowsTextDraft::decode(const EncodableValue&
   std::shared_ptr<WindowsScene> scene =
       WindowsScene::decode(boxScene(*map, *targetId, *pageSize, corners, *opacity), std::move(fonts));
   try {
-    const WindowsSceneText& box = *scene->texts().at(0);
+    WindowsSceneText& box = *scene->texts().at(0);
     const int start = int((*selection)[0]);
     const int end = int((*selection)[0] + (*selection)[1]);
     box.selectionRects(start, end);
+    // The box shows where the typing goes: a text longer than the box scrolls to its caret.
+    box.scrollToCaret({end, false});
     WindowsTextEditingValue value;
     value.text = box.plainText();
     value.selectionBase = start;

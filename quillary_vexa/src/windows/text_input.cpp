@@ -277,12 +277,38 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
     next = windowsAppliedDelta(next, edit);
     text_input_checks::value(next);
   }
-  const int64_t cost = 2 * int64_t(local_.text.size()) + 2 * int64_t(next.text.size()) + inserted +
-                       128 * int64_t(edits.size()) + 128;
+  const auto costOf = [&](const WindowsTextEditingValue& before, int64_t bytes, std::size_t count) {
+    return 2 * int64_t(before.text.size()) + 2 * int64_t(next.text.size()) + bytes +
+           128 * int64_t(count) + 128;
+  };
+  if (next == local_) return;
+  // Keys typed while the engine is still taking earlier ones join the last batch that has not
+  // gone out, so a quick typist never fills the queue: the engine applies the joined edits in
+  // order, exactly as it would have applied the batches one after another.
+  if (queue_.size() >= 2) {
+    Batch& last = queue_.back();
+    const int64_t joinedBytes = last.inserted + inserted;
+    const std::size_t joinedEdits = last.edits.size() + edits.size();
+    const int64_t joinedCost = costOf(last.before, joinedBytes, joinedEdits);
+    if (joinedEdits <= std::size_t(kMaxDeltas) && joinedBytes <= kMaxInsertedBytes &&
+        joinedCost - last.cost <= kMaxQueuedBytes - queuedBytes_) {
+      const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
+      ++localRevision_;
+      for (EncodableValue& edit : edits) last.edits.push_back(std::move(edit));
+      last.after = next;
+      last.inserted = joinedBytes;
+      queuedBytes_ += joinedCost - last.cost;
+      last.cost = joinedCost;
+      local_ = std::move(next);
+      notifyListeners();
+      kick();
+      return;
+    }
+  }
+  const int64_t cost = costOf(local_, inserted, edits.size());
   if (queue_.size() >= std::size_t(kMaxBatches) || cost > kMaxQueuedBytes - queuedBytes_) {
     inputStateError("Native text input capacity exceeded");
   }
-  if (next == local_) return;
   const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
   if (!replaying_) {
     if (next.text != local_.text) {
@@ -292,7 +318,7 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
     }
   }
   ++localRevision_;
-  queue_.push_back(Batch{local_, next, std::move(edits), cost});
+  queue_.push_back(Batch{local_, next, std::move(edits), inserted, cost});
   queuedBytes_ += cost;
   local_ = std::move(next);
   notifyListeners();

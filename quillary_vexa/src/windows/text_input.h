@@ -126,6 +126,7 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
     WindowsTextEditingValue before;
     WindowsTextEditingValue after;
     vexa::EncodableList edits;
+    int64_t inserted = 0;  // UTF-8 bytes of the edits' texts
     int64_t cost = 0;
   };
 

@@ -544,13 +544,18 @@ class Journey {
     }
   }
 
-  // The words written into the sticky note, in the app's language.
+  // The words written into the sticky note, in the app's language: 500 characters, far more
+  // than the note shows at once.
   QString words() const {
     // The reader follows the app's language: mirrored in Arabic.
     QuillaryEditor* shown = editor();
-    return shown && shown->layoutDirection() == Qt::RightToLeft
-               ? QStringLiteral("راجع قيم pKa")
-               : QStringLiteral("Check pKa values");
+    const QString phrase = shown && shown->layoutDirection() == Qt::RightToLeft
+                               ? QStringLiteral("راجع قيم pKa للأحماض والقواعد. ")
+                               : QStringLiteral("Check pKa values of acids and bases. ");
+    QString text;
+    while (text.size() < 500) text += phrase;
+    text.truncate(499);
+    return text + QLatin1Char('.');
   }
 
   // The text of the draft being edited, none while no draft is open.
@@ -571,7 +576,7 @@ class Journey {
     const auto& scene = page->pageCache()->pages().front().scene;
     if (!scene) return false;
     for (const auto& text : scene->texts()) {
-      if (text && text->plainText().contains(words())) return true;
+      if (text && text->plainText() == words()) return true;
     }
     return false;
   }

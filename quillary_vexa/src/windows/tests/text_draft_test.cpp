@@ -127,5 +127,45 @@ TEST(TextDraftTest, TheDraftIsOneLaidOutBoxPlacedOnThePage) {
             "FormatException: Invalid desktop text selection");
 }
 
+TEST(TextDraftTest, ALongDraftScrollsToShowItsCaret) {
+  std::string words;
+  for (int k = 0; words.size() < 2400; ++k) words += "cell" + std::to_string(k) + " ";
+  const int end = int(words.size());
+  struct Row {
+    const char* name;
+    std::vector<std::string> paragraphs;
+    int caret;
+    bool scrolls;
+  };
+  const Row rows[] = {
+      {"the caret at the end of one long paragraph", {words}, end, true},
+      {"the caret at the end of the last of many paragraphs",
+       std::vector<std::string>(40, "a line of its own"), 40 * 18 - 1, true},
+      {"the caret at the start", {words}, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<quillary::text::TextParagraph> paragraphs;
+    for (const std::string& text : row.paragraphs) paragraphs.push_back(engineParagraph(text));
+    EncodableMap reply = draftReply();
+    reply[V("archive")] = V(engineArchive(paragraphs));
+    reply[V("markers")] = V(EncodableList(paragraphs.size(), V("")));
+    reply[V("selection")] = V(EncodableList{V(int64_t(row.caret)), V(int64_t(0))});
+    const std::shared_ptr<WindowsTextDraft> draft = WindowsTextDraft::decode(V(reply), nullptr);
+    const WindowsSceneText& box = draft->text();
+    const std::optional<QRectF> caret = box.caretRect({row.caret, false});
+    ASSERT_TRUE(caret.has_value()) << "the caret lies outside the box";
+    EXPECT_GE(caret->top(), 0);
+    EXPECT_LE(caret->bottom(), box.height() + 1e-6);
+    // The first line leaves the box exactly when the text scrolled, and the pointer finds the
+    // caret where it is drawn.
+    EXPECT_EQ(!box.caretRect({0, false}).has_value(), row.scrolls);
+    const std::optional<WindowsTextPosition> found = box.positionAt(caret->center());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NEAR(found->offset, row.caret, 1);
+    draft->retire();
+  }
+}
+
 }  // namespace
 }  // namespace quillary_vexa::testing_support

@@ -53,20 +53,47 @@ TEST_F(TextInputTest, BatchesGoOutInQueueOrderWithOneInFlight) {
   EXPECT_EQ(session->queuedBatches(), 2);
   EXPECT_EQ(session->localValue().text, "abcde");
 
-  ASSERT_TRUE(releaseNext("desktopTextInput", editingState(1, 3, 0)));
-  ASSERT_TRUE(releaseNext("desktopTextInput", editingState(2, 5, 0)));
-  ASSERT_TRUE(until([&] { return !session->busy(); }));
+  // Keys typed while the first is still out join the batches that wait, 64 edits to a batch,
+  // so the queue never fills however far the engine falls behind.
+  QString typed = QStringLiteral("abcde");
+  for (int k = 0; k < 1000; ++k) {
+    const QString key = k == 500 ? QStringLiteral("\n") : QString(QChar(u'f' + k % 20));
+    ASSERT_EQ(accept({insertion(typed, int(typed.size()), key)}), "ok") << "key " << k;
+    typed += key;
+  }
+  ASSERT_EQ(accept({selectionUpdate(typed, 1, 1)}), "ok");
+  EXPECT_LE(session->queuedBatches(), 2 + 1000 / 64);
+  EXPECT_EQ(session->localValue().text, typed);
+
+  // Each batch goes out once the one before it is acknowledged at its own selection.
+  int64_t generation = 0;
+  while (session->busy()) {
+    ASSERT_TRUE(until([&] { return waiting("desktopTextInput") == 1 || !session->busy(); }));
+    if (!session->busy()) break;
+    const V sent = arguments("desktopTextInput").back();
+    const auto& selection =
+        std::get<EncodableList>(std::get<EncodableMap>(sent).at(V("selection")));
+    ++generation;
+    ASSERT_TRUE(
+        releaseNext("desktopTextInput", editingState(generation, std::get<int64_t>(selection[0]),
+                                                     std::get<int64_t>(selection[1]))));
+    settle();
+  }
   const std::vector<V> sent = arguments("desktopTextInput");
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), std::size_t(generation));
   EXPECT_TRUE(sameValue(sent[0], V(EncodableMap{{V("generation"), V(int64_t(0))},
                                                 {V("edits"), V(EncodableList{edit(2, 0, "c")})},
                                                 {V("selection"), range(3, 0)}})));
-  // Each edit refers to the text the one before it left.
-  EXPECT_TRUE(sameValue(sent[1], V(EncodableMap{{V("generation"), V(int64_t(1))},
-                                                {V("edits"), V(EncodableList{edit(3, 0, "d"), edit(4, 0, "e")})},
-                                                {V("selection"), range(5, 0)}})));
-  EXPECT_EQ(session->generation(), 2);
-  EXPECT_EQ(session->acknowledgedValue().text, "abcde");
+  // Each edit refers to the text the one before it left; the joined keys follow in order.
+  const auto& joined = std::get<EncodableList>(std::get<EncodableMap>(sent[1]).at(V("edits")));
+  ASSERT_EQ(joined.size(), 64u);
+  EXPECT_TRUE(sameValue(joined[0], edit(3, 0, "d")));
+  EXPECT_TRUE(sameValue(joined[1], edit(4, 0, "e")));
+  EXPECT_TRUE(sameValue(joined[2], edit(5, 0, "f")));
+  ASSERT_TRUE(until([&] { return !session->busy(); }));
+  EXPECT_EQ(session->generation(), generation);
+  EXPECT_EQ(session->acknowledgedValue().text, typed);
+  EXPECT_EQ(session->acknowledgedValue().selectionBase, 1);
   EXPECT_EQ(session->queuedBytes(), 0);
   EXPECT_TRUE(failures.empty());
   EXPECT_TRUE(engine.schemaViolations().empty());
@@ -293,12 +320,13 @@ TEST_F(TextInputTest, LimitsAndBadInputFailBeforeAnythingIsQueued) {
       return deltas;
     };
   };
-  const auto fill = [](int batches) {
-    return [batches](TextInputTest& test) {
+  // Batches of 64 edits each: a later key cannot join a full batch.
+  const auto fill = [many](int batches) {
+    return [batches, many](TextInputTest& test) {
       for (int k = 0; k < batches; ++k) {
-        const QString text = test.session->localValue().text;
-        ASSERT_EQ(test.accept({insertion(text, int(text.size()), "a")}), "ok");
+        ASSERT_EQ(test.accept(many(64)(test.session->localValue().text)), "ok");
       }
+      ASSERT_EQ(test.session->queuedBatches(), batches);
     };
   };
   const auto insert = [](int offset, QString text) {
@@ -307,9 +335,9 @@ TEST_F(TextInputTest, LimitsAndBadInputFailBeforeAnythingIsQueued) {
   const Row rows[] = {
       {"64 deltas", textValue("", 0, 0), {}, many(64), "ok"},
       {"65 deltas", textValue("", 0, 0), {}, many(65), "FormatException: Native delta batch exceeds limit"},
-      {"64 batches waiting", textValue("", 0, 0), fill(64), many(1),
+      {"64 full batches waiting", textValue("", 0, 0), fill(64), many(1),
        "StateError: Native text input capacity exceeded"},
-      {"63 batches waiting", textValue("", 0, 0), fill(63), many(1), "ok"},
+      {"63 full batches waiting", textValue("", 0, 0), fill(63), many(1), "ok"},
       {"8 MiB queued", textValue(big, 1000000, 1000000), fill(2), many(1),
        "StateError: Native text input capacity exceeded"},
       {"1 MiB inserted in one call", textValue("", 0, 0), {},

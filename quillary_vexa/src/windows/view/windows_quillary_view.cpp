@@ -44,6 +44,24 @@ using vexa::EncodableMap;
 using vexa::EncodableValue;
 using namespace windows_view;
 
+namespace {
+
+// The reason the engine gave for refusing a command; none for any other failure.
+std::optional<QString> engineRefusal(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const talvo::PlatformException& failure) {
+    const std::optional<QString>& message = failure.platformMessage();
+    if (failure.code() == QLatin1String(kEngineFailureCode) && message && !message->isEmpty()) {
+      return *message;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // The watermark over the whole view; it never takes pointer input.
 class WindowsQuillaryView::WatermarkLayer : public QWidget {
  public:
@@ -218,6 +236,9 @@ void WindowsQuillaryView::installController(int64_t editorId, std::shared_ptr<ve
     return mounted && self->controller_ ? self->controller_->value().revision : int64_t(0);
   };
   callbacks.native = native;
+  callbacks.prepareFonts = [fonts = fonts_](EncodableValue scene) {
+    return fonts->prepareScene(std::move(scene));
+  };
   callbacks.pages = [self, mounted] {
     return mounted && self->pageCache_ ? self->pageCache_->pages() : std::vector<WindowsSurfacePage>();
   };
@@ -571,14 +592,7 @@ void WindowsQuillaryView::_inputFailed(std::exception_ptr error) {
   // An edit the engine refused left the book as it was: the reason shows and the page takes
   // the next stroke. Any other failure, or a cancel that failed and so holds the input back,
   // leaves the page in doubt, and the card offers the retry.
-  std::optional<QString> reason;
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const talvo::PlatformException& failure) {
-    const std::optional<QString>& message = failure.platformMessage();
-    if (failure.code() == QLatin1String(kEngineFailureCode) && message && !message->isEmpty()) reason = *message;
-  } catch (...) {
-  }
+  const std::optional<QString> reason = engineRefusal(error);
   if (!reason || (inputOwner_ && inputOwner_->blockedByCancelFailure())) {
     setViewError(std::move(error));
     return;
@@ -735,7 +749,14 @@ void WindowsQuillaryView::build() {
   }
 
   const QString tryAgain = strings.text(QStringLiteral("Try again"));
-  setCardTexts(banner_, strings.text(QStringLiteral("Could not update text. Try again.")), tryAgain);
+  // A text the engine refused says why; the words stay in the draft for the retry.
+  QString textFailure = strings.text(QStringLiteral("Could not update text. Try again."));
+  if (const std::optional<QString> refused =
+          textEditor_ ? engineRefusal(textEditor_->failure()) : std::nullopt) {
+    textFailure = strings.text(QStringLiteral("Could not update text: {reason}"),
+                               {{QStringLiteral("reason"), strings.reason(*refused)}});
+  }
+  setCardTexts(banner_, textFailure, tryAgain);
   setCardTexts(card_, strings.text(QStringLiteral("Could not open this book. Try again.")), tryAgain);
   const QString label = watermarkLabel();
   watermark_->setLabel(label);

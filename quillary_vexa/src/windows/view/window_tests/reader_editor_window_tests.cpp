@@ -19,6 +19,7 @@
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/scene_text.h"
+#include "windows/stroke_input.h"
 #include "windows/surface/windows_document_surface.h"
 #include "windows/text_draft.h"
 #include "windows/text_editor.h"
@@ -35,11 +36,12 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -501,6 +503,36 @@ class ReaderInputWindowTest : public ::testing::Test {
     return talvo::testing::pumpUntil([&] { return inkOnPage() == before + 1; }, seconds(20));
   }
 
+  // Adds a sticky note through "Add content" and its paper picker, as a student does.
+  bool placeStickyNote() {
+    input.click(centreOf(shown("quillary-header-insert")));
+    QWidget* entry = shown("quillary-insert-2");
+    if (!entry) {
+      ADD_FAILURE() << "no sticky note in Add content";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(400));
+    input.click(centreOf(entry));
+    if (!shown("quillary-sticky-confirm")) {
+      ADD_FAILURE() << "no paper picker";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(400));
+    const int64_t revision = controller()->value().revision;
+    input.click(centreOf(shown("quillary-sticky-confirm")));
+    if (!talvo::testing::pumpUntil([&] { return controller()->value().revision > revision; },
+                                   seconds(20))) {
+      ADD_FAILURE() << "no sticky note was placed";
+      return false;
+    }
+    if (!gone("quillary-sticky-paper-picker")) {
+      ADD_FAILURE() << "the paper picker stayed";
+      return false;
+    }
+    talvo::testing::pumpFor(milliseconds(300));
+    return true;
+  }
+
   XTestInput input;
   testing::QuillaryEngineHost host;
   std::optional<EditorWindow> reader;
@@ -686,21 +718,7 @@ TEST_F(ReaderInputWindowTest, CtrlZAndCtrlShiftZStepThroughATextBoxesTyping) {
 }
 
 TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
-  input.click(centreOf(shown("quillary-header-insert")));
-  QWidget* entry = shown("quillary-insert-2");
-  ASSERT_NE(entry, nullptr) << "no sticky note in Add content";
-  talvo::testing::pumpFor(milliseconds(400));
-  input.click(centreOf(entry));
-  QWidget* confirm = shown("quillary-sticky-confirm");
-  ASSERT_NE(confirm, nullptr) << "no paper picker";
-  talvo::testing::pumpFor(milliseconds(400));
-  const int64_t revision = controller()->value().revision;
-  input.click(centreOf(shown("quillary-sticky-confirm")));
-  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return controller()->value().revision > revision; },
-                                        seconds(20)))
-      << "no sticky note was placed";
-  ASSERT_TRUE(gone("quillary-sticky-paper-picker"));
-  talvo::testing::pumpFor(milliseconds(300));
+  ASSERT_TRUE(placeStickyNote());
 
   // The dock shows the pen, and the page writes with it on the note.
   EXPECT_EQ(editor()->toolPreferences().tool(), QuillaryTool::pen);
@@ -713,6 +731,123 @@ TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
       << int(reader->view()->toolClass());
   EXPECT_TRUE(
       reader->window.grab().save(screenshotPath("reader_editor_sticky_ink", QStringLiteral("en"))));
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, ALongStickyNoteKeepsEveryWordTyped) {
+  ASSERT_TRUE(placeStickyNote());
+  QWidget* editText = shown("selection-action-editText");
+  ASSERT_NE(editText, nullptr) << "the placed note offers no text";
+  input.click(centreOf(editText));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)))
+      << "the note never took text";
+  talvo::testing::pumpFor(milliseconds(300));
+  QString typed;
+  for (int word = 0; typed.size() < 500; ++word) typed += QStringLiteral("cell%1 ").arg(word);
+  typed.truncate(500);
+  if (typed.endsWith(QLatin1Char(' '))) typed[499] = QLatin1Char('x');
+  // A typist's pace first, then keys typed on while the app is still busy with the earlier ones.
+  ASSERT_TRUE(input.type(typed.left(100)));
+  ASSERT_TRUE(input.type(typed.mid(100), 0));
+  const auto draftText = [&] {
+    const auto& editor = reader->view()->textEditor();
+    return editor && editor->draft() ? editor->draft()->text().plainText() : QString();
+  };
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return draftText() == typed; }, seconds(30)))
+      << "the draft holds " << draftText().size()
+      << " of 500 characters: " << draftText().toStdString();
+  if (const std::exception_ptr failure = reader->view()->textEditor()->failure()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the editor failed while typing: " << error.what();
+    }
+  }
+  // The note shows where the typing goes: its text scrolls to the caret at the end.
+  if (const auto& editor = reader->view()->textEditor(); editor && editor->draft()) {
+    EXPECT_TRUE(editor->draft()->text().caretRect({int(typed.size()), false}).has_value())
+        << "the caret lies outside the note";
+  }
+  EXPECT_TRUE(
+      reader->window.grab().save(screenshotPath("reader_editor_long_note", QStringLiteral("en"))));
+  input.click(centreOf(shown("quillary-text-done")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return !controller()->value().textEditing; }, seconds(10)));
+  const auto onPage = [&] {
+    const auto& pages = reader->view()->pageCache()->pages();
+    if (pages.empty() || !pages.front().scene) return QString();
+    for (const auto& text : pages.front().scene->texts()) {
+      if (text->plainText().size() > 0) return text->plainText();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(talvo::testing::pumpUntil([&] { return onPage() == typed; }, seconds(20)))
+      << "the page holds " << onPage().size() << " characters";
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+TEST_F(ReaderInputWindowTest, AStickyNoteKeepsItsFaceWhileItIsMoved) {
+  ASSERT_TRUE(placeStickyNote());
+  input.click(centreOf(shown("selection-action-editText")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(300));
+  const QString words = QStringLiteral("cells divide by mitosis and by meiosis");
+  ASSERT_TRUE(input.type(words));
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        const auto& editor = reader->view()->textEditor();
+        return editor && editor->draft() && editor->draft()->text().plainText() == words;
+      },
+      seconds(20)));
+  input.click(centreOf(shown("quillary-text-done")));
+  const auto noteText = [&](const std::shared_ptr<WindowsScene>& scene) -> const WindowsSceneText* {
+    if (!scene) return nullptr;
+    for (const auto& text : scene->texts()) {
+      if (text->plainText() == words && text->prepared()) return text.get();
+    }
+    return nullptr;
+  };
+  const auto pageScene = [&] { return reader->view()->pageCache()->pages().front().scene; };
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] { return !controller()->value().textEditing && noteText(pageScene()); }, seconds(20)));
+  // Where each word's caret sits is where the face put it.
+  const auto carets = [&](const WindowsSceneText& text) {
+    std::vector<std::string> places;
+    for (int offset = 0; offset <= int(words.size()); offset += 3) {
+      const QRectF rect = text.caretRect({offset, false}).value_or(QRectF());
+      places.push_back(QStringLiteral("%1 at %2,%3")
+                           .arg(offset)
+                           .arg(rect.x(), 0, 'f', 2)
+                           .arg(rect.y(), 0, 'f', 2)
+                           .toStdString());
+    }
+    return places;
+  };
+  const std::vector<std::string> pageCarets = carets(*noteText(pageScene()));
+
+  // The select tool moves the note; its preview redraws the note's text.
+  ASSERT_TRUE(reader->pressTool("select", QuillaryTool::select));
+  talvo::testing::pumpFor(milliseconds(300));
+  const QPoint from = onPage(QPointF(0.5, 0.5));
+  input.moveTo(from);
+  QTest::qWait(30);
+  input.press();
+  for (int step = 1; step <= 6; ++step) {
+    QTest::qWait(20);
+    input.moveTo(from + QPoint(step * 3, step * 2));
+  }
+  const auto preview = [&] { return reader->view()->inputOwner()->previewScene(); };
+  const bool previewed =
+      talvo::testing::pumpUntil([&] { return noteText(preview()) != nullptr; }, seconds(10));
+  std::vector<std::string> moving;
+  if (previewed) moving = carets(*noteText(preview()));
+  EXPECT_TRUE(reader->window.grab().save(
+      screenshotPath("reader_editor_note_moving", QStringLiteral("en"))));
+  input.release();
+  ASSERT_TRUE(previewed) << "the move showed no preview of the note's text";
+  EXPECT_EQ(moving, pageCarets) << "the note's text changed its face while it moved";
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
@@ -743,6 +878,33 @@ TEST_P(ReaderEditorShots, WideAndCompactEditor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ReaderEditorShots, ::testing::Values("en", "ar"));
+
+TEST_F(ReaderInputWindowTest, ATextTheNoteCannotHoldSaysWhy) {
+  ASSERT_TRUE(placeStickyNote());
+  input.click(centreOf(shown("selection-action-editText")));
+  ASSERT_TRUE(
+      talvo::testing::pumpUntil([&] { return controller()->value().textEditing; }, seconds(10)));
+  talvo::testing::pumpFor(milliseconds(300));
+  // More lines than a text box holds paragraphs, pasted at once.
+  QString lines;
+  for (int k = 0; k < 2100; ++k) lines += QStringLiteral("line %1\n").arg(k);
+  QGuiApplication::clipboard()->setText(lines);
+  input.click(centreOf(shown("quillary-text-paste")));
+  QWidget* banner = reader->view()->textBanner();
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return banner->isVisible(); }, seconds(20)))
+      << "the refused paste showed nothing";
+  auto* text = banner->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().contains(QStringLiteral("2048 paragraphs")))
+      << text->text().toStdString();
+  EXPECT_TRUE(
+      reader->window.grab().save(screenshotPath("reader_editor_note_full", QStringLiteral("en"))));
+  // Closing sends the refused text once more and keeps the session for a retry; that record
+  // must not outlive this test's engine.
+  reader.reset();
+  talvo::testing::pumpFor(milliseconds(500));
+  WindowsRetainedClosures::instance().clear();
+}
 
 }  // namespace
 }  // namespace quillary_vexa

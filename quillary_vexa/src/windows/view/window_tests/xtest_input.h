@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QPoint>
+#include <QString>
 #include <QTest>
 
 #include <chrono>
@@ -103,6 +104,18 @@ class XTestInput {
   }
   // The last keysym pressed with the ones before it held; false when the keyboard lacks one.
   bool chord(std::initializer_list<xcb_keysym_t> keys) { return sendChord(keys, true); }
+  // Types printable ASCII without shift (lower-case letters, digits, space, '.', ','), each
+  // key pressed and released and then `gapMs` left to Qt, as a typist's keys come; with a gap
+  // of 0 the keys are queued and reach the app at once, as typed on while the app is busy.
+  // False at the first character the keyboard lacks.
+  bool type(const QString& text, int gapMs = 15) {
+    for (const QChar c : text) {
+      if (!sendChord({xcb_keysym_t(c.unicode())}, false)) return false;
+      if (gapMs > 0) QTest::qWait(gapMs);
+    }
+    if (gapMs == 0) flushQueued();
+    return true;
+  }
 
   // Queued input: nothing lets Qt look between the events, so they all reach the app at once,
   // as from a student writing fast while the app is busy. flushQueued() hands them over.
