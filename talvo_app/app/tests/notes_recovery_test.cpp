@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace talvo::testing {
 namespace {
@@ -105,7 +106,8 @@ TEST_P(NotesRecoveryTest, AnEmptiedKeyFileOpensTheBookWithTheServersNotes) {
 // The notes folder lies on a file system of this test's own (in a mount namespace of its own,
 // which the program inherits) that is full: the book still opens, takes a stroke it cannot
 // save, and lets the student leave after saying what stays only in memory, the page shown
-// meanwhile.
+// meanwhile; it opens again in the same run with that stroke. Once there is room the program
+// saves the notes by itself and says so, and a restart finds them.
 TEST_P(NotesRecoveryTest, ABookOnAFullDeviceStillLetsTheStudentLeave) {
   const auto study = RunPhase("study");
   const int drawn = number(study, "study_drawn_marks");
@@ -128,20 +130,41 @@ TEST_P(NotesRecoveryTest, ABookOnAFullDeviceStillLetsTheStudentLeave) {
   } unmount{notes};
   for (const auto& entry : fs::directory_iterator(kept))
     fs::copy(entry.path(), notes / entry.path().filename());
+  const fs::path filler = notes / "filler";
   {
     // Whatever room is left goes to a filler, as on a disk that filled up.
-    std::ofstream filler(notes / "filler", std::ios::binary);
+    std::ofstream out(filler, std::ios::binary);
     const std::string block(4096, 'f');
-    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
     }
   }
 
-  const auto full = RunPhase("full", 200s);
+  const pid_t pid = Start(program_, Drive("journey", GetParam(), backend_.origin(), "full"));
+  // The student is out of the book again, its notes only in memory: room is made.
+  const auto waitedFor = std::chrono::steady_clock::now() + 200s;
+  while (Note("full_waiting_room") != "1" && std::chrono::steady_clock::now() < waitedFor &&
+         !fs::exists(out_ / "result.txt")) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const bool waiting = Note("full_waiting_room") == "1";
+  if (waiting) fs::remove(filler);
+  const std::string result = Result(100s);
+  Stop(pid);
+  KeepScreenshots();
+  ASSERT_TRUE(waiting) << "the program never left the book for room to be made: " << result;
+  EXPECT_EQ(result, "OK");
+  const auto full = Notes();
   EXPECT_EQ(number(full, "full_marks"), drawn);
   const int more = number(full, "full_drawn_marks");
   EXPECT_GT(more, drawn);
   EXPECT_EQ(number(full, "full_told"), 1);
   EXPECT_EQ(number(full, "full_page_shown"), 1);
+  EXPECT_EQ(number(full, "full_reopened_marks"), more);
+  EXPECT_EQ(number(full, "full_again_told"), 1);
+  EXPECT_EQ(number(full, "full_saved_told"), 1);
+
+  const auto back = RunPhase("back");
+  EXPECT_EQ(number(back, "back_marks"), more);
 }
 
 TEST_P(NotesRecoveryTest, ABookWhoseRecoveryKeyWasReplacedOpensWithTheServersNotes) {
