@@ -18,6 +18,7 @@
 #include "editor/editor.h"
 #include "localization/translate.h"
 #include "model/tool_preferences.h"
+#include "platform/quillary/quillary_error_messages.h"
 #include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "windows/page_cache.h"
@@ -379,6 +380,13 @@ class Journey {
                        pump(1000);
                        d_.shot(QStringLiteral("journey_full_reopened"));
                        d_.note(QStringLiteral("full_reopened_marks=%1").arg(marks()));
+                       // The page says why nothing is saved yet, in the student's language.
+                       const auto* status = qobject_cast<QLabel*>(
+                           d_.visibleByKey(QStringLiteral("quillaryStatusText")));
+                       const QString full = TalvoQuillaryStrings::of(d_.window())
+                                                .text(QString::fromUtf8(kTalvoOutOfSpace));
+                       d_.note(QStringLiteral("full_reopened_out_of_space=%1")
+                                   .arg(status && status->text() == full ? 1 : 0));
                      },
                      kOpenLimitMs});
     leaveTheFullBook(steps, QStringLiteral("full_again"));

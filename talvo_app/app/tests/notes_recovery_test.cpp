@@ -160,6 +160,7 @@ TEST_P(NotesRecoveryTest, ABookOnAFullDeviceStillLetsTheStudentLeave) {
   EXPECT_EQ(number(full, "full_told"), 1);
   EXPECT_EQ(number(full, "full_page_shown"), 1);
   EXPECT_EQ(number(full, "full_reopened_marks"), more);
+  EXPECT_EQ(number(full, "full_reopened_out_of_space"), 1);
   EXPECT_EQ(number(full, "full_again_told"), 1);
   EXPECT_EQ(number(full, "full_saved_told"), 1);
 
