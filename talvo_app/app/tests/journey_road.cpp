@@ -17,6 +17,7 @@
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "localization/translate.h"
+#include "model/localization.h"
 #include "model/tool_preferences.h"
 #include "platform/quillary/quillary_error_messages.h"
 #include "platform/quillary/talvo_legacy_import.h"
@@ -65,6 +66,7 @@ class Journey {
     if (phase == QLatin1String("study")) return studySteps();
     if (phase == QLatin1String("again")) return againSteps();
     if (phase == QLatin1String("full")) return fullSteps();
+    if (phase == QLatin1String("fullstay")) return fullStaySteps();
     if (phase == QLatin1String("strokes")) return strokeSteps();
     return onlineSteps();
   }
@@ -398,6 +400,48 @@ class Journey {
                        d_.note(QStringLiteral("full_saved_told=1"));
                      },
                      kOpenLimitMs});
+    return steps;
+  }
+
+  // The device has no room left for the notes and the student stays in the book: once the test
+  // makes room ("fullstay_waiting_room=1") the stroke is saved without the student doing
+  // anything, the page says so, and Back leaves at once.
+  std::vector<RoadStep> fullStaySteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("journey_fullstay"), false);
+    steps.push_back(
+        {QStringLiteral("fullstay reader"), [this] { return readerReady(); }, [] {}, kOpenLimitMs});
+    drawSteps(steps, QStringLiteral("fullstay pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), {0.25, 0.72}, {0.7, 0.78},
+              [this] { d_.note(QStringLiteral("fullstay_drawn_marks=%1").arg(marks())); });
+    steps.push_back(
+        {QStringLiteral("fullstay not saved"),
+         [this] { return editor() && editor()->engineState().saveState == QLatin1String("error"); },
+         [this] {
+           d_.shot(QStringLiteral("journey_fullstay_unsaved"));
+           d_.note(QStringLiteral("fullstay_waiting_room=1"));
+         }});
+    steps.push_back({QStringLiteral("fullstay saved"),
+                     [this] {
+                       return d_.visibleByKey(QStringLiteral("quillary-notes-saved-notice")) &&
+                              editor()->engineState().saveState == QLatin1String("saved");
+                     },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_fullstay_saved"));
+                       const auto* notice = qobject_cast<QLabel*>(
+                           d_.visibleByKey(QStringLiteral("quillary-notes-saved-notice")));
+                       const QString expected =
+                           quillary_vexa::QuillaryStrings::of(d_.window())
+                               .text(QString::fromUtf8(quillary_vexa::kQuillaryNotesSavedAgain));
+                       d_.note(QStringLiteral("fullstay_saved_told=%1")
+                                   .arg(notice && notice->text() == expected ? 1 : 0));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({QStringLiteral("left the saved book"), [this] { return !readerExists(); },
+                     [] {}, kOpenLimitMs});
     return steps;
   }
 
