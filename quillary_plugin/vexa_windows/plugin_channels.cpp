@@ -5,9 +5,11 @@
 #include "vexa_windows/command_values.h"
 #include "vexa_windows/plugin.h"
 #include "vexa_windows/runtime_probe.h"
+#include "vexa_windows/unsaved_sessions.h"
 
-// The process-level commands: "isAvailable"; editor "create" and "destroy"; headless "create"
-// and "release". Every escaping error is answered as "quillary_error" with its message.
+// The process-level commands: "isAvailable"; editor "create", "destroy" and "storeUnsaved";
+// headless "create" and "release". Every escaping error is answered as "quillary_error" with its
+// message.
 
 namespace quillary::vexa_windows {
 namespace {
@@ -59,6 +61,14 @@ void Plugin::handleWindows(const vexa::MethodCall& call,
     answer(*result, [&] {
       destroyEditor(call.arguments);
       return EncodableValue();
+    });
+  } else if (call.method_name == "storeUnsaved") {
+    // Notes kept in memory after their editor went are tried again: {"kept", "stored"}.
+    answer(*result, [&] {
+      const UnsavedSessions::Outcome outcome = UnsavedSessions::shared().store();
+      return EncodableValue(EncodableMap{
+          {EncodableValue("kept"), EncodableValue(static_cast<int64_t>(outcome.kept))},
+          {EncodableValue("stored"), EncodableValue(static_cast<int64_t>(outcome.stored))}});
     });
   } else {
     result->NotImplemented();

@@ -31,11 +31,23 @@ void UnsavedSessions::keep(std::unique_ptr<desktop::DesktopSession> session) {
   sessions_.push_back(std::move(session));
 }
 
-void UnsavedSessions::retry() {
-  std::lock_guard lock(mutex_);
-  std::erase_if(sessions_, [](const std::unique_ptr<desktop::DesktopSession>& session) {
+void UnsavedSessions::retryLocked() {
+  stored_ += std::erase_if(sessions_, [](const std::unique_ptr<desktop::DesktopSession>& session) {
     return closes(*session);
   });
+}
+
+void UnsavedSessions::retry() {
+  std::lock_guard lock(mutex_);
+  retryLocked();
+}
+
+UnsavedSessions::Outcome UnsavedSessions::store() {
+  std::lock_guard lock(mutex_);
+  retryLocked();
+  Outcome outcome{sessions_.size(), stored_};
+  stored_ = 0;
+  return outcome;
 }
 
 std::unique_ptr<desktop::DesktopSession> UnsavedSessions::take(const std::string& identity) {
@@ -44,8 +56,9 @@ std::unique_ptr<desktop::DesktopSession> UnsavedSessions::take(const std::string
     if ((*kept)->identity() != identity) continue;
     std::unique_ptr<desktop::DesktopSession> session = std::move(*kept);
     sessions_.erase(kept);
-    if (closes(*session)) return nullptr;
-    return session;
+    if (!closes(*session)) return session;
+    ++stored_;
+    return nullptr;
   }
   return nullptr;
 }

@@ -22,6 +22,13 @@ class UnsavedSessions {
   void keep(std::unique_ptr<desktop::DesktopSession> session);
   // One more try to close each kept session; those that close are let go.
   void retry();
+
+  struct Outcome {
+    size_t kept = 0;    // sessions whose notes are still only in memory
+    size_t stored = 0;  // sessions stored since the last outcome (by any try)
+  };
+  // retry(), then what is kept and what was stored since the last call.
+  Outcome store();
   // The kept session of `identity` after one more try to close it; null when none is kept or
   // it closed.
   std::unique_ptr<desktop::DesktopSession> take(const std::string& identity);
@@ -30,8 +37,11 @@ class UnsavedSessions {
   void release();
 
  private:
+  void retryLocked();
+
   std::mutex mutex_;
   std::vector<std::unique_ptr<desktop::DesktopSession>> sessions_;
+  size_t stored_ = 0;
 };
 
 }  // namespace quillary::vexa_windows

@@ -89,6 +89,7 @@ void UserDataValue::replace(std::optional<QString> text) {
 }
 
 SharedTask<void> UserDataValue::setValue(std::optional<QString> text) {
+  keyringLocked_ = false;
   replace(text);
   return queue_.enqueue<void>([this, text]() { return persist(text); });
 }
@@ -131,6 +132,7 @@ QCoro::Task<void> UserDataValue::persist(std::optional<QString> text) {
 QCoro::Task<void> UserDataValue::read() {
   PreferencesStore& preferences = SharedValueHelper::requirePreferences();
   SecureStorage& secure = SharedValueHelper::requireSecureStorage();
+  keyringLocked_ = false;
   std::optional<Json> record;
   try {
     const std::optional<QString> stored = preferences.getString(key());
@@ -179,8 +181,12 @@ QCoro::Task<void> UserDataValue::read() {
       contact = co_await std::move(reading);
     }
   } catch (const Exception& error) {
+    const auto* platform = dynamic_cast<const PlatformException*>(&error);
+    keyringLocked_ = platform && platform->code() == QLatin1String("secure_storage_failed");
     debugLog(QStringLiteral("user_data: token unreadable (") +
-             QString::fromLatin1(error.typeName()) + QStringLiteral("), signed out"));
+             QString::fromLatin1(error.typeName()) +
+             (keyringLocked_ ? QStringLiteral("), signed out until the keyring answers")
+                             : QStringLiteral("), signed out")));
     replace(std::nullopt);
     co_return;
   }

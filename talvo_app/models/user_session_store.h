@@ -39,6 +39,12 @@ class UserDataValue : public ChangeNotifier {
   // to secure storage.
   SharedTask<void> load();
 
+  // The last load found a stored session whose token the secure storage could not give
+  // ("secure_storage_failed": a keyring that is locked or away). The value reads as signed out
+  // meanwhile, and nothing is removed: a later load finds the session once the keyring
+  // answers. Cleared by a load that reads the storage and by any setValue.
+  bool keyringLocked() const { return keyringLocked_; }
+
   // Forgets the value in memory without saving (stores replaced, tests).
   void clearMemory() { value_.reset(); }
 
@@ -49,6 +55,7 @@ class UserDataValue : public ChangeNotifier {
   QCoro::Task<void> read();
 
   std::optional<QString> value_;
+  bool keyringLocked_ = false;
   SerialQueue queue_;
 };
 

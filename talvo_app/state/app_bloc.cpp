@@ -5,6 +5,7 @@
 #include "repository/quiz_repository.h"
 #include "api/api.h"
 #include "models/shared_value_helper.h"
+#include "models/user_session_store.h"
 #include "services/app_update_signals.h"
 #include "utils/error_reporting.h"
 
@@ -85,6 +86,8 @@ ApplicationCubit& AppBloc::applicationCubit() {
     deps.sessionCheck = [] { return authenticateCubit().onCheck(); };
     deps.saveSession = [](UserModel user) { return authenticateCubit().onSave(std::move(user)); };
     deps.preferences = [] { return SharedValueHelper::preferences().get(); };
+    deps.sessionLocked = [] { return UserDataValue::instance().keyringLocked(); };
+    deps.timers = &timers();
     // What the account queued before its session ended goes out once it is back.
     deps.signedIn = [] {
       if (!SharedValueHelper::preferences()) return;

@@ -2,6 +2,7 @@
 
 #include "storage/preferences.h"
 
+#include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/exceptions.h"
@@ -110,7 +111,37 @@ QCoro::Task<void> ApplicationCubit::onSetup() {
     emitCompleted();
   } else {
     emitState(ApplicationState::unAuthurized);
+    if (deps_.sessionLocked && deps_.sessionLocked()) waitForKeyring();
   }
+}
+
+void ApplicationCubit::waitForKeyring() {
+  if (keyringTimer_) return;
+  TimerFactory& timers = deps_.timers ? *deps_.timers : systemTimerFactory();
+  keyringTimer_ = timers.periodic(kKeyringRetry, [this] {
+    detach(askKeyringAgain(), QStringLiteral("ApplicationCubit keyring"));
+  });
+}
+
+QCoro::Task<void> ApplicationCubit::askKeyringAgain() {
+  if (asking_ || !keyringTimer_) co_return;
+  asking_ = true;
+  bool hasSession = false;
+  try {
+    hasSession = co_await deps_.sessionCheck();
+  } catch (...) {
+    reportUnhandledError(std::current_exception(), QStringLiteral("session check"));
+  }
+  asking_ = false;
+  if (isClosed() || !keyringTimer_) co_return;
+  // Signed in meanwhile, or the keyring answered: the wait is over either way.
+  if (state() != ApplicationState::unAuthurized) {
+    keyringTimer_.reset();
+    co_return;
+  }
+  if (!hasSession && deps_.sessionLocked && deps_.sessionLocked()) co_return;
+  keyringTimer_.reset();
+  if (hasSession) emitCompleted();
 }
 
 QCoro::Task<void> ApplicationCubit::onCompletedIntro() {
@@ -123,6 +154,7 @@ QCoro::Task<void> ApplicationCubit::onCompletedIntro() {
 }
 
 void ApplicationCubit::emitCompleted() {
+  keyringTimer_.reset();
   emitState(ApplicationState::completed);
   if (deps_.signedIn) deps_.signedIn();
 }
@@ -141,6 +173,9 @@ QCoro::Task<void> ApplicationCubit::completeAuth(UserModel user) {
   }
 }
 
-void ApplicationCubit::onLogout() { emitState(ApplicationState::unAuthurized); }
+void ApplicationCubit::onLogout() {
+  keyringTimer_.reset();
+  emitState(ApplicationState::unAuthurized);
+}
 
 }  // namespace talvo

@@ -7,12 +7,16 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvo {
 
 class PreferencesStore;
+class Timer;
+class TimerFactory;
 
 enum class ApplicationState { loading, intro, unAuthurized, profileIncomplete, completed };
 QString toString(ApplicationState state);
@@ -28,7 +32,13 @@ class ApplicationCubit : public Cubit<ApplicationState> {
     std::function<QCoro::Task<void>(UserModel)> saveSession;  // AuthenticationCubit.onSave
     std::function<PreferencesStore*()> preferences;           // null while the store is not open
     std::function<void()> signedIn;  // each time a session reaches the main shell
+    // True when the last session check found a stored session its keyring would not give yet.
+    std::function<bool()> sessionLocked;
+    TimerFactory* timers = nullptr;  // the system's when null
   };
+
+  // How often a session held by a locked keyring is looked for again.
+  static constexpr std::chrono::milliseconds kKeyringRetry{5000};
 
   // Throws StateError("PlatformCapabilitiesRegistry is not installed") without a device
   // service (the capabilities are not installed yet).
@@ -40,6 +50,11 @@ class ApplicationCubit : public Cubit<ApplicationState> {
   void needsOnboarding();
   QCoro::Task<void> completeAuth(UserModel user);
   void onLogout();
+
+  // While the stored session waits for its keyring (the sign-in page shows meanwhile), the
+  // keyring is asked again every kKeyringRetry until it gives the session (the main shell
+  // then shows), answers that none is stored, or the student signs in.
+  bool waitingForKeyring() const { return keyringTimer_ != nullptr; }
 
   // "review." followed by the version.
   static QString reviewKey(const QString& version);
@@ -54,7 +69,11 @@ class ApplicationCubit : public Cubit<ApplicationState> {
  private:
   PreferencesStore* preferences() const;
   void emitCompleted();
+  void waitForKeyring();
+  QCoro::Task<void> askKeyringAgain();
   Dependencies deps_;
+  std::unique_ptr<Timer> keyringTimer_;
+  bool asking_ = false;
 };
 
 }  // namespace talvo

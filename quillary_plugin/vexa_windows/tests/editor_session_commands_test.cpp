@@ -228,6 +228,48 @@ TEST_F(EditorSessionCommands, NotesAFailedCloseCouldNotStoreOutliveTheirEditor) 
   ASSERT_TRUE(call(third, "close").isSuccess());
 }
 
+// Notes kept in memory after their editor went are stored when the app asks again and there
+// is room, without any book being opened or closed; each answer says what is still kept and
+// what was stored since the last.
+TEST_F(EditorSessionCommands, KeptNotesAreStoredWhenTheAppAsksAgain) {
+  const auto windows = [&](const char* method, EncodableValue argument = EncodableValue()) {
+    return *callFromApp(engine.appMessenger(), kWindowsChannel, method, std::move(argument));
+  };
+  const auto outcome = [](int64_t kept, int64_t stored) {
+    return MethodReply::Success(
+        EncodableValue(EncodableMap{{EncodableValue("kept"), EncodableValue(kept)},
+                                    {EncodableValue("stored"), EncodableValue(stored)}}));
+  };
+  const std::vector<uint8_t> pdf = desktop::testing::makeTestPdf({{}});
+  const int64_t preparing = createEditor();
+  const MethodReply prepared = call(preparing, "prepareLegacyInk", legacyRequest(pdf, twoNotes()));
+  ASSERT_TRUE(prepared.isSuccess()) << ::testing::PrintToString(prepared);
+  EXPECT_EQ(windows("storeUnsaved"), outcome(0, 0));
+  const int64_t first = createEditor();
+  ASSERT_TRUE(
+      call(first, "open",
+           openArguments("document-1", {{"bytes", pdf}, {"initialSnapshot", prepared.value}}))
+          .isSuccess());
+  const auto leases = filesEndingWith(".lease");
+  ASSERT_EQ(leases.size(), 1u);
+  const auto sealed = std::filesystem::path(leases[0]).replace_extension(".sealed");
+  spoilStoredPayload(sealed);
+  ASSERT_TRUE(call(first, "close").isError());
+  EXPECT_EQ(windows("destroy", EncodableValue(first)), MethodReply::Success());
+
+  EXPECT_EQ(windows("storeUnsaved"), outcome(1, 0));
+  std::filesystem::remove(sealed);
+  EXPECT_EQ(windows("storeUnsaved"), outcome(0, 1));
+  EXPECT_EQ(windows("storeUnsaved"), outcome(0, 0));
+
+  const int64_t second = createEditor();
+  const MethodReply again = call(second, "open", openArguments("document-1", {{"bytes", pdf}}));
+  ASSERT_TRUE(again.isSuccess()) << ::testing::PrintToString(again);
+  EXPECT_EQ(at(again.value, "restoredFrom"), EncodableValue("local"));
+  EXPECT_EQ(at(again.value, "strokes"), EncodableValue(int64_t{2}));
+  ASSERT_TRUE(call(second, "close").isSuccess());
+}
+
 TEST_F(EditorSessionCommands, ShutdownStoresAnOpenSessionOnceMore) {
   const int64_t editor = createEditor();
   ASSERT_TRUE(call(editor, "open", openArguments()).isSuccess());

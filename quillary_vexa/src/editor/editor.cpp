@@ -13,6 +13,7 @@
 #include "vexa/ui/frame_scheduler.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/route.h"
+#include "vexa/ui/toasts.h"
 
 #include <QResizeEvent>
 #include <QVariantMap>
@@ -343,6 +344,7 @@ void QuillaryEditor::_changed() {
   if (_setupAfterTextEdit && !_state.textEditing) _ready = false;
   _reconcileNativeError();
   _rebuild();
+  _keepTryingToSave();
   if (_opened && !_state.error.isEmpty() &&
       (_state.error != previousError || _state.errorDetails != previousDetails)) {
     _reportFailure(_nativeError(), QuillaryEditorFailurePhase::nativeState);
@@ -354,6 +356,44 @@ void QuillaryEditor::_changed() {
       _opened && !_ready) {
     _requestFinishAfterFrame();
   }
+}
+
+void QuillaryEditor::_keepTryingToSave() {
+  const bool full = _state.saveState == QLatin1String("error") &&
+                    _state.error == QLatin1String(kQuillaryOutOfSpaceEngineText);
+  if (!full) {
+    if (_unsavedForSpace && _state.saveState == QLatin1String("saved")) {
+      _unsavedForSpace = false;
+      _saveRetry.reset();
+      _saveRetryWait = kFirstSaveRetry;
+      vexa::ui::ToastOptions notice;
+      notice.durationMs = 4000;
+      notice.key = QStringLiteral("quillary-notes-saved-notice");
+      (void)vexa::ui::ToastHost::of(this).showToast(
+          _strings().text(QString::fromUtf8(kQuillaryNotesSavedAgain)), std::move(notice));
+    }
+    return;
+  }
+  _unsavedForSpace = true;
+  // After a failed close the engine keeps the notes itself and tries again (the view's
+  // unsaved notes), so this editor has nothing left to save.
+  if (_saveRetry || _closed || _closeFailed) return;
+  _saveRetry = timers_->singleShot(_saveRetryWait, [this] {
+    _saveRetry.reset();
+    _saveRetryWait = std::min(_saveRetryWait * 2, kLongestSaveRetry);
+    QCoro::Task<void> retrying = _retrySave();
+  });
+}
+
+QCoro::Task<void> QuillaryEditor::_retrySave() {
+  const talvo::MountedToken alive = mounted_.token();
+  // The student's own commands and leaving come first; the next turn tries again.
+  if (!_busy && _ready && !_leaving && !_closed && !_closeFailed && !_blocked()) {
+    QCoro::Task<void> saving =
+        _run([](QuillaryController& controller) { return controller.save(); }, true, true);
+    co_await std::move(saving);
+  }
+  if (alive) _keepTryingToSave();
 }
 
 std::exception_ptr QuillaryEditor::_nativeError() const {

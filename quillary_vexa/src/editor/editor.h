@@ -6,6 +6,7 @@
 #include "editor/editor_inputs.h"
 #include "model/tool_types.h"
 #include "utils/change_notifier.h"
+#include "utils/clock.h"
 #include "utils/listener_list.h"
 #include "utils/mounted.h"
 #include "utils/shared_task.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -57,6 +59,9 @@ class QuillaryEditor : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr std::chrono::milliseconds kFirstSaveRetry{2000};
+  static constexpr std::chrono::milliseconds kLongestSaveRetry{60000};
+
   using Command = std::function<QCoro::Task<void>(QuillaryController&)>;
 
   explicit QuillaryEditor(QuillaryEditorInputs inputs, QWidget* parent = nullptr,
@@ -231,6 +236,11 @@ class QuillaryEditor : public QWidget {
   bool _finishMayGo(const talvo::MountedToken& alive) const;
   void _requestFinishAfterFrame();
   void _changed();
+  // While the engine cannot store the notes for lack of space, the save is tried again after
+  // kFirstSaveRetry, then after twice the wait each time up to kLongestSaveRetry; once it
+  // stores them the student is told.
+  void _keepTryingToSave();
+  QCoro::Task<void> _retrySave();
   void _reconcileNativeError(bool clearCommandError = false);
   void _preferencesChanged();
   void _uxChanged();
@@ -284,6 +294,9 @@ class QuillaryEditor : public QWidget {
   std::function<void()> _afterOpeningClose;
   std::exception_ptr _error;
   std::exception_ptr _persistenceError;
+  std::unique_ptr<talvo::Timer> _saveRetry;
+  std::chrono::milliseconds _saveRetryWait = kFirstSaveRetry;
+  bool _unsavedForSpace = false;
   std::optional<talvo::Completer<void>> _imageAccessWaiter;
   bool _insertingMedia = false;
   bool _insertingImage = false;

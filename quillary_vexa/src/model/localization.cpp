@@ -65,7 +65,7 @@ QString QuillaryStrings::text(const QString& key, const QuillaryStringValues& va
 
 QString QuillaryStrings::reason(const QString& message) const {
   // A failure to store the notes says what it means to a reader, never the engine's words.
-  if (message == QLatin1String("Device out of space for private recovery")) {
+  if (message == QLatin1String(kQuillaryOutOfSpaceEngineText)) {
     return text(QStringLiteral(
         "This device is out of space. Your latest notes are kept while the app stays open; "
         "free some space to save them."));

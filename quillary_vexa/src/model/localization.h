@@ -28,6 +28,12 @@ std::span<const QuillaryStringEntry> quillaryEngineReasonStrings();
 // The student's texts for a book whose whole-archive notes are full or almost full on this
 // device: English key -> Arabic text.
 std::span<const QuillaryStringEntry> quillaryNotesBudgetStrings();
+// The engine's words for a store refused for lack of space, and what the student reads once
+// the notes kept meanwhile are stored.
+inline constexpr const char* kQuillaryOutOfSpaceEngineText =
+    "Device out of space for private recovery";
+inline constexpr const char* kQuillaryNotesSavedAgain =
+    "Your notes are saved on this device again.";
 inline constexpr const char* kQuillaryNotesFull =
     "This book's notes are full on this device: erase some marks, or write in a notebook";
 inline constexpr const char* kQuillaryPicturesFull =

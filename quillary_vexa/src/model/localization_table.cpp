@@ -6,7 +6,7 @@ namespace quillary_vexa {
 namespace {
 
 // English key -> Arabic text, in the table's fixed order.
-constexpr std::array<QuillaryStringEntry, 437> kArabic{{
+constexpr std::array<QuillaryStringEntry, 438> kArabic{{
     {"All tools", "كل الأدوات"},
     {"Color", "اللون"},
     {"Toolbar settings", "إعدادات شريط الأدوات"},
@@ -458,6 +458,7 @@ constexpr std::array<QuillaryStringEntry, 437> kArabic{{
     {"This device is out of space. Your latest notes are kept while the app stays open; free some "
      "space to save them.",
      "هذا الجهاز ممتلئ. ملاحظاتك الأخيرة محفوظة ما دام التطبيق مفتوحًا؛ أفرغ بعض المساحة لتُحفظ."},
+    {"Your notes are saved on this device again.", "حُفظت ملاحظاتك على هذا الجهاز من جديد."},
     {"Could not save your notes on this device. They are kept while the app stays open.",
      "تعذّر حفظ ملاحظاتك على هذا الجهاز. تبقى محفوظة ما دام التطبيق مفتوحًا."},
     {"Tap an annotation, or surround items using Freeform or Boxed selection. Drag inside to move, "

@@ -12,10 +12,14 @@
 #include "app/tests/reader_road.h"
 #include "app/tests/startup_test_road.h"
 
+#include "design_system/talvo_form_text.h"
+
 #include "controller/controller.h"
 #include "editor/editor.h"
 #include "localization/translate.h"
+#include "model/localization.h"
 #include "model/tool_preferences.h"
+#include "platform/quillary/quillary_error_messages.h"
 #include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_quillary_strings.h"
 #include "windows/page_cache.h"
@@ -62,6 +66,7 @@ class Journey {
     if (phase == QLatin1String("study")) return studySteps();
     if (phase == QLatin1String("again")) return againSteps();
     if (phase == QLatin1String("full")) return fullSteps();
+    if (phase == QLatin1String("fullstay")) return fullStaySteps();
     if (phase == QLatin1String("strokes")) return strokeSteps();
     return onlineSteps();
   }
@@ -349,7 +354,9 @@ class Journey {
   }
 
   // The device has no room left for the notes: the book opens, takes a stroke it cannot save,
-  // and the student still leaves it.
+  // and the student still leaves it; it opens again in the same run with that stroke, and once
+  // the test makes room ("full_waiting_room=1") the notes are saved without the student doing
+  // anything, and the student is told.
   std::vector<RoadStep> fullSteps() {
     std::vector<RoadStep> steps;
     steps.push_back(
@@ -364,30 +371,119 @@ class Journey {
     drawSteps(steps, QStringLiteral("full pen"), QuillaryTool::pen,
               QStringLiteral("quillary-tool-pen"), {0.25, 0.72}, {0.7, 0.78},
               [this] { d_.note(QStringLiteral("full_drawn_marks=%1").arg(marks())); });
-    steps.push_back({QStringLiteral("full back"), [this] { return readerReady(); },
+    leaveTheFullBook(steps, QStringLiteral("full"));
+    // The same run opens the book again while the disk is still full, with the stroke.
+    steps.push_back(
+        {QStringLiteral("full reopening"),
+         [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
+         [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
+    steps.push_back({QStringLiteral("full reopened"), [this] { return readerReady(); },
                      [this] {
+                       pump(1000);
+                       d_.shot(QStringLiteral("journey_full_reopened"));
+                       d_.note(QStringLiteral("full_reopened_marks=%1").arg(marks()));
+                       // The page says why nothing is saved yet, in the student's language.
+                       const auto* status = qobject_cast<QLabel*>(
+                           d_.visibleByKey(QStringLiteral("quillaryStatusText")));
+                       const QString full = TalvoQuillaryStrings::of(d_.window())
+                                                .text(QString::fromUtf8(kTalvoOutOfSpace));
+                       d_.note(QStringLiteral("full_reopened_out_of_space=%1")
+                                   .arg(status && status->text() == full ? 1 : 0));
+                     },
+                     kOpenLimitMs});
+    leaveTheFullBook(steps, QStringLiteral("full_again"));
+    steps.push_back({QStringLiteral("full waiting for room"), [this] { return !readerExists(); },
+                     [this] { d_.note(QStringLiteral("full_waiting_room=1")); }});
+    steps.push_back({QStringLiteral("full saved"), [this] { return savedNoticeShown(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_full_saved"));
+                       d_.note(QStringLiteral("full_saved_told=1"));
+                     },
+                     kOpenLimitMs});
+    return steps;
+  }
+
+  // The device has no room left for the notes and the student stays in the book: once the test
+  // makes room ("fullstay_waiting_room=1") the stroke is saved without the student doing
+  // anything, the page says so, and Back leaves at once.
+  std::vector<RoadStep> fullStaySteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("journey_fullstay"), false);
+    steps.push_back(
+        {QStringLiteral("fullstay reader"), [this] { return readerReady(); }, [] {}, kOpenLimitMs});
+    drawSteps(steps, QStringLiteral("fullstay pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), {0.25, 0.72}, {0.7, 0.78},
+              [this] { d_.note(QStringLiteral("fullstay_drawn_marks=%1").arg(marks())); });
+    steps.push_back(
+        {QStringLiteral("fullstay not saved"),
+         [this] { return editor() && editor()->engineState().saveState == QLatin1String("error"); },
+         [this] {
+           d_.shot(QStringLiteral("journey_fullstay_unsaved"));
+           d_.note(QStringLiteral("fullstay_waiting_room=1"));
+         }});
+    steps.push_back({QStringLiteral("fullstay saved"),
+                     [this] {
+                       return d_.visibleByKey(QStringLiteral("quillary-notes-saved-notice")) &&
+                              editor()->engineState().saveState == QLatin1String("saved");
+                     },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_fullstay_saved"));
+                       const auto* notice = qobject_cast<QLabel*>(
+                           d_.visibleByKey(QStringLiteral("quillary-notes-saved-notice")));
+                       const QString expected =
+                           quillary_vexa::QuillaryStrings::of(d_.window())
+                               .text(QString::fromUtf8(quillary_vexa::kQuillaryNotesSavedAgain));
+                       d_.note(QStringLiteral("fullstay_saved_told=%1")
+                                   .arg(notice && notice->text() == expected ? 1 : 0));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({QStringLiteral("left the saved book"), [this] { return !readerExists(); },
+                     [] {}, kOpenLimitMs});
+    return steps;
+  }
+
+  // Back from a book whose notes cannot be saved: the reader says which notes stay only in
+  // memory ("<prefix>_told", "<prefix>_page_shown"), and Back again leaves.
+  void leaveTheFullBook(std::vector<RoadStep>& steps, const QString& prefix) {
+    steps.push_back({prefix + QStringLiteral(" back"), [this] { return readerReady(); },
+                     [this, prefix] {
                        pump(1500);
-                       d_.shot(QStringLiteral("journey_full_drawn"));
+                       d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_drawn"));
                        d_.tapKey(QStringLiteral("quillary-header-back"));
                      }});
-    // The save fails: the reader says which notes stay only in memory, and Back again leaves.
     steps.push_back(
-        {QStringLiteral("full told"),
+        {prefix + QStringLiteral(" told"),
          [this] {
            return !readerExists() || (editor() && editor()->closeFailed() && !editor()->busy());
          },
-         [this] {
-           d_.note(QStringLiteral("full_told=%1").arg(readerExists() ? 1 : 0));
+         [this, prefix] {
+           d_.note(prefix + QStringLiteral("_told=%1").arg(readerExists() ? 1 : 0));
            if (!readerExists()) return;
            pump(500);
-           d_.shot(QStringLiteral("journey_full_told"));
-           d_.note(QStringLiteral("full_page_shown=%1").arg(view() && !view()->_blocked() ? 1 : 0));
+           d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_told"));
+           d_.note(prefix +
+                   QStringLiteral("_page_shown=%1").arg(view() && !view()->_blocked() ? 1 : 0));
            d_.tapKey(QStringLiteral("quillary-header-back"));
          },
          kOpenLimitMs});
-    steps.push_back({QStringLiteral("left the full book"), [this] { return !readerExists(); },
-                     [this] { d_.shot(QStringLiteral("journey_full_left")); }, kOpenLimitMs});
-    return steps;
+    steps.push_back(
+        {QStringLiteral("left the ") + prefix + QStringLiteral(" book"),
+         [this] { return !readerExists(); },
+         [this, prefix] { d_.shot(QStringLiteral("journey_") + prefix + QStringLiteral("_left")); },
+         kOpenLimitMs});
+  }
+
+  // A shown text telling that the notes kept in memory are saved on the device now.
+  bool savedNoticeShown() const {
+    const QString expected = talvoUiText(QStringLiteral("reader_notes_saved_after_space"));
+    QWidget* top = d_.window();
+    if (!top) return false;
+    for (const QLabel* label : top->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == expected) return true;
+    return false;
   }
 
   // Opens the notes-and-sync sheet, where the reader's status is, notes its notices and closes it.

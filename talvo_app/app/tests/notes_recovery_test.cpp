@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace talvo::testing {
 namespace {
@@ -32,6 +33,7 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
     StoreLanguage(GetParam());
   }
   void TearDown() override {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
     backend_.stop();
     AppRunTest::TearDown();
   }
@@ -52,6 +54,55 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "home"))
       if (entry.path().filename().string().find(part) != std::string::npos) found.push_back(entry.path());
     return found;
+  }
+
+  // The notes folder on a full file system of this test's own (in a mount namespace of its
+  // own, which the program inherits), holding the notes written so far.
+  void FillTheNotesFolder() {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(root_ / "home" / "share"))
+      if (entry.path().filename().string().starts_with("Quillary-"))
+        folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path notes = folders[0];
+    const fs::path kept = root_ / "kept-notes";
+    fs::copy(notes, kept, fs::copy_options::recursive);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace of the test's own here";
+    }
+    ASSERT_EQ(::mount("tmpfs", notes.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0)
+        << std::strerror(errno);
+    mounted_ = notes;
+    for (const auto& entry : fs::directory_iterator(kept))
+      fs::copy(entry.path(), notes / entry.path().filename());
+    filler_ = notes / "filler";
+    {
+      // Whatever room is left goes to a filler, as on a disk that filled up.
+      std::ofstream out(filler_, std::ios::binary);
+      const std::string block(4096, 'f');
+      while (out.write(block.data(), std::streamsize(block.size())) && out.flush()) {
+      }
+    }
+  }
+
+  static constexpr const char* kNeverWaited = "never waited for room";
+
+  // Runs `phase`; once the driver notes `waiting`, the filler goes, as when the student frees
+  // some space. The run's result, or kNeverWaited when the driver never asked.
+  std::string RunMakingRoom(const std::string& phase, const std::string& waiting) {
+    const pid_t pid = Start(program_, Drive("journey", GetParam(), backend_.origin(), phase));
+    const auto waitedFor = std::chrono::steady_clock::now() + 200s;
+    while (Note(waiting) != "1" && std::chrono::steady_clock::now() < waitedFor &&
+           !fs::exists(out_ / "result.txt")) {
+      std::this_thread::sleep_for(100ms);
+    }
+    const bool asked = Note(waiting) == "1";
+    if (asked) fs::remove(filler_);
+    const std::string result = Result(100s);
+    Stop(pid);
+    KeepScreenshots();
+    return asked ? result : kNeverWaited;
   }
 
   fs::path KeyFile() const { return root_ / "home" / "share" / "Talvo" / "keys" / "recovery.key"; }
@@ -82,6 +133,8 @@ class NotesRecoveryTest : public AppRunTest, public ::testing::WithParamInterfac
 
   fake_backend::FakeBackend backend_;
   fs::path program_;
+  fs::path mounted_;  // unmounted as the test ends
+  fs::path filler_;
 };
 
 TEST_P(NotesRecoveryTest, AKeyFileOthersCouldReadKeepsTheNotesUnderANewKey) {
@@ -105,43 +158,48 @@ TEST_P(NotesRecoveryTest, AnEmptiedKeyFileOpensTheBookWithTheServersNotes) {
 // The notes folder lies on a file system of this test's own (in a mount namespace of its own,
 // which the program inherits) that is full: the book still opens, takes a stroke it cannot
 // save, and lets the student leave after saying what stays only in memory, the page shown
-// meanwhile.
+// meanwhile; it opens again in the same run with that stroke. Once there is room the program
+// saves the notes by itself and says so, and a restart finds them.
 TEST_P(NotesRecoveryTest, ABookOnAFullDeviceStillLetsTheStudentLeave) {
   const auto study = RunPhase("study");
   const int drawn = number(study, "study_drawn_marks");
-  std::vector<fs::path> folders;
-  for (const auto& entry : fs::directory_iterator(root_ / "home" / "share"))
-    if (entry.path().filename().string().starts_with("Quillary-")) folders.push_back(entry.path());
-  ASSERT_EQ(folders.size(), 1u);
-  const fs::path notes = folders[0];
-  const fs::path kept = root_ / "kept-notes";
-  fs::copy(notes, kept, fs::copy_options::recursive);
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no mount namespace of the test's own here";
-  }
-  ASSERT_EQ(::mount("tmpfs", notes.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0)
-      << std::strerror(errno);
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{notes};
-  for (const auto& entry : fs::directory_iterator(kept))
-    fs::copy(entry.path(), notes / entry.path().filename());
-  {
-    // Whatever room is left goes to a filler, as on a disk that filled up.
-    std::ofstream filler(notes / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-    }
-  }
-
-  const auto full = RunPhase("full", 200s);
+  FillTheNotesFolder();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The student is out of the book again, its notes only in memory: room is made.
+  const std::string result = RunMakingRoom("full", "full_waiting_room");
+  ASSERT_NE(result, kNeverWaited) << "the program never left the book for room to be made";
+  EXPECT_EQ(result, "OK");
+  const auto full = Notes();
   EXPECT_EQ(number(full, "full_marks"), drawn);
   const int more = number(full, "full_drawn_marks");
   EXPECT_GT(more, drawn);
   EXPECT_EQ(number(full, "full_told"), 1);
   EXPECT_EQ(number(full, "full_page_shown"), 1);
+  EXPECT_EQ(number(full, "full_reopened_marks"), more);
+  EXPECT_EQ(number(full, "full_reopened_out_of_space"), 1);
+  EXPECT_EQ(number(full, "full_again_told"), 1);
+  EXPECT_EQ(number(full, "full_saved_told"), 1);
+
+  const auto back = RunPhase("back");
+  EXPECT_EQ(number(back, "back_marks"), more);
+}
+
+// The student stays in the book on the full device: once there is room, the stroke is saved
+// without them doing anything, the page says so, Back leaves at once and a restart finds it.
+TEST_P(NotesRecoveryTest, AStrokeOnAFullDeviceIsSavedInTheBookOnceThereIsRoom) {
+  const auto study = RunPhase("study");
+  const int drawn = number(study, "study_drawn_marks");
+  FillTheNotesFolder();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string result = RunMakingRoom("fullstay", "fullstay_waiting_room");
+  ASSERT_NE(result, kNeverWaited) << "the stroke was never refused for lack of room";
+  EXPECT_EQ(result, "OK");
+  const int more = number(Notes(), "fullstay_drawn_marks");
+  EXPECT_GT(more, drawn);
+  EXPECT_EQ(number(Notes(), "fullstay_saved_told"), 1);
+
+  const auto back = RunPhase("back");
+  EXPECT_EQ(number(back, "back_marks"), more);
 }
 
 TEST_P(NotesRecoveryTest, ABookWhoseRecoveryKeyWasReplacedOpensWithTheServersNotes) {

@@ -107,6 +107,8 @@ QString talvoQuillaryErrorMessage(const std::exception_ptr& error,
     return u8(kTalvoOfflineCopyFailure);
   if (context.revoked) return u8(kRevoked);
   if (context.syncFailed && error && error == context.syncError) {
+    // A book opened on a full disk cannot store its notes yet: that is what the student reads.
+    if (outOfSpace(error)) return u8(kTalvoOutOfSpace);
     return as<QuillarySyncConflict>(error) ? u8(kSyncConflictReview) : u8(kSyncSetUp);
   }
   if (const auto* xfdf = as<QuillaryXfdfError>(error)) {

@@ -2,6 +2,8 @@
 
 #include "capabilities/platform_capabilities.h"
 #include "design_system/talvo_form_text.h"
+#include "design_system/talvo_text.h"
+#include "models/user_session_store.h"
 #include "screens/auth/auth_pieces.h"
 #include "screens/auth/auth_provider_button.h"
 #include "screens/auth/auth_scaffold.h"
@@ -50,7 +52,21 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
   column->addSpacing(24);
   column->addWidget(authHeading(authText(QStringLiteral("auth_sign_in_title")),
                                 authText(QStringLiteral("login_subtitle")), context));
-  column->addSpacing(28);
+  column->addSpacing(20);
+  // A session kept in a locked keyring is not lost: the student is told it comes back by
+  // itself once the keyring is unlocked, so signing in again is not needed.
+  keyringNotice_ = new QWidget(body);
+  keyringNotice_->setObjectName(QStringLiteral("login-keyring-locked"));
+  auto* notice = new QVBoxLayout(keyringNotice_);
+  notice->setContentsMargins(0, 0, 0, 16);
+  notice->setSpacing(6);
+  notice->addWidget(new TalvoText(authText(QStringLiteral("login_keyring_locked_title")),
+                                  talvoStyle(16, 600, talvoBrandText(context)), keyringNotice_,
+                                  Qt::AlignHCenter));
+  notice->addWidget(new TalvoText(authText(QStringLiteral("login_keyring_locked_hint")),
+                                  authBodyStyle(context, 14), keyringNotice_, Qt::AlignHCenter));
+  column->addWidget(keyringNotice_);
+  column->addSpacing(8);
 
   auto add = [&](const char* key, AuthProviderButton::Fields fields) {
     auto* button = new AuthProviderButton(std::move(fields), body);
@@ -90,6 +106,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
   frame.body = body;
   scaffold_ = AuthScaffold::fill(this, frame);
 
+  session_ = UserDataValue::instance().addListener([this] { showKeyringState(); });
+  showKeyringState();
   if (cubit) {
     subscription_ = cubit->listen([this](const FirebaseAuthState& state) { rebuild(state); });
     rebuild(cubit->state());
@@ -108,6 +126,10 @@ void LoginScreen::_push(QWidget* context, std::function<QWidget*(QWidget* parent
   auto* navigator = vexa::ui::Navigator::of(context);
   if (!navigator) return;
   (void)navigator->push(std::make_unique<vexa::ui::PageRoute>(std::move(page)));
+}
+
+void LoginScreen::showKeyringState() {
+  keyringNotice_->setVisible(UserDataValue::instance().keyringLocked());
 }
 
 void LoginScreen::rebuild(const FirebaseAuthState& state) {

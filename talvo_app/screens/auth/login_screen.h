@@ -35,9 +35,12 @@ class LoginScreen final : public QWidget {
   AuthProviderButton* phoneButton() const { return phone_; }
   AuthProviderButton* googleButton() const { return google_; }
   AuthProviderButton* emailButton() const { return email_; }
+  // Shown while the stored session waits for a locked keyring.
+  QWidget* keyringNotice() const { return keyringNotice_; }
 
  private:
   void rebuild(const FirebaseAuthState& state);
+  void showKeyringState();
 
   bool available_ = false;
   bool apple_supported_ = false;
@@ -46,7 +49,9 @@ class LoginScreen final : public QWidget {
   AuthProviderButton* phone_ = nullptr;
   AuthProviderButton* google_ = nullptr;
   AuthProviderButton* email_ = nullptr;
+  QWidget* keyringNotice_ = nullptr;
   Subscription subscription_;
+  Subscription session_;
 };
 
 }  // namespace talvo

@@ -94,16 +94,6 @@ QCoro::Task<void> TalvoQuillaryScreenState::_initializeSync(quillary_vexa::Quill
     co_await std::move(opening);
     co_return;
   }
-  bool seededNow = _seeded || controller->value().restoredFrom != QLatin1String("local");
-  if (!seededNow && _seed) {
-    QCoro::Task<quillary_vexa::QuillaryCheckpoint> taking = controller->checkpoint();
-    const quillary_vexa::QuillaryCheckpoint checkpoint = co_await std::move(taking);
-    resumed();
-    QCoro::Task<bool> comparing = checkpoint.matchesSeed(*_seed);
-    seededNow = co_await std::move(comparing);
-    resumed();
-  }
-  if (seededNow) _seeded = true;
   if (_sync) _sync->dispose();
   std::shared_ptr<quillary_vexa::QuillarySyncCoordinator> coordinator = createQuillarySync(
       _networkHook(), document, *_repository, std::make_shared<quillary_vexa::QuillaryControllerSyncStorage>(*controller));
@@ -111,6 +101,18 @@ QCoro::Task<void> TalvoQuillaryScreenState::_initializeSync(quillary_vexa::Quill
   _sync = sync;
   std::exception_ptr failure;
   try {
+    // The comparison's checkpoint stores the notes: on a full disk it fails like the sync
+    // does, and the book still opens with the notes it holds.
+    bool seededNow = _seeded || controller->value().restoredFrom != QLatin1String("local");
+    if (!seededNow && _seed) {
+      QCoro::Task<quillary_vexa::QuillaryCheckpoint> taking = controller->checkpoint();
+      const quillary_vexa::QuillaryCheckpoint checkpoint = co_await std::move(taking);
+      resumed();
+      QCoro::Task<bool> comparing = checkpoint.matchesSeed(*_seed);
+      seededNow = co_await std::move(comparing);
+      resumed();
+    }
+    if (seededNow) _seeded = true;
     QCoro::Task<void> opening = coordinator->open(_head(document), seededNow);
     co_await std::move(opening);
     resumed();

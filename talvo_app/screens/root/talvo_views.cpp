@@ -4,6 +4,7 @@
 #include "chrome/icons.h"
 #include "model/stickers.h"
 #include "config/package_info.h"
+#include "design_system/talvo_form_text.h"
 #include "design_system/talvo_scroll_bars.h"
 #include "editor/quillary_view.h"
 #include "platform/quillary/quillary_notes.h"
@@ -16,6 +17,7 @@
 #include "vexa/asset_bundle.h"
 #include "vexa/ui/ui_runtime.h"
 #include "widgets/image_cache.h"
+#include "windows/view/close_records.h"
 #include "windows/view/windows_quillary_view.h"
 
 #include <QApplication>
@@ -63,6 +65,12 @@ void setUpOnce(vexa::AppHost& host) {
   quillary_vexa::QuillaryView::setPlatformViewFactory(
       quillary_vexa::WindowsQuillaryView::factory({host.messenger()}));
   TalvoQuillaryChannel::setMessenger(host.messenger());
+  // Notes kept in memory after leaving a book on a full disk are saved once there is room:
+  // the student hears of it wherever they are.
+  quillary_vexa::WindowsUnsavedNotes::instance().setStoredHandler([] {
+    AppBloc::messageCubit().onShow(talvoUiText(QStringLiteral("reader_notes_saved_after_space")),
+                                   ToastKind::success);
+  });
   v.images = std::make_unique<AppImageCache>(buildSettings().extraCaFile);
   AppImageCache::setInstance(v.images.get());
 }

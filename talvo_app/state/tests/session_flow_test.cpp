@@ -78,6 +78,9 @@ class SessionFlowTest : public ::testing::Test {
   void SetUp() override {
     backend_->clearFailures();
     manager_ = testing::freshAppHolders(*backend_);  // no device identity loaded yet
+    configure();
+  }
+  void configure() {
     AppBloc::Environment environment;
     environment.timers = &clock_;
     environment.updateRequired = [this] { ++updateSignals_; };
@@ -185,6 +188,45 @@ TEST_F(SessionFlowTest, A401FromAnEarlierSessionLeavesTheNewOneSignedIn) {
   EXPECT_EQ(AppBloc::userCubit().token(), newToken);
   clock_.advance(500ms);
   for (const MessageEvent& toast : toasts) EXPECT_NE(toast.message, QStringLiteral("session_refused_notice"));
+}
+
+// A start whose keyring is locked shows the sign-in page and keeps asking; once the keyring
+// answers, the stored session comes back without signing in again, and nothing was removed or
+// written over it meanwhile.
+TEST_F(SessionFlowTest, ASessionInALockedKeyringComesBackWhenItAnswers) {
+  signIn();
+  const std::optional<QString> token = AppBloc::userCubit().token();
+  ASSERT_TRUE(token);
+  auto keyring = std::dynamic_pointer_cast<MemorySecureStorage>(SharedValueHelper::secureStorage());
+  ASSERT_TRUE(keyring);
+  const QHash<QString, QString> held = keyring->values();
+  ASSERT_TRUE(SharedValueHelper::preferences()->setBool(
+      ApplicationCubit::reviewKey(packageInfo().version), true));
+
+  // The next start, with the keyring locked.
+  AppBloc::resetForTesting();
+  UserDataValue::instance().clearMemory();
+  configure();
+  keyring->setFailing(true);
+  runTask(AppBloc::applicationCubit().onSetup());
+  EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::unAuthurized);
+  EXPECT_TRUE(UserDataValue::instance().keyringLocked());
+  EXPECT_FALSE(AppBloc::userCubit().token());
+  clock_.advance(ApplicationCubit::kKeyringRetry * 3);
+  pumpFor(50ms);
+  EXPECT_EQ(AppBloc::applicationCubit().state(), ApplicationState::unAuthurized);
+  EXPECT_TRUE(UserDataValue::instance().keyringLocked());
+
+  keyring->setFailing(false);
+  EXPECT_EQ(keyring->values(), held);
+  clock_.advance(ApplicationCubit::kKeyringRetry);
+  EXPECT_TRUE(pumpUntil(
+      [] { return AppBloc::applicationCubit().state() == ApplicationState::completed; }, 2s))
+      << "the session did not come back once the keyring answered";
+  EXPECT_EQ(AppBloc::userCubit().token(), token);
+  EXPECT_FALSE(UserDataValue::instance().keyringLocked());
+  EXPECT_FALSE(AppBloc::applicationCubit().waitingForKeyring());
+  EXPECT_EQ(keyring->values(), held);
 }
 
 TEST_F(SessionFlowTest, A426ReachesTheUpdateSignal) {

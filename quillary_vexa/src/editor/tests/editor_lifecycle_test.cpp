@@ -6,6 +6,7 @@
 #include "utils/exceptions.h"
 
 #include "chrome/loading.h"
+#include "model/localization.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -266,6 +267,40 @@ TEST_F(EditorTest, AnEngineErrorStaysShownUntilTheEngineSaved) {
   EXPECT_TRUE(shown(editor, "quillaryStatusPanel"));
   host.pushState(host.openState);  // saved
   EXPECT_FALSE(shown(editor, "quillaryStatusPanel"));
+}
+
+// Notes the engine could not store for lack of space are saved again without the student:
+// after 2 s, then after twice the wait each time; once stored, the student is told.
+TEST_F(EditorTest, NotesAFullDiskRefusedAreSavedAgainByThemselves) {
+  using namespace std::chrono_literals;
+  QuillaryEditor* editor = open();
+  const std::string full = kQuillaryOutOfSpaceEngineText;
+  host.engine.fail(host.editorChannel(), "save", "quillary_error", full);
+  host.pushState(withEntries(host.openState, {{"saveState", V(std::string("error"))},
+                                              {"error", V(full)}}));
+  const auto saves = [this] { return count(host.sentMethods(), "save"); };
+  EXPECT_EQ(saves(), 0);
+  const std::pair<std::chrono::milliseconds, int> turns[] = {
+      {1900ms, 0}, {100ms, 1}, {3900ms, 1}, {100ms, 2}, {7900ms, 2}, {100ms, 3}};
+  for (const auto& [wait, expected] : turns) {
+    host.clock.advance(wait);
+    host.settle();
+    EXPECT_EQ(saves(), expected) << "after " << wait.count() << " ms more";
+  }
+  EXPECT_FALSE(shown(host.root.get(), "quillary-notes-saved-notice"));
+
+  // There is room again: the next try stores the notes, and the student reads so.
+  host.engine.answerValue(host.editorChannel(), "save", V());
+  host.clock.advance(16s);
+  host.settle();
+  EXPECT_EQ(saves(), 4);
+  host.pushState(host.openState);
+  EXPECT_FALSE(shown(editor, "quillaryStatusPanel"));
+  EXPECT_EQ(labelText(host.root.get(), "quillary-notes-saved-notice"),
+            kQuillaryNotesSavedAgain);
+  host.clock.advance(120s);
+  host.settle();
+  EXPECT_EQ(saves(), 4);
 }
 
 TEST_F(EditorTest, ASuccessfulCommandClearsACommandFailureButNotASaveFailure) {

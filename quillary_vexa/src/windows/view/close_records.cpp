@@ -1,11 +1,15 @@
 #include "windows/view/close_records.h"
 
 #include "controller/native_command.h"
+#include "model/color_values.h"
 #include "windows/text_draft.h"
 #include "windows/text_fonts.h"
 #include "windows/text_input.h"
 
 #include "vexa/app_channel.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -97,6 +101,7 @@ QCoro::Task<void> runClose(std::shared_ptr<WindowsCloseRecord> record, talvo::Co
       if (closeFailure) std::rethrow_exception(closeFailure);
       throw;
     }
+    if (closeFailure) WindowsUnsavedNotes::instance().kept(record->messenger);
     if (record->input) record->input->dispose();
     WindowsRetainedClosures::instance().remove(record->editorId);
     record->inFlight.reset();
@@ -156,6 +161,59 @@ talvo::SharedTask<void> _closeWindowsEditor(int64_t editorId,
   talvo::SharedTask<void> result = done.future();
   (void)talvo::SharedTask<void>(runClose(record, done));
   return result;
+}
+
+WindowsUnsavedNotes& WindowsUnsavedNotes::instance() {
+  static WindowsUnsavedNotes* notes = new WindowsUnsavedNotes();  // lives for the process
+  return *notes;
+}
+
+void WindowsUnsavedNotes::kept(vexa::AppMessenger* messenger) {
+  if (!messenger) return;
+  messenger_ = messenger;
+  wait_ = kFirstRetry;
+  schedule();
+}
+
+void WindowsUnsavedNotes::schedule() {
+  if (scheduled_ || !messenger_) return;
+  scheduled_ = true;
+  QTimer::singleShot(wait_, QCoreApplication::instance(), [this] {
+    scheduled_ = false;
+    (void)talvo::SharedTask<void>(ask());
+  });
+}
+
+QCoro::Task<void> WindowsUnsavedNotes::ask() {
+  if (!messenger_) co_return;
+  auto windows = std::make_shared<vexa::AppMethodChannel>(messenger_, "quillary/windows",
+                                                          &vexa::appMethodCodec());
+  const std::string method = "storeUnsaved";
+  int64_t kept = 1;
+  int64_t stored = 0;
+  try {
+    QCoro::Task<EncodableValue> asking = invokeNative(windows, method, EncodableValue());
+    const EncodableValue reply = co_await std::move(asking);
+    if (const auto* map = std::get_if<EncodableMap>(&reply)) {
+      for (const auto& [key, value] : *map) {
+        const auto* name = std::get_if<std::string>(&key);
+        const std::optional<qint64> number = codecInteger(value);
+        if (!name || !number) continue;
+        if (*name == "kept") kept = *number;
+        if (*name == "stored") stored = *number;
+      }
+    }
+  } catch (...) {
+    // An engine that cannot answer now is asked again later, as one that still keeps notes.
+  }
+  if (stored > 0 && stored_) stored_();
+  if (kept <= 0) {
+    // Nothing left in memory: stored, or taken up again by an editor of the same book.
+    messenger_ = nullptr;
+    co_return;
+  }
+  wait_ = std::min(wait_ * 2, kLongestRetry);
+  schedule();
 }
 
 }  // namespace quillary_vexa

@@ -2,7 +2,9 @@
 
 #include "utils/shared_task.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,5 +60,30 @@ talvo::SharedTask<void> _closeWindowsEditor(int64_t editorId,
                                              std::shared_ptr<vexa::AppMethodChannel> channel,
                                              vexa::AppMessenger* messenger,
                                              std::shared_ptr<WindowsTextInputSession> input = nullptr);
+
+// Notes the engine keeps in memory after a close that could not store them (a full disk):
+// "storeUnsaved" on "quillary/windows" asks it to store them again, first after kFirstRetry,
+// then after twice the wait each time up to kLongestRetry, for as long as it keeps any. When a
+// try stored some, the host's handler tells the student.
+class WindowsUnsavedNotes {
+ public:
+  static constexpr std::chrono::milliseconds kFirstRetry{2000};
+  static constexpr std::chrono::milliseconds kLongestRetry{60000};
+
+  static WindowsUnsavedNotes& instance();
+  void setStoredHandler(std::function<void()> handler) { stored_ = std::move(handler); }
+  // An editor went after its close failed: the engine of `messenger` keeps its notes.
+  void kept(vexa::AppMessenger* messenger);
+  bool waiting() const { return messenger_ != nullptr; }
+
+ private:
+  void schedule();
+  QCoro::Task<void> ask();
+
+  vexa::AppMessenger* messenger_ = nullptr;
+  std::chrono::milliseconds wait_ = kFirstRetry;
+  bool scheduled_ = false;
+  std::function<void()> stored_;
+};
 
 }  // namespace quillary_vexa

@@ -61,6 +61,9 @@ TEST(QuillaryErrorMessagesTest, TheFirstRuleThatAppliesGivesTheText) {
   const TalvoQuillaryErrorContext revoked{true, false, false, {}, QStringLiteral("access")};
   const TalvoQuillaryErrorContext failedConflict{false, false, true, syncConflict, QStringLiteral("sync")};
   const TalvoQuillaryErrorContext failedSetUp{false, false, true, syncSetUp, QStringLiteral("sync")};
+  const std::exception_ptr full =
+      platform("quillary_error", "Device out of space for private recovery");
+  const TalvoQuillaryErrorContext failedFull{false, false, true, full, QStringLiteral("sync")};
   const struct {
     const char* name;
     std::exception_ptr error;
@@ -71,6 +74,7 @@ TEST(QuillaryErrorMessagesTest, TheFirstRuleThatAppliesGivesTheText) {
       {"revoked beats the access code", access("network_failed"), revoked, kRevoked},
       {"the kept sync conflict", syncConflict, failedConflict, kConflictReview},
       {"the kept set-up error", syncSetUp, failedSetUp, kSyncSetUp},
+      {"a set-up the full disk refused", full, failedFull, kTalvoOutOfSpace},
       {"another conflict than the kept one", std::make_exception_ptr(QuillarySyncConflict()),
        failedSetUp, kConflict},
       {"unsupported older notes",
