@@ -6,7 +6,7 @@ namespace quillary_vexa {
 namespace {
 
 // English key -> Arabic text, in the table's fixed order.
-constexpr std::array<QuillaryStringEntry, 434> kArabic{{
+constexpr std::array<QuillaryStringEntry, 438> kArabic{{
     {"All tools", "كل الأدوات"},
     {"Color", "اللون"},
     {"Toolbar settings", "إعدادات شريط الأدوات"},
@@ -479,6 +479,10 @@ constexpr std::array<QuillaryStringEntry, 434> kArabic{{
     {"Page actions · {page}", "إجراءات الصفحة · {page}"},
     {"{count} selected", "تم تحديد {count}"},
     {"Color #{hex}", "اللون #{hex}"},
+    {"Back", "رجوع"},
+    {"Close", "إغلاق"},
+    {"Retry", "إعادة المحاولة"},
+    {"Refresh", "تحديث"},
     {"Width {width}", "السُمك {width}"},
 }};
 
