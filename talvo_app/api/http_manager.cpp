@@ -3,8 +3,9 @@
 
 #include "api/exchange_watch.h"
 
-#include "config/package_info.h"
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
+#include "config/package_info.h"
 #include "utils/debug_log.h"
 #include "utils/error_reporting.h"
 #include "utils/shared_task.h"
@@ -224,11 +225,8 @@ QCoro::Task<HttpResponse> HTTPManager::send(QByteArray method, QString url, Json
 
 void HTTPManager::applyRequestHook(HttpRequestRecord& record) const {
   HttpHeaderList headers = talvoMobileReleaseHeaders();
-  // Server messages come back in the language the student reads; without this the network
-  // layer would name the system locale, which is not the one the interface shows.
-  if (const QString language = hooks_.language ? hooks_.language() : QString(); !language.isEmpty()) {
-    setHeader(headers, "Accept-Language", language.toUtf8());
-  }
+  // Server messages come back in the language the student reads.
+  setHeader(headers, "Accept-Language", interfaceLanguage().toUtf8());
   // Identity and session go to our own backend only, never to an absolute URL elsewhere.
   if (isBackendUrl(record.uri)) {
     std::optional<DeviceHeaderValues> device = hooks_.device ? hooks_.device() : std::nullopt;

@@ -38,7 +38,6 @@ struct HttpSessionHooks {
   std::function<std::optional<QString>()> sessionToken;       // the signed-in user's token
   std::function<void()> logout;                               // the session was rejected
   std::function<void()> updateRequired;                       // a 426 reply
-  std::function<QString()> language;                          // the interface's language code
 };
 
 // Extra headers of every request; empty in this system.

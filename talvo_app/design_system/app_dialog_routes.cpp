@@ -20,9 +20,7 @@ QSize preferred(const QWidget* content, int width) {
 
 }  // namespace
 
-vexa::ui::BarrierOptions appModalBarrier() {
-  return {QColor::fromRgbF(0, 0, 0, 0.32), true, QStringLiteral("Dismiss")};
-}
+vexa::ui::BarrierOptions appModalBarrier() { return {QColor::fromRgbF(0, 0, 0, 0.32), true, {}}; }
 
 AppDialogRoute::AppDialogRoute(ContentBuilder builder)
     : ModalRoute(std::move(builder), appModalBarrier(), {}) {}

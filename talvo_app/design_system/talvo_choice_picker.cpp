@@ -1,6 +1,7 @@
 #include "design_system/talvo_choice_picker.h"
 
 #include "design_system/talvo_form_text.h"
+#include "design_system/talvo_scroll_bars.h"
 #include "design_system/talvo_tap_area.h"
 #include "design_system/talvo_text.h"
 #include "design_system/talvo_text_field.h"
@@ -110,7 +111,7 @@ void TalvoChoicePicker::rebuildList() {
     shown_.push_back(label);
   }
   rows->addStretch(1);
-  scroll_->setWidget(list);  // deletes the previous list
+  talvoScrollContent(scroll_, list);  // deletes the previous list
   list_ = list;
   scroll_->setVisible(!shown_.isEmpty());
   empty_->setVisible(shown_.isEmpty());

@@ -21,6 +21,11 @@ QString talvoUiText(const QString& key) {
   return english.value(key, key);
 }
 
+QString talvoUiCount(const QString& key, qint64 n) {
+  if (const auto translate = Translate::current()) return translate->translateCount(key, n);
+  return talvoUiText(key).replace(QStringLiteral("{n}"), QString::number(n));
+}
+
 QColor talvoByBrightness(const QWidget* widget, QRgb light, QRgb dark) {
   return QColor::fromRgba(Theme::isDark(widget) ? dark : light);
 }

@@ -12,6 +12,9 @@ namespace talvo {
 // A text of the current language; without a text lookup the built-in English of the design
 // system's own keys, or the key itself.
 QString talvoUiText(const QString& key);
+// The text of a count in the current language, in the form the count takes ("1 subject",
+// Arabic's dual), its "{n}" filled.
+QString talvoUiCount(const QString& key, qint64 n);
 
 // Brand text and muted text in the widget's brightness.
 QColor talvoBrandText(const QWidget* widget);

@@ -48,6 +48,13 @@ QString Translate::translate(const QString& key) const {
   return it == localizedStrings_.constEnd() ? key : *it;
 }
 
+QString Translate::translateCount(const QString& key, qint64 n) const {
+  const QString category = pluralCategory(locale_.languageCode(), n);
+  auto form = localizedStrings_.constFind(key + u'_' + category);
+  QString text = form != localizedStrings_.constEnd() ? *form : translate(key);
+  return text.replace(QStringLiteral("{n}"), QString::number(n));
+}
+
 QCoro::Task<bool> Translate::load() {
   if (!assets_) throw StateError(QStringLiteral("No asset bundle"));
   auto loading = UtilAsset::loadJson(*assets_, assetPath(locale_));
@@ -89,5 +96,23 @@ QCoro::Task<std::shared_ptr<Translate>> AppLocaleDelegate::load(Locale locale) c
 }
 
 QString getLang(const QString& key) { return Translate::of().translate(key); }
+
+QString getLangCount(const QString& key, qint64 n) {
+  if (const auto translate = Translate::current()) return translate->translateCount(key, n);
+  return QString(key).replace(QStringLiteral("{n}"), QString::number(n));
+}
+
+QString pluralCategory(const QString& code, qint64 n) {
+  if (code == QLatin1String("ar")) {
+    const qint64 hundreds = n % 100;
+    if (n == 0) return QStringLiteral("zero");
+    if (n == 1) return QStringLiteral("one");
+    if (n == 2) return QStringLiteral("two");
+    if (hundreds >= 3 && hundreds <= 10) return QStringLiteral("few");
+    if (hundreds >= 11) return QStringLiteral("many");
+    return QStringLiteral("other");
+  }
+  return n == 1 ? QStringLiteral("one") : QStringLiteral("other");
+}
 
 }  // namespace talvo

@@ -36,6 +36,10 @@ class Translate {
   const Locale& locale() const { return locale_; }
   // The text for the key, or the key itself when the file lacks it.
   QString translate(const QString& key) const;
+  // The text for `key` that fits the count `n`, its "{n}" filled: the key's form for the
+  // count's plural category in this language ("_zero", "_one", "_two", "_few", "_many" after
+  // the key; Arabic has all of them, English only "_one") when the file has it, else the key's.
+  QString translateCount(const QString& key, qint64 n) const;
   // Fills the texts; throws when the file is missing or not a JSON object.
   QCoro::Task<bool> load();
 
@@ -68,5 +72,12 @@ class AppLocaleDelegate {
 
 // The text for a key in the current language.
 QString getLang(const QString& key);
+// The text for a count in the current language (see translateCount); the key itself, "{n}"
+// filled, when no language is installed.
+QString getLangCount(const QString& key, qint64 n);
+
+// The plural category of `n` in the language `code`: "zero", "one", "two", "few", "many" or
+// "other".
+QString pluralCategory(const QString& code, qint64 n);
 
 }  // namespace talvo

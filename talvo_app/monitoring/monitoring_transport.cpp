@@ -1,6 +1,7 @@
 #include "monitoring/monitoring_transport.h"
 
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "utils/debug_log.h"
 
 #include <QCoroNetworkReply>
@@ -35,6 +36,7 @@ QCoro::Task<bool> HttpsMonitoringTransport::send(Json event) {
                        QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(static_cast<int>(kTransferTimeout.count()));
   request.setSslConfiguration(tls_);
+  applyInterfaceLanguage(request);
 
   ++inFlight_;
   std::unique_ptr<QNetworkReply> reply(network_->post(request, body));

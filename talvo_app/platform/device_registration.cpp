@@ -1,10 +1,11 @@
 #include "platform/device_registration.h"
 
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
-#include "utils/with_timeout.h"
 #include "utils/json.h"
+#include "utils/with_timeout.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -134,6 +135,7 @@ QCoro::Task<bool> TalvoDeviceRegistrationClient::send(TalvoDeviceReport report) 
   request.setTransferTimeout(static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout).count()));
   request.setSslConfiguration(httpsConfigurationWith(extraCaFile_));
+  applyInterfaceLanguage(request);
   std::weak_ptr<int> alive = alive_;
   QNetworkReply* mine = nullptr;
   std::function<void(QNetworkReply*)> started = recordStarted(inFlight_, mine);

@@ -1,6 +1,7 @@
 #include "platform/signin_service_client.h"
 
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
@@ -79,6 +80,7 @@ QCoro::Task<QByteArray> SignInServiceClient::call(QString method, QByteArray bod
                        QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(static_cast<int>(config_.timeout.count()));
   request.setSslConfiguration(httpsConfigurationWith(config_.extraCaFile));
+  applyInterfaceLanguage(request);
   const HttpsReply reply = co_await postOnce(*network_, request, std::move(body));
   if (reply.error != QNetworkReply::NoError || !reply.status || *reply.status < 200 ||
       *reply.status > 299) {

@@ -1,5 +1,6 @@
 #include "services/app_update_client.h"
 
+#include "config/interface_language.h"
 #include "platform/signin_https.h"
 #include "utils/exceptions.h"
 #include "utils/json.h"
@@ -79,6 +80,7 @@ QCoro::Task<std::optional<TalvoAppUpdateResult>> TalvoAppUpdateClient::check() {
   request.setTransferTimeout(static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout).count()));
   request.setSslConfiguration(httpsConfigurationWith(options_.extraCaFile));
+  applyInterfaceLanguage(request);
 
   std::weak_ptr<int> alive = alive_;
   QPointer<QNetworkReply> reply = network_->get(request);

@@ -285,7 +285,6 @@ void AppBloc::installApiHooks() {
                               device->type, device->deviceToken};
   };
   hooks.sessionToken = [] { return userCubit().token(); };
-  hooks.language = [] { return languageCubit().state().languageCode(); };
   hooks.logout = [] {
     // Said before the sign-in page comes up, so the student knows why it did.
     messageCubit().onShowHeld(QStringLiteral("session_refused_notice"), ToastKind::error);

@@ -25,7 +25,6 @@ struct SessionDouble {
   std::optional<DeviceHeaderValues> device;
   int logouts = 0;
   int updateSignals = 0;
-  QString language;
 
   HttpSessionHooks hooks() {
     HttpSessionHooks h;
@@ -33,7 +32,6 @@ struct SessionDouble {
     h.sessionToken = [this] { return token; };
     h.logout = [this] { ++logouts; };
     h.updateRequired = [this] { ++updateSignals; };
-    h.language = [this] { return language; };
     return h;
   }
 };

@@ -1,5 +1,6 @@
 #include "widgets/image_cache.h"
 
+#include "config/interface_language.h"
 #include "platform/signin_https.h"
 
 #include <QBuffer>
@@ -65,6 +66,7 @@ void AppImageCache::load(const QString& url, std::optional<int> decodeWidth, QOb
   if (waiters.size() > 1) return;
   QNetworkRequest request{QUrl(url)};
   request.setSslConfiguration(sslConfiguration_);
+  applyInterfaceLanguage(request);
   QNetworkReply* reply = network_->get(request);
   ++started_;
   connect(reply, &QNetworkReply::finished, this,

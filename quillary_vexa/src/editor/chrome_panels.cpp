@@ -31,7 +31,7 @@ class ChromePanelRoute : public vexa::ui::ModalRoute {
 
   ChromePanelRoute(PanelMaker makePanel, Wrapper wrap, int durationMs)
       : ModalRoute([this](QWidget* parent) { return build(parent); },
-                   vexa::ui::BarrierOptions{QColor(0, 0, 0, 31), true, QStringLiteral("Close")},
+                   vexa::ui::BarrierOptions{QColor(0, 0, 0, 31), true, {}},
                    vexa::ui::RouteSettings{QStringLiteral("quillary-chrome-panel"), {}}),
         makePanel_(std::move(makePanel)),
         wrap_(std::move(wrap)),

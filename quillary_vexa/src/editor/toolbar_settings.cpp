@@ -38,6 +38,9 @@ class PanelSwitch : public QAbstractButton {
     // Laid out left to right, then mirrored in a right-to-left row: the text at the start, the
     // switch at the end, "on" towards the end.
     const Qt::LayoutDirection direction = layoutDirection();
+    // A painter starts in the application's direction, not the widget's: "leading" below
+    // means the right edge only once it is told.
+    painter.setLayoutDirection(direction);
     const auto mirrored = [this, direction](const QRectF& r) {
       return direction == Qt::RightToLeft ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
     };

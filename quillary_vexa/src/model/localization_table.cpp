@@ -6,7 +6,7 @@ namespace quillary_vexa {
 namespace {
 
 // English key -> Arabic text, in the table's fixed order.
-constexpr std::array<QuillaryStringEntry, 438> kArabic{{
+constexpr std::array<QuillaryStringEntry, 442> kArabic{{
     {"All tools", "كل الأدوات"},
     {"Color", "اللون"},
     {"Toolbar settings", "إعدادات شريط الأدوات"},
@@ -483,6 +483,10 @@ constexpr std::array<QuillaryStringEntry, 438> kArabic{{
     {"Could not update text: {reason}", "تعذّر تحديث النص: {reason}"},
     {"A text box holds at most 2048 paragraphs.", "يتّسع مربع النص لـ 2048 فقرة على الأكثر."},
     {"A text box holds at most 1 MiB of text.", "يتّسع مربع النص لـ 1 ميغابايت من النص على الأكثر."},
+    {"Back", "رجوع"},
+    {"Close", "إغلاق"},
+    {"Retry", "إعادة المحاولة"},
+    {"Refresh", "تحديث"},
     {"Width {width}", "السُمك {width}"},
 }};
 

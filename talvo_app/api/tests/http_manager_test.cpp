@@ -1,4 +1,5 @@
 #include "api/http_manager.h"
+#include "config/interface_language.h"
 #include "testing/backend_fixture.h"
 #include "utils/debug_log.h"
 #include "utils/virtual_clock.h"
@@ -61,7 +62,7 @@ TEST_F(HttpManagerTest, SendsDeviceHeadersAndTheTokenReadWhenTheRequestIsMade) {
 // The server words its messages in the interface's language, not in the system locale's.
 TEST_F(HttpManagerTest, AsksForTheInterfaceLanguage) {
   for (const char* language : {"ar", "en"}) {
-    session_.language = QString::fromLatin1(language);
+    setInterfaceLanguage(QString::fromLatin1(language));
     (void)runTask(manager().get(QStringLiteral("/facility")));
     EXPECT_EQ(lastRequest().header("Accept-Language"), language);
   }

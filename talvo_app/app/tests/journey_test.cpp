@@ -3,8 +3,10 @@
 // folder with the server stopped (the offline copy opens with its notes), then with the server
 // back (the notes sync with no conflict). Three runs of the program drive the screens (the
 // "journey" road of the test driver); this side checks what the server holds between them and
-// makes one contact sheet of the screenshots. A run of its own writes hundreds of pen strokes
-// on the free book and checks that every one stays on the page.
+// makes one contact sheet of the screenshots. Every request of a run names the interface's
+// language in Accept-Language, and no screenshot of the Arabic day shows English of the
+// program's own. A run of its own writes hundreds of pen strokes on the free book and checks
+// that every one stays on the page.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +58,11 @@ class JourneyRun : public AppRunTest {
     const std::string result = RunRoad(program_, "journey", suffix_, origin, limit, phase);
     EXPECT_EQ(result, "OK") << phase;
     const auto notes = Notes();
+    // The Arabic run notes each screenshot that showed English of the program's own.
+    for (const auto& [key, texts] : notes) {
+      if (key.rfind("english_", 0) == 0)
+        ADD_FAILURE() << phase << ": " << key.substr(8) << " shows English: " << texts;
+    }
     // A stroke the page dropped and the road drew again: worth knowing when reading a slow run.
     if (notes.count("redrawn"))
       std::printf("%s: redrawn %s\n", phase.c_str(), notes.at("redrawn").c_str());
@@ -70,6 +78,22 @@ class JourneyRun : public AppRunTest {
     auto backend = std::make_unique<fake_backend::FakeBackend>(options);
     backend->start();
     return backend;
+  }
+
+  // Every request the backend saw asked for the interface's language; names those that did not.
+  void ExpectTheLanguageOnEveryRequest(const fake_backend::FakeBackend& backend,
+                                       const std::string& phase) {
+    const std::vector<fake_backend::LoggedRequest> log = backend.requestLog();
+    EXPECT_FALSE(log.empty()) << phase;
+    std::set<std::string> without;
+    for (const auto& request : log) {
+      const std::string language = request.header("Accept-Language").value_or("none");
+      if (language != suffix_)
+        without.insert(request.method + " " + request.path + " (" + language + ")");
+    }
+    std::string named;
+    for (const std::string& request : without) named += "\n  " + request;
+    EXPECT_TRUE(without.empty()) << phase << ": sent without Accept-Language: " << suffix_ << named;
   }
 
   std::string suffix_;
@@ -123,6 +147,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
 
   // Online: sign in, the book marked up, left, reopened with every mark, downloaded.
   const auto online = RunPhase("online", backend.origin());
+  ExpectTheLanguageOnEveryRequest(backend, "online");
   const int marks = number(online, "marks");
   EXPECT_GT(marks, number(online, "opened_marks"));
   EXPECT_EQ(number(online, "reopened_marks"), marks);
@@ -154,6 +179,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   backend.start();
   backend.clearRequestLog();
   const auto back = RunPhase("back", backend.origin());
+  ExpectTheLanguageOnEveryRequest(backend, "back");
   EXPECT_EQ(number(back, "back_marks"), offlineMarks);
   EXPECT_EQ(number(back, "back_words"), 1);
   EXPECT_EQ(number(back, "back_conflict"), 0);

@@ -1,18 +1,28 @@
 #include "app/tests/startup_test_driver.h"
 #include "app/tests/startup_test_road.h"
 
+#include "config/package_info.h"
 #include "design_system/talvo_adaptive_scaffold.h"
+#include "design_system/talvo_text.h"
+#include "model/localization.h"
+#include "platform/quillary/talvo_quillary_strings.h"
 
 #include "vexa/ui/testing/ui_test_support.h"
 #include "vexa/ui/text_field.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +40,78 @@ constexpr int kSettleMs = 700;  // transitions and entrance motion end within th
 std::map<QString, RoadBuilder>& roads() {
   static std::map<QString, RoadBuilder> table;
   return table;
+}
+
+// The program's own English texts that another language replaces: the app's string tables
+// (a "{name}" stands for any value) and the reader's. Read once from the bundle's assets.
+const std::vector<QRegularExpression>& programEnglish() {
+  static const std::vector<QRegularExpression> patterns = [] {
+    std::vector<QRegularExpression> out;
+    const auto add = [&out](const QString& english, const QString& other) {
+      // Texts the languages share (names, "PDF"), the app's name (its logo spells it so in
+      // every language) and bare placeholders say nothing.
+      static const QRegularExpression letters(QStringLiteral("[A-Za-z]{3}"));
+      static const QRegularExpression named(QStringLiteral("\\{[a-z0-9_]+\\}"));
+      static const QRegularExpression escaped(QStringLiteral("\\\\\\{[a-z0-9_]+\\\\\\}"));
+      if (english == other || english == packageInfo().appName ||
+          !QString(english).remove(named).contains(letters))
+        return;
+      QString pattern = QRegularExpression::escape(english.trimmed());
+      pattern.replace(escaped, QStringLiteral(".+"));
+      out.emplace_back(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                       QRegularExpression::CaseInsensitiveOption);
+    };
+    const QString lang =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/data/vexa_assets/assets/lang/");
+    const auto read = [&lang](const char* code) {
+      QFile file(lang + QLatin1String(code) + QStringLiteral(".json"));
+      return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                            : QJsonObject();
+    };
+    const QJsonObject english = read("en");
+    const QJsonObject arabic = read("ar");
+    for (auto it = english.begin(); it != english.end(); ++it)
+      add(it.value().toString(), arabic.value(it.key()).toString());
+    for (const auto& entry : quillary_vexa::quillaryArabicStrings())
+      add(QString::fromUtf8(entry.key), QString::fromUtf8(entry.arabic));
+    for (const auto& row : talvoQuillaryStringTable())
+      add(QString::fromUtf8(row.english), QString::fromUtf8(row.arabic));
+    return out;
+  }();
+  return patterns;
+}
+
+// What the visible widgets of the app's windows say in English of the program's own: texts,
+// tooltips, accessible names, placeholders.
+QStringList programEnglishShown() {
+  QStringList found;
+  const auto check = [&found](QString text) {
+    if (Qt::mightBeRichText(text)) text = QTextDocumentFragment::fromHtml(text).toPlainText();
+    text = text.trimmed();
+    if (text.isEmpty() || found.contains(text)) return;
+    for (const QRegularExpression& pattern : programEnglish()) {
+      if (pattern.match(text).hasMatch()) {
+        found.append(text);
+        return;
+      }
+    }
+  };
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* widget : widgets) {
+      if (!widget->isVisible()) continue;
+      check(widget->toolTip());
+      check(widget->accessibleName());
+      check(widget->accessibleDescription());
+      if (auto* label = qobject_cast<QLabel*>(widget)) check(label->text());
+      if (auto* text = qobject_cast<TalvoText*>(widget)) check(text->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(button->text());
+      if (auto* field = qobject_cast<QLineEdit*>(widget)) check(field->placeholderText());
+    }
+  }
+  return found;
 }
 
 class Driver final : public QObject, public RoadDriver {
@@ -59,6 +141,11 @@ class Driver final : public QObject, public RoadDriver {
     vexa::ui::testing::screenshot(
         window(),
         out_ + QStringLiteral("/") + name + QStringLiteral("_") + suffix_ + QStringLiteral(".png"));
+    // An Arabic run says what English of the program's own each screenshot showed.
+    if (suffix_ == QLatin1String("ar")) {
+      if (const QStringList english = programEnglishShown(); !english.isEmpty())
+        note(QStringLiteral("english_") + name + u'=' + english.join(QStringLiteral(" | ")));
+    }
   }
 
   QString phase() const override { return phase_; }

@@ -216,6 +216,27 @@ TEST_F(Dialogs, ChoicePickerInAContentDialogAnswersTheTappedKey) {
   EXPECT_EQ(chosen->value->toString(), QStringLiteral("ar"));
 }
 
+// The list under the choices shows the dialog's own surface, not the toolkit's window grey.
+TEST_F(Dialogs, AChoicePickersListSitsOnTheDialogsSurface) {
+  QPalette grey = window->palette();
+  grey.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));  // the toolkit's own window colour
+  window->setPalette(grey);
+  observe(AppDialogs::showContentDialog(page, &languagePicker, vexa::ui::findIcon(u"search"),
+                                        QStringLiteral("Language")));
+  settle();
+  auto* picker = content()->findChild<TalvoChoicePicker*>();
+  ASSERT_NE(picker, nullptr);
+  auto* scroll = picker->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->height(), 150);  // room below the two choices
+  const QImage shot = window->grab().toImage();
+  const QPoint below =
+      scroll->mapTo(window.get(), QPoint(scroll->width() / 2, scroll->height() - 8));
+  const QPoint beside = picker->mapTo(window.get(), QPoint(-6, picker->height() / 2));
+  EXPECT_NE(shot.pixelColor(below), QColor(0xEF, 0xEF, 0xEF));
+  EXPECT_EQ(shot.pixelColor(below), shot.pixelColor(beside));
+}
+
 TEST_F(Dialogs, ReducedMotionShowsAndClosesAtOnce) {
   observe(AppDialogs::showSheet(page, {}, nullptr, QStringLiteral("Sheet")));
   EXPECT_TRUE(navigator->isAnimating());

@@ -45,7 +45,34 @@ TEST(Translate, EveryKeyHasATextInBothLanguages) {
     ASSERT_TRUE(ar.contains(key)) << key;
     EXPECT_FALSE(ar[key].get<std::string>().empty()) << key;
   }
-  EXPECT_EQ(en.size(), ar.size());
+  // Arabic has counts' forms English has not (a dual, 3 to 10, 11 to 99): each is the form of
+  // a key both languages have.
+  for (const auto& [key, value] : ar.items()) {
+    if (en.contains(key)) continue;
+    const size_t cut = key.rfind('_');
+    ASSERT_NE(cut, std::string::npos) << key;
+    const std::string form = key.substr(cut + 1);
+    EXPECT_TRUE(form == "zero" || form == "two" || form == "few" || form == "many") << key;
+    EXPECT_TRUE(en.contains(key.substr(0, cut))) << key;
+  }
+}
+
+// A count takes the form its language gives it, and the key's own text where the file has none.
+TEST(Translate, ACountTakesTheFormOfItsLanguage) {
+  auto assets = shippedAssets();
+  auto english = loaded(Locale(QStringLiteral("en")), assets);
+  auto arabic = loaded(Locale(QStringLiteral("ar")), assets);
+  const QString key = QStringLiteral("module_subject_count");
+  const std::pair<qint64, const char*> englishCases[] = {
+      {0, "0 subjects"}, {1, "1 subject"}, {2, "2 subjects"}, {11, "11 subjects"}};
+  for (const auto& [n, text] : englishCases) EXPECT_EQ(english->translateCount(key, n), text) << n;
+  const std::pair<qint64, const char*> arabicCases[] = {
+      {0, "لا مقررات"},    {1, "مقرر واحد"},  {2, "مقرران"},    {3, "3 مقررات"},
+      {10, "10 مقررات"},   {11, "11 مقررًا"},  {99, "99 مقررًا"}, {100, "100 مقرر"},
+      {103, "103 مقررات"}, {111, "111 مقررًا"}};
+  for (const auto& [n, text] : arabicCases)
+    EXPECT_EQ(arabic->translateCount(key, n), QString::fromUtf8(text)) << n;
+  EXPECT_EQ(arabic->translateCount(QStringLiteral("Not a key {n}"), 2), "Not a key 2");
 }
 
 TEST(Translate, ValuesReadAsTheirTextForm) {

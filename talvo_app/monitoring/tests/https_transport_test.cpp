@@ -1,3 +1,4 @@
+#include "config/interface_language.h"
 #include "monitoring/monitoring_transport.h"
 
 #include "monitoring/talvo_monitoring.h"
@@ -49,6 +50,7 @@ TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {
       transportForDsn(dsn(), caFile());
   ASSERT_NE(transport, nullptr);
   startWith(transport);
+  setInterfaceLanguage(QStringLiteral("ar"));
   const CapturedEvent captured = MonitoringClient::instance().captureException(
       QStringLiteral("FormatException"), QStringLiteral("Unexpected 'alice@example.com'"),
       std::nullopt, true, [](MonitoringScope& scope) {
@@ -57,11 +59,13 @@ TEST_F(HttpsTransportTest, ASanitisedEventReachesTheDsnOverTls) {
       });
   ASSERT_EQ(captured.eventId.size(), 32);
   EXPECT_TRUE(runTask(captured.delivered));
+  setInterfaceLanguage(QStringLiteral("en"));
 
   const auto received = events();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].path, "/api/42/events/");
   EXPECT_EQ(received[0].header("X-Talvo-Monitoring-Key"), "publickey1");
+  EXPECT_EQ(received[0].header("Accept-Language"), "ar");  // a failure report asks in it too
   const std::string body = received[0].body;
   EXPECT_EQ(body.find("alice"), std::string::npos);
   const Json event = parseJson(body);

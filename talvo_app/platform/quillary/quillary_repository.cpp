@@ -2,9 +2,10 @@
 
 #include "api/exchange_watch.h"
 #include "api/http_manager.h"
-#include "platform/quillary/quillary_transport_failures.h"
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "controller/source_memory.h"
+#include "platform/quillary/quillary_transport_failures.h"
 #include "utils/exceptions.h"
 #include "utils/shared_task.h"
 
@@ -399,6 +400,7 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
   setHeader(headers, "Authorization", "Bearer " + credentials.accessToken.toUtf8());
   setHeader(headers, "Accept", "application/json");
   setHeader(headers, "Cache-Control", "no-store");
+  setHeader(headers, "Accept-Language", interfaceLanguage().toUtf8());
   for (const auto& [name, value] : options.headers) setHeader(headers, name, value);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
 

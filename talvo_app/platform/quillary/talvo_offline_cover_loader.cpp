@@ -1,6 +1,7 @@
 #include "platform/quillary/talvo_offline_cover_loader.h"
 
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "utils/background.h"
 #include "utils/shared_task.h"
 
@@ -142,6 +143,7 @@ QCoro::Task<std::optional<QByteArray>> TalvoOfflineCoverLoader::load(QString add
   request.setSslConfiguration(httpsConfigurationWith(settings_.extraCaFile));
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
+  applyInterfaceLanguage(request);
   auto fetch = std::make_shared<CoverFetch>();
   fetch->reply = client_->get(request);
   wireFetch(fetch);

@@ -1,4 +1,5 @@
 #include "platform/device_registration.h"
+#include "config/interface_language.h"
 
 #include "fake_backend/backend_state.h"
 #include "fake_backend/demo_data.h"
@@ -206,8 +207,11 @@ TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstall
   report.userToken = QString::fromStdString(backend.issueToken(fake_backend::demo::kMemberId));
   const std::string route = "POST /api/v1/devices/app-version";
 
-  // The server's own answer, then the same id again for the same device.
+  // The server's own answer, then the same id again for the same device; asked in the
+  // interface's language.
+  setInterfaceLanguage(QStringLiteral("ar"));
   EXPECT_TRUE(testing::runTask(client.send(report)));
+  setInterfaceLanguage(QStringLiteral("en"));
   EXPECT_TRUE(testing::runTask(client.send(report)));
   backend.withState([](fake_backend::BackendState& state) {
     EXPECT_EQ(state.installations.size(), 1u);
@@ -241,6 +245,8 @@ TEST(TalvoDeviceRegistrationClient, PostsTheReportAndAcceptsOnlyAnIntegerInstall
   EXPECT_EQ(raw.header("Device-Token"), "device-token");
   EXPECT_EQ(raw.header("Accept"), "application/json");
   EXPECT_EQ(raw.header("Cache-Control"), "no-store");
+  EXPECT_EQ(raw.header("Accept-Language"), "ar");
+  EXPECT_EQ(backend.rawRequests()[1].header("Accept-Language"), "en");
   EXPECT_FALSE(raw.header("Device-Id"));
   EXPECT_EQ(raw.body, writeJson(report.body()));
 

@@ -1,6 +1,7 @@
 #include "platform/geo/map_session.h"
 
 #include "config/https_configuration.h"
+#include "config/interface_language.h"
 #include "config/package_info.h"
 #include "platform/geo/map_addresses.h"
 #include "platform/web_engine/qt_web_engine.h"
@@ -161,6 +162,7 @@ class MapSchemeHandler final : public QWebEngineUrlSchemeHandler {
     QNetworkRequest request(source);
     request.setSslConfiguration(tls_);
     request.setTransferTimeout(10000);
+    applyInterfaceLanguage(request);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       packageInfo().appName + QLatin1Char('/') + packageInfo().version);
     QNetworkReply* reply = network_->get(request);

@@ -1,5 +1,6 @@
 #include "platform/web_engine/qt_web_runtime.h"
 
+#include "config/interface_language.h"
 #include "utils/debug_log.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,10 @@ void initializeRuntime(const QString& userDataPath) {
   profileSlot = profile;
 }
 
-QWebEngineProfile* runtimeProfile() { return profileSlot; }
+QWebEngineProfile* runtimeProfile() {
+  // Pages ask in the interface's language as it is when they are made.
+  if (profileSlot) profileSlot->setHttpAcceptLanguage(interfaceLanguage());
+  return profileSlot;
+}
 
 }  // namespace talvo::web_engine

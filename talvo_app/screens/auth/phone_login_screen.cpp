@@ -203,7 +203,7 @@ QCoro::Task<void> PhoneLoginScreen::pickCountry() {
     return new TalvoChoicePicker(picker, parent);
   };
   auto dialog = AppDialogs::showContentDialog(this, std::move(child), vexa::ui::findIcon(u"phone"),
-                                              QStringLiteral("Select County"));
+                                              authText(QStringLiteral("Select County")));
   const QVariant chosen = co_await std::move(dialog);
   if (!self || !chosen.isValid()) co_return;
   self->chooseCountry(chosen.toString());

@@ -126,7 +126,7 @@ QWidget* bookCard(const CartItem& line, const CartActions& actions) {
   minus->setObjectName(QStringLiteral("cart-decrease"));
   auto* quantity = label(QString::number(line.quantity), 12, true);
   quantity->setObjectName(QStringLiteral("cart-quantity"));
-  quantity->setAccessibleName(QStringLiteral("Quantity"));
+  quantity->setAccessibleName(talvoUiText(QStringLiteral("cart_quantity")));
   quantity->setAccessibleDescription(QString::number(line.quantity));
   quantity->setAlignment(Qt::AlignCenter);
   quantity->setMinimumWidth(28);

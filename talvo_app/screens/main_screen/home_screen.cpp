@@ -232,9 +232,7 @@ void StudyHomeContent::buildBottom() {
                                                    : study::text(QStringLiteral("study_manage_downloads"));
     QString notes = study::text(QStringLiteral("study_open_notes"));
     if (inputs_.notebookCount) {
-      notes = QString::number(*inputs_.notebookCount) + QLatin1Char(' ') +
-              study::text(*inputs_.notebookCount == 1 ? QStringLiteral("study_note_singular")
-                                                      : QStringLiteral("study_notes_count"));
+      notes = study::count(QStringLiteral("study_notebook_count"), *inputs_.notebookCount);
     }
     auto* tiles = new QWidget(bottomHost_);
     const bool stacked = vexa::ui::Environment::of(this).textScaleFactor() > 1.4;

@@ -115,7 +115,7 @@ QString TalvoQuillaryScreenState::_text(const QString& source) const {
 
 TalvoQuillaryErrorContext TalvoQuillaryScreenState::_errorContext() const {
   return {_revoked,   _syncReady,        _syncFailed,
-          _syncError, _openingPhaseName, _document && _document->fromOffline};
+          _syncError, _openingPhaseName, _document ? _document->fromOffline : _openingFromOffline};
 }
 
 QString TalvoQuillaryScreenState::_errorMessage(const std::exception_ptr& error) const {

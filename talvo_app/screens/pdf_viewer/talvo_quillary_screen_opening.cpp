@@ -139,6 +139,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
 
   // 2. Notes.
   _openingPhase("notes", text::kLoadingNotes);
+  _openingFromOffline = false;
   QuillaryRemoteDocument document;
   std::optional<QuillaryXfdfInkMigration> preparedMigration;
   if (prepared) {
@@ -149,6 +150,8 @@ QCoro::Task<void> TalvoQuillaryScreenState::_openSteps(QuillaryController* contr
     document = co_await std::move(opening);
   }
   resumeCheck(alive, this);
+  // Known before the document is shown: a failure reading the download says so.
+  _openingFromOffline = document.fromOffline;
 
   // 3. Ownership: a document of another book, kind or member is never shown.
   if (document.bookId != book.id || document.kind != kind || document.memberId != memberId)

@@ -164,6 +164,7 @@ class TalvoQuillaryScreenState {
   std::exception_ptr _leaveFailure;  // the last failed save or close on leaving
   bool _openingCancelled = false;  // the student left while the opening ran
   bool _fileChanged = false;       // the server's notes were made on another file of the book
+  bool _openingFromOffline = false;  // the book being opened is read from its download
 
   // Connectivity.
   bool _offline = false;

@@ -1,4 +1,5 @@
 #include "services/app_update_client.h"
+#include "config/interface_language.h"
 
 #include "services/tests/release_policy_test_support.h"
 #include "utils/exceptions.h"
@@ -197,8 +198,11 @@ TEST_F(ReleasePolicyClient, RedirectsAndErrorsFailTheCheck) {
   EXPECT_THROW(check(), StateError);
 }
 
-TEST_F(ReleasePolicyClient, SendsTheQueryAndTheSixHeadersOnly) {
-  ASSERT_TRUE(check(QStringLiteral("59")));
+TEST_F(ReleasePolicyClient, SendsTheQueryAndItsHeadersOnly) {
+  setInterfaceLanguage(QStringLiteral("ar"));
+  const bool checked = check(QStringLiteral("59")).has_value();
+  setInterfaceLanguage(QStringLiteral("en"));
+  ASSERT_TRUE(checked);
   const auto requests = server_->rawRequests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests.front();
@@ -211,6 +215,7 @@ TEST_F(ReleasePolicyClient, SendsTheQueryAndTheSixHeadersOnly) {
   EXPECT_EQ(r.header("X-Talvo-App-Version"), "2.2.8");
   EXPECT_EQ(r.header("Cache-Control"), "no-store");
   EXPECT_EQ(r.header("Accept"), "application/json");
+  EXPECT_EQ(r.header("Accept-Language"), "ar");  // the interface's, not the system's
   for (const char* absent : {"Authorization", "Device-Token", "Device-Id"}) {
     EXPECT_FALSE(r.header(absent)) << absent;
   }

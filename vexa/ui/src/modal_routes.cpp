@@ -1,8 +1,10 @@
 #include "vexa/ui/modal_routes.h"
 
 #include "transition_effects.h"
+#include "vexa/ui/environment.h"
 #include "vexa/ui/navigator.h"
 #include "vexa/ui/result_completer.h"
+#include "vexa/ui/toolkit_strings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,7 +25,9 @@ class ModalBarrier : public QWidget {
  public:
   ModalBarrier(ModalRoute* route, QWidget* parent) : QWidget(parent), route_(route) {
     setObjectName(QStringLiteral("vexa-modal-barrier"));
-    setAccessibleName(route->barrierOptions().label);
+    const QString& label = route->barrierOptions().label;
+    setAccessibleName(label.isEmpty() ? closeButtonTooltip(Environment::of(parent).locale())
+                                      : label);
   }
   void setProgress(qreal t) {
     progress_ = t;
@@ -177,8 +181,7 @@ QPoint ModalBottomSheetRoute::contentOffset(qreal t, const QRect& settled) const
 PopupMenuRoute::PopupMenuRoute(QRect anchor, std::vector<PopupMenuEntry> entries,
                                PopupMenuOptions options, RouteSettings settings)
     : ModalRoute([this](QWidget* parent) { return buildMenu(parent); },
-                 BarrierOptions{Qt::transparent, true, QStringLiteral("Dismiss")},
-                 std::move(settings)),
+                 BarrierOptions{Qt::transparent, true, {}}, std::move(settings)),
       anchor_(anchor),
       entries_(std::move(entries)),
       options_(options) {}

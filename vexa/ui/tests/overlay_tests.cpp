@@ -47,6 +47,15 @@ class OverlayTest : public UiTest {
   int belowClicks = 0;
 };
 
+// A screen reader names the barrier in the language of the page it covers.
+TEST_F(OverlayTest, ABarrierIsNamedInThePagesLanguage) {
+  environment->setLocale(QStringLiteral("ar"));
+  (void)showDialog(below, content({200, 100}));
+  auto* dialog = qobject_cast<DialogRoute*>(navigator->currentRoute());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->barrier()->accessibleName(), QString::fromUtf8("إغلاق"));
+}
+
 TEST_F(OverlayTest, BelowButtonTakesTapsWithoutOverlay) {
   tap(below);
   EXPECT_EQ(belowClicks, 1);

@@ -175,7 +175,7 @@ TEST_F(PanelTest, ASecondRequestCompletesAtOnceAndTheFirstPanelStays) {
 
   // The barrier closes it.
   auto* route = static_cast<vexa::ui::ModalRoute*>(vexa::ui::Route::of(panel()));
-  EXPECT_EQ(route->barrierOptions().label, "Close");
+  EXPECT_EQ(route->barrier()->accessibleName(), "Close");
   EXPECT_EQ(route->barrierOptions().color, QColor(0, 0, 0, 31));
   tap(route->barrier(), QPoint(2, 2));
   host.settle();
@@ -304,6 +304,35 @@ TEST_F(ToolbarSettingsTest, AReadOnlyPreviewHasNoRowsAndNoStylusWithoutSupport) 
   openSettings();
   EXPECT_NE(findByKey(host.navigator, "toolbar-move-tools"), nullptr);
   EXPECT_EQ(stylusSwitch(), nullptr);
+}
+
+// Right to left the switch's words start at the right edge, the switch itself at the left.
+TEST(StylusSwitch, InArabicItsWordsSitOnTheReadingSide) {
+  EditorTestHost host(EditorTestHost::Options{QStringLiteral("ar"), QSize(1000, 680)});
+  QuillaryEditor* editor = host.show();
+  host.settle();
+  auto settings = observe(editor->_toolbarSettings());
+  host.settle();
+  auto* stylus = findByKey<QAbstractButton>(host.navigator, "toolbar-stylus-only");
+  ASSERT_NE(stylus, nullptr);
+  ASSERT_EQ(stylus->layoutDirection(), Qt::RightToLeft);
+  const QImage shot = stylus->grab().toImage();
+  const QColor ground = shot.pixelColor(shot.width() / 2, 1);
+  // The words' ink, right of the switch's track (which ends 68 px in).
+  int left = shot.width();
+  int right = -1;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 80; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::abs(c.lightness() - ground.lightness()) > 60) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  ASSERT_GE(right, 0) << "no words drawn";
+  EXPECT_GT(right, shot.width() - 36) << "the words end at " << right << " of " << shot.width();
+  EXPECT_GT(left, 100);
 }
 
 TEST_F(ToolbarSettingsTest, StylusSwitchSendsFirstAndStoresOnlyAfterSuccess) {

@@ -30,12 +30,12 @@ QStringList placeholders(const QString& text) {
   return found;
 }
 
-TEST(ReaderStrings, TableHoldsEachOf438KeysOnceInItsOrder) {
+TEST(ReaderStrings, TableHoldsEachOf442KeysOnceInItsOrder) {
   const auto table = quillaryArabicStrings();
-  ASSERT_EQ(table.size(), 438u);
+  ASSERT_EQ(table.size(), 442u);
   QSet<QString> keys;
   for (const QuillaryStringEntry& entry : table) keys.insert(QString::fromUtf8(entry.key));
-  EXPECT_EQ(keys.size(), 438);
+  EXPECT_EQ(keys.size(), 442);
   EXPECT_STREQ(table.front().key, "All tools");
   EXPECT_STREQ(table[7].key, "Pages: {count}");
   EXPECT_STREQ(table[229].key, "Study Labels · English");

@@ -1,4 +1,5 @@
 #include "platform/quillary/quillary_repository.h"
+#include "config/interface_language.h"
 
 #include "controller/source_memory.h"
 
@@ -134,7 +135,9 @@ TEST_F(QuillaryRepositoryTest, RefusesBasesThatAreNotAFixedHttpsFolder) {
 }
 
 TEST_F(QuillaryRepositoryTest, SendsTheFixedHeadersWithTheCallersReplacingThem) {
+  setInterfaceLanguage(QStringLiteral("ar"));
   QByteArray head = runTask(repository().request(1, QStringLiteral("/head"), signedIn(), 4096));
+  setInterfaceLanguage(QStringLiteral("en"));
   Json data = parseJson(head.toStdString())["data"];
   EXPECT_EQ(data["document_id"], "book:1");
   fake_backend::Request seen = lastRequest();
@@ -142,6 +145,7 @@ TEST_F(QuillaryRepositoryTest, SendsTheFixedHeadersWithTheCallersReplacingThem) 
   EXPECT_EQ(seen.header("Authorization"), "Bearer " + credentials_->accessToken.toStdString());
   EXPECT_EQ(seen.header("Accept"), "application/json");
   EXPECT_EQ(seen.header("Cache-Control"), "no-store");
+  EXPECT_EQ(seen.header("Accept-Language"), "ar");  // the interface's, not the system's
 
   // A new token is the one sent next; the caller's Accept replaces the default.
   credentials_->accessToken =

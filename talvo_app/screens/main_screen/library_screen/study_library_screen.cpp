@@ -338,10 +338,9 @@ void StudyLibraryScreen::_buildLibrary() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(study::label(module.name, 15, 600, study::strongColor(content), content, 2));
-    texts->addWidget(study::label(QString::number(module.subjects.size()) + QLatin1Char(' ') +
-                                      study::text(module.subjects.size() == 1 ? QStringLiteral("study_subject_singular")
-                                                                              : QStringLiteral("subjects")),
-                                  13, 400, study::mutedColor(content), content));
+    texts->addWidget(
+        study::label(study::count(QStringLiteral("module_subject_count"), module.subjects.size()),
+                     13, 400, study::mutedColor(content), content));
     row->addLayout(texts, 1);
     row->addWidget(study::chevron(content));
     const qint64 id = module.id;

@@ -46,13 +46,8 @@ QWidget* folderBadge(int size, QWidget* parent) {
   return badge;
 }
 
-QString withCount(const QString& key, int count) {
-  return study::text(key).replace(QStringLiteral("{n}"), QString::number(count));
-}
-
 QString subjectCount(int count) {
-  return withCount(count == 1 ? QStringLiteral("module_subject_count_one") : QStringLiteral("module_subject_count"),
-                   count);
+  return study::count(QStringLiteral("module_subject_count"), count);
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ int moduleFolderFileCount(const QList<Books>& folderBooks, const QList<Books>& i
 }
 
 QString moduleFileCountText(int count) {
-  if (count == 1) return study::text(QStringLiteral("module_file_count_one"));
-  return study::text(QStringLiteral("module_file_count")).replace(QStringLiteral("{n}"), QString::number(count));
+  return study::count(QStringLiteral("module_file_count"), count);
 }
 
 QString moduleAddFilesTitle(const QString& folderName) {

@@ -384,10 +384,8 @@ QCoro::Task<void> ModuleScreen::_addFilesToFolder(Subjects folder, PickedFiles f
   QCoro::Task<void> reload = AppBloc::homeCubit().onLoad();
   co_await std::move(reload);
   if (!mounted) co_return;
-  QString message = study::text(files.size() == 1 ? QStringLiteral("files_added_to_one")
-                                                  : QStringLiteral("files_added_to"));
-  message.replace(QStringLiteral("{n}"), QString::number(files.size()));
-  _showSuccessMessage(named(message, folder.name));
+  _showSuccessMessage(
+      named(study::count(QStringLiteral("files_added_to"), files.size()), folder.name));
 }
 
 void ModuleScreen::_showSuccessMessage(const QString& text) {

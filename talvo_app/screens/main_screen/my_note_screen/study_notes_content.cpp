@@ -258,8 +258,7 @@ void StudyNotesContent::rebuildHeader() {
   const int count = int(inputs_.notebooks.size());
   subtitle_ = inputs_.loading && count == 0
                   ? study::text(QStringLiteral("notes_loading"))
-                  : QString::number(count) + u' ' +
-                        study::text(count == 1 ? QStringLiteral("notes_notebook") : QStringLiteral("notes_notebooks"));
+                  : study::count(QStringLiteral("study_notebook_count"), count);
   auto* subtitle = study::label(subtitle_, 13, 500, study::mutedColor(next), next);
   subtitle->setObjectName(QStringLiteral("notes-subtitle"));
   texts->addWidget(subtitle);

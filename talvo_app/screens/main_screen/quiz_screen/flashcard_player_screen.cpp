@@ -264,7 +264,7 @@ QWidget* FlashcardPlayerScreen::studyBody(const FlashcardPlayerInProgress& state
   const int gutter = int(TalvoResponsive::pageGutter(this));
   column->setContentsMargins(gutter, 12, gutter, 12);
   column->setSpacing(12);
-  position_ = QString::number(state.index + 1) + QStringLiteral(" / ") + QString::number(state.total);
+  position_ = quiz::position(state.index + 1, state.total);
   shownCard_ = cardKey(state);
   auto* position = quiz::label(position_, 14, 600, quiz::mutedColor(this), body, Qt::AlignHCenter);
   position->setObjectName(QStringLiteral("flashcards-position"));
@@ -308,8 +308,8 @@ QWidget* FlashcardPlayerScreen::summaryBody(const FlashcardPlayerSummary& state)
   column->addWidget(new QuizScoreRing(state.known, state.total, inner), 0, Qt::AlignHCenter);
   column->addWidget(quiz::label(quiz::text(QStringLiteral("Session complete")), 20, 700, quiz::strongColor(this),
                                 inner, Qt::AlignHCenter));
-  auto* count = quiz::label(QString::number(state.known) + QStringLiteral(" / ") + QString::number(state.total) +
-                                QLatin1Char(' ') + quiz::text(QStringLiteral("known")),
+  auto* count = quiz::label(quiz::position(state.known, state.total) + QLatin1Char(' ') +
+                                quiz::text(QStringLiteral("known")),
                             15, 500, quiz::mutedColor(this), inner, Qt::AlignHCenter);
   count->setObjectName(QStringLiteral("flashcards-summary-count"));
   column->addWidget(count);

@@ -99,10 +99,8 @@ QCoro::Task<void> pushPracticePage(std::function<QWidget*(QWidget* parent)> page
 }
 
 QString practiceCountsLine(const QuizCategoryModel& course) {
-  return QString::number(course.quizzesCount) + QLatin1Char(' ') +
-         quiz::text(course.quizzesCount == 1 ? QStringLiteral("quiz_singular") : QStringLiteral("quizzes")) +
-         QStringLiteral(" · ") + QString::number(course.decksCount) + QLatin1Char(' ') +
-         quiz::text(course.decksCount == 1 ? QStringLiteral("flashcard_deck_singular") : QStringLiteral("flashcard decks"));
+  return talvoUiCount(QStringLiteral("quiz_count"), course.quizzesCount) + QStringLiteral(" · ") +
+         talvoUiCount(QStringLiteral("flashcard_deck_count"), course.decksCount);
 }
 
 QString practicePriceLine(double price) {

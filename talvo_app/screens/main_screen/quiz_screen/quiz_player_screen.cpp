@@ -533,10 +533,9 @@ QWidget* QuizPlayerScreen::buildReady(const QuizPlayerReady& ready) {
   counterFields.padding = {10, 8, 10, 8};
   counterFields.radius = TalvoBorderRadius::circular(12);
   counterFields.onTap = [this] { detach(openGrid(), QStringLiteral("quiz grid")); };
-  auto* counter = new TalvoSurface(
-      quiz::label(QString::number(ready.index + 1) + QStringLiteral(" / ") + QString::number(count), 14, 700,
-                  kAccent, nullptr, Qt::AlignCenter),
-      counterFields, bottom);
+  auto* counter = new TalvoSurface(quiz::label(quiz::position(ready.index + 1, count), 14, 700,
+                                               kAccent, nullptr, Qt::AlignCenter),
+                                   counterFields, bottom);
   counter->setObjectName(QStringLiteral("quiz-counter"));
   const vexa::ui::Environment& environment = vexa::ui::Environment::of(this);
   // The page fills the window; before it is laid out its own width says nothing yet.

@@ -38,6 +38,14 @@ namespace quiz {
 
 QString text(const QString& key) { return talvoUiText(key); }
 
+QString position(int current, int total) {
+  // Two numbers round a slash read backwards in a right-to-left line ("3 / 1"): the language
+  // words it.
+  return text(QStringLiteral("{n} / {total}"))
+      .replace(QStringLiteral("{n}"), QString::number(current))
+      .replace(QStringLiteral("{total}"), QString::number(total));
+}
+
 QWidget* label(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent,
                Qt::Alignment alignment, int maxLines) {
   auto* label = new TalvoText(text, talvoStyle(size, weight, color), parent, alignment);
@@ -188,7 +196,7 @@ QuizScoreRing::QuizScoreRing(int score, int total, QWidget* parent)
     : QWidget(parent), score_(score), total_(total) {
   setObjectName(QStringLiteral("QuizScoreRing"));
   setFixedSize(144, 144);
-  setAccessibleName(QString::number(score) + QStringLiteral(" / ") + QString::number(total));
+  setAccessibleName(quiz::position(score, total));
   motion_ = new MotionController(motionTimersOf(parent ? parent : this), this);
   connect(motion_, &MotionController::changed, this, [this] { update(); });
 }

@@ -19,6 +19,8 @@ class MotionController;
 // Small helpers of the practice pages.
 namespace quiz {
 QString text(const QString& key);
+// "2 / 5": where a student is out of how many, in the reading order of the language.
+QString position(int current, int total);
 QWidget* label(const QString& text, qreal size, int weight, const QColor& color,
                QWidget* parent, Qt::Alignment alignment = Qt::AlignLeading, int maxLines = 0);
 QColor strongColor(const QWidget* widget);

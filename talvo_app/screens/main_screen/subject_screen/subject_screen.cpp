@@ -541,10 +541,7 @@ QCoro::Task<void> SubjectScreen::_handleFileSelection(PickedFiles files,
       navigator->removeRoute(route);
     }
   }
-  showSnack(study::text(files.size() == 1 ? QStringLiteral("files_added_success_one")
-                                          : QStringLiteral("files_added_success"))
-                .replace(QStringLiteral("{n}"), QString::number(files.size())),
-            kStoredGreen);
+  showSnack(study::count(QStringLiteral("files_added_success"), files.size()), kStoredGreen);
   importing_ = false;
 }
 

@@ -414,9 +414,9 @@ ModuleCardWidget::ModuleCardWidget(int position, std::optional<ModuleModel> modu
   texts->addStretch(1);
   texts->addWidget(study::label(module_->name, 13, 600, study::strongColor(content), content, 2));
   if (!module_->subjects.isEmpty()) {
-    subjectCount_ = study::label(QString::number(module_->subjects.size()) + QLatin1Char(' ') +
-                                     study::text(QStringLiteral("subjects")),
-                                 11, 600, study::mutedColor(content), content);
+    subjectCount_ =
+        study::label(study::count(QStringLiteral("module_subject_count"), module_->subjects.size()),
+                     11, 600, study::mutedColor(content), content);
     texts->addWidget(subjectCount_);
   }
   texts->addStretch(1);

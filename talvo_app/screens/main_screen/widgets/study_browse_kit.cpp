@@ -109,8 +109,7 @@ char32_t studySubjectIcon(const QString& name) {
 }
 
 QString studyBookCount(int count) {
-  return QString::number(count) + QLatin1Char(' ') +
-         study::text(count == 1 ? QStringLiteral("study_book_singular") : QStringLiteral("books"));
+  return study::count(QStringLiteral("study_book_count"), count);
 }
 
 int studySubjectBookTotal(const Subjects& subject) {
@@ -121,6 +120,7 @@ int studySubjectBookTotal(const Subjects& subject) {
 namespace study {
 
 QString text(const QString& key) { return talvoUiText(key); }
+QString count(const QString& key, qint64 n) { return talvoUiCount(key, n); }
 
 QColor mutedColor(const QWidget* widget) { return talvoMutedText(widget); }
 

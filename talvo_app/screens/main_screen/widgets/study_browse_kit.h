@@ -136,6 +136,8 @@ class StudySubjectRow : public StudySurface {
 // Shared pieces of the browse pages.
 namespace study {
 QString text(const QString& key);
+// A count's text in the form its number takes in the current language.
+QString count(const QString& key, qint64 n);
 // A forward chevron in the muted colour (mirrored right to left).
 QWidget* chevron(QWidget* parent, char32_t codePoint = 15225, int size = 20);
 QWidget* label(const QString& text, qreal size, int weight, const QColor& color, QWidget* parent,

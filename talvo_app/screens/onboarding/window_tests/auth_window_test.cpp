@@ -3,6 +3,8 @@
 // in the build folder for a person to look at.
 #include "design_system/talvo_button.h"
 #include "design_system/talvo_button_styles.h"
+#include "design_system/talvo_choice_picker.h"
+#include "design_system/talvo_text.h"
 #include "design_system/talvo_text_field.h"
 #include "screens/auth/auth_provider_button.h"
 #include "screens/auth/auth_scaffold.h"
@@ -22,6 +24,7 @@
 namespace talvo::testing {
 namespace {
 
+using vexa::ui::testing::observe;
 using vexa::ui::testing::tap;
 using vexa::ui::testing::typeText;
 
@@ -45,6 +48,21 @@ class AuthWindow : public PageTest, public ::testing::WithParamInterface<const c
     const QImage image = vexa::ui::testing::screenshot(window.get(), path);
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  }
+  // The open choice picker's list shows the dialog's surface (a choice's margin is the same
+  // colour as the dialog beside the picker), as the rest of the design does; then it closes.
+  void expectPickerOnTheDialogsSurface(const QString& shot) {
+    auto* picker = window->findChild<TalvoChoicePicker*>();
+    ASSERT_TRUE(picker);
+    auto* tile = picker->findChild<QWidget*>(QStringLiteral("talvo-choice-tile"));
+    ASSERT_TRUE(tile);
+    shoot(shot);
+    const QImage image = window->grab().toImage();
+    const QPoint inList = tile->mapTo(window.get(), QPoint(3, tile->height() / 2));
+    const QPoint beside = picker->mapTo(window.get(), QPoint(-6, picker->height() / 2));
+    EXPECT_EQ(image.pixelColor(inList), image.pixelColor(beside)) << shot.toStdString();
+    vexa::ui::Route::of(picker)->close();
+    settle();
   }
 };
 
@@ -89,6 +107,17 @@ TEST_P(AuthWindow, EveryPageFromSplashToProfile) {
   ASSERT_TRUE(phone);
   typeText(phone->phoneField(), QStringLiteral("010 1234 5678"));
   shoot(QStringLiteral("phone"));
+  {
+    auto picking = observe(phone->pickCountry());
+    settle();
+    // The dialog's title is in the page's language.
+    const QString title = locale == QLatin1String("ar") ? QString::fromUtf8("اختر الدولة")
+                                                        : QStringLiteral("Select County");
+    bool titled = false;
+    for (auto* text : window->findChildren<TalvoText*>()) titled = titled || text->text() == title;
+    EXPECT_TRUE(titled);
+    expectPickerOnTheDialogsSurface(QStringLiteral("phone_country_picker"));
+  }
   tap(phone->mainButton());
   ASSERT_TRUE(waitFor([this] { return current<OtpScreen>() != nullptr; }));
   typeText(current<OtpScreen>()->codeField(), QStringLiteral("123"));
@@ -110,6 +139,11 @@ TEST_P(AuthWindow, EveryPageFromSplashToProfile) {
   tap(profile->mainButton());
   settle();
   ASSERT_EQ(profile->step(), 1);
+  {
+    auto picking = observe(profile->openPicker(profile->facultyField()));
+    settle();
+    expectPickerOnTheDialogsSurface(QStringLiteral("profile_faculty_picker"));
+  }
   profile->chooseFaculty(1);
   ASSERT_TRUE(waitFor([profile] { return !profile->yearOptions().empty(); }));
   profile->chooseYear(profile->yearOptions().front().first);

@@ -5,11 +5,16 @@
 
 #include "monitoring/quillary_failure_reporter.h"
 #include "platform/quillary/quillary_credentials.h"
+#include "platform/quillary/quillary_error_messages.h"
 #include "platform/quillary/talvo_note_cover_recorder.h"
-#include "utils/exceptions.h"
 #include "utils/error_reporting.h"
+#include "utils/exceptions.h"
 #include "utils/json.h"
 #include "utils/shared_task.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
 
 namespace talvo::reader_screen_testing {
 namespace {
@@ -233,6 +238,40 @@ TEST_F(ReaderScreenTest, TheOfflineStudyActionStoresTheBookThroughTheRepository)
   EXPECT_FALSE(stored->at("book").contains("pdf_data"));
   testing::runTask(other->removeOffline(bookId_));
   closeReader();
+}
+
+// A download whose file no longer passes its check while the server cannot send the file again:
+// the reader says the copy is damaged and can be downloaded again, not that the file is unchanged.
+TEST_F(ReaderScreenTest, ADamagedDownloadSaysSoWhenTheFileCannotBeFetchedAgain) {
+  TalvoQuillaryScreen* screen = pushBook();
+  ASSERT_TRUE(waitReady(screen));
+  SharedTask<void> download(screen->state()._offlineDownload());
+  ASSERT_TRUE(testing::pumpUntil([&] { return download.isDone(); }, 20s));
+  ASSERT_EQ(screen->state()._displayMessage(),
+            QStringLiteral("The book is ready to study offline on this device."));
+  closeReader();
+  const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDirIterator files(root, {QStringLiteral("*.source")}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(files.hasNext()) << root.toStdString();
+  QFile file(files.next());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 60 && i < bytes.size(); ++i)
+    bytes[i] = char(bytes[i] ^ 0x5a);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+  file.close();
+  fake_backend::ScriptedFailure refused;
+  refused.status = 500;
+  refused.times = 20;
+  backend().scriptFailure("GET /api/v2/quillary/books/{id}/source", refused);
+
+  screen = pushBook();
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->state()._openingFailed; }, 40s));
+  EXPECT_EQ(screen->state()._displayMessage(), QString::fromUtf8(kTalvoOfflineCopyFailureEnglish));
+  backend().clearFailures();
+  closeReader();
+  testing::runTask(talvoQuillaryRepository(QuillaryDocumentKind::book)->removeOffline(bookId_));
 }
 
 // The student leaves while the offline copy is still being made: the download finishes or

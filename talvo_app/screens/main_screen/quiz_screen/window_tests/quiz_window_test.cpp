@@ -4,15 +4,44 @@
 #include "screens/main_screen/quiz_screen/window_tests/practice_window_host.h"
 
 #include "api/api.h"
+#include "design_system/talvo_text.h"
 #include "models/shared_value_helper.h"
 #include "repository/pending_quiz_attempts.h"
 #include "screens/main_screen/quiz_screen/quiz_widgets.h"
 #include "state/application_cubit.h"
 
+#include <QTextLayout>
+
+#include <algorithm>
+
 namespace talvo::testing {
 namespace {
 
 using PracticeWindow = PracticeWindowHost;
+
+// Whether `current` comes before `total` as the text is drawn in its widget's direction (the
+// reading order a student sees, right to left in Arabic), and, right to left, a word of the
+// language joins them: two numbers round a bare slash read as a fraction there ("3 / 1").
+bool readsBefore(const TalvoText* text, const QString& current, const QString& total) {
+  if (text->layoutDirection() == Qt::RightToLeft) {
+    const QString between = text->text().section(current, 1).section(total, 0, 0);
+    const bool joinedByAWord = std::any_of(between.begin(), between.end(), [](QChar c) {
+      return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+    });
+    if (!joinedByAWord) return false;
+  }
+  QTextLayout layout(text->text(), text->font());
+  QTextOption option;
+  option.setTextDirection(text->layoutDirection());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(100000);
+  layout.endLayout();
+  const qreal first = line.cursorToX(text->text().indexOf(current));
+  const qreal second = line.cursorToX(text->text().indexOf(total));
+  return text->layoutDirection() == Qt::RightToLeft ? first > second : first < second;
+}
 
 TEST_P(PracticeWindow, HubAnsweredQuestionResultsAndFlashcardBack) {
   auto* hub = show<QuizTabScreen>([](QWidget* parent) { return new QuizTabScreen(parent); }, {560, 900});
@@ -28,6 +57,13 @@ TEST_P(PracticeWindow, HubAnsweredQuestionResultsAndFlashcardBack) {
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<QuizPlayerReady>(player->cubit().state()); }));
   player->cubit().goTo(1);
   settle();
+  // Question 2 of 3, read from the reading side.
+  const auto* counter = player->findChild<QWidget*>(QStringLiteral("quiz-counter"));
+  ASSERT_NE(counter, nullptr);
+  const auto* counterText = counter->findChild<TalvoText*>();
+  ASSERT_NE(counterText, nullptr);
+  EXPECT_TRUE(readsBefore(counterText, QStringLiteral("2"), QStringLiteral("3")))
+      << counterText->text().toStdString();
   player->optionCards()[0]->tap();  // wrong: both marked
   settle();
   shoot(QStringLiteral("quiz_answered"));

@@ -17,7 +17,8 @@ namespace vexa::ui {
 struct BarrierOptions {
   QColor color{0, 0, 0, 138};
   bool dismissible = true;                  // a tap on the barrier asks the route to pop
-  QString label = QStringLiteral("Close");  // the barrier's accessible name
+  // The barrier's accessible name; empty: the toolkit's "Close" in the language of its place.
+  QString label;
 };
 
 // An overlay route: a barrier over everything below it in its navigator (it takes every pointer
