@@ -54,6 +54,10 @@ class ReaderObjectsTest : public ReaderScreenTest {
     ASSERT_TRUE(waitReady(archived));
     ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
     connectivity_.report({ConnectivityResult::none});
+    // Going offline starts a pass of its own. An edit whose timer fires while that pass still
+    // runs joins it and is staged only by a later pass, so this one is let end first.
+    ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s))
+        << "the pass that going offline started did not end";
     edit(archived, 2);
     clock_.advance(std::chrono::seconds(2));
     ASSERT_TRUE(testing::pumpUntil([&] { return idle(archived); }, 20s));
