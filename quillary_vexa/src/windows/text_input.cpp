@@ -293,6 +293,7 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
     if (joinedEdits <= std::size_t(kMaxDeltas) && joinedBytes <= kMaxInsertedBytes &&
         joinedCost - last.cost <= kMaxQueuedBytes - queuedBytes_) {
       const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
+      remember(next);
       ++localRevision_;
       for (EncodableValue& edit : edits) last.edits.push_back(std::move(edit));
       last.after = next;
@@ -310,13 +311,7 @@ void WindowsTextInputSession::acceptDeltas(const std::vector<WindowsTextDelta>& 
     inputStateError("Native text input capacity exceeded");
   }
   const std::shared_ptr<WindowsTextInputSession> self = shared_from_this();
-  if (!replaying_) {
-    if (next.text != local_.text) {
-      record(local_, next, true);
-    } else if (!undo_.empty()) {
-      undo_.back().open = false;  // the caret moved: the next typing is a step of its own
-    }
-  }
+  remember(next);
   ++localRevision_;
   queue_.push_back(Batch{local_, next, std::move(edits), inserted, cost});
   queuedBytes_ += cost;
@@ -352,6 +347,17 @@ void WindowsTextInputSession::select(int base, int extent) {
 }
 
 // --- typing history
+
+// Every local change the student makes is a step of the history, whether its edits go out as a
+// batch of their own or join one still waiting.
+void WindowsTextInputSession::remember(const WindowsTextEditingValue& next) {
+  if (replaying_) return;
+  if (next.text != local_.text) {
+    record(local_, next, true);
+  } else if (!undo_.empty()) {
+    undo_.back().open = false;  // the caret moved: the next typing is a step of its own
+  }
+}
 
 void WindowsTextInputSession::record(const WindowsTextEditingValue& before,
                                      const WindowsTextEditingValue& after, bool joinable) {

@@ -136,6 +136,7 @@ class WindowsTextInputSession : public talvo::ChangeNotifier,
 
   void record(const WindowsTextEditingValue& before, const WindowsTextEditingValue& after,
               bool joinable);
+  void remember(const WindowsTextEditingValue& next);
   bool replay(bool undo);
   void forgetTyping();
   void kick();
