@@ -122,8 +122,8 @@ TEST_F(ReaderScreenTest, TheCheckingOverlayAndTheStatusSheetInBothLanguages) {
     EXPECT_TRUE(findByKey(&window_, QStringLiteral("quillaryOfflineStudy")));
     testing::pumpFor(300ms);
     vexa::ui::testing::screenshot(&window_, screenshotPath("reader_status", locale));
+    // Closed while the sheet's dismissal still waits for a frame.
     editorOf(screen)->_dismissTransientRoutes(true);
-    testing::pumpFor(200ms);
     closeReader();
   }
 }

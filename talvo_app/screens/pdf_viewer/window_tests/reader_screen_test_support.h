@@ -238,17 +238,37 @@ class ReaderScreenTest : public ::testing::Test {
   }
   TalvoQuillaryScreen* pushBook() { return push(book_); }
 
-  // Pops the reader and waits until its engine editor has closed, so the next opening of the
-  // same document finds its storage free.
+  // Pops the topmost reader and waits until its engine editor has closed, so the next opening
+  // of the same document finds its storage free. A sheet the reader opened may still be above
+  // it (its dismissal runs after a frame): popping only the top route would leave the reader
+  // open under the next opening, whose engine session the lease of the first then refuses.
   void closeReader() {
-    QPointer<QWidget> page = navigator_->currentRoute() ? navigator_->currentRoute()->widget() : nullptr;
+    vexa::ui::Route* reader = nullptr;
+    for (vexa::ui::Route* route : navigator_->routes()) {
+      if (route->settings().name == QLatin1String("reader")) reader = route;
+    }
+    if (!reader) {
+      ADD_FAILURE() << "no reader to close";
+      return;
+    }
+    QPointer<QWidget> page = reader->widget();
+    navigator_->popUntil([reader](vexa::ui::Route* route) { return route == reader; });
+    navigator_->finishAnimations();
+    if (!testing::pumpUntil([&] { return navigator_->currentRoute() == reader; }, 10s)) {
+      ADD_FAILURE() << "the routes above the reader did not close";
+      return;
+    }
     navigator_->pop();
     navigator_->finishAnimations();
-    testing::pumpUntil([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return page.isNull();
-    }, 10s);
-    testing::pumpUntil([] { return quillary_vexa::WindowsRetainedClosures::instance().empty(); }, 20s);
+    if (!testing::pumpUntil([&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return page.isNull();
+        }, 10s)) {
+      ADD_FAILURE() << "the closed reader's page was not deleted";
+    }
+    if (!testing::pumpUntil([] { return quillary_vexa::WindowsRetainedClosures::instance().empty(); }, 20s)) {
+      ADD_FAILURE() << "the closed reader's engine editor did not finish closing";
+    }
     testing::pumpFor(50ms);
   }
 
