@@ -5,7 +5,9 @@
 // from the subject page, where its notes sync. A run of its own, "strokes", writes many short
 // pen strokes on the free book, leaves, reopens it, and writes quick ones. "study" signs in and
 // adds a stroke the server gets, "again" does so signed in already, and "full" adds one on a
-// device whose notes folder has no room and leaves the book. Screenshots
+// device whose notes folder has no room and leaves the book. The free book keeps its notes as
+// objects; the workbook is written on as whole archives in "online" and promoted to objects
+// when "back" opens it again. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -44,7 +46,8 @@ using quillary_vexa::QuillaryEditor;
 using quillary_vexa::QuillaryTool;
 using quillary_vexa::WindowsQuillaryView;
 
-constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"
+constexpr int kBookId = 1;      // the demo's free book, "Organic Chemistry Notes"
+constexpr int kWorkbookId = 2;  // "Organic Reactions Workbook", bought, first on whole archives
 constexpr int kOpenLimitMs = 60000;
 // The "strokes" run: short pen strokes 150 ms apart, then quick ones 20 ms apart.
 constexpr int kSlowStrokes = 300;
@@ -125,7 +128,9 @@ class Journey {
   void drawSteps(std::vector<RoadStep>& steps, const QString& name, QuillaryTool tool,
                  const QString& key, QPointF from, QPointF to, std::function<void()> after) {
     steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
-                     [this, key] { d_.tapKey(key); }});
+                     [this, key, tool] {
+                       if (!toolIs(tool)) d_.tapKey(key);
+                     }});
     steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
                      [this, name, tool, key, from, to] {
                        before_ = revision();
@@ -238,8 +243,53 @@ class Journey {
          [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-download"))); }});
     steps.push_back({QStringLiteral("downloaded"),
                      [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
-                     [this] { d_.shot(QStringLiteral("journey_download")); }, kOpenLimitMs});
+                     [this] {
+                       d_.shot(QStringLiteral("journey_download"));
+                       vexa::ui::testing::tap(workbookCard());
+                     },
+                     kOpenLimitMs});
+    workbookSteps(steps, QStringLiteral("workbook"), {0.2, 0.3}, {0.6, 0.34});
     return steps;
+  }
+
+  QWidget* workbookCard() const {
+    return subjectBookCard(d_, kWorkbookId, QStringLiteral("subject-book-main"));
+  }
+
+  // The workbook, opened from the subject page: its marks noted, one pen stroke that reaches the
+  // server, and left again.
+  void workbookSteps(std::vector<RoadStep>& steps, const QString& name, QPointF from, QPointF to) {
+    steps.push_back({name + QStringLiteral(" reader"), [this] { return readerReady(); },
+                     [this, name] {
+                       d_.shot(QStringLiteral("journey_") + name);
+                       d_.note(name + QStringLiteral("_opened_marks=%1").arg(marks()));
+                     },
+                     kOpenLimitMs});
+    // Just after a book opens its tool bar may not take the first tap yet; a student taps the
+    // pen again.
+    steps.push_back({name + QStringLiteral(" pen chosen"),
+                     [this] {
+                       if (toolIs(QuillaryTool::pen) && readerReady()) return true;
+                       if (readerReady() &&
+                           (!penTapped_.isValid() || penTapped_.elapsed() > 2000)) {
+                         penTapped_.start();
+                         d_.tapKey(QStringLiteral("quillary-tool-pen"));
+                       }
+                       return false;
+                     },
+                     [] {}});
+    drawSteps(steps, name + QStringLiteral(" pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), from, to,
+              [this, name] { d_.note(name + QStringLiteral("_marks=%1").arg(marks())); });
+    steps.push_back({name + QStringLiteral(" synced"),
+                     [this] { return shownReaderSynced(d_.window()); },
+                     [this, name] {
+                       d_.shot(QStringLiteral("journey_") + name + QStringLiteral("_synced"));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({name + QStringLiteral(" left"),
+                     [this] { return !readerExists() && workbookCard(); }, [] {}});
   }
 
   std::vector<RoadStep> offlineSteps() {
@@ -303,7 +353,10 @@ class Journey {
     noticeSteps(steps, QStringLiteral("back"));
     steps.push_back({QStringLiteral("leaving again"), [this] { return readerReady(); },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }});
-    steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
+    steps.push_back({QStringLiteral("left again"),
+                     [this] { return !readerExists() && workbookCard(); },
+                     [this] { vexa::ui::testing::tap(workbookCard()); }});
+    workbookSteps(steps, QStringLiteral("workbook_back"), {0.2, 0.5}, {0.6, 0.54});
     return steps;
   }
 
@@ -455,9 +508,12 @@ class Journey {
   // down the page starting at row `firstRow`.
   void writeStrokes(int count, int gapMs, int firstRow) {
     constexpr int kColumns = 15;
+    constexpr int kRows = 40;  // then the next pass writes between the lines of the last
     for (int i = 0; i < count; ++i) {
       const int row = firstRow + i / kColumns;
-      const QPointF from(0.08 + 0.058 * (i % kColumns), 0.06 + 0.022 * row);
+      const int pass = row / kRows;
+      const QPointF from(0.08 + 0.058 * (i % kColumns) + 0.004 * (pass % 5),
+                         0.06 + 0.022 * (row % kRows) + 0.004 * (pass % 5));
       // A press the page would not take: worth knowing when a count falls short.
       if (!toolIs(QuillaryTool::pen)) ++refused_;
       dragOnPageOne(d_.window(), from, from + QPointF(0.03, 0.008), 3);
@@ -581,6 +637,7 @@ class Journey {
   }
 
   RoadDriver& d_;
+  QElapsedTimer penTapped_;
   int64_t before_ = 0;
   int marked_ = 0;
   int opened_ = 0;

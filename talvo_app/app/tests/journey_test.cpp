@@ -3,8 +3,10 @@
 // folder with the server stopped (the offline copy opens with its notes), then with the server
 // back (the notes sync with no conflict). Three runs of the program drive the screens (the
 // "journey" road of the test driver); this side checks what the server holds between them and
-// makes one contact sheet of the screenshots. A run of its own writes hundreds of pen strokes
-// on the free book and checks that every one stays on the page.
+// makes one contact sheet of the screenshots. The demo server keeps objects: the free book's
+// notes go up as objects, the workbook's first as whole archives and, once it is opened again,
+// as objects. A run of its own writes hundreds of pen strokes on the free book and checks that
+// every one stays on the page.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -29,6 +31,19 @@ namespace talvo::testing {
 namespace {
 
 constexpr int kBookId = 1;
+constexpr int kWorkbookId = 2;  // first on whole archives, promoted on its next opening
+constexpr const char* kSnapshotRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
+constexpr const char* kObjectCommitRoute =
+    "POST /api/v3/quillary/books/{id}/uploads/{lease}/commit";
+
+// The requests of `route` for one book.
+int requestsFor(const fake_backend::FakeBackend& backend, const char* route, int book) {
+  const std::string prefix = "/books/" + std::to_string(book) + "/";
+  int count = 0;
+  for (const auto& request : backend.requestLog())
+    if (request.route == route && request.path.find(prefix) != std::string::npos) ++count;
+  return count;
+}
 
 // A port nobody listens on now, so a stopped server can start again where the app expects it.
 uint16_t freePort() {
@@ -62,10 +77,11 @@ class JourneyRun : public AppRunTest {
   }
 
   // The test app's bundle, and the demo backend started on a free port.
-  std::unique_ptr<fake_backend::FakeBackend> Prepare() {
+  std::unique_ptr<fake_backend::FakeBackend> Prepare(bool keepsObjects = true) {
     program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
     fake_backend::FakeBackend::Options options;
     options.port = freePort();
+    options.keepsObjects = keepsObjects;  // the demo program's server keeps objects
     EXPECT_NE(options.port, 0);
     auto backend = std::make_unique<fake_backend::FakeBackend>(options);
     backend->start();
@@ -136,6 +152,17 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   const int64_t revision = synced.value("revision", int64_t{0});
   EXPECT_GT(revision, 0);
   EXPECT_TRUE(synced["snapshot_sha256"].is_string()) << synced.dump();
+  // The free book's notes went up as objects, never as a whole archive.
+  EXPECT_TRUE(synced.value("object_mode", false)) << synced.dump();
+  EXPECT_GT(requestsFor(backend, kObjectCommitRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kBookId), 0);
+  // The workbook's went up as a whole archive, as its server took them then.
+  EXPECT_GT(number(online, "workbook_marks"), number(online, "workbook_opened_marks"));
+  const fake_backend::Json workbook =
+      backend.readerState("book", kWorkbookId, fake_backend::demo::kMemberId);
+  EXPECT_GT(workbook.value("revision", int64_t{0}), 0) << workbook.dump();
+  EXPECT_FALSE(workbook.value("object_mode", true)) << workbook.dump();
+  EXPECT_GT(requestsFor(backend, kSnapshotRoute, kWorkbookId), 0);
   // The later runs need what this one left: stop here (the step screenshots and
   // journey_failed_<lang>.png show how far it got).
   if (HasFailure()) return;
@@ -160,6 +187,16 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   for (const auto& request : backend.requestLog()) {
     EXPECT_NE(request.status, 409) << request.route;
   }
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kBookId), 0);
+  // The workbook opened again was promoted: its marks kept, its next stroke up as objects.
+  EXPECT_EQ(number(back, "workbook_back_opened_marks"), number(online, "workbook_marks"));
+  EXPECT_GT(number(back, "workbook_back_marks"), number(back, "workbook_back_opened_marks"));
+  const fake_backend::Json promoted =
+      backend.readerState("book", kWorkbookId, fake_backend::demo::kMemberId);
+  EXPECT_TRUE(promoted.value("object_mode", false)) << promoted.dump();
+  EXPECT_GT(promoted.value("revision", int64_t{0}), workbook.value("revision", int64_t{0}));
+  EXPECT_GT(requestsFor(backend, kObjectCommitRoute, kWorkbookId), 0);
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kWorkbookId), 0);
   // The offline stroke reached the server as a newer revision of the notes.
   const fake_backend::Json after =
       backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
@@ -167,11 +204,31 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
   backend.stop();
 
-  const std::vector<std::string> steps{
-      "intro",          "sign_in",     "email",      "home",      "library",      "module",
-      "subject",        "reader",      "pen",        "highlight", "sticky",       "text",
-      "undo",           "redo",        "reopen",     "download",  "offline_home", "offline_books",
-      "offline_reader", "offline_pen", "back_online"};
+  const std::vector<std::string> steps{"intro",
+                                       "sign_in",
+                                       "email",
+                                       "home",
+                                       "library",
+                                       "module",
+                                       "subject",
+                                       "reader",
+                                       "pen",
+                                       "highlight",
+                                       "sticky",
+                                       "text",
+                                       "undo",
+                                       "redo",
+                                       "reopen",
+                                       "download",
+                                       "workbook",
+                                       "workbook_synced",
+                                       "offline_home",
+                                       "offline_books",
+                                       "offline_reader",
+                                       "offline_pen",
+                                       "back_online",
+                                       "workbook_back",
+                                       "workbook_back_synced"};
   ContactSheet(steps);
 }
 
@@ -179,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
 
 // A student writing on the free book: 300 short pen strokes 150 ms apart are all on the page
 // with no failure card, all there again when the book is left and reopened, and 60 quick ones
-// 20 ms apart (the dot of an i, the bar of a t) are all kept too.
+// 20 ms apart (the dot of an i, the bar of a t) are all kept too. On an older server's road.
 TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
   suffix_ = "en";
-  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
+  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare(false);
   const auto notes = RunPhase("strokes", backend->origin(), 240s);
   backend->stop();
   EXPECT_EQ(number(notes, "slow_strokes"), 300);
