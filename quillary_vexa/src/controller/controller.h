@@ -83,7 +83,7 @@ class QuillaryController : public talvo::ChangeNotifier {
   // The command road: hook or channel; a map reply becomes the state.
   QCoro::Task<void> command(std::string method, vexa::EncodableValue argument = {});
   // Throws talvo::TypeError when the map does not decode; the value is then unchanged. A map
-  // without "selectionRect" keeps the last one.
+  // holding a selection but no "selectionRect" keeps the last one.
   void acceptState(const vexa::EncodableMap& map);
 
   // Editor and document.

@@ -39,18 +39,26 @@ TEST_F(LifecycleTest, PushesNotifyOnlyOnChangeAndFlagPageTurns) {
 // The view puts the selection's place on screen into the state; the engine's next report, which
 // knows nothing of it, keeps it (the selection's panel stays up), and the view alone clears it.
 TEST_F(LifecycleTest, TheSelectionsPlaceOnScreenOutlastsTheEnginesReports) {
-  push(map({{"isOpen", V(true)}, {"revision", V(2)}, {"selectionCount", V(1)}}));
+  const V selection = map({{"page", V(1)}});
+  push(map({{"isOpen", V(true)},
+            {"revision", V(2)},
+            {"selectionCount", V(1)},
+            {"desktopSelection", selection}}));
   vexa::EncodableMap placed = *controller->lastStateMap();
   placed[V("selectionRect")] = V(vexa::EncodableList{V(10.0), V(20.0), V(30.0), V(40.0)});
   controller->acceptState(placed);
   ASSERT_TRUE(controller->value().selectionRect);
   const int before = notifications;
   // The same state again from the engine: nothing changed for anyone listening.
-  push(map({{"isOpen", V(true)}, {"revision", V(2)}, {"selectionCount", V(1)}}));
+  push(map({{"isOpen", V(true)},
+            {"revision", V(2)},
+            {"selectionCount", V(1)},
+            {"desktopSelection", selection}}));
   EXPECT_EQ(notifications, before);
   push(map({{"isOpen", V(true)},
             {"revision", V(2)},
             {"selectionCount", V(1)},
+            {"desktopSelection", selection},
             {"saveState", V("saving")}}));
   EXPECT_EQ(notifications, before + 1);
   ASSERT_TRUE(controller->value().selectionRect);
@@ -58,6 +66,10 @@ TEST_F(LifecycleTest, TheSelectionsPlaceOnScreenOutlastsTheEnginesReports) {
   vexa::EncodableMap cleared = *controller->lastStateMap();
   cleared[V("selectionRect")] = vexa::EncodableValue();
   controller->acceptState(cleared);
+  EXPECT_FALSE(controller->value().selectionRect);
+  // Once the engine holds no selection (or access is suspended), its place goes with it.
+  controller->acceptState(placed);
+  push(map({{"isOpen", V(true)}, {"revision", V(3)}, {"selectionCount", V(0)}}));
   EXPECT_FALSE(controller->value().selectionRect);
 }
 
