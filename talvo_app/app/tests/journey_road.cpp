@@ -3,11 +3,13 @@
 // reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
 // offline copy from the offline books page; "back" (the server running again) opens the book
 // from the subject page, where its notes sync. A run of its own, "strokes", writes many short
-// pen strokes on the free book, leaves, reopens it, and writes quick ones. "study" signs in and
-// adds a stroke the server gets, "again" does so signed in already, and "full" adds one on a
-// device whose notes folder has no room and leaves the book. The free book keeps its notes as
-// objects; the workbook is written on as whole archives in "online" and promoted to objects
-// when "back" opens it again. Screenshots
+// pen strokes on the free book, leaves, reopens it, and writes quick ones; "strokes_many" then
+// writes many more (2,500 in all), places eight phone photos and waits for the sync, and
+// "strokes_restart" opens the book again after a restart.
+// "study" signs in and adds a stroke the server gets, "again" does so signed in already, and
+// "full" adds one on a device whose notes folder has no room and leaves the book. The free book
+// keeps its notes as objects; the workbook is written on as whole archives in "online" and
+// promoted to objects when "back" opens it again. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -20,6 +22,7 @@
 #include "model/tool_preferences.h"
 #include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_quillary_strings.h"
+#include "utils/shared_task.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/scene_text.h"
@@ -32,7 +35,9 @@
 #include "vexa/ui/testing/ui_test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -52,7 +57,9 @@ constexpr int kOpenLimitMs = 60000;
 // The "strokes" run: short pen strokes 150 ms apart, then quick ones 20 ms apart.
 constexpr int kSlowStrokes = 300;
 constexpr int kQuickStrokes = 60;
-
+// Then many more at a writer's pace, 2,500 strokes in all, and eight photos of about 3 MB.
+constexpr int kManyStrokes = 2500 - kSlowStrokes - kQuickStrokes;
+constexpr int kPhotos = 8;
 
 class Journey {
  public:
@@ -65,7 +72,9 @@ class Journey {
     if (phase == QLatin1String("study")) return studySteps();
     if (phase == QLatin1String("again")) return againSteps();
     if (phase == QLatin1String("full")) return fullSteps();
-    if (phase == QLatin1String("strokes")) return strokeSteps();
+    if (phase == QLatin1String("strokes")) return strokeSteps(false);
+    if (phase == QLatin1String("strokes_many")) return strokeSteps(true);
+    if (phase == QLatin1String("strokes_restart")) return strokeRestartSteps();
     return onlineSteps();
   }
 
@@ -523,18 +532,24 @@ class Journey {
   }
 
   // Notes how many of the strokes since `from` marks page 1 shows once its input settled.
-  void noteStrokes(const QString& key, int from) {
-    pumpUntil([this] { return inputSettled(); }, 20000);
+  // Also notes how many strokes still waited for the page when the writing stopped, as
+  // "<key>_waiting".
+  void noteStrokes(const QString& key, int from, int limitMs = 20000) {
+    if (view() && view()->inputOwner())
+      d_.note(key + QStringLiteral("_waiting=%1").arg(view()->inputOwner()->waitingStrokes()));
+    pumpUntil([this] { return inputSettled(); }, limitMs);
     d_.note(key + QStringLiteral("=%1").arg(marks() - from));
     if (failureShown()) failed_ = true;
   }
 
-  std::vector<RoadStep> strokeSteps() {
+  // With `many`, the quick strokes are followed by many more, 2,500 in all, and the photos.
+  std::vector<RoadStep> strokeSteps(bool many) {
     std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("strokes"));
     toTheBook(steps, QStringLiteral("strokes"), false);
     steps.push_back({QStringLiteral("reader"), [this] { return readerReady(); },
                      [this] {
                        opened_ = marks();
+                       d_.note(QStringLiteral("strokes_opened_marks=%1").arg(opened_));
                        d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
                      kOpenLimitMs});
@@ -562,17 +577,106 @@ class Journey {
                      kOpenLimitMs});
     steps.push_back({QStringLiteral("quick strokes"),
                      [this] { return toolIs(QuillaryTool::pen) && readerReady(); },
-                     [this] {
+                     [this, many] {
                        pump(300);
                        writeStrokes(kQuickStrokes, 20, kSlowStrokes / 15 + 1);
                        noteStrokes(QStringLiteral("quick_strokes"), written_);
                        d_.shot(QStringLiteral("journey_quick_strokes"));
+                       if (many) {
+                         written_ = marks();
+                         writeStrokes(kManyStrokes, 20, (kSlowStrokes + kQuickStrokes) / 15 + 2);
+                         // Each stroke is saved before the next begins, so strokes written
+                         // faster than that wait their turn: the limit covers the wait.
+                         noteStrokes(QStringLiteral("many_strokes"), written_, kManyStrokes * 400);
+                         d_.shot(QStringLiteral("journey_many_strokes"));
+                       }
                        d_.note(QStringLiteral("stroke_failure=%1").arg(failed_ ? 1 : 0));
                        d_.note(QStringLiteral("refused_presses=%1").arg(refused_));
-                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                       if (many) {
+                         placePhotos();
+                       } else {
+                         d_.tapKey(QStringLiteral("quillary-header-back"));
+                       }
                      }});
+    if (!many) {
+      steps.push_back(
+          {QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
+      return steps;
+    }
+    // Every object goes up one request after another: thousands of them take minutes.
+    steps.push_back({QStringLiteral("strokes and photos synced"),
+                     [this] { return shownReaderSynced(d_.window()); },
+                     [this] {
+                       d_.note(
+                           QStringLiteral("total_strokes=%1").arg(marks() - opened_ - photos()));
+                       d_.note(QStringLiteral("photos=%1").arg(photos()));
+                       d_.shot(QStringLiteral("journey_photos"));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     20 * kOpenLimitMs});
     steps.push_back({QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
     return steps;
+  }
+
+  // After a restart: the free book opens with every stroke and photo of the last run.
+  std::vector<RoadStep> strokeRestartSteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("strokes_restart"), false);
+    steps.push_back({QStringLiteral("reader after the restart"),
+                     [this] { return readerReady() && inputSettled(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_strokes_restart"));
+                       d_.note(QStringLiteral("restart_marks=%1").arg(marks()));
+                       d_.note(QStringLiteral("restart_photos=%1").arg(photos()));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("left after the restart"), [this] { return !readerExists(); }, [] {}});
+    return steps;
+  }
+
+  // Photos page 1 shows.
+  int photos() const {
+    WindowsQuillaryView* page = view();
+    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
+    const auto& scene = page->pageCache()->pages().front().scene;
+    return scene ? int(scene->images().size()) : -1;
+  }
+
+  // Eight phone photos of about 3 MB (noise does not compress), placed on page 1 one after the
+  // other as the photo button places a chosen picture.
+  void placePhotos() {
+    QuillaryEditor* shown = editor();
+    if (!shown) return;
+    uint32_t seed = 20260112;
+    qint64 bytes = 0;
+    for (int n = 0; n < kPhotos; ++n) {
+      QImage photo(2160, 1620, QImage::Format_RGB32);
+      for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          line[x] = qRgb(int(seed >> 24), int((seed >> 16) & 255), (x + y + n * 40) & 255);
+        }
+      }
+      QByteArray jpeg;
+      QBuffer buffer(&jpeg);
+      buffer.open(QIODevice::WriteOnly);
+      photo.save(&buffer, "JPEG", 90);
+      bytes += jpeg.size();
+      const int before = photos();
+      talvo::SharedTask<void> placing(shown->controller()->insertImage(jpeg, 1));
+      pumpUntil([&placing] { return placing.isDone(); }, 60000);
+      if (!placing.isDone() || placing.hasError()) {
+        d_.note(QStringLiteral("photo_failure=%1").arg(n + 1));
+        return;
+      }
+      pumpUntil([this, before] { return photos() > before; }, 20000);
+    }
+    d_.note(QStringLiteral("photo_bytes=%1").arg(bytes / kPhotos));
   }
 
   // The app's notice that the server cannot be reached, in the app's language.

@@ -5,8 +5,8 @@
 // "journey" road of the test driver); this side checks what the server holds between them and
 // makes one contact sheet of the screenshots. The demo server keeps objects: the free book's
 // notes go up as objects, the workbook's first as whole archives and, once it is opened again,
-// as objects. A run of its own writes hundreds of pen strokes on the free book and checks that
-// every one stays on the page.
+// as objects. A run of its own writes 2,500 pen strokes and places eight photos on the free
+// book and checks that every one stays on the page, also after a restart.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -35,6 +35,8 @@ constexpr int kWorkbookId = 2;  // first on whole archives, promoted on its next
 constexpr const char* kSnapshotRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
 constexpr const char* kObjectCommitRoute =
     "POST /api/v3/quillary/books/{id}/uploads/{lease}/commit";
+constexpr const char* kObjectPutRoute =
+    "PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}";
 
 // The requests of `route` for one book.
 int requestsFor(const fake_backend::FakeBackend& backend, const char* route, int book) {
@@ -77,11 +79,11 @@ class JourneyRun : public AppRunTest {
   }
 
   // The test app's bundle, and the demo backend started on a free port.
-  std::unique_ptr<fake_backend::FakeBackend> Prepare(bool keepsObjects = true) {
+  std::unique_ptr<fake_backend::FakeBackend> Prepare() {
     program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
     fake_backend::FakeBackend::Options options;
     options.port = freePort();
-    options.keepsObjects = keepsObjects;  // the demo program's server keeps objects
+    options.keepsObjects = true;  // as the demo program serves
     EXPECT_NE(options.port, 0);
     auto backend = std::make_unique<fake_backend::FakeBackend>(options);
     backend->start();
@@ -234,19 +236,57 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
 
+// The notes a run of strokes left, printed so that a slow run can be read.
+void printNotes(const std::map<std::string, std::string>& notes) {
+  for (const auto& [key, value] : notes) std::printf("%s=%s\n", key.c_str(), value.c_str());
+}
+
 // A student writing on the free book: 300 short pen strokes 150 ms apart are all on the page
 // with no failure card, all there again when the book is left and reopened, and 60 quick ones
-// 20 ms apart (the dot of an i, the bar of a t) are all kept too. On an older server's road.
+// 20 ms apart (the dot of an i, the bar of a t) are all kept too. They go up as objects while
+// the student writes, never as a whole archive.
 TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
   suffix_ = "en";
-  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare(false);
-  const auto notes = RunPhase("strokes", backend->origin(), 240s);
+  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
+  const auto notes = RunPhase("strokes", backend->origin(), 300s);
   backend->stop();
+  printNotes(notes);
   EXPECT_EQ(number(notes, "slow_strokes"), 300);
   EXPECT_EQ(number(notes, "reopened_strokes"), 300);
   EXPECT_EQ(number(notes, "quick_strokes"), 60);
   EXPECT_EQ(number(notes, "stroke_failure"), 0);
   EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
+  // The sync went up as objects while the student wrote, never as a whole archive.
+  EXPECT_GT(requestsFor(*backend, kObjectPutRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(*backend, kSnapshotRoute, kBookId), 0);
+}
+
+// Far past the old whole-archive budgets: after the strokes above, many more at 20 ms gaps,
+// 2,500 in all, and eight phone photos of about 3 MB, all kept and synced as objects; after a
+// restart the book opens with every one of them. Each stroke's save takes 100-250 ms on a loaded
+// machine and every object goes up in a request of its own, so the run takes well over ten
+// minutes: it is left out of the suite and run by hand with --gtest_also_run_disabled_tests
+// --gtest_filter='*ThousandsOfStrokes*'.
+TEST_F(JourneyRun, DISABLED_ThousandsOfStrokesAndEightPhotosOutlastARestart) {
+  suffix_ = "en";
+  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
+  const auto notes = RunPhase("strokes_many", backend->origin(), 3000s);
+  printNotes(notes);
+  EXPECT_EQ(number(notes, "many_strokes"), 2140);
+  EXPECT_EQ(number(notes, "total_strokes"), 2500);
+  EXPECT_EQ(number(notes, "photos"), 8);
+  EXPECT_EQ(notes.count("photo_failure"), 0u) << notes.at("photo_failure");
+  EXPECT_GT(number(notes, "photo_bytes"), 2500000);
+  EXPECT_EQ(number(notes, "stroke_failure"), 0);
+  EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
+  EXPECT_GT(requestsFor(*backend, kObjectCommitRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(*backend, kSnapshotRoute, kBookId), 0);
+  if (HasFailure()) return;
+
+  const auto restarted = RunPhase("strokes_restart", backend->origin(), 180s);
+  backend->stop();
+  EXPECT_EQ(number(restarted, "restart_photos"), 8);
+  EXPECT_EQ(number(restarted, "restart_marks"), number(notes, "strokes_opened_marks") + 2500 + 8);
 }
 
 }  // namespace
