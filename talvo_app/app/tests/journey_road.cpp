@@ -2,14 +2,14 @@
 // "online" signs in, walks library → module → subject → the free book, marks it up, leaves,
 // reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
 // offline copy from the offline books page; "back" (the server running again) opens the book
-// from the subject page, where its notes sync. A run of its own, "strokes", writes many short
-// pen strokes on the free book, leaves, reopens it, and writes quick ones; "strokes_many" then
-// writes many more (2,500 in all), places eight phone photos and waits for the sync, and
-// "strokes_restart" opens the book again after a restart.
-// "study" signs in and adds a stroke the server gets, "again" does so signed in already, and
-// "full" adds one on a device whose notes folder has no room and leaves the book. The free book
-// keeps its notes as objects; the workbook is written on as whole archives in "online" and
-// promoted to objects when "back" opens it again. Screenshots
+// from the subject page, where its notes sync ("back_workbook" then writes on the workbook).
+// A run of its own, "strokes", writes many short pen strokes on the free book, leaves, reopens
+// it, and writes quick ones; "strokes_many" then writes many more (2,500 in all), places eight
+// phone photos and waits for the sync, and "strokes_restart" opens the book again after a
+// restart. "study" signs in and adds a stroke the server gets, "again" does so signed in
+// already, and "full" adds one on a device whose notes folder has no room and leaves the book.
+// The free book keeps its notes as objects; the workbook is written on as whole archives in
+// "online" and promoted to objects when "back_workbook" opens it again. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -68,7 +68,8 @@ class Journey {
   std::vector<RoadStep> steps() {
     const QString phase = d_.phase();
     if (phase == QLatin1String("offline")) return offlineSteps();
-    if (phase == QLatin1String("back")) return backSteps();
+    if (phase == QLatin1String("back")) return backSteps(false);
+    if (phase == QLatin1String("back_workbook")) return backSteps(true);
     if (phase == QLatin1String("study")) return studySteps();
     if (phase == QLatin1String("again")) return againSteps();
     if (phase == QLatin1String("full")) return fullSteps();
@@ -338,7 +339,8 @@ class Journey {
     return steps;
   }
 
-  std::vector<RoadStep> backSteps() {
+  // With `workbook`, the workbook is opened next, written on and synced.
+  std::vector<RoadStep> backSteps(bool workbook) {
     std::vector<RoadStep> steps;
     steps.push_back(
         {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
@@ -362,6 +364,10 @@ class Journey {
     noticeSteps(steps, QStringLiteral("back"));
     steps.push_back({QStringLiteral("leaving again"), [this] { return readerReady(); },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }});
+    if (!workbook) {
+      steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
+      return steps;
+    }
     steps.push_back({QStringLiteral("left again"),
                      [this] { return !readerExists() && workbookCard(); },
                      [this] { vexa::ui::testing::tap(workbookCard()); }});

@@ -182,7 +182,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   // Back online: the book opens from the subject page and its notes sync without a conflict.
   backend.start();
   backend.clearRequestLog();
-  const auto back = RunPhase("back", backend.origin());
+  const auto back = RunPhase("back_workbook", backend.origin());
   EXPECT_EQ(number(back, "back_marks"), offlineMarks);
   EXPECT_EQ(number(back, "back_words"), 1);
   EXPECT_EQ(number(back, "back_conflict"), 0);
