@@ -134,7 +134,21 @@ QCoro::Task<void> QuillaryController::command(std::string method, vexa::Encodabl
   if (method == "close") ++session->storageGeneration;
 }
 
-void QuillaryController::acceptState(const vexa::EncodableMap& map) {
+void QuillaryController::acceptState(const vexa::EncodableMap& pushed) {
+  // Where the selection sits on screen only the view knows; a state from the engine that
+  // still holds a selection keeps the view's last word, so the selection's panel does not
+  // vanish until the next frame each time the engine reports (a tap there would go nowhere).
+  static const vexa::EncodableValue kSelectionRect("selectionRect");
+  static const vexa::EncodableValue kSelection("desktopSelection");
+  std::optional<vexa::EncodableMap> kept;
+  if (lastMap_ && !pushed.count(kSelectionRect) && pushed.count(kSelection)) {
+    const auto last = lastMap_->find(kSelectionRect);
+    if (last != lastMap_->end()) {
+      kept = pushed;
+      kept->insert(*last);
+    }
+  }
+  const vexa::EncodableMap& map = kept ? *kept : pushed;
   const vexa::EncodableValue incoming(map);
   bool pageOnly = false;
   if (lastMap_) {

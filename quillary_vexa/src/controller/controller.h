@@ -82,7 +82,8 @@ class QuillaryController : public talvo::ChangeNotifier {
 
   // The command road: hook or channel; a map reply becomes the state.
   QCoro::Task<void> command(std::string method, vexa::EncodableValue argument = {});
-  // Throws talvo::TypeError when the map does not decode; the value is then unchanged.
+  // Throws talvo::TypeError when the map does not decode; the value is then unchanged. A map
+  // holding a selection but no "selectionRect" keeps the last one.
   void acceptState(const vexa::EncodableMap& map);
 
   // Editor and document.

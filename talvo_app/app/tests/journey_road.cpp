@@ -2,10 +2,14 @@
 // "online" signs in, walks library → module → subject → the free book, marks it up, leaves,
 // reopens it, and downloads it for offline use; "offline" (the server stopped) opens the
 // offline copy from the offline books page; "back" (the server running again) opens the book
-// from the subject page, where its notes sync. A run of its own, "strokes", writes many short
-// pen strokes on the free book, leaves, reopens it, and writes quick ones. "study" signs in and
-// adds a stroke the server gets, "again" does so signed in already, and "full" adds one on a
-// device whose notes folder has no room and leaves the book. Screenshots
+// from the subject page, where its notes sync ("back_workbook" then writes on the workbook).
+// A run of its own, "strokes", writes many short pen strokes on the free book, leaves, reopens
+// it, and writes quick ones; "strokes_many" then writes many more (2,500 in all), places eight
+// phone photos and waits for the sync, and "strokes_restart" opens the book again after a
+// restart. "study" signs in and adds a stroke the server gets, "again" does so signed in
+// already, and "full" adds one on a device whose notes folder has no room and leaves the book.
+// The free book keeps its notes as objects; the workbook is written on as whole archives in
+// "online" and promoted to objects when "back_workbook" opens it again. Screenshots
 // "journey_<step>_<lang>.png"; the counts a later check needs go to notes.txt as "key=value"
 // lines.
 
@@ -22,6 +26,7 @@
 #include "platform/quillary/quillary_error_messages.h"
 #include "platform/quillary/talvo_legacy_import.h"
 #include "platform/quillary/talvo_quillary_strings.h"
+#include "utils/shared_task.h"
 #include "windows/page_cache.h"
 #include "windows/scene.h"
 #include "windows/scene_text.h"
@@ -34,7 +39,9 @@
 #include "vexa/ui/testing/ui_test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -48,12 +55,15 @@ using quillary_vexa::QuillaryEditor;
 using quillary_vexa::QuillaryTool;
 using quillary_vexa::WindowsQuillaryView;
 
-constexpr int kBookId = 1;  // the demo's free book, "Organic Chemistry Notes"
+constexpr int kBookId = 1;      // the demo's free book, "Organic Chemistry Notes"
+constexpr int kWorkbookId = 2;  // "Organic Reactions Workbook", bought, first on whole archives
 constexpr int kOpenLimitMs = 60000;
 // The "strokes" run: short pen strokes 150 ms apart, then quick ones 20 ms apart.
 constexpr int kSlowStrokes = 300;
 constexpr int kQuickStrokes = 60;
-
+// Then many more at a writer's pace, 2,500 strokes in all, and eight photos of about 3 MB.
+constexpr int kManyStrokes = 2500 - kSlowStrokes - kQuickStrokes;
+constexpr int kPhotos = 8;
 
 class Journey {
  public:
@@ -62,12 +72,15 @@ class Journey {
   std::vector<RoadStep> steps() {
     const QString phase = d_.phase();
     if (phase == QLatin1String("offline")) return offlineSteps();
-    if (phase == QLatin1String("back")) return backSteps();
+    if (phase == QLatin1String("back")) return backSteps(false);
+    if (phase == QLatin1String("back_workbook")) return backSteps(true);
     if (phase == QLatin1String("study")) return studySteps();
     if (phase == QLatin1String("again")) return againSteps();
     if (phase == QLatin1String("full")) return fullSteps();
     if (phase == QLatin1String("fullstay")) return fullStaySteps();
-    if (phase == QLatin1String("strokes")) return strokeSteps();
+    if (phase == QLatin1String("strokes")) return strokeSteps(false);
+    if (phase == QLatin1String("strokes_many")) return strokeSteps(true);
+    if (phase == QLatin1String("strokes_restart")) return strokeRestartSteps();
     return onlineSteps();
   }
 
@@ -130,7 +143,9 @@ class Journey {
   void drawSteps(std::vector<RoadStep>& steps, const QString& name, QuillaryTool tool,
                  const QString& key, QPointF from, QPointF to, std::function<void()> after) {
     steps.push_back({name + QStringLiteral(" picked"), [this] { return readerReady(); },
-                     [this, key] { d_.tapKey(key); }});
+                     [this, key, tool] {
+                       if (!toolIs(tool)) d_.tapKey(key);
+                     }});
     steps.push_back({name, [this, tool] { return toolIs(tool) && readerReady(); },
                      [this, name, tool, key, from, to] {
                        before_ = revision();
@@ -243,8 +258,53 @@ class Journey {
          [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-download"))); }});
     steps.push_back({QStringLiteral("downloaded"),
                      [this] { return bookCard(QStringLiteral("subject-book-ready")) != nullptr; },
-                     [this] { d_.shot(QStringLiteral("journey_download")); }, kOpenLimitMs});
+                     [this] {
+                       d_.shot(QStringLiteral("journey_download"));
+                       vexa::ui::testing::tap(workbookCard());
+                     },
+                     kOpenLimitMs});
+    workbookSteps(steps, QStringLiteral("workbook"), {0.2, 0.3}, {0.6, 0.34});
     return steps;
+  }
+
+  QWidget* workbookCard() const {
+    return subjectBookCard(d_, kWorkbookId, QStringLiteral("subject-book-main"));
+  }
+
+  // The workbook, opened from the subject page: its marks noted, one pen stroke that reaches the
+  // server, and left again.
+  void workbookSteps(std::vector<RoadStep>& steps, const QString& name, QPointF from, QPointF to) {
+    steps.push_back({name + QStringLiteral(" reader"), [this] { return readerReady(); },
+                     [this, name] {
+                       d_.shot(QStringLiteral("journey_") + name);
+                       d_.note(name + QStringLiteral("_opened_marks=%1").arg(marks()));
+                     },
+                     kOpenLimitMs});
+    // Just after a book opens its tool bar may not take the first tap yet; a student taps the
+    // pen again.
+    steps.push_back({name + QStringLiteral(" pen chosen"),
+                     [this] {
+                       if (toolIs(QuillaryTool::pen) && readerReady()) return true;
+                       if (readerReady() &&
+                           (!penTapped_.isValid() || penTapped_.elapsed() > 2000)) {
+                         penTapped_.start();
+                         d_.tapKey(QStringLiteral("quillary-tool-pen"));
+                       }
+                       return false;
+                     },
+                     [] {}});
+    drawSteps(steps, name + QStringLiteral(" pen"), QuillaryTool::pen,
+              QStringLiteral("quillary-tool-pen"), from, to,
+              [this, name] { d_.note(name + QStringLiteral("_marks=%1").arg(marks())); });
+    steps.push_back({name + QStringLiteral(" synced"),
+                     [this] { return shownReaderSynced(d_.window()); },
+                     [this, name] {
+                       d_.shot(QStringLiteral("journey_") + name + QStringLiteral("_synced"));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back({name + QStringLiteral(" left"),
+                     [this] { return !readerExists() && workbookCard(); }, [] {}});
   }
 
   std::vector<RoadStep> offlineSteps() {
@@ -284,7 +344,8 @@ class Journey {
     return steps;
   }
 
-  std::vector<RoadStep> backSteps() {
+  // With `workbook`, the workbook is opened next, written on and synced.
+  std::vector<RoadStep> backSteps(bool workbook) {
     std::vector<RoadStep> steps;
     steps.push_back(
         {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
@@ -308,7 +369,14 @@ class Journey {
     noticeSteps(steps, QStringLiteral("back"));
     steps.push_back({QStringLiteral("leaving again"), [this] { return readerReady(); },
                      [this] { d_.tapKey(QStringLiteral("quillary-header-back")); }});
-    steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
+    if (!workbook) {
+      steps.push_back({QStringLiteral("left again"), [this] { return !editor(); }, [] {}});
+      return steps;
+    }
+    steps.push_back({QStringLiteral("left again"),
+                     [this] { return !readerExists() && workbookCard(); },
+                     [this] { vexa::ui::testing::tap(workbookCard()); }});
+    workbookSteps(steps, QStringLiteral("workbook_back"), {0.2, 0.5}, {0.6, 0.54});
     return steps;
   }
 
@@ -551,9 +619,12 @@ class Journey {
   // down the page starting at row `firstRow`.
   void writeStrokes(int count, int gapMs, int firstRow) {
     constexpr int kColumns = 15;
+    constexpr int kRows = 40;  // then the next pass writes between the lines of the last
     for (int i = 0; i < count; ++i) {
       const int row = firstRow + i / kColumns;
-      const QPointF from(0.08 + 0.058 * (i % kColumns), 0.06 + 0.022 * row);
+      const int pass = row / kRows;
+      const QPointF from(0.08 + 0.058 * (i % kColumns) + 0.004 * (pass % 5),
+                         0.06 + 0.022 * (row % kRows) + 0.004 * (pass % 5));
       // A press the page would not take: worth knowing when a count falls short.
       if (!toolIs(QuillaryTool::pen)) ++refused_;
       dragOnPageOne(d_.window(), from, from + QPointF(0.03, 0.008), 3);
@@ -563,18 +634,24 @@ class Journey {
   }
 
   // Notes how many of the strokes since `from` marks page 1 shows once its input settled.
-  void noteStrokes(const QString& key, int from) {
-    pumpUntil([this] { return inputSettled(); }, 20000);
+  // Also notes how many strokes still waited for the page when the writing stopped, as
+  // "<key>_waiting".
+  void noteStrokes(const QString& key, int from, int limitMs = 20000) {
+    if (view() && view()->inputOwner())
+      d_.note(key + QStringLiteral("_waiting=%1").arg(view()->inputOwner()->waitingStrokes()));
+    pumpUntil([this] { return inputSettled(); }, limitMs);
     d_.note(key + QStringLiteral("=%1").arg(marks() - from));
     if (failureShown()) failed_ = true;
   }
 
-  std::vector<RoadStep> strokeSteps() {
+  // With `many`, the quick strokes are followed by many more, 2,500 in all, and the photos.
+  std::vector<RoadStep> strokeSteps(bool many) {
     std::vector<RoadStep> steps = signInRoad(d_, QStringLiteral("strokes"));
     toTheBook(steps, QStringLiteral("strokes"), false);
     steps.push_back({QStringLiteral("reader"), [this] { return readerReady(); },
                      [this] {
                        opened_ = marks();
+                       d_.note(QStringLiteral("strokes_opened_marks=%1").arg(opened_));
                        d_.tapKey(QStringLiteral("quillary-tool-pen"));
                      },
                      kOpenLimitMs});
@@ -602,17 +679,106 @@ class Journey {
                      kOpenLimitMs});
     steps.push_back({QStringLiteral("quick strokes"),
                      [this] { return toolIs(QuillaryTool::pen) && readerReady(); },
-                     [this] {
+                     [this, many] {
                        pump(300);
                        writeStrokes(kQuickStrokes, 20, kSlowStrokes / 15 + 1);
                        noteStrokes(QStringLiteral("quick_strokes"), written_);
                        d_.shot(QStringLiteral("journey_quick_strokes"));
+                       if (many) {
+                         written_ = marks();
+                         writeStrokes(kManyStrokes, 20, (kSlowStrokes + kQuickStrokes) / 15 + 2);
+                         // Each stroke is saved before the next begins, so strokes written
+                         // faster than that wait their turn: the limit covers the wait.
+                         noteStrokes(QStringLiteral("many_strokes"), written_, kManyStrokes * 400);
+                         d_.shot(QStringLiteral("journey_many_strokes"));
+                       }
                        d_.note(QStringLiteral("stroke_failure=%1").arg(failed_ ? 1 : 0));
                        d_.note(QStringLiteral("refused_presses=%1").arg(refused_));
-                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                       if (many) {
+                         placePhotos();
+                       } else {
+                         d_.tapKey(QStringLiteral("quillary-header-back"));
+                       }
                      }});
+    if (!many) {
+      steps.push_back(
+          {QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
+      return steps;
+    }
+    // Every object goes up one request after another: thousands of them take minutes.
+    steps.push_back({QStringLiteral("strokes and photos synced"),
+                     [this] { return shownReaderSynced(d_.window()); },
+                     [this] {
+                       d_.note(
+                           QStringLiteral("total_strokes=%1").arg(marks() - opened_ - photos()));
+                       d_.note(QStringLiteral("photos=%1").arg(photos()));
+                       d_.shot(QStringLiteral("journey_photos"));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     20 * kOpenLimitMs});
     steps.push_back({QStringLiteral("left after the strokes"), [this] { return !readerExists(); }, [] {}});
     return steps;
+  }
+
+  // After a restart: the free book opens with every stroke and photo of the last run.
+  std::vector<RoadStep> strokeRestartSteps() {
+    std::vector<RoadStep> steps;
+    steps.push_back(
+        {QStringLiteral("home"), d_.shown(QStringLiteral("MainScreen")), [] {}, kOpenLimitMs});
+    toTheBook(steps, QStringLiteral("strokes_restart"), false);
+    steps.push_back({QStringLiteral("reader after the restart"),
+                     [this] { return readerReady() && inputSettled(); },
+                     [this] {
+                       d_.shot(QStringLiteral("journey_strokes_restart"));
+                       d_.note(QStringLiteral("restart_marks=%1").arg(marks()));
+                       d_.note(QStringLiteral("restart_photos=%1").arg(photos()));
+                       d_.tapKey(QStringLiteral("quillary-header-back"));
+                     },
+                     kOpenLimitMs});
+    steps.push_back(
+        {QStringLiteral("left after the restart"), [this] { return !readerExists(); }, [] {}});
+    return steps;
+  }
+
+  // Photos page 1 shows.
+  int photos() const {
+    WindowsQuillaryView* page = view();
+    if (!page || !page->pageCache() || page->pageCache()->pages().empty()) return -1;
+    const auto& scene = page->pageCache()->pages().front().scene;
+    return scene ? int(scene->images().size()) : -1;
+  }
+
+  // Eight phone photos of about 3 MB (noise does not compress), placed on page 1 one after the
+  // other as the photo button places a chosen picture.
+  void placePhotos() {
+    QuillaryEditor* shown = editor();
+    if (!shown) return;
+    uint32_t seed = 20260112;
+    qint64 bytes = 0;
+    for (int n = 0; n < kPhotos; ++n) {
+      QImage photo(2160, 1620, QImage::Format_RGB32);
+      for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          line[x] = qRgb(int(seed >> 24), int((seed >> 16) & 255), (x + y + n * 40) & 255);
+        }
+      }
+      QByteArray jpeg;
+      QBuffer buffer(&jpeg);
+      buffer.open(QIODevice::WriteOnly);
+      photo.save(&buffer, "JPEG", 90);
+      bytes += jpeg.size();
+      const int before = photos();
+      talvo::SharedTask<void> placing(shown->controller()->insertImage(jpeg, 1));
+      pumpUntil([&placing] { return placing.isDone(); }, 60000);
+      if (!placing.isDone() || placing.hasError()) {
+        d_.note(QStringLiteral("photo_failure=%1").arg(n + 1));
+        return;
+      }
+      pumpUntil([this, before] { return photos() > before; }, 20000);
+    }
+    d_.note(QStringLiteral("photo_bytes=%1").arg(bytes / kPhotos));
   }
 
   // The app's notice that the server cannot be reached, in the app's language.
@@ -682,6 +848,7 @@ class Journey {
   }
 
   RoadDriver& d_;
+  QElapsedTimer penTapped_;
   int64_t before_ = 0;
   int marked_ = 0;
   int opened_ = 0;

@@ -5,8 +5,10 @@
 // "journey" road of the test driver); this side checks what the server holds between them and
 // makes one contact sheet of the screenshots. Every request of a run names the interface's
 // language in Accept-Language, and no screenshot of the Arabic day shows English of the
-// program's own. A run of its own writes hundreds of pen strokes on the free book and checks
-// that every one stays on the page.
+// program's own. The demo server keeps objects: the free book's notes go up as objects, the
+// workbook's first as whole archives and, once it is opened again, as objects. Runs of their
+// own write hundreds of pen strokes on the free book's objects and check that every one stays
+// on the page; a longer one, left out of the suite, writes 2,500 and places eight photos.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -32,6 +34,21 @@ namespace talvo::testing {
 namespace {
 
 constexpr int kBookId = 1;
+constexpr int kWorkbookId = 2;  // first on whole archives, promoted on its next opening
+constexpr const char* kSnapshotRoute = "PUT /api/v2/quillary/books/{id}/snapshot";
+constexpr const char* kObjectCommitRoute =
+    "POST /api/v3/quillary/books/{id}/uploads/{lease}/commit";
+constexpr const char* kObjectPutRoute =
+    "PUT /api/v3/quillary/books/{id}/uploads/{lease}/objects/{sha256}";
+
+// The requests of `route` for one book.
+int requestsFor(const fake_backend::FakeBackend& backend, const char* route, int book) {
+  const std::string prefix = "/books/" + std::to_string(book) + "/";
+  int count = 0;
+  for (const auto& request : backend.requestLog())
+    if (request.route == route && request.path.find(prefix) != std::string::npos) ++count;
+  return count;
+}
 
 // A port nobody listens on now, so a stopped server can start again where the app expects it.
 uint16_t freePort() {
@@ -74,6 +91,7 @@ class JourneyRun : public AppRunTest {
     program_ = MakeBundle(TALVO_STARTUP_TEST_APP);
     fake_backend::FakeBackend::Options options;
     options.port = freePort();
+    options.keepsObjects = true;  // as the demo program serves
     EXPECT_NE(options.port, 0);
     auto backend = std::make_unique<fake_backend::FakeBackend>(options);
     backend->start();
@@ -161,6 +179,17 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   const int64_t revision = synced.value("revision", int64_t{0});
   EXPECT_GT(revision, 0);
   EXPECT_TRUE(synced["snapshot_sha256"].is_string()) << synced.dump();
+  // The free book's notes went up as objects, never as a whole archive.
+  EXPECT_TRUE(synced.value("object_mode", false)) << synced.dump();
+  EXPECT_GT(requestsFor(backend, kObjectCommitRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kBookId), 0);
+  // The workbook's went up as a whole archive, as its server took them then.
+  EXPECT_GT(number(online, "workbook_marks"), number(online, "workbook_opened_marks"));
+  const fake_backend::Json workbook =
+      backend.readerState("book", kWorkbookId, fake_backend::demo::kMemberId);
+  EXPECT_GT(workbook.value("revision", int64_t{0}), 0) << workbook.dump();
+  EXPECT_FALSE(workbook.value("object_mode", true)) << workbook.dump();
+  EXPECT_GT(requestsFor(backend, kSnapshotRoute, kWorkbookId), 0);
   // The later runs need what this one left: stop here (the step screenshots and
   // journey_failed_<lang>.png show how far it got).
   if (HasFailure()) return;
@@ -178,7 +207,7 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   // Back online: the book opens from the subject page and its notes sync without a conflict.
   backend.start();
   backend.clearRequestLog();
-  const auto back = RunPhase("back", backend.origin());
+  const auto back = RunPhase("back_workbook", backend.origin());
   ExpectTheLanguageOnEveryRequest(backend, "back");
   EXPECT_EQ(number(back, "back_marks"), offlineMarks);
   EXPECT_EQ(number(back, "back_words"), 1);
@@ -186,6 +215,16 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   for (const auto& request : backend.requestLog()) {
     EXPECT_NE(request.status, 409) << request.route;
   }
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kBookId), 0);
+  // The workbook opened again was promoted: its marks kept, its next stroke up as objects.
+  EXPECT_EQ(number(back, "workbook_back_opened_marks"), number(online, "workbook_marks"));
+  EXPECT_GT(number(back, "workbook_back_marks"), number(back, "workbook_back_opened_marks"));
+  const fake_backend::Json promoted =
+      backend.readerState("book", kWorkbookId, fake_backend::demo::kMemberId);
+  EXPECT_TRUE(promoted.value("object_mode", false)) << promoted.dump();
+  EXPECT_GT(promoted.value("revision", int64_t{0}), workbook.value("revision", int64_t{0}));
+  EXPECT_GT(requestsFor(backend, kObjectCommitRoute, kWorkbookId), 0);
+  EXPECT_EQ(requestsFor(backend, kSnapshotRoute, kWorkbookId), 0);
   // The offline stroke reached the server as a newer revision of the notes.
   const fake_backend::Json after =
       backend.readerState("book", kBookId, fake_backend::demo::kMemberId);
@@ -193,29 +232,87 @@ TEST_P(JourneyTest, AStudentsDayFromSignInToTheOfflineBookAndBackInSync) {
   EXPECT_NE(after["snapshot_sha256"], synced["snapshot_sha256"]) << after.dump();
   backend.stop();
 
-  const std::vector<std::string> steps{
-      "intro",          "sign_in",     "email",      "home",      "library",      "module",
-      "subject",        "reader",      "pen",        "highlight", "sticky",       "text",
-      "undo",           "redo",        "reopen",     "download",  "offline_home", "offline_books",
-      "offline_reader", "offline_pen", "back_online"};
+  const std::vector<std::string> steps{"intro",
+                                       "sign_in",
+                                       "email",
+                                       "home",
+                                       "library",
+                                       "module",
+                                       "subject",
+                                       "reader",
+                                       "pen",
+                                       "highlight",
+                                       "sticky",
+                                       "text",
+                                       "undo",
+                                       "redo",
+                                       "reopen",
+                                       "download",
+                                       "workbook",
+                                       "workbook_synced",
+                                       "offline_home",
+                                       "offline_books",
+                                       "offline_reader",
+                                       "offline_pen",
+                                       "back_online",
+                                       "workbook_back",
+                                       "workbook_back_synced"};
   ContactSheet(steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, JourneyTest, ::testing::Values("en", "ar"));
 
+// The notes a run of strokes left, printed so that a slow run can be read.
+void printNotes(const std::map<std::string, std::string>& notes) {
+  for (const auto& [key, value] : notes) std::printf("%s=%s\n", key.c_str(), value.c_str());
+}
+
 // A student writing on the free book: 300 short pen strokes 150 ms apart are all on the page
 // with no failure card, all there again when the book is left and reopened, and 60 quick ones
-// 20 ms apart (the dot of an i, the bar of a t) are all kept too.
+// 20 ms apart (the dot of an i, the bar of a t) are all kept too. They go up as objects while
+// the student writes, never as a whole archive.
 TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
   suffix_ = "en";
   const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
-  const auto notes = RunPhase("strokes", backend->origin(), 240s);
+  const auto notes = RunPhase("strokes", backend->origin(), 300s);
   backend->stop();
+  printNotes(notes);
   EXPECT_EQ(number(notes, "slow_strokes"), 300);
   EXPECT_EQ(number(notes, "reopened_strokes"), 300);
   EXPECT_EQ(number(notes, "quick_strokes"), 60);
   EXPECT_EQ(number(notes, "stroke_failure"), 0);
   EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
+  // The sync went up as objects while the student wrote, never as a whole archive.
+  EXPECT_GT(requestsFor(*backend, kObjectPutRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(*backend, kSnapshotRoute, kBookId), 0);
+}
+
+// Far past the old whole-archive budgets: after the strokes above, many more at 20 ms gaps,
+// 2,500 in all, and eight phone photos of about 3 MB, all kept and synced as objects; after a
+// restart the book opens with every one of them. Each stroke's save takes 100-250 ms on a loaded
+// machine and every object goes up in a request of its own, so the run takes well over ten
+// minutes: it is left out of the suite and run by hand with --gtest_also_run_disabled_tests
+// --gtest_filter='*ThousandsOfStrokes*'.
+TEST_F(JourneyRun, DISABLED_ThousandsOfStrokesAndEightPhotosOutlastARestart) {
+  suffix_ = "en";
+  const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
+  const auto notes = RunPhase("strokes_many", backend->origin(), 3000s);
+  printNotes(notes);
+  EXPECT_EQ(number(notes, "many_strokes"), 2140);
+  EXPECT_EQ(number(notes, "total_strokes"), 2500);
+  EXPECT_EQ(number(notes, "photos"), 8);
+  EXPECT_EQ(notes.count("photo_failure"), 0u) << notes.at("photo_failure");
+  EXPECT_GT(number(notes, "photo_bytes"), 2500000);
+  EXPECT_EQ(number(notes, "stroke_failure"), 0);
+  EXPECT_EQ(number(notes, "refused_presses"), 0) << "presses while the page took no strokes";
+  EXPECT_GT(requestsFor(*backend, kObjectCommitRoute, kBookId), 0);
+  EXPECT_EQ(requestsFor(*backend, kSnapshotRoute, kBookId), 0);
+  if (HasFailure()) return;
+
+  const auto restarted = RunPhase("strokes_restart", backend->origin(), 180s);
+  backend->stop();
+  EXPECT_EQ(number(restarted, "restart_photos"), 8);
+  EXPECT_EQ(number(restarted, "restart_marks"), number(notes, "strokes_opened_marks") + 2500 + 8);
 }
 
 }  // namespace

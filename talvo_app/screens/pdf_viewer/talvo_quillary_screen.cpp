@@ -165,6 +165,7 @@ void TalvoQuillaryScreenState::dispose() {
   }
   if (_accessCheck) _accessCheck->dispose();
   _syncTimer.reset();
+  _syncDeadline.reset();
   _accessTimer.reset();
   _userSubscription = Subscription();
   _pageTimer.reset();

@@ -185,6 +185,7 @@ void TalvoQuillaryScreenState::_revoke() {
   if (auto memory = TalvoQuillarySourceMemory::instance().memory()) memory->clear();
   if (_accessCheck) _accessCheck->dispose();
   _syncTimer.reset();
+  _syncDeadline.reset();
   if (_failureReporter) _failureReporter->dispose();
   if (_repository) _repository->dispose();
   _rebuild();

@@ -133,6 +133,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_switchRecovery(QuillaryRemoteDocume
   std::shared_ptr<QuillaryRepository> repository = _repository;
   _switching = true;
   _syncTimer.reset();
+  _syncDeadline.reset();
   try {
     // The book file is at hand for the new screen.
     QCoro::Task<QByteArray> fetching = repository->source(document);

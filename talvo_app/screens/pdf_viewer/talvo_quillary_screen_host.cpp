@@ -381,6 +381,7 @@ QCoro::Task<void> TalvoQuillaryScreenState::_prepareLeave(QuillaryController& co
   // 1. Live requests are cancelled and new ones wait.
   _closing = true;
   _syncTimer.reset();
+  _syncDeadline.reset();
   std::shared_ptr<QuillaryRepository> repository = _repository;
   repository->cancelNetworkRequests(true);
   // 2-3.

@@ -196,6 +196,10 @@ class TalvoQuillaryScreenState {
   // Timers and subscriptions.
   std::unique_ptr<Timer> _pageTimer;
   std::unique_ptr<Timer> _syncTimer;
+  // Started by the first change a pass has not taken yet and never restarted by later ones, so
+  // a student who keeps writing still has the notes go up.
+  std::unique_ptr<Timer> _syncDeadline;
+  static constexpr std::chrono::seconds kLongestSyncWait{10};
   std::unique_ptr<Timer> _accessTimer;
   Subscription _userSubscription;
   Subscription _repositoryChanges;

@@ -327,6 +327,9 @@ void TalvoQuillaryScreenState::_changed() {
   }
   if (!_conflictPending) _status(QString::fromUtf8(text::kSavingNotes), false);
   _syncTimer = timers().singleShot(std::chrono::seconds(2), [this] { _backgroundSync(); });
+  if (!_syncDeadline || !_syncDeadline->isActive()) {
+    _syncDeadline = timers().singleShot(kLongestSyncWait, [this] { _backgroundSync(); });
+  }
 }
 
 void TalvoQuillaryScreenState::_saveStudyActivity() {
@@ -389,6 +392,8 @@ QCoro::Task<void> TalvoQuillaryScreenState::_syncOnce() {
     _lastCheckpoint = checkpoint;
   }
   _check();
+  // This pass carries every change so far; a later one starts the longest wait again.
+  if (_syncDeadline && controller->value().revision == checkpoint.revision) _syncDeadline->cancel();
   if (_offline) {
     QCoro::Task<void> staging = sync->stage(checkpoint.bytes);
     co_await std::move(staging);

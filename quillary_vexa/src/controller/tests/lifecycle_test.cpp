@@ -36,6 +36,43 @@ TEST_F(LifecycleTest, PushesNotifyOnlyOnChangeAndFlagPageTurns) {
   EXPECT_FALSE(controller->pageOnlyChange());
 }
 
+// The view puts the selection's place on screen into the state; the engine's next report, which
+// knows nothing of it, keeps it (the selection's panel stays up), and the view alone clears it.
+TEST_F(LifecycleTest, TheSelectionsPlaceOnScreenOutlastsTheEnginesReports) {
+  const V selection = map({{"page", V(1)}});
+  push(map({{"isOpen", V(true)},
+            {"revision", V(2)},
+            {"selectionCount", V(1)},
+            {"desktopSelection", selection}}));
+  vexa::EncodableMap placed = *controller->lastStateMap();
+  placed[V("selectionRect")] = V(vexa::EncodableList{V(10.0), V(20.0), V(30.0), V(40.0)});
+  controller->acceptState(placed);
+  ASSERT_TRUE(controller->value().selectionRect);
+  const int before = notifications;
+  // The same state again from the engine: nothing changed for anyone listening.
+  push(map({{"isOpen", V(true)},
+            {"revision", V(2)},
+            {"selectionCount", V(1)},
+            {"desktopSelection", selection}}));
+  EXPECT_EQ(notifications, before);
+  push(map({{"isOpen", V(true)},
+            {"revision", V(2)},
+            {"selectionCount", V(1)},
+            {"desktopSelection", selection},
+            {"saveState", V("saving")}}));
+  EXPECT_EQ(notifications, before + 1);
+  ASSERT_TRUE(controller->value().selectionRect);
+  EXPECT_EQ(*controller->value().selectionRect, QRectF(10, 20, 30, 40));
+  vexa::EncodableMap cleared = *controller->lastStateMap();
+  cleared[V("selectionRect")] = vexa::EncodableValue();
+  controller->acceptState(cleared);
+  EXPECT_FALSE(controller->value().selectionRect);
+  // Once the engine holds no selection (or access is suspended), its place goes with it.
+  controller->acceptState(placed);
+  push(map({{"isOpen", V(true)}, {"revision", V(3)}, {"selectionCount", V(0)}}));
+  EXPECT_FALSE(controller->value().selectionRect);
+}
+
 TEST_F(LifecycleTest, MapRepliesBecomeTheStateOthersLeaveIt) {
   engine.answerValue(editor(), "save", map({{"isOpen", V(true)}, {"saveState", V("saved")}}));
   EXPECT_EQ(outcomeOf(controller->save()), "ok");

@@ -101,6 +101,37 @@ TEST_F(ReaderSyncTest, ABurstOfEditsGivesOneUploadTwoSecondsAfterTheLast) {
   EXPECT_EQ(requestsTo(kSaveRoute), 1);
 }
 
+// A student who keeps writing, each change within two seconds of the last: the notes still go
+// up ten seconds after the first change, and again ten seconds after the first one that pass
+// did not carry.
+TEST_F(ReaderSyncTest, EditsThatKeepComingStillGoUpTenSecondsAfterTheFirst) {
+  TalvoQuillaryScreen* screen = openSynced();
+  ASSERT_TRUE(screen);
+  const int before = serverRevision(bookId_);
+  edit(screen, 1);
+  for (int i = 0; i < 6; ++i) {
+    advance(1500ms);
+    edit(screen, 1);
+  }
+  advance(900ms);  // 9.9 s after the first change
+  EXPECT_EQ(requestsTo(kSaveRoute), 0);
+  advance(100ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 1 && idle(screen); }, 20s))
+      << "no upload ten seconds after the first of the changes";
+  EXPECT_EQ(serverRevision(bookId_), before + 1);
+  // Seven more toggles of the bookmark, so the notes differ from those on the server.
+  edit(screen, 1);
+  for (int i = 0; i < 6; ++i) {
+    advance(1500ms);
+    edit(screen, 1);
+  }
+  advance(900ms);
+  EXPECT_EQ(requestsTo(kSaveRoute), 1);
+  advance(100ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kSaveRoute) == 2 && idle(screen); }, 20s))
+      << "no second upload while the changes kept coming";
+}
+
 TEST_F(ReaderSyncTest, AnEditDuringAnUploadGivesAnotherPassTwoSecondsLater) {
   TalvoQuillaryScreen* screen = openSynced();
   ASSERT_TRUE(screen);
