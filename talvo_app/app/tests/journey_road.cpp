@@ -445,18 +445,21 @@ class Journey {
         {QStringLiteral("full reopening"),
          [this] { return bookCard(QStringLiteral("subject-book-main")) != nullptr; },
          [this] { vexa::ui::testing::tap(bookCard(QStringLiteral("subject-book-main"))); }});
-    steps.push_back({QStringLiteral("full reopened"), [this] { return readerReady(); },
-                     [this] {
-                       pump(1000);
+    // The page says why nothing is saved yet, in the student's language; the status comes
+    // once the opening's save has been refused, which a slow machine reaches later.
+    const auto outOfSpaceShown = [this] {
+      const auto* status =
+          qobject_cast<QLabel*>(d_.visibleByKey(QStringLiteral("quillaryStatusText")));
+      return status && status->text() == TalvoQuillaryStrings::of(d_.window())
+                                             .text(QString::fromUtf8(kTalvoOutOfSpace));
+    };
+    steps.push_back({QStringLiteral("full reopened"),
+                     [this, outOfSpaceShown] { return readerReady() && outOfSpaceShown(); },
+                     [this, outOfSpaceShown] {
                        d_.shot(QStringLiteral("journey_full_reopened"));
                        d_.note(QStringLiteral("full_reopened_marks=%1").arg(marks()));
-                       // The page says why nothing is saved yet, in the student's language.
-                       const auto* status = qobject_cast<QLabel*>(
-                           d_.visibleByKey(QStringLiteral("quillaryStatusText")));
-                       const QString full = TalvoQuillaryStrings::of(d_.window())
-                                                .text(QString::fromUtf8(kTalvoOutOfSpace));
                        d_.note(QStringLiteral("full_reopened_out_of_space=%1")
-                                   .arg(status && status->text() == full ? 1 : 0));
+                                   .arg(outOfSpaceShown() ? 1 : 0));
                      },
                      kOpenLimitMs});
     leaveTheFullBook(steps, QStringLiteral("full_again"));
