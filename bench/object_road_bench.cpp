@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_scene_batches.h"
 #include "desktop/pdf_runtime.h"
 #include "desktop/recovery_store.h"
 #include "desktop/sealing.h"
@@ -209,25 +210,7 @@ void sceneAsTheApp(Book& b, vexa_windows::SceneBatchTable& table, uint64_t page,
     return;
   }
   const uint64_t revision = document.catalog().revision();
-  const EncodableValue announced = table.announcePage(document, page, 1, held);
-  const auto& map = std::get<EncodableMap>(announced);
-  const std::string token = std::get<std::string>(map.at(EncodableValue("batchToken")));
-  const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
-  std::vector<bool> reused(size_t(count), false);
-  if (auto reuse = map.find(EncodableValue("reuse")); reuse != map.end()) {
-    const auto& ranges = std::get<std::vector<int32_t>>(
-        std::get<EncodableMap>(reuse->second).at(EncodableValue("ranges")));
-    for (size_t i = 0; i + 2 < ranges.size(); i += 3) {
-      std::fill_n(reused.begin() + ranges[i], ranges[i + 2], true);
-    }
-  }
-  for (int64_t i = 0; i < count; ++i) {
-    if (!reused[size_t(i)]) {
-      benchmark::DoNotOptimize(table.fetch(token, EncodableValue(int64_t{i}), 1, revision));
-    }
-  }
-  table.release(token);
-  held = token;
+  bench::fetchBatchesAsTheApp(table, table.announcePage(document, page, 1, held), revision, held);
 }
 
 // Arguments: the road (1 objects, 0 whole archive) and the book's drawings.

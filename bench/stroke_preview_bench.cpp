@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_scene_batches.h"
 #include "bench_strokes.h"
 #include "desktop/pdf_runtime.h"
 #include "document/desktop_document.h"
@@ -182,24 +183,7 @@ void BM_StrokeCommitToSceneReply(benchmark::State& state) {
   size_t fetched = 0;
   // Every batch the app fetches: those the announcement does not name reusable.
   const auto fetchAsTheApp = [&](const EncodableValue& announced, uint64_t revision) {
-    const auto& map = std::get<EncodableMap>(announced);
-    const std::string batchToken = std::get<std::string>(map.at(EncodableValue("batchToken")));
-    const auto count = std::get<int64_t>(map.at(EncodableValue("batchCount")));
-    std::vector<bool> reused(size_t(count), false);
-    if (auto reuse = map.find(EncodableValue("reuse")); reuse != map.end()) {
-      const auto& ranges = std::get<std::vector<int32_t>>(
-          std::get<EncodableMap>(reuse->second).at(EncodableValue("ranges")));
-      for (size_t i = 0; i + 2 < ranges.size(); i += 3) {
-        std::fill_n(reused.begin() + ranges[i], ranges[i + 2], true);
-      }
-    }
-    for (int64_t i = 0; i < count; ++i) {
-      if (reused[size_t(i)]) continue;
-      benchmark::DoNotOptimize(table.fetch(batchToken, EncodableValue(int64_t{i}), 1, revision));
-      ++fetched;
-    }
-    table.release(batchToken);
-    heldToken = batchToken;
+    fetched += bench::fetchBatchesAsTheApp(table, announced, revision, heldToken);
   };
   // The page was shown before the student wrote on it.
   if (trusted && kept) fetchAsTheApp(table.announcePage(document, 0, 1), document.catalog().revision());
