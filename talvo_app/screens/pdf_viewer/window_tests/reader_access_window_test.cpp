@@ -32,8 +32,13 @@ TEST_F(ReaderScreenTest, LeavingTheForegroundCancelsTheHeadRequestWithoutSuspend
 
   backend().clearFailures();
   backend().clearRequestLog();
+  const int64_t checks = state._accessRequest;
   environment_.setLifecycleState(vexa::ui::AppLifecycleState::resumed);
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) == 1 && !state._accessCheck->running(); }, 10s));
+  // Counted by the checks' own number: the sync pass a confirmed check starts asks the same route.
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return state._accessRequest == checks + 1 && !state._accessCheck->running(); }, 10s))
+      << "checks " << state._accessRequest - checks << ", heads " << requestsTo(kHeadRoute);
+  EXPECT_GE(requestsTo(kHeadRoute), 1);
   EXPECT_TRUE(state._accessValidated);
   EXPECT_FALSE(state._overlayShown);
 }
@@ -43,12 +48,15 @@ TEST_F(ReaderScreenTest, ASecondCheckWhileOneRunsDoesNothing) {
   ASSERT_TRUE(waitReady(screen));
   backend().clearRequestLog();
   backend().scriptFailure(kHeadRoute, delayed(600ms));
+  const int64_t checks = screen->state()._accessRequest;
   SharedTask<void> first = reauthorize(screen);
   SharedTask<void> second = reauthorize(screen);
   EXPECT_TRUE(second.isDone());
   EXPECT_FALSE(first.isDone());
   ASSERT_TRUE(testing::pumpUntil([&] { return first.isDone(); }, 10s));
-  EXPECT_EQ(requestsTo(kHeadRoute), 1);
+  // The sync pass the confirmed check starts reads the same route, so checks are counted.
+  EXPECT_EQ(screen->state()._accessRequest, checks + 1);
+  EXPECT_GE(requestsTo(kHeadRoute), 1);
 }
 
 TEST_F(ReaderScreenTest, ANewSourceSuspendsWithTheChangedVersionTextEveryTime) {
@@ -114,7 +122,7 @@ TEST_F(ReaderScreenTest, OnlyAConfirmedRefusalOfTheHeadRevokesAnOpenBook) {
     int status;
     int times;  // refused answers before the route answers again
     bool revoked;
-    int heads;
+    int heads;  // of the check itself
   };
   // One 401 is asked again and the book stays open; a 401 repeated, or a 403, stands.
   for (const Case& c : {Case{401, 1, false, 2}, Case{401, 2, true, 2}, Case{403, 1, true, 1}}) {
@@ -127,9 +135,15 @@ TEST_F(ReaderScreenTest, OnlyAConfirmedRefusalOfTheHeadRevokesAnOpenBook) {
     refusal.times = c.times;
     backend().scriptFailure(kHeadRoute, refusal);
     SharedTask<void> check = reauthorize(screen);
-    ASSERT_TRUE(testing::pumpUntil([&] { return check.isDone() && (state._revoked || !state._checkingAccess); }, 10s));
+    // A confirmed check starts a sync pass, which reads the head once more: counted once it ends.
+    const auto passDone = [&] { return !state._syncInFlight || state._syncInFlight->isDone(); };
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] {
+          return check.isDone() && (state._revoked || (!state._checkingAccess && passDone()));
+        },
+        10s));
     EXPECT_EQ(state._revoked, c.revoked);
-    EXPECT_EQ(requestsTo(kHeadRoute), c.heads);
+    EXPECT_EQ(requestsTo(kHeadRoute), c.heads + (c.revoked ? 0 : 1));
     if (!c.revoked) {
       EXPECT_TRUE(state._accessValidated);
       EXPECT_FALSE(state._overlayShown);
@@ -143,15 +157,28 @@ TEST_F(ReaderScreenTest, OnlyAConfirmedRefusalOfTheHeadRevokesAnOpenBook) {
 TEST_F(ReaderScreenTest, TheAccessTimerAndReturningConnectivityCheckAgain) {
   TalvoQuillaryScreen* screen = pushBook();
   ASSERT_TRUE(waitReady(screen));
+  auto& state = screen->state();
+  // A check still running when the timer fires would take the timer's turn.
+  ASSERT_TRUE(testing::pumpUntil([&] { return !state._accessCheck->running(); }, 10s))
+      << "a check kept running";
+  // Checks are counted by their own number: a confirmed check starts a sync pass, whose head
+  // request goes to the same route and can land before the check is seen to end.
+  const int64_t checks = state._accessRequest;
   backend().clearRequestLog();
   clock_.advance(std::chrono::seconds(60));
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) == 1 && !screen->state()._checkingAccess; }, 10s));
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return state._accessRequest == checks + 1 && !state._checkingAccess; }, 10s))
+      << "checks " << state._accessRequest - checks << ", checking " << state._checkingAccess
+      << ", " << describe(screen);
+  EXPECT_GE(requestsTo(kHeadRoute), 1);
   connectivity_.report({ConnectivityResult::none});
-  EXPECT_TRUE(screen->state()._offline);
+  EXPECT_TRUE(state._offline);
   connectivity_.report({ConnectivityResult::wifi});
-  // The access check, and the sync pass the returning connection also starts.
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo(kHeadRoute) >= 2 && !screen->state()._checkingAccess; }, 10s));
-  EXPECT_TRUE(screen->state()._accessValidated);
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return state._accessRequest >= checks + 2 && !state._checkingAccess; }, 10s))
+      << "checks " << state._accessRequest - checks << ", checking " << state._checkingAccess;
+  EXPECT_GE(requestsTo(kHeadRoute), 2);
+  EXPECT_TRUE(state._accessValidated);
 }
 
 TEST_F(ReaderScreenTest, AnotherMemberOrANewTokenRevokesAtOnce) {
