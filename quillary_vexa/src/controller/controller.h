@@ -36,7 +36,7 @@ namespace quillary_vexa {
 class QuillaryControllerObjects;
 class QuillaryNoteEditorPresentation;
 struct QuillarySyncJournal;
-struct QuillaryXfdfInkMigration;
+class QuillaryXfdfInkMigration;
 struct QuillaryLegacyPage;
 
 // What outlives the controller for its replies and its object stores: a reply that arrives

@@ -300,7 +300,8 @@ TEST(XfdfLegacyRecord, OnlyRecordsWithinTheirPagesBoxRemain) {
   const std::vector<QuillaryLegacyPage> pages = {{10, 20, 610, 820, 0}, {0, 0, 400, 300, 90}};
   const auto record = [](int page, std::vector<LegacyPoint> points) {
     static int serial = 0;
-    return QuillaryLegacyInk(page, serial, 1, 1, {0, 0, 0}, std::move(points), QByteArray(16, char(++serial)), {});
+    const int id = ++serial;
+    return QuillaryLegacyInk(page, id, 1, 1, {0, 0, 0}, std::move(points), QByteArray(16, char(id)), {});
   };
   struct Row {
     const char* name;
