@@ -276,6 +276,27 @@ class Harness final : public QObject {
     return nullptr;
   }
 
+  // What the open reader's sync is doing, for a failure's message.
+  QString readerSyncState() const {
+    for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
+      auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget);
+      if (!screen) continue;
+      const auto& s = screen->state();
+      return QStringLiteral("(status '%1', offline %2, waiting %3, pass running %4, overlay %5, conflict %6, "
+                            "sync ready %7, sync failed %8, checking access %9)")
+          .arg(s._statusMessage)
+          .arg(s._offline)
+          .arg(s._notesWaiting)
+          .arg(s._syncInFlight && !s._syncInFlight->isDone())
+          .arg(s._overlayShown)
+          .arg(s._conflictPending)
+          .arg(s._syncReady)
+          .arg(s._syncFailed)
+          .arg(s._checkingAccess);
+    }
+    return QStringLiteral("(no reader)");
+  }
+
   // The requests to `route` in the last request log read, and how many the server accepted.
   std::pair<int, int> loggedRequests(const std::string& route) const {
     const std::optional<Json> log =
@@ -690,7 +711,7 @@ class Harness final : public QObject {
         const int now = co_await std::move(asking);
         if (kind.otherNameCertificate ? clock.elapsed() > 5000 : now > before) break;
         if (clock.elapsed() > kErrorLimit.count()) {
-          failure_ = QStringLiteral("upload not tried ") + name;
+          failure_ = QStringLiteral("upload not tried ") + name + QStringLiteral(" ") + readerSyncState();
           co_return false;
         }
         auto waiting = QCoro::sleepFor(250ms);
