@@ -269,18 +269,21 @@ class Harness final : public QObject {
     co_return true;
   }
 
-  quillary_vexa::QuillaryController* readerController() const {
+  TalvoQuillaryScreen* readerScreen() const {
     for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
-      if (auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget)) return screen->state()._controller;
+      if (auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget)) return screen;
     }
     return nullptr;
   }
 
+  quillary_vexa::QuillaryController* readerController() const {
+    TalvoQuillaryScreen* screen = readerScreen();
+    return screen ? screen->state()._controller : nullptr;
+  }
+
   // What the open reader's sync is doing, for a failure's message.
   QString readerSyncState() const {
-    for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("TalvoQuillaryScreen"))) {
-      auto* screen = dynamic_cast<TalvoQuillaryScreen*>(widget);
-      if (!screen) continue;
+    if (TalvoQuillaryScreen* screen = readerScreen()) {
       const auto& s = screen->state();
       return QStringLiteral("(status '%1', offline %2, waiting %3, pass running %4, overlay %5, conflict %6, "
                             "sync ready %7, sync failed %8, checking access %9)")
