@@ -105,6 +105,10 @@ class FontconfigCollection final : public SystemFontCollection {
       }
       const std::string kind = reinterpret_cast<const char*>(format);
       if (kind != "TrueType" && kind != "CFF") continue;  // no Type 1 or bitmap fonts
+      // Faces the toolkit registered from memory in this process (the app's own fonts and the
+      // copies text is measured with) have no file behind them and are no installed fonts:
+      // listing them would make a family resolve differently, or fail, after they appear.
+      if (file[0] != '/') continue;
       LocalizedFontNames families = namesOf(p, FC_FAMILY, FC_FAMILYLANG);
       if (families.empty()) continue;
       Entry entry;

@@ -56,7 +56,8 @@ class SystemFontCollection {
 };
 
 // The fonts fontconfig lists under `config` (the process's own when null) at this moment:
-// TrueType and OpenType files and collections only.
+// TrueType and OpenType files and collections only, never the faces the toolkit registered
+// from memory.
 std::unique_ptr<SystemFontCollection> makeFontconfigCollection(FcConfig* config = nullptr);
 
 // "First matching font" of a family: nearest stretch, then the style, then the weight.
