@@ -450,6 +450,10 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
 
   EncodableValue reply;
   std::exception_ptr failure;
+  // Keys typed while the draft opens are kept for it.
+  const bool opening = method == "textBox" || method == "editSelectedText";
+  const std::shared_ptr<WindowsTextEditor> openedBy = opening ? textEditor_ : nullptr;
+  if (openedBy) openedBy->openingStarted();
   try {
     const std::shared_ptr<WindowsTextEditor> editor = textEditor_;
     if (isTextMutation(method) && editor && editor->editing()) {
@@ -461,7 +465,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
       QCoro::Task<EncodableValue> sending = _native(method, std::move(sent));
       reply = co_await std::move(sending);
     }
-    if (mounted && (method == "textBox" || method == "editSelectedText") && textEditor_) {
+    if (mounted && opening && textEditor_) {
       const std::shared_ptr<WindowsTextEditor> current = textEditor_;
       QCoro::Task<void> settling = current->quiesce();
       co_await std::move(settling);
@@ -469,6 +473,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
   } catch (...) {
     failure = std::current_exception();
   }
+  if (openedBy) openedBy->openingEnded();
   if (!mounted) {
     if (failure) std::rethrow_exception(failure);
     co_return reply;
