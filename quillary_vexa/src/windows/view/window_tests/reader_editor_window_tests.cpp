@@ -717,6 +717,34 @@ TEST_F(ReaderInputWindowTest, CtrlZAndCtrlShiftZStepThroughATextBoxesTyping) {
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
+// Keys typed on at once after the tap on "Edit text" that opens a note's text, and on past an
+// Enter, all reach the note, in the order they were typed.
+TEST_F(ReaderInputWindowTest, KeysTypedRightAfterEditTextAndPastAnEnterAllReachTheNote) {
+  ASSERT_TRUE(placeStickyNote());
+  const std::shared_ptr<WindowsTextEditor> text = reader->view()->textEditor();
+  ASSERT_TRUE(text);
+  const auto typedText = [&] { return text->draft() ? text->draft()->value().text : QString(); };
+  const auto draftReads = [&](const QString& expected) {
+    return talvo::testing::pumpUntil(
+        [&] {
+          return text->session() && !text->session()->busy() && !text->mutating() &&
+                 text->session()->localValue().text == expected && typedText() == expected;
+        },
+        seconds(10));
+  };
+  QWidget* editText = shown("selection-action-editText");
+  ASSERT_NE(editText, nullptr) << "the placed note offers no text";
+  input.click(centreOf(editText));
+  ASSERT_TRUE(input.type(QStringLiteral("the quick brown fox"), 0));
+  EXPECT_TRUE(draftReads(QStringLiteral("the quick brown fox")))
+      << "the note holds \"" << typedText().toStdString() << '"';
+  ASSERT_TRUE(input.type(QStringLiteral(" ab\ncd"), 0));
+  EXPECT_TRUE(draftReads(QStringLiteral("the quick brown fox ab\ncd")))
+      << "the note holds \"" << typedText().toStdString() << '"';
+  EXPECT_EQ(text->failure(), nullptr);
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
 TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
   ASSERT_TRUE(placeStickyNote());
 
