@@ -277,6 +277,36 @@ QCoro::Task<std::optional<EncodableValue>> WindowsTextEditor::mutate(
   if (!isEditingCommand(command)) {
     invalidMutation();
   }
+  ++commandsAsked_;
+  std::optional<EncodableValue> result;
+  std::exception_ptr error;
+  try {
+    QCoro::Task<std::optional<EncodableValue>> run =
+        runMutation(std::move(command), std::move(arguments), expectedGeneration);
+    result = co_await std::move(run);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  --commandsAsked_;
+  if (!disposed_ && commandsAsked_ == 0) notifyListeners();
+  if (error) std::rethrow_exception(error);
+  co_return result;
+}
+
+void WindowsTextEditor::openingStarted() {
+  if (disposed_) return;
+  ++opening_;
+}
+
+void WindowsTextEditor::openingEnded() {
+  if (opening_ == 0) return;
+  --opening_;
+  if (!disposed_ && opening_ == 0) notifyListeners();
+}
+
+QCoro::Task<std::optional<EncodableValue>> WindowsTextEditor::runMutation(
+    std::string command, EncodableMap arguments, std::optional<int64_t> expectedGeneration) {
+  const std::shared_ptr<WindowsTextEditor> self = shared_from_this();
   QCoro::Task<void> settled = quiesce();
   co_await std::move(settled);
   if (disposed_ || !editing_ || mutating_ || failure_)

@@ -40,6 +40,10 @@ class WindowsTextEditor : public talvo::ChangeNotifier,
   QCoro::Task<std::optional<vexa::EncodableValue>> mutate(
       std::string command, vexa::EncodableMap arguments,
       std::optional<int64_t> expectedGeneration = std::nullopt);
+  // The view opens a draft ("textBox", "editSelectedText") between these two; keys typed
+  // meanwhile belong to the draft that opens.
+  void openingStarted();
+  void openingEnded();
   QCoro::Task<bool> toggleChecklist(std::shared_ptr<WindowsTextDraft> draft,
                                     WindowsChecklistTarget target);
   QCoro::Task<void> quiesce();
@@ -62,6 +66,10 @@ class WindowsTextEditor : public talvo::ChangeNotifier,
   bool disposed() const { return disposed_; }
   bool mutating() const { return mutating_; }
   bool finishing() const { return finishing_; }
+  // An editing command asked for and not yet done, from the call on (its wait for earlier
+  // typing included), or a draft being opened: what is typed now comes after it.
+  bool commandPending() const { return commandsAsked_ > 0; }
+  bool opening() const { return opening_ > 0; }
   std::exception_ptr failure() const { return failure_; }
   const std::optional<std::string>& pendingAction() const { return pendingAction_; }
 
@@ -71,6 +79,8 @@ class WindowsTextEditor : public talvo::ChangeNotifier,
   static QCoro::Task<void> runRefresh(std::shared_ptr<WindowsTextEditor> self, int64_t epoch,
                                       bool adoptMutation, talvo::Completer<void> done);
   static QCoro::Task<void> runEnter(std::weak_ptr<WindowsTextEditor> editor);
+  QCoro::Task<std::optional<vexa::EncodableValue>> runMutation(
+      std::string command, vexa::EncodableMap arguments, std::optional<int64_t> expectedGeneration);
   QCoro::Task<void> read(int64_t epoch, bool adoptMutation);
   QCoro::Task<std::shared_ptr<WindowsTextDraft>> fetchDraft();
   void adoptDraft(std::shared_ptr<WindowsTextDraft> draft, bool adoptMutation);
@@ -93,6 +103,8 @@ class WindowsTextEditor : public talvo::ChangeNotifier,
   bool disposed_ = false;
   bool mutating_ = false;
   bool finishing_ = false;
+  int commandsAsked_ = 0;
+  int opening_ = 0;
   std::exception_ptr failure_;
   std::optional<std::string> pendingAction_;
 };

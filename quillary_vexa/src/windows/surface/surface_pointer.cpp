@@ -383,7 +383,8 @@ bool WindowsDocumentSurface::event(QEvent* event) {
       // Inside a text draft Tab is text, and the keyboard stays with the draft.
       auto* key = static_cast<QKeyEvent*>(event);
       const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-      if (tab && d_->editorUsable() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      if (tab && (d_->editorUsable() || d_->draftPending()) &&
+          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)) {
           keyPressEvent(key);
         } else {

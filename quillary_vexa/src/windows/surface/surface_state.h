@@ -7,11 +7,14 @@
 #include "windows/surface/windows_document_surface.h"
 #include "windows/text_clipboard.h"
 
+#include "utils/listener_list.h"
 #include "vexa/ui/environment.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -90,6 +93,11 @@ struct WindowsDocumentSurface::State {
   std::shared_ptr<const WindowsImageCrop> cropAtStart;
   std::weak_ptr<WindowsTextInputSession> attachedSession;
   bool hasAttachedSession = false;
+  // Keys typed while the draft opens or an edit of it runs, in order, for the draft.
+  std::deque<std::unique_ptr<QKeyEvent>> heldKeys;
+  std::weak_ptr<WindowsTextEditor> heldFor;
+  talvo::Subscription heldListener;
+  bool replayScheduled = false;
   WindowsScaleGesture gesture;
   WindowsTextClipboard clipboard;
 
@@ -159,6 +167,11 @@ struct WindowsDocumentSurface::State {
   void reportText();
   bool key(QKeyEvent& event);
   bool editorKey(QKeyEvent& event);
+  bool draftPending() const;
+  bool holdKey(const QKeyEvent& event);
+  void scheduleReplay();
+  void replayKeys();
+  void dropHeldKeys();
   void detachSession();
 };
 

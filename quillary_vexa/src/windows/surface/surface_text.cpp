@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QTransform>
 
 #include <algorithm>
@@ -40,6 +41,37 @@ QCoro::Task<void> runClipboard(WindowsTextClipboard clipboard, WindowsTextClipbo
 }
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// A key a text draft takes: text, Enter, deleting and caret keys, and the draft's own
+// command keys. Escape, Alt chords and the reader's other shortcuts are never held back.
+bool draftKey(const QKeyEvent& event) {
+  if (event.type() != QEvent::KeyPress) return false;
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  if (modifiers & Qt::AltModifier) return false;
+  const int key = event.key();
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    return isEnter(key) || key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_X ||
+           key == Qt::Key_V || key == Qt::Key_Z || key == Qt::Key_Y;
+  }
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      return true;
+    case Qt::Key_Escape:
+      return false;
+    default:
+      break;
+  }
+  const QString text = event.text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
 
 // One grapheme cluster before or after `offset`.
 int graphemeNeighbour(const QString& text, int offset, bool forward) {
@@ -305,21 +337,106 @@ bool WindowsDocumentSurface::State::editorKey(QKeyEvent& event) {
   return false;
 }
 
+// A draft being opened, or an edit of it asked for and still running: keys typed now come
+// after it, so they wait for it instead of being lost or overtaking it.
+bool WindowsDocumentSurface::State::draftPending() const {
+  const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
+  if (inputs.blocked || !editor || editor->disposed() || editor->failure()) return false;
+  if (editor->opening()) return true;
+  return editor->editing() &&
+         (!editor->session() || editor->mutating() || editor->commandPending());
+}
+
+bool WindowsDocumentSurface::State::holdKey(const QKeyEvent& event) {
+  if (!draftKey(event)) return false;
+  const std::shared_ptr<WindowsTextEditor> editor = inputs.textEditor;
+  if (heldKeys.empty() && !draftPending()) return false;
+  if (!heldKeys.empty() && heldFor.lock() != editor) dropHeldKeys();
+  if (heldKeys.empty()) {
+    if (!draftPending()) return false;
+    heldFor = editor;
+    std::weak_ptr<bool> alive = mounted;
+    heldListener = editor->addListener([this, alive] {
+      if (auto live = alive.lock(); live && *live) scheduleReplay();
+    });
+  }
+  heldKeys.push_back(std::unique_ptr<QKeyEvent>(event.clone()));
+  return true;
+}
+
+// After the notification that freed the draft, never inside it: a replayed Enter starts the
+// editor's next command.
+void WindowsDocumentSurface::State::scheduleReplay() {
+  if (replayScheduled || heldKeys.empty()) return;
+  replayScheduled = true;
+  std::weak_ptr<bool> alive = mounted;
+  QTimer::singleShot(0, &q, [this, alive] {
+    if (auto live = alive.lock(); !live || !*live) return;
+    replayScheduled = false;
+    replayKeys();
+  });
+}
+
+void WindowsDocumentSurface::State::replayKeys() {
+  while (!heldKeys.empty()) {
+    if (!inputs.textEditor || heldFor.lock() != inputs.textEditor) break;
+    if (draftPending()) return;
+    if (!editorUsable()) {
+      // The draft ended or never opened: the keys after it are the page's again, in order. A
+      // failed draft asks for its retry first; its keys go nowhere.
+      const std::shared_ptr<WindowsTextEditor>& editor = inputs.textEditor;
+      if (!inputs.blocked && !editor->editing() && !editor->failure()) {
+        while (!heldKeys.empty()) {
+          std::unique_ptr<QKeyEvent> event = std::move(heldKeys.front());
+          heldKeys.pop_front();
+          q.takeKey(*event);
+        }
+      }
+      break;
+    }
+    // Typed for this draft, maybe on the button that opened it: the draft takes the keyboard
+    // and its input takes them even before the page reports it.
+    const std::shared_ptr<WindowsTextInputSession> session = inputs.textEditor->session();
+    if (!q.hasFocus()) q.setFocus(Qt::OtherFocusReason);
+    try {
+      if (!session->attached()) session->attach();
+    } catch (...) {
+      break;
+    }
+    std::unique_ptr<QKeyEvent> event = std::move(heldKeys.front());
+    heldKeys.pop_front();
+    q.takeKey(*event);
+  }
+  dropHeldKeys();
+}
+
+void WindowsDocumentSurface::State::dropHeldKeys() {
+  heldKeys.clear();
+  heldListener.cancel();
+  heldFor.reset();
+}
+
+bool WindowsDocumentSurface::holdTyping(const QKeyEvent& event) { return d_->holdKey(event); }
+
 void WindowsDocumentSurface::keyPressEvent(QKeyEvent* event) {
-  if (d_->key(*event)) {
+  if (d_->holdKey(*event)) {
     event->accept();
     return;
   }
+  if (takeKey(*event)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool WindowsDocumentSurface::takeKey(QKeyEvent& event) {
+  if (d_->key(event)) return true;
   // Plain keys the editor did not take become text for the input session; Enter never does
   // (the editor handled it or left it on purpose).
   const bool plain =
-      !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-  if (plain && d_->editorUsable() && event->key() != Qt::Key_Return &&
-      event->key() != Qt::Key_Enter && d_->textInput.keyPress(*event)) {
-    event->accept();
-    return;
-  }
-  event->ignore();
+      !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+  return plain && d_->editorUsable() && !isEnter(event.key()) && d_->textInput.keyPress(event);
 }
 
 void WindowsDocumentSurface::keyReleaseEvent(QKeyEvent* event) {

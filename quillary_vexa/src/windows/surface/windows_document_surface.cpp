@@ -170,6 +170,8 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
   }
   revealSearch();
   updateBlocked();
+  // Keys held for a draft go to it, or are dropped when the draft went away.
+  if (!heldKeys.empty()) scheduleReplay();
   report();
   repaint();
 }

@@ -116,6 +116,10 @@ class WindowsDocumentSurface : public QWidget, public WindowsDocumentSemanticsSo
   QRect semanticsScreenRect() const override;
   QWindow* semanticsWindow() const override;
 
+  // A key typed elsewhere in the reader while a text draft opens or an edit of it runs: true
+  // when the surface keeps it, to type it into the draft once the draft takes keys.
+  bool holdTyping(const QKeyEvent& event);
+
   struct State;
 
  protected:
@@ -136,6 +140,9 @@ class WindowsDocumentSurface : public QWidget, public WindowsDocumentSemanticsSo
   void changeEvent(QEvent* event) override;
 
  private:
+  // A key as the page takes it, without holding.
+  bool takeKey(QKeyEvent& event);
+
   std::unique_ptr<State> d_;
 };
 

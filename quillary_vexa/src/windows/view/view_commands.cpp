@@ -385,6 +385,27 @@ EncodableValue rewritten(const std::string& method, const EncodableValue& argume
   return argument;
 }
 
+// The editor's opening of a draft for as long as the command runs, whichever way it ends.
+class OpeningDraft {
+ public:
+  explicit OpeningDraft(std::shared_ptr<WindowsTextEditor> editor) : editor_(std::move(editor)) {
+    if (editor_) editor_->openingStarted();
+  }
+  ~OpeningDraft() {
+    if (!editor_) return;
+    try {
+      editor_->openingEnded();
+    } catch (...) {
+      // A listener's failure is its own; the command's outcome stands.
+    }
+  }
+  OpeningDraft(const OpeningDraft&) = delete;
+  OpeningDraft& operator=(const OpeningDraft&) = delete;
+
+ private:
+  std::shared_ptr<WindowsTextEditor> editor_;
+};
+
 }  // namespace
 
 QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method, EncodableValue argument) {
@@ -396,6 +417,9 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
   const std::optional<QuillaryTool> chosenTool =
       method == "tool" ? std::optional<QuillaryTool>(toolClassOf(sent)) : std::nullopt;
   const std::shared_ptr<WindowsSurfaceInputOwner> owner = inputOwner_;
+  // Keys typed from the tap or "Edit text" on, while the draft opens, are kept for it.
+  const bool opening = method == "textBox" || method == "editSelectedText";
+  const OpeningDraft openingDraft(opening ? textEditor_ : nullptr);
 
   if (method == "viewportInsets" || method == "fit") {
     // The page must not move under the pen, but what the pen writes meanwhile is kept.
@@ -461,7 +485,7 @@ QCoro::Task<EncodableValue> WindowsQuillaryView::routeGeneral(std::string method
       QCoro::Task<EncodableValue> sending = _native(method, std::move(sent));
       reply = co_await std::move(sending);
     }
-    if (mounted && (method == "textBox" || method == "editSelectedText") && textEditor_) {
+    if (mounted && opening && textEditor_) {
       const std::shared_ptr<WindowsTextEditor> current = textEditor_;
       QCoro::Task<void> settling = current->quiesce();
       co_await std::move(settling);

@@ -525,6 +525,10 @@ bool WindowsQuillaryView::eventFilter(QObject* watched, QEvent* event) {
   }
   const vexa::ui::Route* route = vexa::ui::Route::of(this);
   if (!route || !route->isCurrent() || (focus && vexa::ui::Route::of(focus) != route)) return false;
+  // Typed right after "Edit text" or a tap with the text tool, before the draft is open.
+  const bool draftOpening = textEditor_ && (textEditor_->opening() ||
+                                            (textEditor_->editing() && !textEditor_->session()));
+  if (draftOpening && surface_->holdTyping(*static_cast<QKeyEvent*>(event))) return true;
   if (controller_->value().textEditing) return _typingShortcut(*static_cast<QKeyEvent*>(event));
   return _shortcut(*static_cast<QKeyEvent*>(event));
 }

@@ -79,6 +79,32 @@ class SurfaceTextTest : public SurfaceFixture {
   }
 
   const WindowsTextEditingValue& value() const { return editor->session()->localValue(); }
+
+  // Printable keys as the keyboard types them, each with its text.
+  void type(const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent event(QEvent::KeyPress, Qt::Key_A + (c.toLower().unicode() - 'a'), Qt::NoModifier,
+                      QString(c));
+      QApplication::sendEvent(surface, &event);
+    }
+    settle();
+  }
+  // Answers the one held call of `method`.
+  bool release(const std::string& method, V reply) {
+    talvo::testing::pumpUntil([&] { return engine.waiting(name(), method) > 0; },
+                              std::chrono::seconds(5));
+    const bool released =
+        engine.release(name(), method, vexa::MethodReply::Success(std::move(reply)));
+    settle();
+    return released;
+  }
+  // The draft the engine shows after Enter: `items` at generation `generation`, the caret at
+  // `caret`.
+  void answerDraft(std::vector<std::string> items, int64_t generation, int64_t caret) {
+    EncodableMap reply = boxDraftReply(std::move(items), kTextPage, false, 12, {caret, 0});
+    reply[V("generation")] = V(generation);
+    answer("desktopTextDraft", V(std::move(reply)));
+  }
   const WindowsSceneText& box() const { return editor->draft()->text(); }
 
   // A point of the box on the surface.
@@ -132,6 +158,88 @@ TEST_F(SurfaceTextTest, EnterKeysFollowTheModifiersAndTheSelection) {
     EXPECT_EQ(key(row.key, row.modifiers), row.handled) << row.what;
     EXPECT_EQ(count("desktopTextEnter"), row.enters) << row.what;
     EXPECT_EQ(count("desktopTextChecklist"), row.toggles) << row.what;
+  }
+}
+
+// Keys typed while Enter or the opening of the draft is still on its way to the engine are
+// kept and typed into the draft once it takes keys again, in the order they were typed.
+TEST_F(SurfaceTextTest, KeysTypedWhileTheDraftIsBusyFollowWhatCameBefore) {
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    const char* expected;
+    int64_t enterAt;  // the caret the Enter was sent with, or -1 for none
+  };
+  const std::vector<Row> rows = {
+      {"typed while Enter is with the engine",
+       [&] {
+         edit({"Milk"}, false, {4, 0});
+         engine.hold(name(), "desktopTextEnter");
+         answerDraft({"Milk", ""}, 5, 5);
+         key(Qt::Key_Return);
+         type(QStringLiteral("ab"));
+         ASSERT_TRUE(release("desktopTextEnter", editingState(5, 5, 0)));
+       },
+       "Milk\nab", 4},
+      {"typed while Enter waits for the typing before it",
+       [&] {
+         edit({"Milk"}, false, {4, 0});
+         type(QStringLiteral("x"));
+         key(Qt::Key_Return);
+         type(QStringLiteral("yz"));
+         answer("desktopTextEnter", editingState(6, 6, 0));
+         answerDraft({"Milkx", ""}, 6, 6);
+         ASSERT_TRUE(release("desktopTextInput", editingState(5, 5, 0)));
+       },
+       "Milkx\nyz", 5},
+      {"typed while the draft opens",
+       [&] {
+         if (editor) editor->dispose();
+         editor = WindowsTextEditor::create(native(), fonts);
+         WindowsDocumentSurfaceInputs in = inputs();
+         in.textEditor = editor;
+         in.drawingEnabled = false;
+         surface->apply(std::move(in));
+         surface->setFocus();
+         engine.hold(name(), "desktopTextInput");
+         editor->openingStarted();
+         type(QStringLiteral("hi"));
+         answerDraft({""}, 4, 0);
+         editor->syncState(editingState(4, 0, 0));
+         editor->openingEnded();
+       },
+       "hi", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The last row's typing, still held, answered for an editor that is gone.
+    for (const char* method : {"desktopTextInput", "desktopTextSelect"}) {
+      while (engine.release(name(), method, vexa::MethodReply::Success(V()))) {
+      }
+    }
+    settle();
+    engine.clearCalls();
+    row.act();
+    EXPECT_TRUE(talvo::testing::pumpUntil(
+        [&] {
+          return editor->session() && !editor->mutating() &&
+                 value().text == QString::fromUtf8(row.expected);
+        },
+        std::chrono::seconds(5)))
+        << (editor->session() ? value().text.toStdString() : "no session");
+    EXPECT_EQ(value().selectionExtent, QString::fromUtf8(row.expected).size());
+    const std::vector<Engine::Call> enters = engine.callsTo("desktopTextEnter");
+    if (row.enterAt < 0) {
+      EXPECT_TRUE(enters.empty());
+    } else if (enters.size() != 1) {
+      ADD_FAILURE() << enters.size() << " Enters were sent";
+    } else {
+      const auto& sent = std::get<EncodableMap>(enters.front().argument);
+      EXPECT_TRUE(
+          sameNativeValue(sent.at(V("range")), V(EncodableList{V(row.enterAt), V(int64_t(0))})))
+          << "Enter went with another caret";
+    }
+    EXPECT_EQ(editor->failure(), nullptr);
   }
 }
 

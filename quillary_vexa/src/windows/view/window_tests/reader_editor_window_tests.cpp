@@ -717,6 +717,34 @@ TEST_F(ReaderInputWindowTest, CtrlZAndCtrlShiftZStepThroughATextBoxesTyping) {
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 
+// Keys typed on at once after the tap on "Edit text" that opens a note's text, and on past an
+// Enter, all reach the note, in the order they were typed.
+TEST_F(ReaderInputWindowTest, KeysTypedRightAfterEditTextAndPastAnEnterAllReachTheNote) {
+  ASSERT_TRUE(placeStickyNote());
+  const std::shared_ptr<WindowsTextEditor> text = reader->view()->textEditor();
+  ASSERT_TRUE(text);
+  const auto typedText = [&] { return text->draft() ? text->draft()->value().text : QString(); };
+  const auto draftReads = [&](const QString& expected) {
+    return talvo::testing::pumpUntil(
+        [&] {
+          return text->session() && !text->session()->busy() && !text->mutating() &&
+                 text->session()->localValue().text == expected && typedText() == expected;
+        },
+        seconds(10));
+  };
+  QWidget* editText = shown("selection-action-editText");
+  ASSERT_NE(editText, nullptr) << "the placed note offers no text";
+  input.click(centreOf(editText));
+  ASSERT_TRUE(input.type(QStringLiteral("the quick brown fox"), 0));
+  EXPECT_TRUE(draftReads(QStringLiteral("the quick brown fox")))
+      << "the note holds \"" << typedText().toStdString() << '"';
+  ASSERT_TRUE(input.type(QStringLiteral(" ab\ncd"), 0));
+  EXPECT_TRUE(draftReads(QStringLiteral("the quick brown fox ab\ncd")))
+      << "the note holds \"" << typedText().toStdString() << '"';
+  EXPECT_EQ(text->failure(), nullptr);
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
 TEST_F(ReaderInputWindowTest, AfterAStickyNoteThePenChosenWritesOnIt) {
   ASSERT_TRUE(placeStickyNote());
 
@@ -784,6 +812,54 @@ TEST_F(ReaderInputWindowTest, ALongStickyNoteKeepsEveryWordTyped) {
   };
   EXPECT_TRUE(talvo::testing::pumpUntil([&] { return onPage() == typed; }, seconds(20)))
       << "the page holds " << onPage().size() << " characters";
+
+  // The note enlarged by its corner: its words are laid out again across the wider box, so a
+  // word some lines down comes up, and none is lost.
+  const auto noteText = [&]() -> const WindowsSceneText* {
+    const auto& pages = reader->view()->pageCache()->pages();
+    if (pages.empty() || !pages.front().scene) return nullptr;
+    for (const auto& text : pages.front().scene->texts()) {
+      if (text->plainText() == typed && text->prepared()) return text.get();
+    }
+    return nullptr;
+  };
+  const auto lineOf = [&](const WindowsSceneText& text) {
+    const std::optional<QRectF> caret = text.caretRect({45, false});
+    return caret ? caret->top() : -1.0;
+  };
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return noteText() != nullptr; }, seconds(10)));
+  const double narrow = noteText()->width();
+  const double narrowLine = lineOf(*noteText());
+  ASSERT_GT(narrowLine, 0) << "the 45th character does not show below the note's first line";
+  ASSERT_TRUE(reader->pressTool("select", QuillaryTool::select));
+  talvo::testing::pumpFor(milliseconds(300));
+  input.click(ReaderInputWindowTest::onPage(QPointF(0.5, 0.5)));
+  const auto frame = [&]() -> std::vector<QPointF> {
+    const auto& selection = reader->view()->surface()->inputs().selection;
+    return selection ? selection->frame : std::vector<QPointF>();
+  };
+  ASSERT_TRUE(talvo::testing::pumpUntil([&] { return frame().size() == 4; }, seconds(10)))
+      << "the tap did not select the note";
+  talvo::testing::pumpFor(milliseconds(300));
+  const QPoint corner =
+      reader->view()->surface()->mapToGlobal(reader->onPage(frame()[2])).toPoint();
+  input.moveTo(corner);
+  QTest::qWait(30);
+  input.press();
+  for (int step = 1; step <= 10; ++step) {
+    QTest::qWait(20);
+    input.moveTo(corner + QPoint(step * 15, step * 20));
+  }
+  QTest::qWait(30);
+  input.release();
+  EXPECT_TRUE(talvo::testing::pumpUntil(
+      [&] { return noteText() && noteText()->width() > narrow * 1.5; }, seconds(20)))
+      << "the note's text kept its width " << narrow;
+  if (const WindowsSceneText* wide = noteText(); wide && wide->width() > narrow * 1.5) {
+    EXPECT_LT(lineOf(*wide), narrowLine) << "the wider note kept its old lines";
+  }
+  EXPECT_TRUE(reader->window.grab().save(
+      screenshotPath("reader_editor_long_note_enlarged", QStringLiteral("en"))));
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }
 

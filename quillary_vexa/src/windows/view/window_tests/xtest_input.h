@@ -22,6 +22,7 @@ namespace quillary_vexa::testing {
 
 // X keysyms the tests press.
 inline constexpr xcb_keysym_t kKeyEscape = 0xff1b;
+inline constexpr xcb_keysym_t kKeyReturn = 0xff0d;
 inline constexpr xcb_keysym_t kKeyLeft = 0xff51;
 inline constexpr xcb_keysym_t kKeyShift = 0xffe1;
 inline constexpr xcb_keysym_t kKeyControl = 0xffe3;
@@ -104,13 +105,14 @@ class XTestInput {
   }
   // The last keysym pressed with the ones before it held; false when the keyboard lacks one.
   bool chord(std::initializer_list<xcb_keysym_t> keys) { return sendChord(keys, true); }
-  // Types printable ASCII without shift (lower-case letters, digits, space, '.', ','), each
-  // key pressed and released and then `gapMs` left to Qt, as a typist's keys come; with a gap
-  // of 0 the keys are queued and reach the app at once, as typed on while the app is busy.
-  // False at the first character the keyboard lacks.
+  // Types printable ASCII without shift (lower-case letters, digits, space, '.', ',') and
+  // '\n' as Return, each key pressed and released and then `gapMs` left to Qt, as a typist's
+  // keys come; with a gap of 0 the keys are queued and reach the app at once, as typed on while
+  // the app is busy. False at the first character the keyboard lacks.
   bool type(const QString& text, int gapMs = 15) {
     for (const QChar c : text) {
-      if (!sendChord({xcb_keysym_t(c.unicode())}, false)) return false;
+      const xcb_keysym_t key = c == QLatin1Char('\n') ? kKeyReturn : xcb_keysym_t(c.unicode());
+      if (!sendChord({key}, false)) return false;
       if (gapMs > 0) QTest::qWait(gapMs);
     }
     if (gapMs == 0) flushQueued();
