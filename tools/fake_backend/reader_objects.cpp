@@ -88,4 +88,23 @@ std::optional<std::vector<std::string>> reachableObjects(
   return out;
 }
 
+bool holdsWholeTree(ReaderDocumentOverrides& document, const ObjectRef& root,
+                    const ObjectScope& scope) {
+  std::vector<ObjectRef> pending{root};
+  std::set<std::string> seen;
+  while (!pending.empty()) {
+    ObjectRef ref = pending.back();
+    pending.pop_back();
+    if (document.completeTrees.count(ref.sha256) || !seen.insert(ref.sha256).second) continue;
+    auto found = document.objects.find(ref.sha256);
+    if (found == document.objects.end()) return false;
+    auto children = objectChildren(found->second, ref, scope);
+    if (!children) return false;
+    pending.insert(pending.end(), children->begin(), children->end());
+  }
+  // Every object met has all of its own tree below it.
+  document.completeTrees.insert(seen.begin(), seen.end());
+  return true;
+}
+
 }  // namespace talvo::fake_backend

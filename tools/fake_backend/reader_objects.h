@@ -28,4 +28,9 @@ std::optional<std::vector<std::string>> reachableObjects(
     const std::map<std::string, std::string>& objects, const ObjectRef& root,
     const ObjectScope& scope);
 
+// Whether the document holds the whole tree under `root`, every object checked. Trees found
+// whole are remembered in the document, and a later check stops at them.
+bool holdsWholeTree(ReaderDocumentOverrides& document, const ObjectRef& root,
+                    const ObjectScope& scope);
+
 }  // namespace talvo::fake_backend

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -59,6 +60,12 @@ struct ReaderDocumentOverrides {
   bool objectMode = false;                     // served as objects under version 3
   std::map<std::string, std::string> objects;  // address -> object bytes
   std::map<std::string, UploadLease> leases;
+  // Addresses whose whole tree is held and was checked, so a commit checks only what is new.
+  std::set<std::string> completeTrees;
+  // The addresses of the tree last fetched from, by its root's address: downloads of one
+  // checkpoint ask for every object of the same tree.
+  std::string fetchedRoot;
+  std::set<std::string> fetchedTree;
 };
 
 // Lower-case hex SHA-256.

@@ -264,7 +264,7 @@ Reply commit(const Request& request, RouteContext& context, const string& kind) 
                                                {"root", objectRefJson(*done.root)}}}});
   }
   if (auto refused = checkBase(*c, d)) return *refused;
-  if (!reachableObjects(d.state->objects, c->root, d.scope))
+  if (!holdsWholeTree(*d.state, c->root, d.scope))
     return invalidField("root", "The object tree is not complete.");
   ArchiveRevision stored{
       d.resolved.view->revision + 1, c->source, c->legacy, c->root.sha256, "", c->root};
@@ -288,10 +288,14 @@ Reply fetchObject(const Request& request, RouteContext& context, const string& k
   if (!number || *number > int(d.state->revisions.size())) return notFound("Revision not found.");
   const ArchiveRevision& stored = d.state->revisions[size_t(*number - 1)];
   if (!stored.root) return notFound("Revision has no objects.");
-  auto reachable = reachableObjects(d.state->objects, *stored.root, d.scope);
+  if (d.state->fetchedRoot != stored.root->sha256) {
+    auto reachable = reachableObjects(d.state->objects, *stored.root, d.scope);
+    if (!reachable) return notFound("Object not found.");
+    d.state->fetchedTree = std::set<string>(reachable->begin(), reachable->end());
+    d.state->fetchedRoot = stored.root->sha256;
+  }
   const string sha = request.pathParam("sha256");
-  if (!reachable || std::find(reachable->begin(), reachable->end(), sha) == reachable->end())
-    return notFound("Object not found.");
+  if (!d.state->fetchedTree.count(sha)) return notFound("Object not found.");
   Reply reply;
   reply.contentType = "application/octet-stream";
   reply.body = d.state->objects[sha];

@@ -20,6 +20,11 @@ struct SegmentedSyncCore {
   std::shared_ptr<QuillarySegmentedStorage> objects;
   std::shared_ptr<QuillarySegmentedRemote> remote;
   std::optional<QuillarySegmentedJournal> journal;
+  // Addresses the server confirmed it holds, as part of a tree it accepted in a commit of this
+  // session: the walk takes them as present without asking again, so a pass costs what is new,
+  // not the size of the book. Forgotten whenever the server may have lost them: a failed
+  // upload, a conflict.
+  QSet<QString> held;
   talvo::SerialQueue queue;
   bool opened = false;
   bool disposed = false;
@@ -100,26 +105,33 @@ struct PathEntry {
 
 // Depth first, children before their parent, one request at a time; an object the server
 // holds cuts off its whole subtree. Only the child list is kept while descending: the object
-// is read again before it is sent, so a deep chain never pins every level's bytes.
+// is read again before it is sent, so a deep chain never pins every level's bytes. Every
+// address the server holds at the end of the walk is added to `reached`.
 QCoro::Task<void> transfer(CorePtr core, QString lease, QuillaryObjectRef reference,
-                           QSet<QString>* path) {
+                           QSet<QString>* path, QSet<QString>* reached) {
   reference.validate();
   if (path->size() >= kDepthLimit || path->contains(reference.sha256))
     formatError("Invalid annotation dependency depth or cycle");
+  if (core->held.contains(reference.sha256) || reached->contains(reference.sha256)) co_return;
   const bool present = co_await core->remote->contains(lease, reference);
   active(*core);
-  if (present) co_return;
+  if (present) {
+    reached->insert(reference.sha256);
+    co_return;
+  }
   QList<QuillaryObjectRef> children;
   {
     const QByteArray bytes = co_await readChecked(core, reference);
     children = quillaryObjectChildren(bytes, reference, core->scope);
   }
   const PathEntry entry(path, reference.sha256);
-  for (const QuillaryObjectRef& child : children) co_await transfer(core, lease, child, path);
+  for (const QuillaryObjectRef& child : children)
+    co_await transfer(core, lease, child, path, reached);
   QByteArray bytes = co_await readChecked(core, reference);
   (void)quillaryObjectChildren(bytes, reference, core->scope);
   co_await core->remote->put(lease, reference, std::move(bytes));
   active(*core);
+  reached->insert(reference.sha256);
 }
 
 bool receiptMatches(const QuillarySegmentedHead& server, const QuillaryObjectCommit& commit) {
@@ -136,13 +148,23 @@ QCoro::Task<void> flush(CorePtr core) {
   active(*core);
   if (lease.isEmpty() || lease.size() > kLeaseLimit) formatError("Invalid annotation upload lease");
   QSet<QString> path;
-  co_await transfer(core, lease, commit.root, &path);
-  const QuillarySegmentedHead server = co_await core->remote->commit(lease, commit);
-  active(*core);
-  server.validate();
-  if (!receiptMatches(server, commit))
-    formatError("Annotation receipt does not match the pending operation");
-  QuillarySegmentedJournal next = settled(server);
+  QSet<QString> reached;
+  std::optional<QuillarySegmentedHead> server;
+  try {
+    co_await transfer(core, lease, commit.root, &path, &reached);
+    server = co_await core->remote->commit(lease, commit);
+    active(*core);
+    server->validate();
+    if (!receiptMatches(*server, commit))
+      formatError("Annotation receipt does not match the pending operation");
+  } catch (...) {
+    // What the server said it held may be gone (a refused tree, a lost upload): the next
+    // attempt asks about every object again.
+    core->held.clear();
+    throw;
+  }
+  core->held.unite(reached);
+  QuillarySegmentedJournal next = settled(*server);
   co_await publish(core, std::move(next));
 }
 
@@ -188,7 +210,10 @@ QCoro::Task<void> synchronizeStep(CorePtr core, QuillaryObjectRef root) {
   const QuillarySegmentedHead server = co_await core->remote->head();
   active(*core);
   server.validate();
-  if (!core->journal->head.same(server)) conflict();
+  if (!core->journal->head.same(server)) {
+    core->held.clear();  // the server's notes moved on without us
+    conflict();
+  }
   if (core->journal->head.root == root) co_return;
   co_await checkRoot(core, root);
   QuillarySegmentedJournal next = withCommit(core->journal->head, root);
@@ -210,6 +235,7 @@ QCoro::Task<void> keepLocalStep(CorePtr core, QuillaryObjectRef root,
   opened(*core);
   root.validate(true);
   resolutionHead(*core, reviewed);
+  core->held.clear();
   co_await checkRoot(core, root);
   co_await flushIgnoringConflict(core);
   const QuillarySegmentedHead server = co_await core->remote->head();

@@ -8,7 +8,7 @@
 // program's own. The demo server keeps objects: the free book's notes go up as objects, the
 // workbook's first as whole archives and, once it is opened again, as objects. Runs of their
 // own write hundreds of pen strokes on the free book's objects and check that every one stays
-// on the page; a longer one, left out of the suite, writes 2,500 and places eight photos.
+// on the page; a longer one (a ctest test of its own) writes 2,500 and places eight photos.
 
 #include "app/tests/app_run_fixture.h"
 
@@ -92,6 +92,7 @@ class JourneyRun : public AppRunTest {
     fake_backend::FakeBackend::Options options;
     options.port = freePort();
     options.keepsObjects = true;  // as the demo program serves
+    options.noDelay = true;
     EXPECT_NE(options.port, 0);
     auto backend = std::make_unique<fake_backend::FakeBackend>(options);
     backend->start();
@@ -290,10 +291,9 @@ TEST_F(JourneyRun, EveryStrokeAStudentWritesStaysOnThePage) {
 // Far past the old whole-archive budgets: after the strokes above, many more at 20 ms gaps,
 // 2,500 in all, and eight phone photos of about 3 MB, all kept and synced as objects; after a
 // restart the book opens with every one of them. Each stroke's save takes 100-250 ms on a loaded
-// machine and every object goes up in a request of its own, so the run takes well over ten
-// minutes: it is left out of the suite and run by hand with --gtest_also_run_disabled_tests
-// --gtest_filter='*ThousandsOfStrokes*'.
-TEST_F(JourneyRun, DISABLED_ThousandsOfStrokesAndEightPhotosOutlastARestart) {
+// machine, so the run takes over ten minutes: ctest runs it as a test of its own
+// (talvo_journey_many_strokes_window_tests), and the journey's parts leave it out.
+TEST_F(JourneyRun, ThousandsOfStrokesAndEightPhotosOutlastARestart) {
   suffix_ = "en";
   const std::unique_ptr<fake_backend::FakeBackend> backend = Prepare();
   const auto notes = RunPhase("strokes_many", backend->origin(), 3000s);

@@ -392,7 +392,8 @@ QCoro::Task<QByteArray> QuillaryRepository::request(int bookId, QString suffix,
   liveTokens_.emplace(requestId, token);
 
   QNetworkRequest request(address);
-  request.setSslConfiguration(httpsConfigurationWith(settings_.extraCaFile));
+  if (!tls_) tls_ = httpsConfigurationWith(settings_.extraCaFile);
+  request.setSslConfiguration(*tls_);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
   QuillaryHeaderList headers;

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -289,6 +290,8 @@ class QuillaryRepository {
   std::optional<QuillaryCredentials> lastCredentials_;
   bool paused_ = false;
   std::unique_ptr<QNetworkAccessManager> client_;
+  // The TLS settings of every request, the extra authorities read from their file once.
+  std::optional<QSslConfiguration> tls_;
   std::shared_ptr<ExchangeConnections> connections_;
   std::map<quint64, CancelToken> liveTokens_;  // one per request in flight
   quint64 nextRequest_ = 1;

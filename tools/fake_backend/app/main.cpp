@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   talvo::fake_backend::FakeBackend::Options options;
   options.port = static_cast<uint16_t>(port);
   options.keepsObjects = true;
+  // Object sync is a chain of small requests, each of which Nagle's delay would hold back.
+  options.noDelay = true;
   talvo::fake_backend::FakeBackend backend(options);
   try {
     backend.start();

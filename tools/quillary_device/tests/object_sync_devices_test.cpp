@@ -154,7 +154,8 @@ TEST_F(ObjectSyncDevicesTest, ATreeReachesTheServerChildrenFirstAndThenOnlyWhatI
   EXPECT_EQ(firstLog.back().route, kCommitRoute);
   EXPECT_EQ(countRoute(firstLog, kBeginRoute), 1u);
 
-  // One more stroke: only new objects are put, and an untouched child costs one contains.
+  // One more stroke: only new objects are put, and an untouched child the server took in the
+  // last sync is not asked about again.
   expectOk(tablet->send("stroke 0.6"));
   backend().clearRequestLog();
   const Json second = tablet->send("sync");
@@ -173,18 +174,19 @@ TEST_F(ObjectSyncDevicesTest, ATreeReachesTheServerChildrenFirstAndThenOnlyWhatI
     }
   }
   EXPECT_FALSE(untouched.empty());
-  // One contains per reference looked at: the root, and each child named by a new object
-  // (an untouched child once per parent naming it; its own children are never asked about).
+  // One contains per new object, once however many parents name it: the root and each new
+  // child; untouched children and their own children are never asked about.
   std::map<std::string, int> asked;
   for (const auto& entry : secondLog) {
     if (entry.route == kContainsRoute) ++asked[talvo::parseJson(entry.body)["reference"]["sha256"]];
   }
   std::map<std::string, int> expected{{second["root"]["sha256"].get<std::string>(), 1}};
   for (const std::string& sha : std::set<std::string>(newPuts.begin(), newPuts.end())) {
-    for (const std::string& child : childrenOf(afterSecond, sha)) ++expected[child];
+    for (const std::string& child : childrenOf(afterSecond, sha))
+      if (!stored.count(child)) expected[child] = 1;
   }
   EXPECT_EQ(asked, expected);
-  for (const std::string& sha : untouched) EXPECT_GE(asked[sha], 1) << sha;
+  for (const std::string& sha : untouched) EXPECT_EQ(asked.count(sha), 0u) << sha;
   // Nothing new: nothing is sent beyond the head.
   backend().clearRequestLog();
   expectOk(tablet->send("sync"));

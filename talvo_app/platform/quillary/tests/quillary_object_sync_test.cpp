@@ -38,6 +38,21 @@ class QuillaryObjectSyncTest : public ObjectDocumentTest {
   quillary_vexa::QuillarySegmentedJournal journal() const {
     return quillary_vexa::decodeSegmentedJournal(*storage_->journal, capabilities_.scope);
   }
+  // A coordinator over fresh storage, opened on the server's head of the moment.
+  std::unique_ptr<QuillarySegmentedSyncCoordinator> openedAtTheServersHead() {
+    capabilities_ = *runTask(repository_->objectCapabilities(book_));
+    remote_ = repository_->objectTransport(capabilities_);
+    storage_ = std::make_shared<MemorySegmentedStorage>(capabilities_.scope);
+    return opened();
+  }
+  // How often the server was asked whether it holds `reference` since the last clear.
+  int askedAbout(const QuillaryObjectRef& reference) const {
+    const std::string body = "{\"reference\":" + writeJson(reference.toJson()) + "}";
+    int asked = 0;
+    for (const auto& entry : backend_->rawRequests())
+      if (entry.path.ends_with("/contains") && entry.body == body) ++asked;
+    return asked;
+  }
   // The children named by an object of the local store.
   QList<QuillaryObjectRef> childrenOf(const QString& sha256) const {
     const QByteArray& bytes = storage_->objects.at(sha256);
@@ -135,16 +150,62 @@ TEST_F(QuillaryObjectSyncTest, AfterOneStrokeOnlyNewObjectsAreSent) {
 
   EXPECT_EQ(putAddresses(), (std::vector<QString>{tree.strokes[2].back().sha256,
                                                   tree.pages[2].sha256, tree.root.sha256}));
-  // The root, each page once (three of them present), and the changed page's strokes.
-  EXPECT_EQ(countOf(kContains), 1 + 4 + tree.strokes[2].size());
-  std::map<std::string, int> asked;
-  for (const auto& entry : backend_->rawRequests())
-    if (entry.path.ends_with("/contains")) ++asked[entry.body];
-  for (int page : {0, 1, 3}) {
-    const std::string body = "{\"reference\":" + writeJson(before.pages[page].toJson()) + "}";
-    EXPECT_EQ(asked[body], 1) << "page " << page;
-  }
+  // Only the new objects are asked about: the server took the rest in the last commit.
+  EXPECT_EQ(countOf(kContains), 3);
   EXPECT_EQ(journal().head.revision, 2);
+
+  // Another session over the same storage knows nothing yet: the root, each page once (three
+  // of them present), and the changed page's strokes.
+  storage_->addStroke(tree, 2, "and another");
+  auto reopened = coordinatorOver(storage_, remote_);
+  runTask(reopened->open(capabilities_.head, false));
+  backend_->clearRequestLog();
+  runTask(reopened->synchronize(tree.root));
+  EXPECT_EQ(countOf(kContains), 1 + 4 + tree.strokes[2].size());
+  for (int page : {0, 1, 3}) EXPECT_EQ(askedAbout(before.pages[page]), 1) << "page " << page;
+  EXPECT_EQ(putAddresses().size(), 3u);
+  EXPECT_EQ(journal().head.revision, 3);
+}
+
+// What the server was known to hold is asked about again once an upload failed or the
+// server's head moved: it may have lost objects (a refused tree, notes restored from a backup).
+TEST_F(QuillaryObjectSyncTest, AFailedUploadOrAConflictForgetsWhatTheServerHeld) {
+  const std::pair<const char*, const char*> refusals[] = {{"refused commit", kCommit},
+                                                          {"refused object", kPut}};
+  for (const auto& [name, route] : refusals) {
+    SCOPED_TRACE(name);
+    auto coordinator = openedAtTheServersHead();
+    MemoryObjectTree tree = storage_->addTree(3, 2, name);
+    runTask(coordinator->synchronize(tree.root));
+    storage_->addStroke(tree, 1, QByteArray(name) + " stroke");
+    backend_->scriptFailure(route, replyWith(400));
+    EXPECT_NE(outcomeOf([&] { runTask(coordinator->synchronize(tree.root)); }), "OK");
+    backend_->clearFailures();
+    storage_->addStroke(tree, 2, QByteArray(name) + " later");
+    backend_->clearRequestLog();
+    runTask(coordinator->synchronize(tree.root));
+    EXPECT_EQ(askedAbout(tree.pages[0]), 1) << "the untouched page";
+    EXPECT_FALSE(journal().pending);
+  }
+
+  // The server's notes moved (another device) and the local notes are kept over them.
+  auto coordinator = openedAtTheServersHead();
+  MemoryObjectTree mine = storage_->addTree(2, 2, "mine");
+  runTask(coordinator->synchronize(mine.root));
+  const std::unique_ptr<QuillaryRepository> elsewhere = makeRepository();
+  auto otherStorage = std::make_shared<MemorySegmentedStorage>(capabilities_.scope);
+  auto other = coordinatorOver(otherStorage, freshRemote(*elsewhere));
+  runTask(other->open(journal().head, true));
+  runTask(other->synchronize(otherStorage->addTree(1, 1, "theirs").root));
+  storage_->addStroke(mine, 0, "after theirs");
+  EXPECT_EQ(outcomeOf([&] { runTask(coordinator->synchronize(mine.root)); }),
+            "QuillarySegmentedConflict");
+  const QuillarySegmentedHead reviewed = runTask(coordinator->reviewConflict());
+  backend_->clearRequestLog();
+  runTask(coordinator->keepLocal(mine.root, reviewed));
+  EXPECT_EQ(askedAbout(mine.pages[1]), 1) << "the untouched page";
+  EXPECT_EQ(journal().head.root, mine.root);
+  elsewhere->dispose();
 }
 
 TEST_F(QuillaryObjectSyncTest, ARootTheServerHoldsCommitsAtOnce) {
@@ -155,9 +216,18 @@ TEST_F(QuillaryObjectSyncTest, ARootTheServerHoldsCommitsAtOnce) {
   runTask(coordinator->synchronize(second.root));
   backend_->clearRequestLog();
   runTask(coordinator->synchronize(first.root));
-  EXPECT_EQ(routes(), (std::vector<std::string>{kHead, kBegin, kContains, kCommit}));
+  // This session saw the server take it, so nothing is asked.
+  EXPECT_EQ(routes(), (std::vector<std::string>{kHead, kBegin, kCommit}));
   EXPECT_EQ(journal().head.revision, 3);
   EXPECT_EQ(journal().head.root, first.root);
+
+  // A new session asks once about the root.
+  auto reopened = coordinatorOver(storage_, remote_);
+  runTask(reopened->open(capabilities_.head, false));
+  backend_->clearRequestLog();
+  runTask(reopened->synchronize(second.root));
+  EXPECT_EQ(routes(), (std::vector<std::string>{kHead, kBegin, kContains, kCommit}));
+  EXPECT_EQ(journal().head.revision, 4);
 }
 
 TEST_F(QuillaryObjectSyncTest, StagingRecordsOneCommitAtATime) {
