@@ -216,10 +216,12 @@ Folder& folder() {
 struct Replica {
   explicit Replica(const std::string& identity, Traffic* traffic)
       : store(
-            [traffic](const std::string& name) -> std::unique_ptr<desktop::RecoveryBackend> {
-              return std::make_unique<TimedLocation>(
-                  std::make_unique<desktop::WindowsRecovery>(folder().path, name, folder().key),
-                  name.find(":object:") != std::string::npos, traffic);
+            // As the editor's factory makes them: the locations of one folder share it.
+            [traffic, locations = desktop::sharedFolderRecoveryFactory(folder().path, folder().key)](
+                const std::string& name) -> std::unique_ptr<desktop::RecoveryBackend> {
+              return std::make_unique<TimedLocation>(locations(name),
+                                                     name.find(":object:") != std::string::npos,
+                                                     traffic);
             },
             identity, kScope),
         objects(&store, kScope),

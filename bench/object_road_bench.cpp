@@ -107,10 +107,9 @@ struct Folder {
     path = std::filesystem::path(pattern) / "recovery";
   }
   ~Folder() { std::filesystem::remove_all(path.parent_path()); }
+  // As the editor's factory makes them: the locations of one folder share it while open.
   desktop::RecoveryBackendFactory factory() {
-    return [this](const std::string& name) -> std::unique_ptr<desktop::RecoveryBackend> {
-      return std::make_unique<desktop::WindowsRecovery>(path, name, key);
-    };
+    return desktop::sharedFolderRecoveryFactory(path, key);
   }
   std::filesystem::path path;
   std::shared_ptr<BenchKey> key = std::make_shared<BenchKey>();

@@ -62,7 +62,7 @@ const char* payloadSuffix(uint32_t purpose) {
 }  // namespace
 
 struct WindowsRecoveryState {
-  WindowsRecoveryState(std::filesystem::path rootPath, std::string identityText,
+  WindowsRecoveryState(std::shared_ptr<const RecoveryFolder> openFolder, std::string identityText,
                        std::shared_ptr<RecoveryKeyProvider> keyProvider);
 
   std::string payloadName(uint32_t purpose) const { return fileStem + payloadSuffix(purpose); }
@@ -77,44 +77,63 @@ struct WindowsRecoveryState {
   void publishTemporary(const std::string& name, const std::string& temporary,
                         Descriptor& file) const;
 
-  std::filesystem::path root;
   std::string identity;
   std::string fileStem;
-  Descriptor parentDirectory;
-  Descriptor rootDirectory;
+  // The root folder and its parent, held open; shared with the other locations of the folder.
+  std::shared_ptr<const RecoveryFolder> folder;
   Descriptor leaseFile;
   std::mutex storeMutex;
   std::shared_ptr<RecoveryKeyProvider> keys;
 };
 
-std::string recoveryFileStem(const std::filesystem::path& root, const std::string& identity) {
+namespace {
+
+bool validRecoveryRoot(const std::filesystem::path& root) {
   // Byte-wise comparison: path equality would treat "/a//b" and "/a/b" as the same.
-  const bool rootValid = root.is_absolute() && root.native() != root.root_path().native() &&
-                         root.native() == root.lexically_normal().native() && root.has_filename();
-  if (!rootValid || identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
+  return root.is_absolute() && root.native() != root.root_path().native() &&
+         root.native() == root.lexically_normal().native() && root.has_filename();
+}
+
+std::string identityStem(const std::string& identity) {
+  if (identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
     throw Error("Invalid private recovery identity or root");
   }
   return sha256Hex(identity.data(), identity.size());
 }
 
-WindowsRecoveryState::WindowsRecoveryState(std::filesystem::path rootPath, std::string identityText,
-                                           std::shared_ptr<RecoveryKeyProvider> keyProvider)
-    : root(std::move(rootPath)), identity(std::move(identityText)), keys(std::move(keyProvider)) {
-  fileStem = recoveryFileStem(root, identity);
-  parentDirectory = openRecoveryDirectory(AT_FDCWD, root.parent_path().c_str());
-  const std::string rootName = root.filename().string();
-  if (::mkdirat(parentDirectory.get(), rootName.c_str(), 0700) != 0 && errno != EEXIST) {
+}  // namespace
+
+std::string recoveryFileStem(const std::filesystem::path& root, const std::string& identity) {
+  if (!validRecoveryRoot(root)) throw Error("Invalid private recovery identity or root");
+  return identityStem(identity);
+}
+
+RecoveryFolder::RecoveryFolder(std::filesystem::path root) : path_(std::move(root)) {
+  if (!validRecoveryRoot(path_)) throw Error("Invalid private recovery identity or root");
+  parent_ = openRecoveryDirectory(AT_FDCWD, path_.parent_path().c_str());
+  const std::string rootName = path_.filename().string();
+  if (::mkdirat(parent_.get(), rootName.c_str(), 0700) != 0 && errno != EEXIST) {
     throw Error("Cannot create private recovery directory");
   }
-  rootDirectory = openRecoveryDirectory(parentDirectory.get(), rootName.c_str());
+  root_ = openRecoveryDirectory(parent_.get(), rootName.c_str());
   struct stat info {};
   // A folder planted by another user could be read or swapped by its owner.
-  if (::fstat(rootDirectory.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+  if (::fstat(root_.get(), &info) != 0 || info.st_uid != ::geteuid()) {
     throw Error("Unsafe private recovery path");
   }
+}
 
+RecoveryFolder::~RecoveryFolder() = default;
+
+WindowsRecoveryState::WindowsRecoveryState(std::shared_ptr<const RecoveryFolder> openFolder,
+                                           std::string identityText,
+                                           std::shared_ptr<RecoveryKeyProvider> keyProvider)
+    : identity(std::move(identityText)), folder(std::move(openFolder)), keys(std::move(keyProvider)) {
+  if (!folder) throw Error("Cannot access private recovery storage");
+  fileStem = identityStem(identity);
+  struct stat info {};
   const std::string leaseName = fileStem + ".lease";
-  leaseFile = Descriptor(::openat(rootDirectory.get(), leaseName.c_str(),
+  leaseFile = Descriptor(::openat(folder->descriptor(), leaseName.c_str(),
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (leaseFile.get() < 0) {
     if (errno == ELOOP || errno == EISDIR) throw Error("Unsafe private recovery path");
@@ -134,7 +153,7 @@ std::optional<std::vector<uint8_t>> WindowsRecoveryState::readRecoveryFile(const
                                                                            size_t cap) const {
   // Non-blocking so that a planted FIFO cannot stall the open; refused below anyway.
   Descriptor file(
-      ::openat(rootDirectory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      ::openat(folder->descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) throw Error("Unsafe private recovery path");
@@ -196,7 +215,7 @@ std::string WindowsRecoveryState::writeTemporary(const std::string& name,
                                                  std::span<const uint8_t> bytes,
                                                  Descriptor& file) const {
   std::string temporary = name + ".tmp-" + uuidHex(randomUuid());
-  file = Descriptor(::openat(rootDirectory.get(), temporary.c_str(),
+  file = Descriptor(::openat(folder->descriptor(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) writeFailed("Cannot access private recovery storage");
   try {
@@ -213,7 +232,7 @@ std::string WindowsRecoveryState::writeTemporary(const std::string& name,
     reachWriteStep(RecoveryWriteStep::kTemporaryWritten);
   } catch (...) {
     file.close();
-    ::unlinkat(rootDirectory.get(), temporary.c_str(), 0);
+    ::unlinkat(folder->descriptor(), temporary.c_str(), 0);
     throw;
   }
   return temporary;
@@ -225,13 +244,13 @@ void WindowsRecoveryState::publishTemporary(const std::string& name, const std::
     if (::fsync(file.get()) != 0) writeFailed("Cannot flush private recovery");
     reachWriteStep(RecoveryWriteStep::kTemporarySynced);
     if (!file.close()) writeFailed("Cannot flush private recovery");
-    if (::renameat(rootDirectory.get(), temporary.c_str(), rootDirectory.get(), name.c_str()) !=
+    if (::renameat(folder->descriptor(), temporary.c_str(), folder->descriptor(), name.c_str()) !=
         0) {
       throw Error("Cannot publish private recovery");
     }
   } catch (...) {
     file.close();
-    ::unlinkat(rootDirectory.get(), temporary.c_str(), 0);
+    ::unlinkat(folder->descriptor(), temporary.c_str(), 0);
     throw;
   }
   reachWriteStep(RecoveryWriteStep::kRenamed);
@@ -247,7 +266,7 @@ void WindowsRecoveryState::writeFileAtomically(const std::string& name,
   // durability, and reporting the write as failed would leave the caller with a stale
   // digest that refuses every later write.
   if (!syncFolder) return;
-  ::fsync(rootDirectory.get());
+  ::fsync(folder->descriptor());
   reachWriteStep(RecoveryWriteStep::kFolderSynced);
 }
 
@@ -283,7 +302,7 @@ class TemporaryWrite : public PreparedRecoveryWrite {
   ~TemporaryWrite() override {
     if (published_) return;
     file_.close();
-    ::unlinkat(state_->rootDirectory.get(), temporary_.c_str(), 0);
+    ::unlinkat(state_->folder->descriptor(), temporary_.c_str(), 0);
   }
   void publish() override {
     std::lock_guard lock(state_->storeMutex);
@@ -355,12 +374,46 @@ void setRecoveryWriteHookForTesting(RecoveryWriteHook hook) {
 }
 
 WindowsRecovery::WindowsRecovery(std::filesystem::path root, std::string identity,
+                                 std::shared_ptr<RecoveryKeyProvider> keys) {
+  // The identity is checked before the folder is touched, as a location of its own checks it.
+  recoveryFileStem(root, identity);
+  state_ = std::make_unique<WindowsRecoveryState>(std::make_shared<RecoveryFolder>(std::move(root)),
+                                                  std::move(identity), std::move(keys));
+}
+
+WindowsRecovery::WindowsRecovery(std::shared_ptr<const RecoveryFolder> folder, std::string identity,
                                  std::shared_ptr<RecoveryKeyProvider> keys)
-    : state_(std::make_unique<WindowsRecoveryState>(std::move(root), std::move(identity),
+    : state_(std::make_unique<WindowsRecoveryState>(std::move(folder), std::move(identity),
                                                     std::move(keys))) {}
 
-// Closes the lease, then the root, then its parent (member order, reversed).
+// Closes the lease, then lets go of the folder: its root and parent close with its last location.
 WindowsRecovery::~WindowsRecovery() = default;
+
+RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
+                                                   std::shared_ptr<RecoveryKeyProvider> keys) {
+  struct Shared {
+    std::mutex lock;
+    std::weak_ptr<const RecoveryFolder> folder;
+  };
+  auto shared = std::make_shared<Shared>();
+  return [root = std::move(root), keys = std::move(keys),
+          shared](const std::string& identity) -> std::unique_ptr<RecoveryBackend> {
+    if (identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
+      throw Error("Invalid private recovery identity or root");
+    }
+    std::shared_ptr<const RecoveryFolder> folder;
+    {
+      std::lock_guard guard(shared->lock);
+      folder = shared->folder.lock();
+      if (!folder) {
+        folder = std::make_shared<RecoveryFolder>(root);
+        shared->folder = folder;
+      }
+    }
+    return std::make_unique<WindowsRecovery>(std::move(folder), identity,
+                                             keys ? keys : defaultRecoveryKeyProvider());
+  };
+}
 
 std::optional<std::vector<uint8_t>> WindowsRecovery::read(uint32_t purpose) {
   std::lock_guard lock(state_->storeMutex);
@@ -388,7 +441,7 @@ void WindowsRecovery::syncFolder() {
   std::lock_guard lock(state_->storeMutex);
   // Unlike the sync after a full write, this one guards writes that later records will name:
   // a failure must stop the caller before it names them.
-  if (::fsync(state_->rootDirectory.get()) != 0) throw Error("Cannot flush private recovery");
+  if (::fsync(state_->folder->descriptor()) != 0) throw Error("Cannot flush private recovery");
 }
 
 void WindowsRecovery::setAside(uint32_t purpose) {
@@ -396,13 +449,13 @@ void WindowsRecovery::setAside(uint32_t purpose) {
   if (recoveryPayloadCap(purpose) == 0) throw Error("Invalid private payload purpose");
   const std::string name = state_->payloadName(purpose);
   const std::string aside = name + ".unreadable-" + uuidHex(randomUuid());
-  if (::renameat(state_->rootDirectory.get(), name.c_str(), state_->rootDirectory.get(),
+  if (::renameat(state_->folder->descriptor(), name.c_str(), state_->folder->descriptor(),
                  aside.c_str()) != 0) {
     if (errno == ENOENT) return;
     throw Error("Cannot set aside private recovery");
   }
   // A rename lost to a crash only brings the file back to be set aside again.
-  ::fsync(state_->rootDirectory.get());
+  ::fsync(state_->folder->descriptor());
 }
 
 std::optional<std::vector<uint8_t>> readSettingAsideUnreadable(RecoveryBackend& backend,

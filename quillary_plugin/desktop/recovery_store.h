@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/error.h"
+#include "desktop/file_descriptor.h"
 #include "desktop/sealing.h"
 
 namespace quillary::desktop {
@@ -86,6 +87,26 @@ using RecoveryBackendFactory =
 
 struct WindowsRecoveryState;
 
+// A recovery folder opened and checked once: its parent and itself held open (the folder made
+// 0700 when missing, refused when it is a link or another user's), so that the locations made in
+// it share both instead of opening and checking them again each.
+class RecoveryFolder {
+ public:
+  // Throws as a location's construction does for a bad root or folder.
+  explicit RecoveryFolder(std::filesystem::path root);
+  ~RecoveryFolder();
+  RecoveryFolder(const RecoveryFolder&) = delete;
+  RecoveryFolder& operator=(const RecoveryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return root_.get(); }
+
+ private:
+  std::filesystem::path path_;
+  Descriptor parent_;
+  Descriptor root_;
+};
+
 // The recovery store in a private folder. Files are named by the SHA-256 of the identity:
 // <stem>.lease (its exclusive lock is the store's lease), <stem>.sealed (purpose 0),
 // <stem>.sync (purpose 1), and <payload>.tmp-<32 hex> while a write is in flight.
@@ -100,6 +121,9 @@ struct WindowsRecoveryState;
 class WindowsRecovery : public RecoveryBackend {
  public:
   WindowsRecovery(std::filesystem::path root, std::string identity,
+                  std::shared_ptr<RecoveryKeyProvider> keys = defaultRecoveryKeyProvider());
+  // A location in a folder already open; the folder stays open while the location lives.
+  WindowsRecovery(std::shared_ptr<const RecoveryFolder> folder, std::string identity,
                   std::shared_ptr<RecoveryKeyProvider> keys = defaultRecoveryKeyProvider());
   ~WindowsRecovery() override;
   WindowsRecovery(const WindowsRecovery&) = delete;
@@ -126,6 +150,12 @@ class WindowsRecovery : public RecoveryBackend {
 
   std::unique_ptr<WindowsRecoveryState> state_;
 };
+
+// Locations in `root`, each a WindowsRecovery of its own with its own lease, sharing one open
+// folder while any of them lives; the next location after the last one went opens the folder
+// again. Without `keys` every location takes the default key provider, as a location made alone.
+RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
+                                                   std::shared_ptr<RecoveryKeyProvider> keys = {});
 
 // 64 lower-case hex digits naming the files of an identity; throws "Invalid private
 // recovery identity or root" for a root that is not an absolute, normalised folder path

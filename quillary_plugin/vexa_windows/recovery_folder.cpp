@@ -23,10 +23,7 @@ std::filesystem::path recoveryFolder(const std::string& applicationId) {
 }
 
 desktop::RecoveryBackendFactory recoveryFactory(std::filesystem::path folder) {
-  return [folder = std::move(folder)](const std::string& identity) {
-    return std::unique_ptr<desktop::RecoveryBackend>(
-        std::make_unique<desktop::WindowsRecovery>(folder, identity));
-  };
+  return desktop::sharedFolderRecoveryFactory(std::move(folder));
 }
 
 }  // namespace quillary::vexa_windows

@@ -233,6 +233,41 @@ TEST_F(RecoveryStoreTest, HoldsItsIdentityExclusively) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+// The locations of a shared folder each hold their own lease, and while any of them lives the
+// others are made in the folder it opened, even once that folder was moved away; after the last
+// one went, the next location opens the folder at its path again.
+TEST_F(RecoveryStoreTest, LocationsOfASharedFolderHoldTheirOwnLeasesInTheFolderTheyOpened) {
+  const RecoveryBackendFactory locations = sharedFolderRecoveryFactory(root(), keys);
+  const std::string stem = sha256Hex(kIdentity.data(), kIdentity.size());
+  auto first = locations(kIdentity);
+  EXPECT_EQ(errorOf([&] { locations(kIdentity); }), "Cannot access private recovery storage");
+  EXPECT_EQ(errorOf([&] { open(); }), "Cannot access private recovery storage");
+  for (const std::string& identity : {std::string(), std::string(4097, 'i')}) {
+    EXPECT_EQ(errorOf([&] { locations(identity); }), "Invalid private recovery identity or root");
+  }
+
+  const fs::path moved = scratch.path() / "moved";
+  fs::rename(root(), moved);
+  auto second = locations("another identity");
+  second->write(0, Bytes{4, 5}, std::nullopt);
+  first->write(0, Bytes{6}, std::nullopt);
+  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_EQ(unsealRecoveryPayload(fileBytes(moved / (stem + ".sealed")), bytesOf(kIdentity), 0,
+                                  keys.get()),
+            (Bytes{6}));
+
+  first.reset();
+  second.reset();
+  auto reopened = locations(kIdentity);
+  EXPECT_FALSE(reopened->read(0));
+  reopened->write(0, Bytes{7}, std::nullopt);
+  EXPECT_EQ(open("third identity")->read(0), std::nullopt);
+  EXPECT_TRUE(fs::exists(payloadPath(0)));
+
+  const RecoveryBackendFactory badRoot = sharedFolderRecoveryFactory("relative/Quillary", keys);
+  EXPECT_EQ(errorOf([&] { badRoot(kIdentity); }), "Invalid private recovery identity or root");
+}
+
 TEST_F(RecoveryStoreTest, RefusesBadRootsAndIdentities) {
   const fs::path base = scratch.path();
   struct Case {

@@ -83,8 +83,10 @@ bool addPageCost(CostSum& sum, const CatalogPage& page,
 
 }  // namespace
 
-uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
-                             const PageList& pending) {
+namespace {
+
+template <typename Entries>
+uint64_t historyBytesOf(const Entries& entries, const PageList& pending) {
   CostSum sum(UINT64_MAX);
   sum.add(times(entries.capacity(), kCatalogEntrySlotBytes));
 
@@ -116,6 +118,17 @@ uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
   }
   sum.add(times(largest - pending.capacity(), kCatalogListSlotBytes));
   return sum.total();
+}
+
+}  // namespace
+
+uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
+                             const PageList& pending) {
+  return historyBytesOf(entries, pending);
+}
+
+uint64_t catalogHistoryBytes(const CatalogHistory& entries, const PageList& pending) {
+  return historyBytesOf(entries, pending);
 }
 
 // Byte counts of live allocations: the sums cannot reach the saturation of `plus` and `times`,
@@ -206,6 +219,11 @@ bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHis
   return catalogHistoryBytes(entries, pending) <= catalog.limits().maxBytes;
 }
 
+bool catalogHistoryFits(const PageCatalog& catalog, const CatalogHistory& entries,
+                        const PageList& pending) {
+  return catalogHistoryBytes(entries, pending) <= catalog.limits().maxBytes;
+}
+
 void PageCatalog::commit(PageList pages) {
   validateCatalogPages(pages, mode_);
   record(std::move(pages));
@@ -216,47 +234,47 @@ void PageCatalog::record(PageList pages) {
   // size: the oldest entries are forgotten instead, and an edit too large to undo at all keeps
   // no history. The applied entries move into the proposed history rather than being copied
   // (a long history of a large document holds hundreds of thousands of page pointers); a failure
-  // moves them back. The ledger prices the proposed history by what this edit adds and drops.
+  // shares them with the history as it was, which a failure leaves as it is. The ledger prices
+  // the proposed history by what this edit adds and drops.
+  const CatalogHistory::Slots& kept = history_.held;
   if (ledgerStale_) {
     ledger_.clear();
-    for (const CatalogHistoryEntry& kept : history_) ledger_.add(kept);
+    for (const auto& entry : kept) ledger_.add(*entry);
     ledgerStale_ = false;
   }
-  std::vector<CatalogHistoryEntry> proposed;
+  CatalogHistory::Slots proposed;
   proposed.reserve(position_ + 1);
-  CatalogHistoryEntry entry{pages_, pages};
-  for (uint64_t i = 0; i < position_; ++i) proposed.push_back(std::move(history_[i]));
-  proposed.push_back(std::move(entry));
+  proposed.insert(proposed.end(), kept.begin(), kept.begin() + static_cast<ptrdiff_t>(position_));
+  proposed.push_back(std::make_shared<const CatalogHistoryEntry>(CatalogHistoryEntry{pages_, pages}));
   size_t first = proposed.size() > limits_.maxEntries ? proposed.size() - limits_.maxEntries : 0;
   try {
-    for (size_t i = position_; i < history_.size(); ++i) ledger_.remove(history_[i]);
-    ledger_.add(proposed.back());
-    for (size_t i = 0; i < first; ++i) ledger_.remove(proposed[i]);
+    for (size_t i = position_; i < kept.size(); ++i) ledger_.remove(*kept[i]);
+    ledger_.add(*proposed.back());
+    for (size_t i = 0; i < first; ++i) ledger_.remove(*proposed[i]);
     while (ledger_.cost(proposed.capacity(), pages.capacity()) > limits_.maxBytes) {
       if (proposed.size() - first < 2) {
         first = proposed.size();
         ledger_.clear();
         break;
       }
-      ledger_.remove(proposed[first]);
+      ledger_.remove(*proposed[first]);
       ++first;
     }
   } catch (...) {
-    for (uint64_t i = 0; i < position_; ++i) history_[i] = std::move(proposed[i]);
     ledger_.clear();
     ledgerStale_ = true;
     throw;
   }
   proposed.erase(proposed.begin(), proposed.begin() + static_cast<ptrdiff_t>(first));
   pages_ = std::move(pages);
-  history_ = std::move(proposed);
+  history_.held = std::move(proposed);
   position_ = history_.size();
   ++revision_;
 }
 
 bool PageCatalog::undo() {
   if (position_ == 0) return false;
-  pages_ = history_[position_ - 1].before;
+  pages_ = history_.held[position_ - 1]->before;
   --position_;
   ++revision_;
   return true;
@@ -264,7 +282,7 @@ bool PageCatalog::undo() {
 
 bool PageCatalog::redo() {
   if (position_ == history_.size()) return false;
-  pages_ = history_[position_].after;
+  pages_ = history_.held[position_]->after;
   ++position_;
   ++revision_;
   return true;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +86,73 @@ struct CatalogHistoryEntry {
   PageList after;
 };
 
+// A catalog's undo history: each entry made once, never changed, and shared by every copy of
+// the catalog that keeps it, so that copying a catalog copies a pointer per entry instead of
+// its two page lists (a long history of a large book holds hundreds of thousands of pages).
+// Read as a sequence of entries.
+class CatalogHistory {
+ public:
+  using Slots = std::vector<std::shared_ptr<const CatalogHistoryEntry>>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = CatalogHistoryEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const CatalogHistoryEntry*;
+    using reference = const CatalogHistoryEntry&;
+
+    const_iterator() = default;
+    explicit const_iterator(Slots::const_iterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return at_->get(); }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    const_iterator operator--(int) { return const_iterator(at_--); }
+    const_iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.at_ == b.at_;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+      return a.at_ <=> b.at_;
+    }
+
+   private:
+    Slots::const_iterator at_;
+  };
+
+  size_t size() const { return held.size(); }
+  bool empty() const { return held.empty(); }
+  // The slots held: the history's own allocation, priced per slot.
+  size_t capacity() const { return held.capacity(); }
+  const CatalogHistoryEntry& operator[](size_t i) const { return *held[i]; }
+  const CatalogHistoryEntry& front() const { return *held.front(); }
+  const CatalogHistoryEntry& back() const { return *held.back(); }
+  const_iterator begin() const { return const_iterator(held.begin()); }
+  const_iterator end() const { return const_iterator(held.end()); }
+
+  Slots held;
+};
+
 struct CatalogHistoryLimits {
   uint64_t maxEntries = kCatalogDefaultHistoryEntries;
   uint64_t maxBytes = kCatalogDefaultHistoryBytes;
@@ -154,7 +224,7 @@ class PageCatalog {
   PageCatalog(std::vector<CatalogPage> pages, CatalogHistoryLimits limits, uint32_t mode);
 
   const PageList& pages() const { return pages_; }
-  const std::vector<CatalogHistoryEntry>& history() const { return history_; }
+  const CatalogHistory& history() const { return history_; }
   uint64_t position() const { return position_; }
   uint64_t revision() const { return revision_; }
   const CatalogHistoryLimits& limits() const { return limits_; }
@@ -206,7 +276,7 @@ class PageCatalog {
   void record(PageList pages);
 
   PageList pages_;
-  std::vector<CatalogHistoryEntry> history_;
+  CatalogHistory history_;
   uint64_t position_ = 0;
   uint64_t revision_ = 0;
   CatalogHistoryLedger ledger_;  // counts every entry of history_
@@ -225,9 +295,12 @@ std::vector<uint64_t> selectedPageIndexes(const PageList& pages,
 // list, every page walked; catalogHistoryFits compares it with the catalog's byte limit.
 uint64_t catalogHistoryBytes(const std::vector<CatalogHistoryEntry>& entries,
                              const PageList& pending);
+uint64_t catalogHistoryBytes(const CatalogHistory& entries, const PageList& pending);
 
 // Whether the proposed history with the pending page list stays within the catalog's byte limit.
 bool catalogHistoryFits(const PageCatalog& catalog, const std::vector<CatalogHistoryEntry>& entries,
+                        const PageList& pending);
+bool catalogHistoryFits(const PageCatalog& catalog, const CatalogHistory& entries,
                         const PageList& pending);
 
 // Field-by-field equality (stored bounds aside; image assets by object, doubles with ==).

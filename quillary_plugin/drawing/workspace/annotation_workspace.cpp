@@ -85,19 +85,51 @@ AnnotationTransaction AnnotationWorkspace::prepareChanges(const AnnotationSnapsh
   if (!cache_ || cache_->checkpoint.root != base.root) restore(base);
   // Held apart from the cache, which is replaced at the end.
   const PageList before = cache_->snapshot.catalog.pages();
-  std::map<Uuid, SharedPage> oldPages;
-  for (const SharedPage& page : before) oldPages.emplace(page->identity, page);
-  std::set<Uuid> newIds;
+  const PageList& after = snapshot.catalog.pages();
+  // The old page of each new one, or null for a new page. When the pages keep their places, as
+  // they do for every edit but those of the page list itself, that is the page at the same
+  // place, and a book of many pages needs no lookup tables.
+  std::vector<const SharedPage*> oldOf(after.size(), nullptr);
+  // The old pages to clear, in identity order; each with whether it was removed.
+  std::vector<std::pair<Uuid, bool>> cleared;
+  const bool samePlaces =
+      before.size() == after.size() &&
+      std::equal(before.begin(), before.end(), after.begin(),
+                 [](const SharedPage& a, const SharedPage& b) { return a->identity == b->identity; });
   std::set<Uuid> rewritten;
-  for (const SharedPage& page : snapshot.catalog.pages()) {
-    newIds.insert(page->identity);
-    const auto old = oldPages.find(page->identity);
-    if (old != oldPages.end() && needsRewrite(*old->second, *page)) rewritten.insert(page->identity);
+  std::map<Uuid, SharedPage> oldPages;  // oldOf points into it
+  if (samePlaces) {
+    for (size_t i = 0; i < after.size(); ++i) {
+      oldOf[i] = &before[i];
+      if (before[i] != after[i] && needsRewrite(*before[i], *after[i])) {
+        rewritten.insert(after[i]->identity);
+      }
+    }
+    for (const Uuid& identity : rewritten) cleared.emplace_back(identity, false);
+  } else {
+    for (const SharedPage& page : before) oldPages.emplace(page->identity, page);
+    std::set<Uuid> newIds;
+    for (size_t i = 0; i < after.size(); ++i) {
+      const SharedPage& page = after[i];
+      newIds.insert(page->identity);
+      const auto old = oldPages.find(page->identity);
+      if (old == oldPages.end()) continue;
+      oldOf[i] = &old->second;
+      if (needsRewrite(*old->second, *page)) rewritten.insert(page->identity);
+    }
+    for (const auto& [identity, page] : oldPages) {
+      const bool removed = newIds.count(identity) == 0;
+      if (removed || rewritten.count(identity) != 0) cleared.emplace_back(identity, removed);
+    }
   }
+  return writeChanges(snapshot, base, std::move(transaction), oldOf, cleared, rewritten);
+}
 
-  for (const auto& [identity, page] : oldPages) {
-    const bool removed = newIds.count(identity) == 0;
-    if (!removed && rewritten.count(identity) == 0) continue;
+AnnotationTransaction AnnotationWorkspace::writeChanges(
+    const AnnotationSnapshot& snapshot, const AnnotationCheckpoint& base,
+    AnnotationTransaction transaction, const std::vector<const SharedPage*>& oldOf,
+    const std::vector<std::pair<Uuid, bool>>& cleared, const std::set<Uuid>& rewritten) {
+  for (const auto& [identity, removed] : cleared) {
     AnnotationPageCommand command =
         AnnotationPageCommand::open(objects_, std::move(transaction), identity);
     command.clear();
@@ -105,19 +137,21 @@ AnnotationTransaction AnnotationWorkspace::prepareChanges(const AnnotationSnapsh
     if (removed) transaction.erase(annotationPageKey(identity));
   }
 
-  for (const SharedPage& shared : snapshot.catalog.pages()) {
+  const PageList& after = snapshot.catalog.pages();
+  for (size_t p = 0; p < after.size(); ++p) {
+    const SharedPage& shared = after[p];
     const CatalogPage& page = *shared;
-    const auto old = oldPages.find(page.identity);
-    if (old != oldPages.end() && old->second == shared) continue;
+    const SharedPage* old = oldOf[p];
+    if (old && *old == shared) continue;
     const AnnotationObjectRef metadata = storeAnnotationBlob(*objects_, pageMetadataBytes(page));
-    if (old == oldPages.end()) {
+    if (!old) {
       AnnotationPageCommand command = AnnotationPageCommand::create(
           objects_, std::move(transaction), page.identity, page.size, metadata);
       for (const Mark& drawing : page.drawings) command.addMark(drawing);
       transaction = command.finish();
       continue;
     }
-    const CatalogPage& previous = *old->second;
+    const CatalogPage& previous = **old;
     if (!(page.size.width == previous.size.width) || !(page.size.height == previous.size.height)) {
       throw Error("Editable page geometry changed");
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -56,6 +57,15 @@ class AnnotationWorkspace {
   uint32_t mode() const { return mode_; }
 
  private:
+  // prepareChanges once the old page of every new page (null: a new page) and the old pages to
+  // clear (identity order, with whether each was removed) are known.
+  AnnotationTransaction writeChanges(const AnnotationSnapshot& snapshot,
+                                     const AnnotationCheckpoint& base,
+                                     AnnotationTransaction transaction,
+                                     const std::vector<const SharedPage*>& oldOf,
+                                     const std::vector<std::pair<Uuid, bool>>& cleared,
+                                     const std::set<Uuid>& rewritten);
+
   const AnnotationObjects* objects_;
   const AnnotationDocuments* documents_;
   std::vector<PageSize> geometry_;

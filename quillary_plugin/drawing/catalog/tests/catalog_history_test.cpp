@@ -48,6 +48,40 @@ TEST(CatalogHistory, NoModeRefusesAnEditForTheEntryCount) {
   }
 }
 
+// A copy of a catalog holds the entries of its history as the original does, not copies of
+// their page lists; editing, undoing and redoing either one leaves the other's history and pages
+// as they were.
+TEST(CatalogHistory, CopiesShareTheEntriesOfTheirHistoryAndEditApart) {
+  PageCatalog original = catalogOf({sourcePage(1), sourcePage(2)});
+  for (int i = 0; i < 3; ++i) toggle(original);
+  PageCatalog copy = original;
+  ASSERT_EQ(copy.history().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(&copy.history()[i], &original.history()[i]) << i;
+
+  const PageList pages = original.pages();
+  const std::vector<CatalogHistoryEntry> entries(original.history().begin(),
+                                                 original.history().end());
+  const uint64_t bytes = original.historyBytes();
+  ASSERT_TRUE(copy.undo());
+  ASSERT_TRUE(copy.setBookmark(pageId(2), true));  // drops the copy's redo tail
+  ASSERT_TRUE(copy.undo());
+  ASSERT_TRUE(copy.redo());
+  EXPECT_EQ(copy.history().size(), 3u);
+  EXPECT_TRUE(copy.pages()[1]->bookmarked);
+
+  EXPECT_EQ(original.pages(), pages);
+  ASSERT_EQ(original.history().size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(original.history()[i].before, entries[i].before) << i;
+    EXPECT_EQ(original.history()[i].after, entries[i].after) << i;
+  }
+  EXPECT_EQ(original.historyBytes(), bytes);
+  EXPECT_EQ(original.historyBytes(), catalogHistoryBytes(original.history(), original.pages()));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(original.undo()) << i;
+  EXPECT_FALSE(original.pages()[1]->bookmarked);
+  EXPECT_EQ(original.pages().front()->bookmarked, false);
+}
+
 TEST(CatalogHistory, UndoAndRedoStepThroughWholePageLists) {
   PageCatalog catalog = catalogOf({sourcePage(1)});
   EXPECT_FALSE(catalog.undo());
