@@ -142,7 +142,9 @@ class DesktopSession {
 
   // Destroyed in reverse: the document goes before its annotation storage, and the snapshot
   // writer finishes before the location it writes to.
-  std::mutex recoveryLock_;  // the backend, shared with the snapshot writer
+  // The backend, shared with the snapshot writer; the worker may reach it again from inside
+  // its own store.
+  std::recursive_mutex recoveryLock_;
   std::unique_ptr<RecoveryBackend> recovery_;
   std::unique_ptr<SnapshotWriter> writer_;
   std::function<void()> backgroundListener_;

@@ -32,7 +32,7 @@ void SnapshotWriter::setBeforeWriteForTesting(std::function<void()> hook) {
   beforeWrite() = std::move(hook);
 }
 
-SnapshotWriter::SnapshotWriter(RecoveryBackend& backend, std::mutex& backendLock,
+SnapshotWriter::SnapshotWriter(RecoveryBackend& backend, std::recursive_mutex& backendLock,
                                std::optional<std::string> stored, std::function<void()> settled)
     : backend_(backend), backendLock_(backendLock), settled_(std::move(settled)) {
   outcome_.stored = std::move(stored);

@@ -28,7 +28,7 @@ class SnapshotWriter {
   };
 
   // `settled` runs on the writer's thread after every write, outside every lock.
-  SnapshotWriter(RecoveryBackend& backend, std::mutex& backendLock,
+  SnapshotWriter(RecoveryBackend& backend, std::recursive_mutex& backendLock,
                  std::optional<std::string> stored, std::function<void()> settled);
   // Writes what was handed over, then ends the thread.
   ~SnapshotWriter();
@@ -50,7 +50,7 @@ class SnapshotWriter {
   void run();
 
   RecoveryBackend& backend_;
-  std::mutex& backendLock_;
+  std::recursive_mutex& backendLock_;
   std::function<void()> settled_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

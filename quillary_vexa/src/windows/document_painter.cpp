@@ -169,6 +169,13 @@ QRectF pendingBounds(const WindowsSurfacePage& page, const std::vector<WindowsPe
 
 }  // namespace
 
+std::optional<QRectF> windowsSceneInkBounds(const WindowsSurfacePage& page, const WindowsScene& scene) {
+  if (!pathsOnly(&scene)) return std::nullopt;
+  const QRectF bounds = pathBounds(scene, 0, page.displayedSize());
+  if (bounds.isEmpty()) return std::nullopt;
+  return bounds;
+}
+
 std::optional<QRectF> windowsInkDamage(const WindowsSurfacePage& before, const WindowsSurfacePage& after) {
   const auto noImages = [](const WindowsImageMap& images) { return !images || images->empty(); };
   const bool sameImages = before.images == after.images || (noImages(before.images) && noImages(after.images));

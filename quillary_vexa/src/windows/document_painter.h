@@ -58,6 +58,9 @@ QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized
 // changed; none when something else of the page changed or the change cannot be bounded (text,
 // images, a selection, a scene that lost or changed paths): then the whole page is new.
 std::optional<QRectF> windowsInkDamage(const WindowsSurfacePage& before, const WindowsSurfacePage& after);
+// Where a scene's strokes lie on `page`, in displayed page units; none for a scene of more than
+// strokes, or of none.
+std::optional<QRectF> windowsSceneInkBounds(const WindowsSurfacePage& page, const WindowsScene& scene);
 // The handle that rotates a four-cornered selection frame, in the frame's own coordinates.
 std::optional<QPointF> windowsRotationHandle(const std::vector<QPointF>& points, double scale);
 

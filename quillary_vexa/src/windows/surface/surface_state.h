@@ -126,6 +126,9 @@ struct WindowsDocumentSurface::State {
   void flushReport();
   void repaint();
   void repaintInk(const QRegion& area);
+  // Where the previews and held strokes the surface shows that the frame disposes lie (empty:
+  // none; none: they cannot be bounded).
+  std::optional<QRegion> retiringArea() const;
   // A report after the next frame, without a paint of its own.
   void scheduleReport();
   // What a new set of inputs changes on screen: nothing, only the pages' ink (and where), or

@@ -210,6 +210,10 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
     layout::clamp(camera, layout, viewport);
   }
   paintedDraft = inputs.textEditor ? inputs.textEditor->draft().get() : nullptr;
+  if (change.kind != Change::other) {
+    // The blocked notice follows the student's language, which the inputs do not carry.
+    updateBlocked();
+  }
   if (change.kind == Change::ink) {
     // Nothing the reports tell changed, and only the ink's area needs painting.
     repaintInk(change.area);
@@ -368,6 +372,33 @@ void WindowsDocumentSurface::State::repaint() {
   damagedWhole = true;
   inkDamage = QRegion();
   q.update();
+}
+
+std::optional<QRegion> WindowsDocumentSurface::State::retiringArea() const {
+  QRegion area;
+  if (layout.rects.size() != pages->size()) return std::nullopt;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const WindowsSurfacePage& page = (*pages)[i];
+    const QRectF rect = layout.rects[i];
+    const auto onSurface = [&](const QRectF& bounds) {
+      return QRectF(camera.offset + (rect.topLeft() + bounds.topLeft()) * camera.scale,
+                    bounds.size() * camera.scale)
+          .toAlignedRect()
+          .adjusted(-2, -2, 2, 2);
+    };
+    // A page's own scene is retired once its successor is in the inputs, which owe their paint.
+    std::vector<const WindowsScene*> over{page.previewScene.get()};
+    for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) over.push_back(held.get());
+    for (const WindowsScene* scene : over) {
+      if (!windowsSceneRetiring(scene)) continue;
+      if (!scene->images().empty() || !scene->texts().empty() || scene->replaceAnnotations() ||
+          scene->selection()) {
+        return std::nullopt;
+      }
+      if (const std::optional<QRectF> bounds = windowsSceneInkBounds(page, *scene)) area += onSurface(*bounds);
+    }
+  }
+  return area;
 }
 
 void WindowsDocumentSurface::State::repaintInk(const QRegion& area) {
@@ -542,12 +573,17 @@ void WindowsDocumentSurface::showEvent(QShowEvent* event) {
     if (!self || !self->isVisible() || self->visibleRegion().isEmpty()) return false;
     const QWindow* window = self->window()->windowHandle();
     if (!window || !window->isExposed()) return false;
-    // A surface that owes nothing leaves the frame to the event loop instead of repainting.
-    const State& state = *self->d_;
+    // A surface that owes nothing leaves the frame to the event loop instead of repainting,
+    // unless it still shows a scene the frame disposes: that scene goes after this paint.
+    State& state = *self->d_;
     if (state.damagedWhole) {
       self->update();
     } else if (!state.inkDamage.isEmpty()) {
       self->update(state.inkDamage);
+    } else if (const std::optional<QRegion> retiring = state.retiringArea(); !retiring) {
+      state.repaint();
+    } else if (!retiring->isEmpty()) {
+      self->update(*retiring);
     } else {
       return false;
     }
