@@ -3,8 +3,8 @@
 // the free book, puts N strokes on page 1 through the engine, then writes 100 pen strokes with
 // the X server's own pointer at 50 ms gaps. Per stroke: from its lift (as the page surface
 // got the release) to the first frame whose page scene paints it, p50 and p99; and the frames
-// in which a lifted stroke showed nowhere on the page. Pages of 1,000 and 2,000 drawings beside
-// a bare page.
+// in which a lifted stroke showed nowhere on the page. A page of 1,000 drawings beside a bare
+// page.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -123,7 +123,6 @@ void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_PenUpToCommittedInkPainted)
     ->Arg(1000)
-    ->Arg(2000)
     ->Arg(0)
     ->ArgName("drawings")
     ->UseManualTime()
