@@ -9,6 +9,7 @@
 #include "desktop/uuid.h"
 #include "document/desktop_annotation_session.h"
 #include "document/desktop_document.h"
+#include "document/snapshot_writer.h"
 #include "drawing/geometry/session_limits.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
 
@@ -150,31 +151,48 @@ void DesktopSession::cancelGesture() {
   document_->cancelGesture();
 }
 
+DesktopSession::EncodedSnapshot DesktopSession::encodeSnapshot() {
+  DocumentAnnotations current = document_->annotationSnapshot();
+  std::vector<uint8_t> bytes;
+  if (annotations_) {
+    bytes = annotations_->save(current.snapshot);
+  } else {
+    bytes = drawing::encodeAnnotationSnapshot(current.snapshot, document_->sourceDigest(),
+                                              document_->pageSizes(), true);
+  }
+  std::string digest = sha256Hex(bytes);
+  return {current.revision, std::move(bytes), std::move(digest)};
+}
+
+void DesktopSession::drainBackgroundSave() {
+  if (!writer_) return;
+  SnapshotWriter::Outcome outcome = writer_->drain();
+  lastDigest_ = std::move(outcome.stored);
+}
+
 DesktopCheckpoint DesktopSession::persist() {
   if (!document_) throw Error("Desktop session closed");
   if (readOnlyPreview_) throw Error("Revision preview is read-only");
   saveState_ = kSaveStateSaving;
   try {
-    DocumentAnnotations current = document_->annotationSnapshot();
-    std::vector<uint8_t> bytes;
-    if (annotations_) {
-      bytes = annotations_->save(current.snapshot);
-    } else {
-      bytes = drawing::encodeAnnotationSnapshot(current.snapshot, document_->sourceDigest(),
-                                                document_->pageSizes(), true);
-    }
-    std::string digest = sha256Hex(bytes);
+    // A snapshot still on its way to the disk goes first: this store is newer and swaps
+    // against what it left.
+    drainBackgroundSave();
+    EncodedSnapshot current = encodeSnapshot();
     // Unchanged notes are not written again: on a nearly full disk the copy a rewrite needs
     // may not fit, and a save of nothing new must not fail.
-    if (!annotations_ && digest != lastDigest_) {
+    if (!annotations_ && current.digest != lastDigest_) {
       // A copy: the expected digest must stay the one this store started from.
       const std::optional<std::string> expected = lastDigest_;
-      recovery_->write(kRecoveryAnnotations, bytes, expected);
+      std::lock_guard lock(recoveryLock_);
+      recovery_->write(kRecoveryAnnotations, current.bytes, expected);
     }
-    lastDigest_ = std::move(digest);
+    lastDigest_ = std::move(current.digest);
+    if (writer_) writer_->adoptStored(lastDigest_);
+    awaitedWrite_ = 0;
     saveState_ = kSaveStateSaved;
     saveError_.clear();
-    return {current.revision, std::move(bytes)};
+    return {current.revision, std::move(current.bytes)};
   } catch (const std::exception& failure) {
     saveState_ = kSaveStateError;
     saveError_ = failure.what();
@@ -184,6 +202,59 @@ DesktopCheckpoint DesktopSession::persist() {
     saveError_.clear();
     throw;
   }
+}
+
+void DesktopSession::saveInBackground() {
+  if (!document_) throw Error("Desktop session closed");
+  if (readOnlyPreview_) throw Error("Revision preview is read-only");
+  if (annotations_) {
+    persist();
+    return;
+  }
+  saveState_ = kSaveStateSaving;
+  try {
+    EncodedSnapshot current = encodeSnapshot();
+    if (!writer_) {
+      writer_ = std::make_unique<SnapshotWriter>(*recovery_, recoveryLock_, lastDigest_,
+                                                 backgroundListener_);
+    }
+    awaitedWrite_ = writer_->submit(std::move(current.bytes), std::move(current.digest));
+  } catch (const std::exception& failure) {
+    saveState_ = kSaveStateError;
+    saveError_ = failure.what();
+    throw;
+  } catch (...) {
+    saveState_ = kSaveStateError;
+    saveError_.clear();
+    throw;
+  }
+}
+
+void DesktopSession::setBackgroundSaveListener(std::function<void()> listener) {
+  // A writer keeps the listener it was made with: the next background save makes a new one.
+  if (writer_) {
+    drainBackgroundSave();
+    settleBackgroundSave();
+    writer_.reset();
+  }
+  backgroundListener_ = std::move(listener);
+}
+
+bool DesktopSession::settleBackgroundSave() {
+  if (!writer_) return false;
+  SnapshotWriter::Outcome outcome = writer_->outcome();
+  if (outcome.written < awaitedWrite_) return false;
+  lastDigest_ = std::move(outcome.stored);
+  if (awaitedWrite_ == 0 || saveState_ != kSaveStateSaving) return false;
+  awaitedWrite_ = 0;
+  if (outcome.failed) {
+    saveState_ = kSaveStateError;
+    saveError_ = std::move(outcome.error);
+  } else {
+    saveState_ = kSaveStateSaved;
+    saveError_.clear();
+  }
+  return true;
 }
 
 DesktopCheckpoint DesktopSession::checkpoint() {
@@ -202,6 +273,7 @@ void DesktopSession::close() {
     document_->cancelGesture();
     if (!readOnlyPreview_) persist();
     document_.reset();
+    writer_.reset();
     recovery_.reset();
     annotations_.reset();
   } catch (...) {
@@ -219,8 +291,10 @@ void DesktopSession::requireJournalAccess() const {
 
 SyncJournalContent DesktopSession::readSyncJournal() {
   requireJournalAccess();
+  std::unique_lock lock(recoveryLock_);
   std::optional<std::vector<uint8_t>> stored = readSettingAsideUnreadable(
       *recovery_, kRecoverySyncJournal, recoveryPayloadCap(kRecoverySyncJournal), localSetAside_);
+  lock.unlock();
   if (!stored) return {};
   if (stored->empty() || stored->size() > kSyncJournalMaxBytes) {
     throw Error("Sync journal budget exceeded");
@@ -236,6 +310,7 @@ std::string DesktopSession::writeSyncJournal(std::span<const uint8_t> bytes,
     throw Error("Sync journal budget exceeded");
   }
   std::string digest = sha256Hex(bytes);
+  std::lock_guard lock(recoveryLock_);
   recovery_->write(kRecoverySyncJournal, bytes, expectedDigest);
   return digest;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@ namespace quillary::desktop {
 
 class DesktopDocument;
 class DesktopAnnotationSession;
+class SnapshotWriter;
 
 inline constexpr uint32_t kSaveStateSaved = 0;
 inline constexpr uint32_t kSaveStatePending = 1;
@@ -98,6 +100,16 @@ class DesktopSession {
   DesktopCheckpoint persist();
   DesktopCheckpoint checkpoint();
   void save();
+  // The same store without waiting for the disk: in recovery-file mode the snapshot is taken
+  // now and written by the snapshot writer, `saveState` stays "saving" until
+  // settleBackgroundSave sees it stored (or failed); object mode stores at once. Every other
+  // store (save, checkpoint, close) and the end of the session wait for the write in flight.
+  void saveInBackground();
+  // Takes the snapshot writer's outcome into `saveState`; true when that changed it.
+  bool settleBackgroundSave();
+  // Runs on the snapshot writer's thread after each of its writes; set before the first
+  // saveInBackground.
+  void setBackgroundSaveListener(std::function<void()> listener);
   void close();
   SyncJournalContent readSyncJournal();
   std::string writeSyncJournal(std::span<const uint8_t> bytes,
@@ -119,9 +131,24 @@ class DesktopSession {
 
  private:
   void requireJournalAccess() const;
+  // Waits for the snapshot writer; its stored digest becomes the next store's expectation.
+  void drainBackgroundSave();
+  struct EncodedSnapshot {
+    uint64_t revision = 0;
+    std::vector<uint8_t> bytes;
+    std::string digest;
+  };
+  EncodedSnapshot encodeSnapshot();
 
-  // Destroyed in reverse: the document goes before its annotation storage.
+  // Destroyed in reverse: the document goes before its annotation storage, and the snapshot
+  // writer finishes before the location it writes to.
+  // The backend, shared with the snapshot writer; the worker may reach it again from inside
+  // its own store.
+  std::recursive_mutex recoveryLock_;
   std::unique_ptr<RecoveryBackend> recovery_;
+  std::unique_ptr<SnapshotWriter> writer_;
+  std::function<void()> backgroundListener_;
+  uint64_t awaitedWrite_ = 0;  // the writer's generation that settles "saving"
   std::shared_ptr<DesktopAnnotationSession> annotations_;
   std::unique_ptr<DesktopDocument> document_;
   std::optional<std::string> lastDigest_;  // the expected digest of the next store

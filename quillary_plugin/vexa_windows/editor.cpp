@@ -63,6 +63,7 @@ void Editor::cleanUpOnWorker() {
     } catch (...) {
       // Notes that could not be stored stay in memory for the rest of the run.
       if (!session_->isOpen() || session_->readOnlyPreview()) throw;
+      session_->setBackgroundSaveListener(nullptr);
       UnsavedSessions::shared().keep(std::move(session_));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,12 @@ class Editor : public std::enable_shared_from_this<Editor> {
   static void complete(CommandCompletion& completion);
   void applyAccessSuspension();
   vexa::EncodableValue pasteSelection(CommandJob& job);
+  // A snapshot the session's writer stored (or failed to) changes the save state: the
+  // writer's thread hands over to the platform thread, that to the worker, which pushes the
+  // state when it changed.
+  std::function<void()> backgroundSaveListener();
+  void settleBackgroundSave();
+  void publishSettledSave();
 
   // The worker's dispatcher (editor_dispatch.cpp) and its session family
   // (editor_session_commands.cpp); worker thread only.

@@ -54,6 +54,7 @@ void Editor::runCommandJob(CommandJob& job) {
   }
   try {
     applyAccessSuspension();
+    if (sessionOpen()) session_->settleBackgroundSave();
     completion->state = encodeState();
   } catch (const std::exception& error) {
     // The reply cannot stand without the state it leaves; the command fails with the reason.
@@ -76,6 +77,54 @@ void Editor::runCommandJob(CommandJob& job) {
     replies_->post([completion] { complete(*completion); });
   } catch (...) {
     desktop::debugLine("Quillary reply dispatch failed");
+  }
+}
+
+std::function<void()> Editor::backgroundSaveListener() {
+  std::weak_ptr<Editor> weak = weak_from_this();
+  PlatformReplies* replies = replies_;
+  // The writer's thread never locks the editor: its last owner must not go there.
+  return [weak, replies] {
+    replies->post([weak] {
+      if (std::shared_ptr<Editor> editor = weak.lock()) editor->settleBackgroundSave();
+    });
+  };
+}
+
+void Editor::settleBackgroundSave() {
+  if (shutDown_) return;
+  std::weak_ptr<Editor> weak = weak_from_this();
+  try {
+    executor_.submit([weak] {
+      if (std::shared_ptr<Editor> editor = weak.lock()) editor->publishSettledSave();
+    });
+  } catch (...) {
+    // A busy or closing worker: the next command's state carries the outcome.
+  }
+}
+
+void Editor::publishSettledSave() {
+  if (!sessionOpen() || !session_->settleBackgroundSave()) return;
+  auto state = std::make_shared<vexa::EncodableValue>();
+  try {
+    *state = encodeState();
+  } catch (...) {
+    return;
+  }
+  const uint64_t epoch = sessionEpoch_.load();
+  std::weak_ptr<Editor> weak = weak_from_this();
+  try {
+    replies_->post([weak, state, epoch] {
+      std::shared_ptr<Editor> editor = weak.lock();
+      if (!editor || editor->shutDown_ || editor->sessionEpoch_.load() != epoch) return;
+      if (auto* map = std::get_if<vexa::EncodableMap>(state.get())) {
+        if (editor->accessSuspended_) rewriteSuspendedState(*map);
+      }
+      editor->lastState_ = std::move(*state);
+      editor->pushState(editor->lastState_);
+    });
+  } catch (...) {
+    desktop::debugLine("Quillary state push dispatch failed");
   }
 }
 

@@ -95,6 +95,7 @@ EncodableValue Editor::openSession(EncodableValue& argument) {
   }
 
   session_ = std::move(session);
+  session_->setBackgroundSaveListener(backgroundSaveListener());
   watermarkLabel_ = std::move(watermarkLabel);
   textStyleCache_.reset();
   currentPage_ = 1;

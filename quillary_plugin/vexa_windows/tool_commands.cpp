@@ -179,7 +179,8 @@ EncodableValue Editor::strokeCommand(const std::string& name, const EncodableVal
     return EncodableMap{{"gestureId", static_cast<int64_t>(gestureId)}};
   }
   if (name == "commitStroke") {
-    if (session.saveState() != desktop::kSaveStateSaved) session.save();
+    // The stroke is on the page now; the disk is the writer's, so quick strokes keep up.
+    if (session.saveState() != desktop::kSaveStateSaved) session.saveInBackground();
     return encodeState();
   }
   EncodableValue reply = strokePreviewReply(gestureId);

@@ -5,14 +5,56 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "hub_state.h"
+#include "vexa/app_messenger_gone.h"
 
 namespace vexa {
 
 BinaryMessenger::~BinaryMessenger() = default;
-AppMessenger::~AppMessenger() = default;
+namespace {
+
+struct GoneCallbacks {
+  std::mutex mutex;
+  std::map<const AppMessenger*, std::map<const void*, std::function<void()>>> byMessenger;
+};
+
+GoneCallbacks& goneCallbacks() {
+  static GoneCallbacks* callbacks = new GoneCallbacks();  // outlives every messenger
+  return *callbacks;
+}
+
+}  // namespace
+
+void whenAppMessengerGone(AppMessenger* messenger, const void* key, std::function<void()> gone) {
+  if (!messenger || !gone) return;
+  GoneCallbacks& callbacks = goneCallbacks();
+  std::lock_guard lock(callbacks.mutex);
+  callbacks.byMessenger[messenger][key] = std::move(gone);
+}
+
+AppMessenger::~AppMessenger() {
+  std::map<const void*, std::function<void()>> gone;
+  {
+    GoneCallbacks& callbacks = goneCallbacks();
+    std::lock_guard lock(callbacks.mutex);
+    const auto found = callbacks.byMessenger.find(this);
+    if (found == callbacks.byMessenger.end()) return;
+    gone = std::move(found->second);
+    callbacks.byMessenger.erase(found);
+  }
+  // Outside the lock: a callback may watch another messenger.
+  for (auto& [key, callback] : gone) {
+    try {
+      callback();
+    } catch (...) {
+      qWarning("vexa: a messenger's gone callback threw");
+    }
+  }
+}
 
 void AppMessenger::sendForSplicedReply(const std::string& channel, std::vector<uint8_t> message,
                                        SplicedReply onReply) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "document/desktop_document_state.h"
 #include "document/tests/desktop_session_test_support.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
@@ -262,6 +267,127 @@ TEST_F(DesktopSessionSave, AStrictBookTakesEveryStrokeAndReopensWithThem) {
     session->close();
     auto reopened = open();
     EXPECT_TRUE(sameBook(reopened->document(), *written));
+  }
+}
+
+// Holds the next write of the scripted store on its way to the disk until released.
+class HeldWrite {
+ public:
+  explicit HeldWrite(RecoveryScript& script) {
+    auto entered = std::make_shared<std::promise<void>>();
+    reaching_ = entered->get_future();
+    std::shared_future<void> released = releasing_.get_future().share();
+    script.duringWrite = [entered, released] {
+      entered->set_value();
+      released.wait_for(std::chrono::seconds(30));
+    };
+  }
+  ~HeldWrite() { release(); }
+  bool reached() { return reaching_.wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+  void release() {
+    if (let_) return;
+    let_ = true;
+    releasing_.set_value();
+  }
+
+ private:
+  std::future<void> reaching_;
+  std::promise<void> releasing_;
+  bool let_ = false;
+};
+
+TEST_F(DesktopSessionSave, ABackgroundSaveAnswersAtOnceAndSettlesOnceOnDisk) {
+  auto session = open();
+  ASSERT_TRUE(session->apply(savePen(1)));
+  {
+    HeldWrite held(*script);
+    session->saveInBackground();
+    EXPECT_EQ(session->saveState(), kSaveStateSaving);
+    ASSERT_TRUE(held.reached());
+    EXPECT_FALSE(session->settleBackgroundSave());
+    EXPECT_EQ(session->saveState(), kSaveStateSaving);
+    // Snapshots asked for while one is written fold into the newest.
+    for (uint32_t serial = 2; serial <= 4; ++serial) {
+      ASSERT_TRUE(session->apply(savePen(serial)));
+      session->saveInBackground();
+    }
+    EXPECT_EQ(script->writes, 0);
+  }
+  // The store waits for both writes, so their outcome is in once it returns.
+  session->save();
+  EXPECT_EQ(script->writes, 2);
+  EXPECT_FALSE(session->settleBackgroundSave()) << "the store settled it already";
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+  const std::optional<Bytes> onDisk = script->store->read(kRecoveryAnnotations);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(session->lastDigest(), sha256Hex(*onDisk));
+
+  // A write the disk refuses settles as the error with its text; the next one as saved.
+  struct Row {
+    int refuse;
+    uint32_t state;
+    std::string error;
+  };
+  uint32_t serial = 5;
+  for (const Row& row : {Row{1, kSaveStateError, kRefusedWriteText}, Row{0, kSaveStateSaved, ""}}) {
+    SCOPED_TRACE(row.refuse);
+    script->refuseWrites = row.refuse;
+    ASSERT_TRUE(session->apply(savePen(serial++)));
+    session->saveInBackground();
+    bool settled = false;
+    for (int i = 0; i < 2000 && !settled; ++i) {
+      settled = session->settleBackgroundSave();
+      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(session->saveState(), row.state);
+    EXPECT_EQ(session->saveError(), row.error);
+  }
+  session->close();
+  auto reopened = open();
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 6));
+}
+
+TEST_F(DesktopSessionSave, EveryOtherStoreWaitsForTheBackgroundWriteInFlight) {
+  struct Row {
+    const char* name;
+    std::function<void(DesktopSession&)> store;
+  };
+  const Row rows[] = {
+      {"save", [](DesktopSession& session) { session.save(); }},
+      {"checkpoint", [](DesktopSession& session) { (void)session.checkpoint(); }},
+      {"close", [](DesktopSession& session) { session.close(); }},
+      {"the end of the session", [](DesktopSession&) {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clearRecovery();
+    script->writes = 0;
+    auto session = open();
+    ASSERT_TRUE(session->apply(savePen(1)));
+    auto held = std::make_unique<HeldWrite>(*script);
+    session->saveInBackground();
+    ASSERT_TRUE(held->reached());
+    ASSERT_TRUE(session->apply(savePen(2)));
+    std::atomic<bool> done{false};
+    std::string error = "no error";
+    std::thread storing([&] {
+      error = errorOf([&] { row.store(*session); });
+      if (std::string(row.name) == "the end of the session") session.reset();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << "it went ahead of the write in flight";
+    held->release();
+    storing.join();
+    EXPECT_EQ(error, "no error");
+    const bool ended = !session || !session->isOpen();
+    if (!ended) EXPECT_EQ(session->saveState(), kSaveStateSaved);
+    EXPECT_EQ(script->writes, ended && std::string(row.name) != "close" ? 1 : 2);
+    session.reset();
+    auto reopened = open();
+    EXPECT_TRUE(holdsSerialPens(reopened->document(),
+                                std::string(row.name) == "the end of the session" ? 1 : 2));
   }
 }
 

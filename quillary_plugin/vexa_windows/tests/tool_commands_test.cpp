@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
+#include "document/snapshot_writer.h"
 #include "document/tests/document_test_support.h"
 #include "drawing/session/tests/session_fixtures.h"
 #include "vexa_windows/tests/editor_commands_support.h"
@@ -85,6 +89,13 @@ class ToolCommands : public EditorCommandsTest {
     if (files.size() != 1) return {};
     std::ifstream in(files[0], std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The save state of the newest state push.
+  std::string pushedSaveState() const {
+    if (pushes.empty()) return {};
+    const auto* word = std::get_if<std::string>(&at(pushes.back(), "saveState"));
+    return word ? *word : std::string();
   }
 
   int64_t revision = 0;
@@ -233,9 +244,68 @@ TEST_F(ToolCommands, AHeldStrokeStraightensOnceAndOnlyTheCommitSaves) {
   const MethodReply committed = call(editor, "commitStroke", gesture(id));
   ASSERT_TRUE(committed.isSuccess()) << ::testing::PrintToString(committed);
   EXPECT_EQ(at(committed.value, "strokes"), EncodableValue(int64_t{2}));
-  EXPECT_EQ(at(committed.value, "saveState"), EncodableValue("saved"));
+  ASSERT_TRUE(runEventsUntil([&] { return pushedSaveState() == "saved"; }, std::chrono::seconds(20)));
   EXPECT_NE(storedRecovery(), stored);
   EXPECT_EQ(call(editor, "commitStroke", gesture(id)), quillaryError("Desktop gesture expired"));
+}
+
+// Quick strokes keep up: a commit is answered while its snapshot is still on its way to the
+// disk, and the state says "saved" once it is there.
+TEST_F(ToolCommands, ACommitIsAnsweredWhileItsSnapshotIsWritten) {
+  const int64_t editor = openBook();
+  ASSERT_TRUE(call(editor, "save").isSuccess());
+  const std::vector<uint8_t> stored = storedRecovery();
+  ASSERT_FALSE(stored.empty());
+
+  auto releasing = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = releasing->get_future().share();
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  desktop::SnapshotWriter::setBeforeWriteForTesting([released, writes] {
+    ++*writes;
+    released.wait_for(std::chrono::seconds(30));
+  });
+  struct Reset {
+    std::shared_ptr<std::promise<void>> releasing;
+    bool let = false;
+    void release() {
+      if (!std::exchange(let, true)) releasing->set_value();
+    }
+    ~Reset() {
+      release();
+      desktop::SnapshotWriter::setBeforeWriteForTesting(nullptr);
+    }
+  } reset{releasing};
+
+  for (int64_t stroke = 1; stroke <= 3; ++stroke) {
+    SCOPED_TRACE(stroke);
+    const int64_t id = beginId(editor, 0.1, 0.1 + 0.1 * double(stroke));
+    ASSERT_TRUE(extend(editor, id, {point(0.5, 0.2), point(0.8, 0.3)}).isSuccess());
+    const MethodReply committed = call(editor, "commitStroke", gesture(id));
+    ASSERT_TRUE(committed.isSuccess()) << ::testing::PrintToString(committed);
+    EXPECT_EQ(at(committed.value, "strokes"), EncodableValue(int64_t{1 + stroke}));
+    EXPECT_EQ(at(committed.value, "saveState"), EncodableValue("saving"));
+    revision = std::get<int64_t>(at(committed.value, "revision"));
+  }
+  EXPECT_EQ(*writes, 1);
+  EXPECT_EQ(storedRecovery(), stored) << "the held write reached the disk";
+
+  reset.release();
+  ASSERT_TRUE(runEventsUntil([&] { return pushedSaveState() == "saved"; }, std::chrono::seconds(20)));
+  // The first snapshot and the newest; the one between folded into the newest.
+  EXPECT_EQ(*writes, 2);
+  EXPECT_EQ(at(tool(editor, "pen").value, "saveState"), EncodableValue("saved"));
+
+  // What reached the disk is the newest: the close has nothing newer to store, and another
+  // editor opens the book from it.
+  const std::vector<uint8_t> written = storedRecovery();
+  EXPECT_NE(written, stored);
+  ASSERT_TRUE(call(editor, "close").isSuccess());
+  EXPECT_EQ(storedRecovery(), written);
+  const int64_t reopened = createEditor();
+  const MethodReply opened = call(reopened, "open", bookArguments());
+  ASSERT_TRUE(opened.isSuccess()) << ::testing::PrintToString(opened);
+  EXPECT_EQ(at(opened.value, "restoredFrom"), EncodableValue("local"));
+  EXPECT_EQ(at(opened.value, "strokes"), EncodableValue(int64_t{4}));
 }
 
 TEST_F(ToolCommands, TheEraserRemovesWholeStrokesOnCommit) {

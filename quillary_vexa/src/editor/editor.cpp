@@ -9,6 +9,7 @@
 #include "model/ux_preferences.h"
 #include "utils/clock.h"
 #include "utils/exceptions.h"
+#include "vexa/ui/child_stack.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/frame_scheduler.h"
 #include "vexa/ui/navigator.h"
@@ -577,10 +578,18 @@ void QuillaryEditor::_rebuild() {
   _attachRoute();
   composition_->refresh();
   layers_->refresh();
-  composition_->stackAboveCovers();
+  _restack();
   _compareInsets();
   if (_presentingChrome) _scheduleChromeRefresh();
   emit rebuilt();
+}
+
+void QuillaryEditor::_restack() {
+  vexa::ui::ChildStack stack;
+  composition_->stackLayers(stack);
+  layers_->stackLayers(stack);
+  composition_->stackAboveCovers(stack);
+  stack.apply();
 }
 
 // The chrome's band may change at any rebuild; the engine hears of it after the frame.
@@ -641,7 +650,7 @@ void QuillaryEditor::resizeEvent(QResizeEvent* event) {
   // Which layers show and where depends on the width; the rebuild count stays the state's.
   composition_->refresh();
   layers_->refresh();
-  composition_->stackAboveCovers();
+  _restack();
   _compareInsets();
 }
 

@@ -259,6 +259,8 @@ class QuillaryEditor : public QWidget {
   using PanelRows = std::function<std::vector<QWidget*>(QWidget* context)>;
   QCoro::Task<void> _presentPanelList(const char* title, const char* key, PanelRows rows);
   void _compareInsets();
+  // The chrome and the lifecycle layers in their order, restacked only when it changes.
+  void _restack();
   void _setStylusOnly(bool stylusOnly);
 
   QuillaryEditorInputs inputs_;

@@ -20,6 +20,7 @@
 #include "model/localization.h"
 #include "model/tool_preferences.h"
 #include "model/ux_preferences.h"
+#include "vexa/ui/child_stack.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -247,20 +248,23 @@ void QuillaryEditorComposition::refresh() {
   refreshBottomBar(now);
   refreshHeader(now);
   refreshSearchBar(now);
+  place();
+}
+
+void QuillaryEditorComposition::stackLayers(vexa::ui::ChildStack& stack) const {
   // Bottom to top as the layers stack; the lifecycle layers go above these afterwards.
   for (QWidget* layer : std::initializer_list<QWidget*>{textSelection_, tools_, showTools_, cropBar_, textBar_,
                                                         sidePanel_, history_, counterSurface_, fitSurface_,
                                                         header_, searchSurface_}) {
-    if (layer) layer->raise();
+    stack.raise(layer);
   }
-  place();
 }
 
-void QuillaryEditorComposition::stackAboveCovers() {
+void QuillaryEditorComposition::stackAboveCovers(vexa::ui::ChildStack& stack) const {
   QWidget* status = editor_->findChild<QWidget*>(QStringLiteral("quillaryStatusPanel"), Qt::FindDirectChildrenOnly);
   if (!status) return;
-  header_->stackUnder(status);
-  searchSurface_->stackUnder(status);
+  stack.stackUnder(header_, status);
+  stack.stackUnder(searchSurface_, status);
 }
 
 namespace {
@@ -679,7 +683,10 @@ void QuillaryEditorComposition::refreshBottomBar(const QuillaryEditorLayerFacts&
   setTip(undo_, strings.text(QStringLiteral("Undo")));
   setTip(redo_, strings.text(QStringLiteral("Redo")));
   setTip(fit_, strings.text(QStringLiteral("Fit width")));
-  counter_->setStyleSheet(QStringLiteral("color: %1;").arg(quillaryForeground(editor_->_configuration(), counter_).name()));
+  // Set again, even unchanged, a style sheet repaints the counter.
+  const QString counterStyle =
+      QStringLiteral("color: %1;").arg(quillaryForeground(editor_->_configuration(), counter_).name());
+  if (counter_->styleSheet() != counterStyle) counter_->setStyleSheet(counterStyle);
   refreshPageCounter();
 }
 

@@ -19,6 +19,10 @@ class QPushButton;
 class QHBoxLayout;
 class QVariantAnimation;
 
+namespace vexa::ui {
+class ChildStack;
+}  // namespace vexa::ui
+
 namespace quillary_vexa {
 
 class QuillaryEditor;
@@ -79,8 +83,10 @@ class QuillaryEditorComposition : public QObject {
   // The page surface's rectangle: the window less the side panel at its end edge.
   QRect pageArea() const;
   void refresh();
+  // The chrome's layers, bottom to top.
+  void stackLayers(vexa::ui::ChildStack& stack) const;
   // The header and the search bar stay above the covers and below the status panel.
-  void stackAboveCovers();
+  void stackAboveCovers(vexa::ui::ChildStack& stack) const;
   void setGeometry(const QRect& area);
 
   // Where the shown chrome lies, in the editor's coordinates, for what must not cover it: the

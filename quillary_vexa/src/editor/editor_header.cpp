@@ -115,7 +115,9 @@ void QuillaryEditorComposition::refreshHeader(const QuillaryEditorLayerFacts& fa
   // beside the back button, not across the header from it.
   title_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                        (header_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(quillaryForeground(configuration, title_).name()));
+  // A style sheet set again restyles and repaints the label, also when it is the same.
+  const QString titleStyle = QStringLiteral("color: %1;").arg(quillaryForeground(configuration, title_).name());
+  if (title_->styleSheet() != titleStyle) title_->setStyleSheet(titleStyle);
   search_->setVisible(state.supportsSearch);
   search_->setEnabled(enabled && !state.textEditing);
   tip(search_, configuration.searchLabel());

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "editor/editor_composition.h"
 #include "model/localization.h"
+#include "vexa/ui/child_stack.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/toasts.h"
 #include "vexa/ui/toolkit_strings.h"
@@ -240,12 +241,15 @@ void QuillaryEditorLayers::refresh() {
   refreshBusyCover();
   refreshStatusPanel();
   refreshBlockedLayer();
-  // Bottom to top: covers, status panel, blocked layer.
-  plainCover_->raise();
-  busyCover_->raise();
-  statusPanel_->raise();
-  blockedLayer_->raise();
   place();
+}
+
+void QuillaryEditorLayers::stackLayers(vexa::ui::ChildStack& stack) const {
+  // Bottom to top: covers, status panel, blocked layer.
+  stack.raise(plainCover_);
+  stack.raise(busyCover_);
+  stack.raise(statusPanel_);
+  stack.raise(blockedLayer_);
 }
 
 void QuillaryEditorLayers::refreshBusyCover() {

@@ -14,6 +14,10 @@ class QScrollArea;
 class QToolButton;
 class QWidget;
 
+namespace vexa::ui {
+class ChildStack;
+}  // namespace vexa::ui
+
 namespace quillary_vexa {
 
 class QuillaryEditor;
@@ -31,6 +35,8 @@ class QuillaryEditorLayers : public QObject {
   ~QuillaryEditorLayers() override;
 
   void refresh();
+  // Above the chrome, bottom to top.
+  void stackLayers(vexa::ui::ChildStack& stack) const;
   // The host's views and its progress holder may have changed.
   void inputsChanged();
   void setGeometry(const QRect& area);

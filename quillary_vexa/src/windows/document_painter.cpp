@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTransform>
 #include <cmath>
 
 #include <algorithm>
@@ -98,7 +99,136 @@ void drawHandle(QPainter& painter, QPointF at, double radius) {
   painter.drawEllipse(at, radius, radius);
 }
 
+bool samePath(const WindowsScenePath& a, const WindowsScenePath& b) {
+  return a.footprintOutline == b.footprintOutline && a.paint == b.paint && a.clip == b.clip &&
+         a.transform == b.transform && a.path == b.path;
+}
+
+bool pathsOnly(const WindowsScene* scene) {
+  return scene && scene->images().empty() && scene->texts().empty() &&
+         !scene->replaceAnnotations() && !scene->selection();
+}
+
+// The map from a scene's own units into the displayed page of `size`, as the page painter
+// sets it up.
+QTransform sceneMap(const WindowsScene& scene, QSizeF size) {
+  const double w = scene.size().width();
+  const double h = scene.size().height();
+  const int q = scene.quarterTurns();
+  const bool odd = q % 2 == 1;
+  QTransform map;
+  map.scale(size.width() / (odd ? h : w), size.height() / (odd ? w : h));
+  if (q == 1) {
+    map.translate(h, 0);
+    map.rotate(90);
+  } else if (q == 2) {
+    map.translate(w, h);
+    map.rotate(180);
+  } else if (q == 3) {
+    map.translate(0, w);
+    map.rotate(270);
+  }
+  return map;
+}
+
+bool plainInk(const WindowsScene* scene) {
+  return !scene || (scene->images().empty() && scene->texts().empty() &&
+                    !scene->replaceAnnotations() && !scene->selection());
+}
+
+// A stroke's paint reaches its width beyond its path (miter corners included), and the
+// antialiased edge a little more.
+QRectF strokeBounds(const QRectF& path, double width) {
+  const double margin = std::max(width, 0.0) + 1;
+  return path.adjusted(-margin, -margin, margin, margin);
+}
+
+QRectF pathBounds(const WindowsScene& scene, std::size_t first, QSizeF size) {
+  const QTransform map = sceneMap(scene, size);
+  QRectF bounds;
+  const auto& paths = scene.paths();
+  for (std::size_t i = first; i < paths.size(); ++i) {
+    const WindowsScenePath& item = paths[i];
+    const QRectF own = strokeBounds(item.path.controlPointRect(), item.paint.strokeWidth);
+    const QTransform total = item.transform ? *item.transform * map : map;
+    bounds = bounds.united(total.mapRect(own));
+  }
+  return bounds;
+}
+
+QRectF pendingBounds(const WindowsSurfacePage& page, const std::vector<WindowsPendingInk>& inks) {
+  QRectF bounds;
+  for (const WindowsPendingInk& ink : inks) {
+    if (ink.points.empty()) continue;
+    QPolygonF shown;
+    for (QPointF point : ink.points) shown << windowsDisplayedPoint(page, point);
+    bounds = bounds.united(strokeBounds(shown.boundingRect(), ink.paint.strokeWidth));
+  }
+  return bounds;
+}
+
 }  // namespace
+
+std::optional<QRectF> windowsSceneInkBounds(const WindowsSurfacePage& page, const WindowsScene& scene) {
+  if (!pathsOnly(&scene)) return std::nullopt;
+  const QRectF bounds = pathBounds(scene, 0, page.displayedSize());
+  if (bounds.isEmpty()) return std::nullopt;
+  return bounds;
+}
+
+std::optional<QRectF> windowsInkDamage(const WindowsSurfacePage& before, const WindowsSurfacePage& after) {
+  const auto noImages = [](const WindowsImageMap& images) { return !images || images->empty(); };
+  const bool sameImages = before.images == after.images || (noImages(before.images) && noImages(after.images));
+  if (before.id != after.id || before.size != after.size ||
+      before.quarterTurns != after.quarterTurns || !sameImages ||
+      before.raster.cacheKey() != after.raster.cacheKey()) {
+    return std::nullopt;
+  }
+  const QSizeF size = after.displayedSize();
+  QRectF damage;
+  const auto addScene = [&](const std::shared_ptr<WindowsScene>& scene) {
+    if (scene) damage = damage.united(pathBounds(*scene, 0, size));
+  };
+  if (before.previewScene != after.previewScene) {
+    if (!plainInk(before.previewScene.get()) || !plainInk(after.previewScene.get())) return std::nullopt;
+    addScene(before.previewScene);
+    addScene(after.previewScene);
+  }
+  if (before.heldScenes != after.heldScenes) {
+    const auto addMissing = [&](const std::vector<std::shared_ptr<WindowsScene>>& from,
+                                const std::vector<std::shared_ptr<WindowsScene>>& in) {
+      for (const std::shared_ptr<WindowsScene>& scene : from) {
+        if (std::find(in.begin(), in.end(), scene) != in.end()) continue;
+        if (!plainInk(scene.get())) return false;
+        addScene(scene);
+      }
+      return true;
+    };
+    if (!addMissing(before.heldScenes, after.heldScenes) || !addMissing(after.heldScenes, before.heldScenes)) {
+      return std::nullopt;
+    }
+  }
+  if (before.pendingInk != after.pendingInk) {
+    if (before.pendingInk) damage = damage.united(pendingBounds(before, *before.pendingInk));
+    if (after.pendingInk) damage = damage.united(pendingBounds(after, *after.pendingInk));
+  }
+  if (before.scene != after.scene) {
+    // Only strokes added after every path the page had are bounded; anything else repaints.
+    const WindowsScene* old = before.scene.get();
+    const WindowsScene* now = after.scene.get();
+    if (!old || !now || !pathsOnly(old) || !pathsOnly(now) || old->size() != now->size() ||
+        old->quarterTurns() != now->quarterTurns()) {
+      return std::nullopt;
+    }
+    const auto& was = old->paths();
+    const auto& is = now->paths();
+    if (is.size() < was.size() || !std::equal(was.begin(), was.end(), is.begin(), samePath)) {
+      return std::nullopt;
+    }
+    damage = damage.united(pathBounds(*now, was.size(), size));
+  }
+  return damage;
+}
 
 QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized) {
   const double w = page.size.width();
@@ -143,20 +273,6 @@ void DocumentPainter::paint(QPainter& painter, QSizeF) const {
     paintPage(painter, number);
   }
 }
-
-namespace {
-
-bool samePath(const WindowsScenePath& a, const WindowsScenePath& b) {
-  return a.footprintOutline == b.footprintOutline && a.paint == b.paint && a.clip == b.clip &&
-         a.transform == b.transform && a.path == b.path;
-}
-
-bool pathsOnly(const WindowsScene* scene) {
-  return scene && scene->images().empty() && scene->texts().empty() &&
-         !scene->replaceAnnotations() && !scene->selection();
-}
-
-}  // namespace
 
 const QImage& WindowsPageLayers::layer(
     const WindowsSurfacePage& page, const std::shared_ptr<WindowsScene>& scene, QSize pixels,

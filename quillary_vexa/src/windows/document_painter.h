@@ -52,6 +52,15 @@ struct WindowsChecklistNode {
 
 // A page point of the unrotated page (fractions) in displayed page units.
 QPointF windowsDisplayedPoint(const WindowsSurfacePage& page, QPointF normalized);
+// Where the ink over a page changed from `before` to `after` (the same page at the same size), in
+// displayed page units: the strokes of its previews, held scenes and pending ink that came or
+// went, and the strokes a commit added after every path its scene had. Empty when no ink
+// changed; none when something else of the page changed or the change cannot be bounded (text,
+// images, a selection, a scene that lost or changed paths): then the whole page is new.
+std::optional<QRectF> windowsInkDamage(const WindowsSurfacePage& before, const WindowsSurfacePage& after);
+// Where a scene's strokes lie on `page`, in displayed page units; none for a scene of more than
+// strokes, or of none.
+std::optional<QRectF> windowsSceneInkBounds(const WindowsSurfacePage& page, const WindowsScene& scene);
 // The handle that rotates a four-cornered selection frame, in the frame's own coordinates.
 std::optional<QPointF> windowsRotationHandle(const std::vector<QPointF>& points, double scale);
 

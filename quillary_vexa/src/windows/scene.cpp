@@ -186,6 +186,14 @@ void flushRetiredScenes() {
 
 }  // namespace
 
+bool windowsSceneRetiring(const WindowsScene* scene) {
+  if (!scene) return false;
+  for (const std::shared_ptr<WindowsScene>& waiting : retired().scenes) {
+    if (waiting.get() == scene) return true;
+  }
+  return false;
+}
+
 void retireWindowsScene(std::shared_ptr<WindowsScene> scene) {
   if (!scene) return;
   RetiredScenes& set = retired();

@@ -162,6 +162,8 @@ class WindowsScene {
 // Disposes `scene` after the next frame, so a paint that still draws it finishes first.
 // Retiring a scene that is already waiting, or none, does nothing more.
 void retireWindowsScene(std::shared_ptr<WindowsScene> scene);
+// Whether `scene` was retired and waits for the frame after which it is disposed.
+bool windowsSceneRetiring(const WindowsScene* scene);
 
 // The path operations of scenes, for the decoder and its tests.
 namespace scene_geometry {

@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegion>
 
 #include <cstdint>
 #include <deque>
@@ -117,6 +118,12 @@ struct WindowsDocumentSurface::State {
   WindowsChecklistActivation activation;
   QLabel* blockedLabel = nullptr;
   bool staleReported = false;
+  // What the next paint must draw: the whole surface, or only where ink changed (a stroke's
+  // preview, its commit), so quick writing does not repaint the window at every sample.
+  bool damagedWhole = false;
+  QRegion inkDamage;
+  // The text editor's draft the last inputs were applied with (compared by identity only).
+  const void* paintedDraft = nullptr;
 
   // Update and camera (windows_document_surface.cpp).
   void apply(WindowsDocumentSurfaceInputs next);
@@ -126,6 +133,20 @@ struct WindowsDocumentSurface::State {
   void report();
   void flushReport();
   void repaint();
+  void repaintInk(const QRegion& area);
+  // Where the previews and held strokes the surface shows that the frame disposes lie (empty:
+  // none; none: they cannot be bounded).
+  std::optional<QRegion> retiringArea() const;
+  // A report after the next frame, without a paint of its own.
+  void scheduleReport();
+  // What a new set of inputs changes on screen: nothing, only the pages' ink (and where), or
+  // more.
+  struct Change {
+    enum Kind { none, ink, other } kind = other;
+    QRegion area;
+  };
+  Change changeBetween(const WindowsDocumentSurfaceInputs& before,
+                       const WindowsDocumentSurfaceInputs& after) const;
   std::optional<QRectF> selectionBounds() const;
   const WindowsSelection* selectionAt(int index) const;
   QPointF selectionPoint(int index, QPointF fraction) const;

@@ -126,8 +126,49 @@ double WindowsDocumentSurface::devicePixelRatio() const { return devicePixelRati
 bool WindowsDocumentSurface::resumed() const { return d_->resumed; }
 bool WindowsDocumentSurface::navigating() const { return d_->navigating; }
 
+WindowsDocumentSurface::State::Change WindowsDocumentSurface::State::changeBetween(
+    const WindowsDocumentSurfaceInputs& before, const WindowsDocumentSurfaceInputs& after) const {
+  Change change;
+  if (before.pages.size() != after.pages.size() || before.inputOwner != after.inputOwner ||
+      before.textEditor != after.textEditor || !sameCrop(before.crop, after.crop) ||
+      before.searchHighlight != after.searchHighlight || before.cropEditable != after.cropEditable ||
+      before.drawingEnabled != after.drawingEnabled || before.blocked != after.blocked ||
+      before.stylusOnly != after.stylusOnly || before.viewportInsets != after.viewportInsets ||
+      before.fitRequest != after.fitRequest || before.currentPage != after.currentPage ||
+      before.selection != after.selection || before.selectToolActive != after.selectToolActive) {
+    return change;
+  }
+  // A text box changes inside its editor, which the inputs do not show.
+  const WindowsTextEditor* editor = after.textEditor.get();
+  if (editor && (editor->editing() || editor->draft().get() != paintedDraft)) return change;
+  if (layout.rects.size() != after.pages.size()) return change;
+  bool inkChanged = false;
+  for (std::size_t i = 0; i < after.pages.size(); ++i) {
+    const WindowsSurfacePage& was = before.pages[i];
+    const WindowsSurfacePage& is = after.pages[i];
+    if (was.scene == is.scene && was.previewScene == is.previewScene &&
+        was.heldScenes == is.heldScenes && was.pendingInk == is.pendingInk &&
+        was.images == is.images && was.raster.cacheKey() == is.raster.cacheKey()) {
+      continue;
+    }
+    const std::optional<QRectF> damage = windowsInkDamage(was, is);
+    if (!damage) return change;
+    inkChanged = true;
+    if (damage->isEmpty()) continue;
+    const QRectF page = layout.rects[i];
+    const QRectF shown(camera.offset + (page.topLeft() + damage->topLeft()) * camera.scale,
+                       damage->size() * camera.scale);
+    const QRectF onPage(camera.offset + page.topLeft() * camera.scale, page.size() * camera.scale);
+    // A little more for the edges that antialiasing and rounding reach.
+    change.area += shown.intersected(onPage).toAlignedRect().adjusted(-2, -2, 2, 2);
+  }
+  change.kind = inkChanged ? Change::ink : Change::none;
+  return change;
+}
+
 void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
   const bool pagesChanged = !samePages(*pages, next.pages);
+  const Change change = pagesChanged ? Change{} : changeBetween(inputs, next);
   std::optional<layout::Layout> relaid;
   if (pagesChanged) relaid = layout::layoutPages(next.pages);  // throws before anything changes
 
@@ -167,6 +208,21 @@ void WindowsDocumentSurface::State::apply(WindowsDocumentSurfaceInputs next) {
     cancelEdit(true);
     layout::refit(camera, layout, viewport);
     layout::clamp(camera, layout, viewport);
+  }
+  paintedDraft = inputs.textEditor ? inputs.textEditor->draft().get() : nullptr;
+  if (change.kind != Change::other) {
+    // The blocked notice follows the student's language, which the inputs do not carry.
+    updateBlocked();
+  }
+  if (change.kind == Change::ink) {
+    // Nothing the reports tell changed, and only the ink's area needs painting.
+    repaintInk(change.area);
+    return;
+  }
+  if (change.kind == Change::none) {
+    // Nothing on screen changed; what the owner reads off the surface is told again.
+    scheduleReport();
+    return;
   }
   revealSearch();
   updateBlocked();
@@ -241,13 +297,17 @@ std::vector<int> WindowsDocumentSurface::State::visible() const {
 }
 
 void WindowsDocumentSurface::State::report() {
+  scheduleReport();
+  repaint();
+}
+
+void WindowsDocumentSurface::State::scheduleReport() {
   if (reportScheduled) return;
   reportScheduled = true;
   std::weak_ptr<bool> alive = mounted;
   frames.addPostFrameCallback([this, alive] {
     if (auto live = alive.lock(); live && *live) flushReport();
   });
-  q.update();
 }
 
 void WindowsDocumentSurface::State::flushReport() {
@@ -310,7 +370,44 @@ std::optional<QRectF> WindowsDocumentSurface::State::selectionBounds() const {
   return std::nullopt;
 }
 
-void WindowsDocumentSurface::State::repaint() { q.update(); }
+void WindowsDocumentSurface::State::repaint() {
+  damagedWhole = true;
+  inkDamage = QRegion();
+  q.update();
+}
+
+std::optional<QRegion> WindowsDocumentSurface::State::retiringArea() const {
+  QRegion area;
+  if (layout.rects.size() != pages->size()) return std::nullopt;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const WindowsSurfacePage& page = (*pages)[i];
+    const QRectF rect = layout.rects[i];
+    const auto onSurface = [&](const QRectF& bounds) {
+      return QRectF(camera.offset + (rect.topLeft() + bounds.topLeft()) * camera.scale,
+                    bounds.size() * camera.scale)
+          .toAlignedRect()
+          .adjusted(-2, -2, 2, 2);
+    };
+    // A page's own scene is retired once its successor is in the inputs, which owe their paint.
+    std::vector<const WindowsScene*> over{page.previewScene.get()};
+    for (const std::shared_ptr<WindowsScene>& held : page.heldScenes) over.push_back(held.get());
+    for (const WindowsScene* scene : over) {
+      if (!windowsSceneRetiring(scene)) continue;
+      if (!scene->images().empty() || !scene->texts().empty() || scene->replaceAnnotations() ||
+          scene->selection()) {
+        return std::nullopt;
+      }
+      if (const std::optional<QRectF> bounds = windowsSceneInkBounds(page, *scene)) area += onSurface(*bounds);
+    }
+  }
+  return area;
+}
+
+void WindowsDocumentSurface::State::repaintInk(const QRegion& area) {
+  if (damagedWhole || area.isEmpty()) return;
+  inkDamage += area;
+  q.update(area);
+}
 
 void WindowsDocumentSurface::State::forgetPointers() {
   activePointers.clear();
@@ -438,6 +535,9 @@ QWindow* WindowsDocumentSurface::semanticsWindow() const {
 }
 
 void WindowsDocumentSurface::paintEvent(QPaintEvent*) {
+  // What this paint draws is no longer owed; what the frame's work below changes is owed anew.
+  d_->damagedWhole = false;
+  d_->inkDamage = QRegion();
   // The frame's work (rebuilds that apply new inputs) runs before this paint draws.
   const bool frame = d_->frames.beginPaintedFrame();
   if (!d_->inputs.blocked) {
@@ -475,7 +575,20 @@ void WindowsDocumentSurface::showEvent(QShowEvent* event) {
     if (!self || !self->isVisible() || self->visibleRegion().isEmpty()) return false;
     const QWindow* window = self->window()->windowHandle();
     if (!window || !window->isExposed()) return false;
-    self->update();
+    // A surface that owes nothing leaves the frame to the event loop instead of repainting,
+    // unless it still shows a scene the frame disposes: that scene goes after this paint.
+    State& state = *self->d_;
+    if (state.damagedWhole) {
+      self->update();
+    } else if (!state.inkDamage.isEmpty()) {
+      self->update(state.inkDamage);
+    } else if (const std::optional<QRegion> retiring = state.retiringArea(); !retiring) {
+      state.repaint();
+    } else if (!retiring->isEmpty()) {
+      self->update(*retiring);
+    } else {
+      return false;
+    }
     return true;
   });
 }

@@ -2,11 +2,13 @@
 
 #include "controller/native_command.h"
 #include "model/color_values.h"
+#include "utils/exceptions.h"
 #include "windows/text_draft.h"
 #include "windows/text_fonts.h"
 #include "windows/text_input.h"
 
 #include "vexa/app_channel.h"
+#include "vexa/app_messenger_gone.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -90,6 +92,7 @@ QCoro::Task<void> runClose(std::shared_ptr<WindowsCloseRecord> record, talvo::Co
     }
     // An engine that could not store the notes keeps them for the rest of the run once the
     // editor goes; an engine that refuses that too leaves the record for the next creation.
+    if (!record->messenger) throw talvo::StateError(QStringLiteral("The reader engine is gone"));
     auto windows = std::make_shared<vexa::AppMethodChannel>(record->messenger, "quillary/windows",
                                                             &vexa::appMethodCodec());
     const std::string destroy = "destroy";
@@ -110,6 +113,15 @@ QCoro::Task<void> runClose(std::shared_ptr<WindowsCloseRecord> record, talvo::Co
     record->inFlight.reset();
     done.completeError(std::current_exception());
   }
+}
+
+// Both tables outlive the engines of a process; each forgets an engine as it goes.
+void watchMessenger(vexa::AppMessenger* messenger) {
+  static const char key = 0;
+  vexa::whenAppMessengerGone(messenger, &key, [messenger] {
+    WindowsRetainedClosures::instance().forget(messenger);
+    WindowsUnsavedNotes::instance().forget(messenger);
+  });
 }
 
 }  // namespace
@@ -134,8 +146,18 @@ std::shared_ptr<WindowsCloseRecord> WindowsRetainedClosures::findOrInsert(
   record->channel = std::move(channel);
   record->messenger = messenger;
   record->input = std::move(input);
+  watchMessenger(messenger);
   records_.push_back(record);
   return record;
+}
+
+void WindowsRetainedClosures::forget(const vexa::AppMessenger* messenger) {
+  std::erase_if(records_, [messenger](const auto& record) {
+    if (record->messenger != messenger) return false;
+    // A close still running holds the record: it must not reach the engine either.
+    record->messenger = nullptr;
+    return true;
+  });
 }
 
 void WindowsRetainedClosures::remove(int64_t editorId) {
@@ -170,15 +192,29 @@ WindowsUnsavedNotes& WindowsUnsavedNotes::instance() {
 
 void WindowsUnsavedNotes::kept(vexa::AppMessenger* messenger) {
   if (!messenger) return;
+  if (messenger != messenger_) {
+    ++generation_;
+    scheduled_ = false;
+  }
   messenger_ = messenger;
   wait_ = kFirstRetry;
+  watchMessenger(messenger);
   schedule();
+}
+
+void WindowsUnsavedNotes::forget(const vexa::AppMessenger* messenger) {
+  if (!messenger || messenger != messenger_) return;
+  messenger_ = nullptr;
+  scheduled_ = false;
+  ++generation_;
 }
 
 void WindowsUnsavedNotes::schedule() {
   if (scheduled_ || !messenger_) return;
   scheduled_ = true;
-  QTimer::singleShot(wait_, QCoreApplication::instance(), [this] {
+  const uint64_t generation = generation_;
+  QTimer::singleShot(wait_, QCoreApplication::instance(), [this, generation] {
+    if (generation != generation_) return;
     scheduled_ = false;
     (void)talvo::SharedTask<void>(ask());
   });
@@ -186,6 +222,7 @@ void WindowsUnsavedNotes::schedule() {
 
 QCoro::Task<void> WindowsUnsavedNotes::ask() {
   if (!messenger_) co_return;
+  const uint64_t generation = generation_;
   auto windows = std::make_shared<vexa::AppMethodChannel>(messenger_, "quillary/windows",
                                                           &vexa::appMethodCodec());
   const std::string method = "storeUnsaved";
@@ -206,6 +243,7 @@ QCoro::Task<void> WindowsUnsavedNotes::ask() {
   } catch (...) {
     // An engine that cannot answer now is asked again later, as one that still keeps notes.
   }
+  if (generation != generation_) co_return;
   if (stored > 0 && stored_) stored_();
   if (kept <= 0) {
     // Nothing left in memory: stored, or taken up again by an editor of the same book.

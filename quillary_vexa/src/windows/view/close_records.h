@@ -41,6 +41,8 @@ class WindowsRetainedClosures {
                                                    vexa::AppMessenger* messenger,
                                                    std::shared_ptr<WindowsTextInputSession> input);
   void remove(int64_t editorId);
+  // The engine of `messenger` is gone: its closes can never finish and are dropped.
+  void forget(const vexa::AppMessenger* messenger);
   std::vector<int64_t> editorIds() const;
   bool empty() const { return records_.empty(); }
   // Tests start from an empty table.
@@ -75,6 +77,8 @@ class WindowsUnsavedNotes {
   // An editor went after its close failed: the engine of `messenger` keeps its notes.
   void kept(vexa::AppMessenger* messenger);
   bool waiting() const { return messenger_ != nullptr; }
+  // The engine of `messenger` is gone, and its notes with it: no retry asks it again.
+  void forget(const vexa::AppMessenger* messenger);
 
  private:
   void schedule();
@@ -83,6 +87,9 @@ class WindowsUnsavedNotes {
   vexa::AppMessenger* messenger_ = nullptr;
   std::chrono::milliseconds wait_ = kFirstRetry;
   bool scheduled_ = false;
+  // Moves whenever the messenger is replaced or forgotten: a retry or an answer of an
+  // earlier one is void.
+  uint64_t generation_ = 0;
   std::function<void()> stored_;
 };
 

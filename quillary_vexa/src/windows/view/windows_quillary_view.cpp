@@ -19,6 +19,7 @@
 #include "windows/watermark.h"
 
 #include "vexa/app_channel.h"
+#include "vexa/ui/child_stack.h"
 #include "vexa/ui/environment.h"
 #include "vexa/ui/frame_scheduler.h"
 #include "vexa/ui/navigator.h"
@@ -781,21 +782,23 @@ void WindowsQuillaryView::layoutChildren() {
     createRetry_->setGeometry(QRect(area.center() - QPoint(hint.width() / 2, hint.height() / 2), hint));
   }
   if (surface_) surface_->setGeometry(area);
+  vexa::ui::ChildStack stack;
   if (watermark_) {
     watermark_->setGeometry(area);
-    watermark_->raise();
+    stack.raise(watermark_);
   }
   const int width = std::min(420, std::max(0, area.width() - 32));
   if (banner_) {
     const int height = banner_->heightForWidth(width) > 0 ? banner_->heightForWidth(width) : banner_->sizeHint().height();
     banner_->setGeometry(QRect((area.width() - width) / 2, 16 + int(insetTop_), width, height));
-    banner_->raise();
+    stack.raise(banner_);
   }
   if (card_) {
     const int height = card_->heightForWidth(width) > 0 ? card_->heightForWidth(width) : card_->sizeHint().height();
     card_->setGeometry(QRect((area.width() - width) / 2, (area.height() - height) / 2, width, height));
-    card_->raise();
+    stack.raise(card_);
   }
+  stack.apply();
 }
 
 void WindowsQuillaryView::resizeEvent(QResizeEvent* event) {

@@ -266,7 +266,14 @@ TEST_F(SurfaceCameraTest, ARetiredSceneIsDisposedOnlyAfterThePaintThatStillDraws
   const std::shared_ptr<WindowsScene> scene = pages[0].scene;
   PaintWatch watch(scene);
   surface->installEventFilter(&watch);
-  // The page cache retires the scene it replaced while the surface still shows it.
+  // The page cache hands the surface the scene that replaces it (a stroke more) and retires it,
+  // which the surface still shows until its next paint.
+  SceneReply reply;
+  reply.revision = 4;
+  reply.size = {936, 1000};
+  reply.add(SceneReply::Item{{0, 0, 0}});
+  pages[0].scene = WindowsScene::decode(reply.value(), nullptr);
+  surface->apply(inputs());
   retireWindowsScene(scene);
   ASSERT_FALSE(scene->disposed());
   ASSERT_TRUE(talvo::testing::pumpUntil([&] { return scene->disposed(); }));

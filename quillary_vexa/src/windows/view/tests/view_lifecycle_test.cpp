@@ -112,6 +112,49 @@ TEST_F(Lifecycle, AFailedCloseLetsTheEditorGoOnceTheEngineKeepsItsNotes) {
   EXPECT_TRUE(WindowsRetainedClosures::instance().empty());
 }
 
+// An engine that goes while a close of it waits for a retry takes the retry with it: neither
+// the notes' next question nor the next view's close reaches a messenger that is gone.
+TEST_F(Lifecycle, AnEngineThatGoesTakesItsRetriesWithIt) {
+  constexpr int64_t kGoneEditor = 9;
+  struct Row {
+    const char* name;
+    bool destroyFails;
+  };
+  for (const Row& row : {Row{"notes kept by the engine", false}, Row{"close kept for a retry", true}}) {
+    SCOPED_TRACE(row.name);
+    auto goneHub = std::make_unique<vexa::MessageHub>();
+    auto goneEngine = std::make_unique<Engine>(*goneHub);
+    goneEngine->serve(Engine::kWindows);
+    goneEngine->serveEditor(kGoneEditor);
+    goneEngine->fail(Engine::editorChannel(kGoneEditor), "close", "quillary_error", "Desktop close failed");
+    if (row.destroyFails) {
+      goneEngine->fail(Engine::kWindows, "destroy", "quillary_error", "Desktop destroy failed");
+    }
+    vexa::AppMessenger* messenger = goneHub->appMessenger();
+    auto channel = std::make_shared<vexa::AppMethodChannel>(
+        messenger, Engine::editorChannel(kGoneEditor), &vexa::appMethodCodec());
+    talvo::SharedTask<void> closing = _closeWindowsEditor(kGoneEditor, channel, messenger);
+    for (int i = 0; i < 20 && !closing.isDone(); ++i) settle();
+    ASSERT_TRUE(closing.isDone());
+    EXPECT_EQ(WindowsUnsavedNotes::instance().waiting(), !row.destroyFails);
+    EXPECT_EQ(WindowsRetainedClosures::instance().editorIds().size(), row.destroyFails ? 1u : 0u);
+
+    goneEngine.reset();
+    goneHub.reset();
+    EXPECT_FALSE(WindowsUnsavedNotes::instance().waiting());
+    EXPECT_TRUE(WindowsRetainedClosures::instance().empty());
+  }
+
+  // The living engine's view is created without a close of the gone one, and the notes' retry
+  // falls due with nobody to ask.
+  makeView();
+  EXPECT_TRUE(sent("close").empty());
+  ASSERT_NE(view->controller(), nullptr);
+  EXPECT_EQ(controller().editorId(), kEditor);
+  talvo::testing::pumpFor(WindowsUnsavedNotes::kFirstRetry + std::chrono::milliseconds(300));
+  EXPECT_TRUE(sent("storeUnsaved").empty());
+}
+
 TEST_F(Lifecycle, AFailedCloseAndDestroyAreRetriedBeforeTheNextCreate) {
   std::vector<QString> log;
   talvo::setDebugLogSink([&log](const QString& line) { log.push_back(line); });

@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -586,6 +587,55 @@ TEST_F(ReaderInputWindowTest, EscapeClosesTheSearchBarThePenSettingsAndTheAddCon
     EXPECT_NE(editor(), nullptr);
     EXPECT_TRUE(editor() && editor()->isVisible());
     talvo::testing::pumpFor(milliseconds(300));
+  }
+  EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
+}
+
+// Counts the paints one widget gets.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintCount() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  QString name() const {
+    if (!widget_) return QStringLiteral("(gone)");
+    return QString::fromLatin1(widget_->metaObject()->className()) + QLatin1Char(' ') + widget_->objectName();
+  }
+  int paints = 0;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// Writing on the page leaves the chrome around it alone: no bar, button or panel away from the
+// stroke paints while it is drawn, committed and shown.
+TEST_F(ReaderInputWindowTest, WritingLeavesTheChromeUnpainted) {
+  ASSERT_TRUE(writeStroke({0.2, 0.3}, {0.6, 0.32})) << reader->describe();
+  talvo::testing::pumpFor(milliseconds(500));
+
+  const QPointF from(0.25, 0.5);
+  const QPointF to(0.55, 0.52);
+  const QRect stroke = QRect(onPage(from), onPage(to)).normalized().adjusted(-40, -40, 40, 40);
+  QWidget* page = reader->view();
+  ASSERT_NE(page, nullptr);
+  std::vector<std::unique_ptr<PaintCount>> chrome;
+  for (QWidget* widget : editor()->findChildren<QWidget*>()) {
+    if (!widget->isVisible() || widget == page || page->isAncestorOf(widget)) continue;
+    // What lies over the stroke paints where the stroke shows through it.
+    const QRect shownAt(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (shownAt.intersects(stroke)) continue;
+    chrome.push_back(std::make_unique<PaintCount>(widget));
+  }
+  ASSERT_FALSE(chrome.empty());
+  ASSERT_TRUE(writeStroke(from, to)) << reader->describe();
+  talvo::testing::pumpFor(milliseconds(500));
+  for (const auto& watch : chrome) {
+    EXPECT_EQ(watch->paints, 0) << watch->name().toStdString() << " painted while the page was written on";
   }
   EXPECT_TRUE(reader->failures.empty()) << ::testing::PrintToString(reader->failures);
 }

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -239,6 +241,23 @@ void closeReader(std::unique_ptr<ReaderWindow> window) {
 }
 
 bool isInk(const QColor& color) { return color.red() > 150 && color.green() < 110 && color.blue() < 110; }
+
+// The paints one widget gets, each with the area it covers.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintWatch() override {
+    if (widget_) widget_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+    return false;
+  }
+  std::vector<QRect> areas;
+
+ private:
+  QPointer<QWidget> widget_;
+};
 bool isBox(const QColor& color) { return color.blue() > 150 && color.red() < 110; }
 
 TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
@@ -308,6 +327,52 @@ TEST(ReaderViewWindowTest, DrawsSavesAndComesBackToTheSameStrokes) {
   // The engine goes with the host: let the view's close reach it first.
   again.reset();
   EXPECT_TRUE(talvo::testing::pumpUntil([] { return WindowsRetainedClosures::instance().empty(); }, seconds(20)));
+}
+
+// Quick writing repaints only where the ink goes: from the press to the committed stroke on the
+// page, neither the page surface nor the watermark over it paints beyond the stroke's area.
+TEST(ReaderViewWindowTest, WritingPaintsOnlyAroundTheStroke) {
+  testing::QuillaryEngineHost host;
+  std::unique_ptr<ReaderWindow> window = openReader(host, "physics-31");
+  ASSERT_TRUE(window);
+  ReaderWindow& reader = *window;
+  ASSERT_NE(reader.view->watermarkLayer(), nullptr);
+  ASSERT_TRUE(reader.view->watermarkLayer()->isVisible());
+  // The first stroke makes what every later one reuses (the page's layer, the undo step).
+  ASSERT_TRUE(reader.drawStroke({0.2, 0.3}, {0.6, 0.3}));
+  talvo::testing::pumpFor(milliseconds(300));
+
+  const QPointF from(0.3, 0.55);
+  const QPointF to(0.7, 0.6);
+  PaintWatch surface(reader.view->surface());
+  PaintWatch watermark(reader.view->watermarkLayer());
+  const int64_t before = reader.controller->value().revision;
+  reader.drag(from, to);
+  ASSERT_TRUE(talvo::testing::pumpUntil(
+      [&] {
+        return reader.controller->value().revision > before && reader.strokesShown() == 2 &&
+               !reader.view->inputOwner()->previewScene();
+      },
+      seconds(20)));
+  talvo::testing::pumpFor(milliseconds(300));
+
+  // The pen is 6 units wide; a few pixels more for its round ends and antialiasing.
+  const double reach = 6 * reader.view->surface()->scale() + 8;
+  const QRect around = QRectF(reader.onPage(from), reader.onPage(to))
+                           .normalized()
+                           .adjusted(-reach, -reach, reach, reach)
+                           .toAlignedRect();
+  EXPECT_FALSE(surface.areas.empty()) << "the stroke was never painted";
+  for (const auto& [name, watch] : {std::pair<const char*, PaintWatch*>{"surface", &surface},
+                                    std::pair<const char*, PaintWatch*>{"watermark", &watermark}}) {
+    for (const QRect& area : watch->areas) {
+      EXPECT_TRUE(around.contains(area))
+          << name << " painted " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+          << " beyond the stroke's " << around.x() << "," << around.y() << " " << around.width() << "x"
+          << around.height();
+    }
+  }
+  closeReader(std::move(window));
 }
 
 // When the app moves the page's insets during quick handwriting.
