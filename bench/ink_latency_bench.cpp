@@ -4,7 +4,8 @@
 // the X server's own pointer at 50 ms gaps. Per stroke: from its lift (as the page surface
 // got the release) to the first frame whose page scene paints it, p50 and p99; and the frames
 // in which a lifted stroke showed nowhere on the page. A page of 1,000 drawings beside a bare
-// page.
+// page, on both roads of the notes: a server that keeps objects (as the demo server does) and
+// an older one that takes whole archives.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -99,7 +100,9 @@ void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
   }
   const int drawings = int(state.range(0));
   Scratch scratch("talvo-ink-bench");
-  talvo::fake_backend::FakeBackend backend;
+  talvo::fake_backend::FakeBackend::Options options;
+  options.keepsObjects = state.range(1) != 0;
+  talvo::fake_backend::FakeBackend backend(options);
   backend.start();
   const fs::path program = makeBundle(scratch.root(), TALVO_BENCH_BUNDLE, TALVO_BENCH_STARTUP_APP);
   std::optional<std::map<std::string, std::string>> notes;
@@ -122,9 +125,8 @@ void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
   state.counters["frames_missing_a_stroke"] = number(*notes, "missing_frames");
 }
 BENCHMARK(BM_PenUpToCommittedInkPainted)
-    ->Arg(1000)
-    ->Arg(0)
-    ->ArgName("drawings")
+    ->ArgsProduct({{1000, 0}, {1, 0}})
+    ->ArgNames({"drawings", "objects"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
