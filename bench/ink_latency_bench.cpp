@@ -116,6 +116,7 @@ void BM_PenUpToCommittedInkPainted(benchmark::State& state) {
     return;
   }
   state.counters["drawings"] = number(*notes, "filled");
+  state.counters["fill_ms"] = number(*notes, "fill_ms");
   state.counters["strokes"] = number(*notes, "lifted");
   state.counters["painted"] = number(*notes, "painted");
   state.counters["p50_ms"] = number(*notes, "lift_to_paint_p50_ms");

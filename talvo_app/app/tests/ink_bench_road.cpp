@@ -26,12 +26,14 @@
 #include <xcb/xtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace talvo::testing::ink_road {
@@ -54,27 +56,68 @@ EncodableValue pointValue(double x, double y) {
   return EncodableValue(EncodableList{EncodableValue(x), EncodableValue(y)});
 }
 
-// Strokes put on page 1 straight through the engine, one after another.
-QCoro::Task<void> fillPage(WindowsQuillaryView* view, int count, int64_t* done) {
+// A reply that announces scene batches holds them in the engine until they are fetched or
+// released; the page's own input releases those it does not paint, and so must this run.
+void collectTokens(const EncodableValue& value, std::vector<std::string>* tokens) {
+  if (const auto* map = std::get_if<EncodableMap>(&value)) {
+    for (const auto& [key, item] : *map) {
+      const auto* name = std::get_if<std::string>(&key);
+      const auto* token = std::get_if<std::string>(&item);
+      if (name && token && *name == "batchToken") tokens->push_back(*token);
+      collectTokens(item, tokens);
+    }
+  } else if (const auto* list = std::get_if<EncodableList>(&value)) {
+    for (const EncodableValue& item : *list) collectTokens(item, tokens);
+  }
+}
+
+QCoro::Task<void> releaseAnnounced(WindowsQuillaryView* view, const EncodableValue& reply) {
+  std::vector<std::string> tokens;
+  collectTokens(reply, &tokens);
+  for (const std::string& token : tokens) {
+    (void)co_await view->_native(
+        "releaseSceneBatches",
+        EncodableValue(EncodableMap{{EncodableValue("token"), EncodableValue(token)}}));
+  }
+}
+
+// Strokes put on page 1 straight through the engine, one after another, faster than a pen.
+// A stroke the engine refuses for the moment (its scenes not yet taken by the page, or begun
+// against a revision a sync pass has just moved) is begun again a little later.
+QCoro::Task<void> fillPage(WindowsQuillaryView* view, int count, int64_t* done, QString* error) {
+  constexpr int kTries = 500;
   for (int i = 0; i < count; ++i) {
     const double x = 0.05 + 0.9 * double(i % 40) / 40;
     const double y = 0.05 + 0.9 * double(i / 40 % 25) / 25;
-    const int64_t revision = view->controller()->value().revision;
-    EncodableValue begun = co_await view->_native(
-        "beginStroke",
-        EncodableValue(EncodableMap{{EncodableValue("page"), EncodableValue(int64_t(1))},
-                                    {EncodableValue("expectedRevision"), EncodableValue(revision)},
-                                    {EncodableValue("point"), pointValue(x, y)},
-                                    {EncodableValue("screenScale"), EncodableValue(1.0)}}));
-    const EncodableValue id = std::get<EncodableMap>(begun).at(EncodableValue("gestureId"));
-    (void)co_await view->_native(
-        "extendStroke",
-        EncodableValue(EncodableMap{
-            {EncodableValue("gestureId"), id},
-            {EncodableValue("points"), EncodableValue(EncodableList{pointValue(x + 0.01, y + 0.004),
-                                                                    pointValue(x + 0.02, y)})}}));
-    (void)co_await view->_native("commitStroke",
-                                 EncodableValue(EncodableMap{{EncodableValue("gestureId"), id}}));
+    bool committed = false;
+    for (int attempt = 0; attempt < kTries && !committed; ++attempt) {
+      try {
+        const int64_t revision = view->controller()->value().revision;
+        EncodableValue begun = co_await view->_native(
+            "beginStroke",
+            EncodableValue(EncodableMap{{EncodableValue("page"), EncodableValue(int64_t(1))},
+                                        {EncodableValue("expectedRevision"), EncodableValue(revision)},
+                                        {EncodableValue("point"), pointValue(x, y)},
+                                        {EncodableValue("screenScale"), EncodableValue(1.0)}}));
+        co_await releaseAnnounced(view, begun);
+        const EncodableValue id = std::get<EncodableMap>(begun).at(EncodableValue("gestureId"));
+        EncodableValue extended = co_await view->_native(
+            "extendStroke",
+            EncodableValue(EncodableMap{
+                {EncodableValue("gestureId"), id},
+                {EncodableValue("points"),
+                 EncodableValue(EncodableList{pointValue(x + 0.01, y + 0.004), pointValue(x + 0.02, y)})}}));
+        co_await releaseAnnounced(view, extended);
+        EncodableValue reply = co_await view->_native(
+            "commitStroke", EncodableValue(EncodableMap{{EncodableValue("gestureId"), id}}));
+        co_await releaseAnnounced(view, reply);
+        committed = true;
+      } catch (const std::exception& failure) {
+        *error = QString::fromUtf8(failure.what());
+      }
+      if (!committed) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    if (!committed) co_return;
     ++*done;
   }
 }
@@ -144,10 +187,12 @@ class InkBench : public QObject {
     QElapsedTimer timer;
     timer.start();
     int64_t done = 0;
-    talvo::SharedTask<void> filling(fillPage(view(), count, &done));
+    QString error;
+    talvo::SharedTask<void> filling(fillPage(view(), count, &done, &error));
     talvo::testing::pumpUntil([&] { return filling.isDone(); }, 600000);
     d_.note(QStringLiteral("filled=%1").arg(done));
     d_.note(QStringLiteral("fill_ms=%1").arg(timer.elapsed()));
+    if (!error.isEmpty()) d_.note(QStringLiteral("fill_refused=%1").arg(error));
     if (done == count) filled_ = true;
   }
 
