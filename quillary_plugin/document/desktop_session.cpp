@@ -170,6 +170,18 @@ void DesktopSession::drainBackgroundSave() {
   lastDigest_ = std::move(outcome.stored);
 }
 
+// Called inside a handler: the failure being handled becomes the session's save error.
+void DesktopSession::recordSaveFailure() {
+  saveState_ = kSaveStateError;
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    saveError_ = failure.what();
+  } catch (...) {
+    saveError_.clear();
+  }
+}
+
 DesktopCheckpoint DesktopSession::persist() {
   if (!document_) throw Error("Desktop session closed");
   if (readOnlyPreview_) throw Error("Revision preview is read-only");
@@ -193,13 +205,8 @@ DesktopCheckpoint DesktopSession::persist() {
     saveState_ = kSaveStateSaved;
     saveError_.clear();
     return {current.revision, std::move(current.bytes)};
-  } catch (const std::exception& failure) {
-    saveState_ = kSaveStateError;
-    saveError_ = failure.what();
-    throw;
   } catch (...) {
-    saveState_ = kSaveStateError;
-    saveError_.clear();
+    recordSaveFailure();
     throw;
   }
 }
@@ -219,13 +226,8 @@ void DesktopSession::saveInBackground() {
                                                  backgroundListener_);
     }
     awaitedWrite_ = writer_->submit(std::move(current.bytes), std::move(current.digest));
-  } catch (const std::exception& failure) {
-    saveState_ = kSaveStateError;
-    saveError_ = failure.what();
-    throw;
   } catch (...) {
-    saveState_ = kSaveStateError;
-    saveError_.clear();
+    recordSaveFailure();
     throw;
   }
 }

@@ -98,6 +98,7 @@ class DesktopSession {
   bool apply(const DesktopDocumentCommand& command);
   void cancelGesture();
   DesktopCheckpoint persist();
+  void recordSaveFailure();
   DesktopCheckpoint checkpoint();
   void save();
   // The same store without waiting for the disk: in recovery-file mode the snapshot is taken
