@@ -3,9 +3,11 @@
 // trusted, and beside it in the same run a book on the whole-archive road (recovery-file mode,
 // strict, up to its 2,000-drawing budget). Drawings are spread evenly over the pages.
 // - A pen stroke's commit to the reply carrying its page's new scene, as "commitStroke" runs
-//   it: the stroke committed, the session saved (the editor saves before it answers), then the
-//   page's scene the app asks for next (trusted: announced batches, those not reusable fetched;
-//   strict: one scene). Counters give the save's share and the process's processor time.
+//   it: the stroke committed, its save handed to the session's writer (which stores it on a
+//   thread of its own while the next strokes come), then the page's scene the app asks for next
+//   (trusted: announced batches, those not reusable fetched; strict: one scene). Counters give
+//   the hand-over's share, the process's processor time, and how long the last save took to
+//   settle after the last reply.
 // - Reopening the book to its first painted page: the annotation session and the document
 //   session made anew (every object the restore needs read from storage and checked), then
 //   the first page's scene and a raster of it at 1240 x 1754.
@@ -219,7 +221,7 @@ void BM_CommitToSceneReply(benchmark::State& state) {
   Book& b = book(objects, drawings);
   desktop::DesktopGestures gestures;
   vexa_windows::SceneBatchTable table;
-  std::vector<double> total, saves, cpu;
+  std::vector<double> total, handovers, cpu;
   uint64_t serial = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -239,17 +241,21 @@ void BM_CommitToSceneReply(benchmark::State& state) {
       state.SkipWithError("the stroke was not committed");
       break;
     }
-    const auto saveStart = Clock::now();
-    b.session->save();
-    saves.push_back(millisecondsSince(saveStart));
+    const auto handoverStart = Clock::now();
+    if (b.session->saveState() != desktop::kSaveStateSaved) b.session->saveInBackground();
+    handovers.push_back(millisecondsSince(handoverStart));
     sceneAsTheApp(b, table, page, held);
+    b.session->settleBackgroundSave();  // the reply carries the state
     total.push_back(millisecondsSince(start));
     cpu.push_back(processCpuMilliseconds() - cpuStart);
   }
+  const auto settleStart = Clock::now();
+  b.session->save();  // waits for the writer: every stroke is stored before the next row
   state.counters["p50_ms"] = percentile(total, 50);
   state.counters["p99_ms"] = percentile(total, 99);
-  state.counters["save_p50_ms"] = percentile(saves, 50);
-  state.counters["save_p99_ms"] = percentile(saves, 99);
+  state.counters["handover_p50_ms"] = percentile(handovers, 50);
+  state.counters["handover_p99_ms"] = percentile(handovers, 99);
+  state.counters["last_settle_ms"] = millisecondsSince(settleStart);
   state.counters["cpu_p50_ms"] = percentile(cpu, 50);
   state.counters["cpu_p99_ms"] = percentile(cpu, 99);
   state.counters["drawings"] = drawingsOf(b.session->document());

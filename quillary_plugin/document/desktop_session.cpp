@@ -117,7 +117,13 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
 DesktopSession::~DesktopSession() = default;
 
 bool DesktopSession::localNotesSetAside() const {
-  return localSetAside_ || (annotations_ && annotations_->setAsideUnreadable());
+  if (localSetAside_) return true;
+  if (!annotations_) return false;
+  // A store in flight holds the object store's lock through its disk flushes; until it is done
+  // the flag as last seen stands (only this worker hands stores over, so none starts unseen).
+  if (writer_ && writer_->busy()) return annotationsSetAside_;
+  annotationsSetAside_ = annotations_->setAsideUnreadable();
+  return annotationsSetAside_;
 }
 
 void DesktopSession::requireUsable() const {
@@ -214,18 +220,32 @@ DesktopCheckpoint DesktopSession::persist() {
 void DesktopSession::saveInBackground() {
   if (!document_) throw Error("Desktop session closed");
   if (readOnlyPreview_) throw Error("Revision preview is read-only");
-  if (annotations_) {
-    persist();
-    return;
-  }
   saveState_ = kSaveStateSaving;
   try {
-    EncodedSnapshot current = encodeSnapshot();
-    if (!writer_) {
-      writer_ = std::make_unique<SnapshotWriter>(*recovery_, recoveryLock_, lastDigest_,
-                                                 backgroundListener_);
+    SnapshotWriter::Store store;
+    if (annotations_) {
+      // The replica stages the objects and moves the root on the writer's thread; the worker
+      // reaches the annotation session again only after drainBackgroundSave.
+      auto current = std::make_shared<const drawing::AnnotationSnapshot>(
+          document_->annotationSnapshot().snapshot);
+      store = [annotations = annotations_, current](const std::optional<std::string>&) {
+        return sha256Hex(annotations->save(*current));
+      };
+    } else {
+      auto current = std::make_shared<const EncodedSnapshot>(encodeSnapshot());
+      RecoveryBackend* backend = recovery_.get();
+      std::recursive_mutex* backendLock = &recoveryLock_;
+      store = [backend, backendLock, current](const std::optional<std::string>& expected) {
+        // Unchanged notes are not written again (as the worker's own stores skip them).
+        if (current->digest != expected) {
+          std::lock_guard lock(*backendLock);
+          backend->write(kRecoveryAnnotations, current->bytes, expected);
+        }
+        return current->digest;
+      };
     }
-    awaitedWrite_ = writer_->submit(std::move(current.bytes), std::move(current.digest));
+    if (!writer_) writer_ = std::make_unique<SnapshotWriter>(lastDigest_, backgroundListener_);
+    awaitedWrite_ = writer_->submit(std::move(store));
   } catch (...) {
     recordSaveFailure();
     throw;

@@ -18,7 +18,7 @@
 // The open document of one editor and where its annotations live between runs: either one
 // whole snapshot in the private recovery location of the session identity, beside the app's
 // sync journal, or (object mode) sealed objects of a prepared annotation session. Used only on
-// the editor's worker; it has no lock of its own.
+// the editor's worker, but for the stores its snapshot writer runs on a thread of its own.
 namespace quillary::desktop {
 
 class DesktopDocument;
@@ -101,11 +101,14 @@ class DesktopSession {
   void recordSaveFailure();
   DesktopCheckpoint checkpoint();
   void save();
-  // The same store without waiting for the disk: in recovery-file mode the snapshot is taken
-  // now and written by the snapshot writer, `saveState` stays "saving" until
-  // settleBackgroundSave sees it stored (or failed); object mode stores at once. Every other
-  // store (save, checkpoint, close) and the end of the session wait for the write in flight.
+  // The same store without waiting for the disk: the snapshot is taken now and stored by the
+  // snapshot writer (a recovery file, or the replica's objects and root), `saveState` stays
+  // "saving" until settleBackgroundSave sees it stored (or failed). Every other store (save,
+  // checkpoint, close) and the end of the session wait for the store in flight.
   void saveInBackground();
+  // Waits for the snapshot writer; its stored digest becomes the next store's expectation.
+  // Whoever reaches the annotation session outside this session waits here first.
+  void drainBackgroundSave();
   // Takes the snapshot writer's outcome into `saveState`; true when that changed it.
   bool settleBackgroundSave();
   // Runs on the snapshot writer's thread after each of its writes; set before the first
@@ -132,8 +135,6 @@ class DesktopSession {
 
  private:
   void requireJournalAccess() const;
-  // Waits for the snapshot writer; its stored digest becomes the next store's expectation.
-  void drainBackgroundSave();
   struct EncodedSnapshot {
     uint64_t revision = 0;
     std::vector<uint8_t> bytes;
@@ -142,7 +143,8 @@ class DesktopSession {
   EncodedSnapshot encodeSnapshot();
 
   // Destroyed in reverse: the document goes before its annotation storage, and the snapshot
-  // writer finishes before the location it writes to.
+  // writer finishes before the location it writes to (a store in flight holds the annotation
+  // session it writes to).
   // The backend, shared with the snapshot writer; the worker may reach it again from inside
   // its own store.
   std::recursive_mutex recoveryLock_;
@@ -156,6 +158,7 @@ class DesktopSession {
   std::string identity_;
   uint32_t restoredFrom_ = kRestoredFromNew;
   bool localSetAside_ = false;
+  mutable bool annotationsSetAside_ = false;  // the object store's flag as last read
   uint32_t saveState_ = kSaveStateSaved;
   std::string saveError_;
   bool readOnlyPreview_ = false;

@@ -32,9 +32,8 @@ void SnapshotWriter::setBeforeWriteForTesting(std::function<void()> hook) {
   beforeWrite() = std::move(hook);
 }
 
-SnapshotWriter::SnapshotWriter(RecoveryBackend& backend, std::recursive_mutex& backendLock,
-                               std::optional<std::string> stored, std::function<void()> settled)
-    : backend_(backend), backendLock_(backendLock), settled_(std::move(settled)) {
+SnapshotWriter::SnapshotWriter(std::optional<std::string> stored, std::function<void()> settled)
+    : settled_(std::move(settled)) {
   outcome_.stored = std::move(stored);
   thread_ = std::thread([this] { run(); });
 }
@@ -48,12 +47,11 @@ SnapshotWriter::~SnapshotWriter() {
   thread_.join();
 }
 
-uint64_t SnapshotWriter::submit(std::vector<uint8_t> bytes, std::string digest) {
+uint64_t SnapshotWriter::submit(Store store) {
   uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    waitingBytes_ = std::move(bytes);
-    waitingDigest_ = std::move(digest);
+    waiting_ = std::move(store);
     generation = ++submitted_;
   }
   changed_.notify_all();
@@ -62,13 +60,18 @@ uint64_t SnapshotWriter::submit(std::vector<uint8_t> bytes, std::string digest) 
 
 SnapshotWriter::Outcome SnapshotWriter::drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !waitingBytes_ && !writing_; });
+  changed_.wait(lock, [this] { return !waiting_ && !writing_; });
   return outcome_;
 }
 
 SnapshotWriter::Outcome SnapshotWriter::outcome() const {
   std::lock_guard lock(mutex_);
   return outcome_;
+}
+
+bool SnapshotWriter::busy() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ || writing_;
 }
 
 void SnapshotWriter::adoptStored(std::optional<std::string> stored) {
@@ -79,11 +82,10 @@ void SnapshotWriter::adoptStored(std::optional<std::string> stored) {
 void SnapshotWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return waitingBytes_ || stopping_; });
-    if (!waitingBytes_) return;
-    std::vector<uint8_t> bytes = std::move(*waitingBytes_);
-    waitingBytes_.reset();
-    std::string digest = std::move(waitingDigest_);
+    changed_.wait(lock, [this] { return waiting_ || stopping_; });
+    if (!waiting_) return;
+    const Store store = std::move(waiting_);
+    waiting_ = nullptr;
     const uint64_t generation = submitted_;
     const std::optional<std::string> expected = outcome_.stored;
     writing_ = true;
@@ -91,16 +93,13 @@ void SnapshotWriter::run() {
 
     runBeforeWriteHook();
     std::optional<std::string> failure;
-    // Unchanged notes are not written again (as the worker's own stores skip them).
-    if (digest != expected) {
-      try {
-        std::lock_guard backend(backendLock_);
-        backend_.write(kRecoveryAnnotations, bytes, expected);
-      } catch (const std::exception& error) {
-        failure = error.what();
-      } catch (...) {
-        failure = std::string();
-      }
+    std::string digest;
+    try {
+      digest = store(expected);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = std::string();
     }
 
     lock.lock();

@@ -108,6 +108,8 @@ EncodableValue Editor::storageCommand(const std::string& name, const EncodableVa
   if (sessionOpen() && session_->readOnlyPreview() && refusedInPreview(name)) {
     throw Error("Revision preview is read-only");
   }
+  // A stroke's objects may still be on their way to the store: every operation sees them there.
+  if (sessionOpen()) session_->drainBackgroundSave();
   desktop::DesktopAnnotationSession& storage = *storage_;
   desktop::RecoveryAnnotationStore& store = storage.store();
   if (name == "readLegacySyncJournal") return encodeSyncJournal(storage.readLegacySyncJournal());

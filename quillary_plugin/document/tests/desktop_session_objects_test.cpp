@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "desktop/sealing.h"
+#include "document/snapshot_writer.h"
 #include "document/tests/object_session_test_support.h"
 #include "drawing/snapshot/annotation_snapshot_file.h"
 
@@ -179,6 +185,99 @@ TEST_F(DesktopSessionObjects, PreparationRefusesAnEmptyOriginalAndOversizedInput
   EXPECT_EQ(errorOf([&] { annotations->retainRecoveriesFrom(unpinned); }),
             "Annotation candidate pin missing");
   EXPECT_EQ(annotations->currentRoot(), std::nullopt);
+}
+
+// Holds every store of the snapshot writers before it begins, until released.
+class HeldStores {
+ public:
+  HeldStores() {
+    std::shared_future<void> released = releasing_.get_future().share();
+    auto entered = entered_;
+    SnapshotWriter::setBeforeWriteForTesting([released, entered] {
+      ++*entered;
+      released.wait_for(std::chrono::seconds(30));
+    });
+  }
+  ~HeldStores() {
+    release();
+    SnapshotWriter::setBeforeWriteForTesting(nullptr);
+  }
+  bool reached(int stores) {
+    for (int i = 0; i < 4000 && *entered_ < stores; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return *entered_ >= stores;
+  }
+  int entered() const { return *entered_; }
+  void release() {
+    if (!std::exchange(let_, true)) releasing_.set_value();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> entered_ = std::make_shared<std::atomic<int>>(0);
+  std::promise<void> releasing_;
+  bool let_ = false;
+};
+
+bool settles(DesktopSession& session) {
+  for (int i = 0; i < 4000; ++i) {
+    if (session.settleBackgroundSave()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A stroke's objects and root are stored by the writer while the worker goes on: nothing is in
+// the store until the held store runs, strokes meanwhile fold into one store, and a store the
+// disk refuses settles as the error while the next one stores everything.
+TEST_F(DesktopSessionObjects, ABackgroundSaveStoresTheObjectsAndTheRootOffTheWorker) {
+  auto annotations = std::make_shared<DesktopAnnotationSession>(
+      identityOf(parts), scopeOf(), std::vector<PageSize>(2, {612, 792}), scriptedFactory());
+  auto session = openObjects(annotations);
+  session->save();
+  const std::optional<drawing::AnnotationObjectRef> first = annotations->currentRoot();
+  ASSERT_TRUE(first);
+  {
+    HeldStores held;
+    ASSERT_TRUE(session->apply(objectsPen(1)));
+    session->saveInBackground();
+    EXPECT_EQ(session->saveState(), kSaveStateSaving);
+    ASSERT_TRUE(held.reached(1));
+    for (uint32_t serial = 2; serial <= 3; ++serial) {
+      ASSERT_TRUE(session->apply(objectsPen(serial)));
+      session->saveInBackground();
+    }
+    EXPECT_FALSE(session->settleBackgroundSave());
+    EXPECT_EQ(annotations->currentRoot(), first) << "a held store reached the disk";
+    held.release();
+    ASSERT_TRUE(settles(*session));
+    EXPECT_EQ(held.entered(), 2) << "the strokes between folded into the newest";
+  }
+  EXPECT_EQ(session->saveState(), kSaveStateSaved);
+  EXPECT_NE(annotations->currentRoot(), first);
+
+  struct Row {
+    int refuse;
+    uint32_t state;
+    std::string error;
+  };
+  uint32_t serial = 4;
+  for (const Row& row : {Row{1, kSaveStateError, kRefusedWriteText}, Row{0, kSaveStateSaved, ""}}) {
+    SCOPED_TRACE(row.refuse);
+    script->refuseWrites = row.refuse;
+    ASSERT_TRUE(session->apply(objectsPen(serial++)));
+    session->saveInBackground();
+    ASSERT_TRUE(settles(*session));
+    EXPECT_EQ(session->saveState(), row.state);
+    EXPECT_EQ(session->saveError(), row.error);
+  }
+  const std::optional<drawing::AnnotationObjectRef> stored = annotations->currentRoot();
+  session.reset();  // never saves: what the writer stored is all there is
+  annotations.reset();
+  EXPECT_EQ(prepare()->currentRoot(), stored);
+  auto reopened = openObjects(prepare());
+  EXPECT_EQ(reopened->restoredFrom(), kRestoredFromLocal);
+  EXPECT_TRUE(holdsSerialPens(reopened->document(), 5));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "desktop/sha256.h"
+#include "document/snapshot_writer.h"
 #include "document/tests/test_pdf.h"
 #include "drawing/store/annotation_object.h"
 #include "vexa_windows/editor.h"
@@ -437,6 +441,82 @@ TEST_F(StorageCommands, ShutdownSavesAnOpenObjectSessionButNotAPreview) {
   plugin.reset();
   EXPECT_EQ(sealedFiles(), previewFiles);
   EXPECT_TRUE(capture.texts().empty());
+}
+
+// Quick strokes on objects keep up: a commit is answered while the writer still stores its
+// objects, and every storage operation waits for that store, so the sync never sees the
+// annotation storage half written.
+TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWaitsForThem) {
+  const int64_t editor = createEditor();
+  const std::string token = prepare(editor);
+  const MethodReply opened = call(editor, "open", openObjects(token));
+  ASSERT_TRUE(opened.isSuccess()) << ::testing::PrintToString(opened);
+  int64_t revision = std::get<int64_t>(at(opened.value, "revision"));
+  ASSERT_TRUE(call(editor, "save").isSuccess());
+
+  auto releasing = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = releasing->get_future().share();
+  auto stores = std::make_shared<std::atomic<int>>(0);
+  desktop::SnapshotWriter::setBeforeWriteForTesting([released, stores] {
+    ++*stores;
+    released.wait_for(std::chrono::seconds(30));
+  });
+  struct Reset {
+    std::shared_ptr<std::promise<void>> releasing;
+    bool let = false;
+    void release() {
+      if (!std::exchange(let, true)) releasing->set_value();
+    }
+    ~Reset() {
+      release();
+      desktop::SnapshotWriter::setBeforeWriteForTesting(nullptr);
+    }
+  } reset{releasing};
+
+  for (int64_t stroke = 1; stroke <= 3; ++stroke) {
+    SCOPED_TRACE(stroke);
+    const MethodReply begun = call(editor, "beginStroke",
+                                   EncodableMap{{"page", int64_t{1}},
+                                                {"expectedRevision", revision},
+                                                {"point", EncodableList{0.1, 0.2 * double(stroke)}}});
+    ASSERT_TRUE(begun.isSuccess()) << ::testing::PrintToString(begun);
+    const EncodableValue id = at(begun.value, "gestureId");
+    const MethodReply extended = call(
+        editor, "extendStroke",
+        EncodableMap{{"gestureId", id},
+                     {"points", EncodableList{EncodableList{0.4, 0.2 * double(stroke)},
+                                              EncodableList{0.7, 0.1 + 0.2 * double(stroke)}}}});
+    ASSERT_TRUE(extended.isSuccess()) << ::testing::PrintToString(extended);
+    const MethodReply committed = call(editor, "commitStroke", EncodableMap{{"gestureId", id}});
+    ASSERT_TRUE(committed.isSuccess()) << ::testing::PrintToString(committed);
+    EXPECT_EQ(at(committed.value, "strokes"), EncodableValue(stroke));
+    EXPECT_EQ(at(committed.value, "saveState"), EncodableValue("saving"));
+    revision = std::get<int64_t>(at(committed.value, "revision"));
+  }
+  EXPECT_EQ(*stores, 1);
+
+  const PendingCall journal =
+      send(editor, "writeObjectSyncJournal", storage(token, {{"bytes", Bytes{1, 2, 3}}}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  runEventsUntil([&] { return journal.done() || std::chrono::steady_clock::now() > until; },
+                 std::chrono::seconds(2));
+  EXPECT_FALSE(journal.done()) << "a storage operation went ahead of the store in flight";
+  reset.release();
+  EXPECT_TRUE(wait(journal).isSuccess());
+  ASSERT_TRUE(runEventsUntil(
+      [&] {
+        const auto* word = std::get_if<std::string>(&at(pushes.back(), "saveState"));
+        return word && *word == "saved";
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(*stores, 2) << "the strokes between folded into the newest";
+
+  // The book opens again from the objects the writer stored, every stroke there.
+  ASSERT_TRUE(call(editor, "close").isSuccess());
+  const MethodReply reopened = call(editor, "open", openObjects(prepare(editor)));
+  ASSERT_TRUE(reopened.isSuccess()) << ::testing::PrintToString(reopened);
+  EXPECT_EQ(at(reopened.value, "restoredFrom"), EncodableValue("local"));
+  EXPECT_EQ(at(reopened.value, "strokes"), EncodableValue(int64_t{3}));
 }
 
 }  // namespace
