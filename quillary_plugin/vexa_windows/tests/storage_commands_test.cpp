@@ -492,6 +492,10 @@ TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWait
     EXPECT_EQ(at(committed.value, "strokes"), EncodableValue(stroke));
     EXPECT_EQ(at(committed.value, "saveState"), EncodableValue("saving"));
     revision = std::get<int64_t>(at(committed.value, "revision"));
+    // The writer takes the first stroke's store before the next strokes come.
+    if (stroke == 1) {
+      ASSERT_TRUE(runEventsUntil([&] { return *stores >= 1; }, std::chrono::seconds(20)));
+    }
   }
   EXPECT_EQ(*stores, 1);
 
