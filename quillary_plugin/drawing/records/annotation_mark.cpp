@@ -186,7 +186,7 @@ AnnotationObjectRef stageAnnotationMark(const AnnotationObjects& objects, const 
 
 AnnotationMarkReader::AnnotationMarkReader(const AnnotationObjects& objects,
                                            const AnnotationObjectRef& ref, PageSize pageSize)
-    : objects_(&objects) {
+    : objects_(&objects), ref_(ref) {
   const AnnotationObject object = objects.read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (object.kind != kAnnotationInnerObject || payload.size() != kAnnotationMarkPayloadBytes ||

@@ -64,9 +64,11 @@ class AnnotationMarkReader {
   uint64_t sampleCount() const { return sampleCount_; }
   bool hasWidths() const { return hasWidths_; }
   const AnnotationObjectRef& samples() const { return samples_; }
+  const AnnotationObjectRef& ref() const { return ref_; }
 
  private:
   const AnnotationObjects* objects_;
+  AnnotationObjectRef ref_;
   AnnotationObjectRef samples_;
   Mark mark_;
   uint64_t sampleCount_ = 0;
