@@ -111,8 +111,12 @@ struct RecoveryAnnotationStore::State {
 
   static std::string objectKey(const AnnotationObjectRef& ref) {
     if (!drawing::validAnnotationObjectRef(ref)) throw Error(kInvalidReference);
-    return ":object:" + std::to_string(ref.kind) + ":" + std::to_string(ref.bytes) + ":" +
-           ref.sha256;
+    // Built in one allocation: every read, a cached or held one too, names its object.
+    std::string key;
+    key.reserve(32 + ref.sha256.size());
+    key.append(":object:").append(std::to_string(ref.kind)).append(":");
+    key.append(std::to_string(ref.bytes)).append(":").append(ref.sha256);
+    return key;
   }
 
   // The cached record of `key`, checked again and made the most recent; null when not cached.
