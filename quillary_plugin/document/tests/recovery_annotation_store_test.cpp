@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +482,19 @@ Graph storedGraph(const RecoveryBackendFactory& factory) {
   return g;
 }
 
+// The folder's key for locations used on several threads at once: it counts nothing.
+class SharedKey : public RecoveryKeyProvider {
+ public:
+  explicit SharedKey(const std::array<uint8_t, kRecoveryKeyBytes>& key) : key_(key) {}
+  bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> out) override {
+    std::copy(key_.begin(), key_.end(), out.begin());
+    return true;
+  }
+
+ private:
+  const std::array<uint8_t, kRecoveryKeyBytes> key_;
+};
+
 TEST(RecoveryAnnotationStore, HoldingWhatARootReachesReadsEachObjectOnceAndKeepsEveryCheck) {
   enum class Damage { none, flipped, removed, foreign };
   struct Row {
@@ -504,7 +519,9 @@ TEST(RecoveryAnnotationStore, HoldingWhatARootReachesReadsEachObjectOnceAndKeeps
       SCOPED_TRACE(std::string(row.name) + (shared ? ", shared folder" : ", own locations"));
       SealedFolder folder;
       const RecoveryBackendFactory factory =
-          shared ? sharedFolderRecoveryFactory(folder.root(), folder.keys) : folder.factory();
+          shared ? sharedFolderRecoveryFactory(folder.root(),
+                                               std::make_shared<SharedKey>(folder.keys->key))
+                 : folder.factory();
       ASSERT_EQ(opensLocationsOnAnyThread(factory), shared);
       const Graph g = storedGraph(factory);
       const EncodedAnnotationObject& target = row.inner ? g.second : g.leaves[3];
