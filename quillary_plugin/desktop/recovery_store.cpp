@@ -389,30 +389,50 @@ WindowsRecovery::WindowsRecovery(std::shared_ptr<const RecoveryFolder> folder, s
 // Closes the lease, then lets go of the folder: its root and parent close with its last location.
 WindowsRecovery::~WindowsRecovery() = default;
 
-RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
-                                                   std::shared_ptr<RecoveryKeyProvider> keys) {
-  struct Shared {
-    std::mutex lock;
-    std::weak_ptr<const RecoveryFolder> folder;
-  };
-  auto shared = std::make_shared<Shared>();
-  return [root = std::move(root), keys = std::move(keys),
-          shared](const std::string& identity) -> std::unique_ptr<RecoveryBackend> {
+namespace {
+
+// A named type, so that a factory can be recognised as one of these.
+class SharedFolderFactory {
+ public:
+  SharedFolderFactory(std::filesystem::path root, std::shared_ptr<RecoveryKeyProvider> keys)
+      : root_(std::move(root)), keys_(std::move(keys)), shared_(std::make_shared<Shared>()) {}
+
+  std::unique_ptr<RecoveryBackend> operator()(const std::string& identity) const {
     if (identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
       throw Error("Invalid private recovery identity or root");
     }
     std::shared_ptr<const RecoveryFolder> folder;
     {
-      std::lock_guard guard(shared->lock);
-      folder = shared->folder.lock();
+      std::lock_guard guard(shared_->lock);
+      folder = shared_->folder.lock();
       if (!folder) {
-        folder = std::make_shared<RecoveryFolder>(root);
-        shared->folder = folder;
+        folder = std::make_shared<RecoveryFolder>(root_);
+        shared_->folder = folder;
       }
     }
     return std::make_unique<WindowsRecovery>(std::move(folder), identity,
-                                             keys ? keys : defaultRecoveryKeyProvider());
+                                             keys_ ? keys_ : defaultRecoveryKeyProvider());
+  }
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    std::weak_ptr<const RecoveryFolder> folder;
   };
+  std::filesystem::path root_;
+  std::shared_ptr<RecoveryKeyProvider> keys_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
+                                                   std::shared_ptr<RecoveryKeyProvider> keys) {
+  return SharedFolderFactory(std::move(root), std::move(keys));
+}
+
+bool opensLocationsOnAnyThread(const RecoveryBackendFactory& factory) {
+  return factory.target<SharedFolderFactory>() != nullptr;
 }
 
 std::optional<std::vector<uint8_t>> WindowsRecovery::read(uint32_t purpose) {

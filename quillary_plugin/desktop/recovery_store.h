@@ -156,6 +156,11 @@ class WindowsRecovery : public RecoveryBackend {
 // again. Without `keys` every location takes the default key provider, as a location made alone.
 RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
                                                    std::shared_ptr<RecoveryKeyProvider> keys = {});
+// Whether the factory may be called, and its locations used, on several threads at once (each
+// location on one thread): true for those of sharedFolderRecoveryFactory, whose locations share
+// only the open folder. Their key provider is then asked on those threads too; the default one
+// keeps nothing between calls.
+bool opensLocationsOnAnyThread(const RecoveryBackendFactory& factory);
 
 // 64 lower-case hex digits naming the files of an identity; throws "Invalid private
 // recovery identity or root" for a root that is not an absolute, normalised folder path

@@ -95,7 +95,15 @@ drawing::AnnotationReplicaOpening DesktopAnnotationSession::openReplica(
       legacyAdditions.size() > kLegacyMigrationInputMaxBytes) {
     throw Error("Invalid legacy migration input");
   }
-  if (!impl_->store.root()) loadOriginalRecovery();
+  const std::optional<drawing::AnnotationObjectRef> root = impl_->store.root();
+  if (!root) loadOriginalRecovery();
+  // The restore reads every object of the current root: read ahead together, they are read
+  // side by side instead of one after the other.
+  struct Release {
+    RecoveryAnnotationStore& store;
+    ~Release() { store.releaseHeld(); }
+  } release{impl_->store};
+  if (root) impl_->store.holdReachable(*root);
   const bool original = impl_->originalRecovery.has_value();
   const std::span<const uint8_t> primary =
       original ? std::span<const uint8_t>(*impl_->originalRecovery) : initialSnapshot;

@@ -3,9 +3,13 @@
 #include "document/recovery_annotation_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "desktop/error.h"
@@ -94,6 +98,10 @@ struct RecoveryAnnotationStore::State {
   bool folderSyncPending = false;
   // A record the key could not open was set aside.
   bool setAside = false;
+  // The factory's locations may be opened and read on several threads at once.
+  bool readsOnAnyThread = false;
+  // Verified records read ahead for a restore, until it is done.
+  std::unordered_map<std::string, std::vector<uint8_t>> held;
 
   std::unique_ptr<RecoveryBackend> openLocation(const std::string& suffix) const {
     std::unique_ptr<RecoveryBackend> location = factory(storeId + suffix);
@@ -103,8 +111,12 @@ struct RecoveryAnnotationStore::State {
 
   static std::string objectKey(const AnnotationObjectRef& ref) {
     if (!drawing::validAnnotationObjectRef(ref)) throw Error(kInvalidReference);
-    return ":object:" + std::to_string(ref.kind) + ":" + std::to_string(ref.bytes) + ":" +
-           ref.sha256;
+    // Built in one allocation: every read, a cached or held one too, names its object.
+    std::string key;
+    key.reserve(32 + ref.sha256.size());
+    key.append(":object:").append(std::to_string(ref.kind)).append(":");
+    key.append(std::to_string(ref.bytes)).append(":").append(ref.sha256);
+    return key;
   }
 
   // The cached record of `key`, checked again and made the most recent; null when not cached.
@@ -160,6 +172,12 @@ struct RecoveryAnnotationStore::State {
   std::optional<std::vector<uint8_t>> loadObject(const AnnotationObjectRef& ref, bool fromStorage) {
     const std::string key = objectKey(ref);
     if (!fromStorage) {
+      // Not hashed again here: the walk decoded it under this address moments ago, and every
+      // read through AnnotationObjects, as the restore's are, verifies both digests itself.
+      if (const auto ahead = held.find(key); ahead != held.end()) {
+        ++cacheHits;
+        return ahead->second;
+      }
       if (const std::vector<uint8_t>* hit = cachedObject(key, ref)) return *hit;
     }
     std::optional<std::vector<uint8_t>> bytes = readStored(key, ref);
@@ -168,6 +186,96 @@ struct RecoveryAnnotationStore::State {
       cacheObject(key, *bytes);
     }
     return bytes;
+  }
+
+  // An object of the walk, named by its entry in `held`, which it fills once read.
+  struct Ahead {
+    AnnotationObjectRef ref;
+    const std::string* key = nullptr;
+    std::vector<uint8_t>* slot = nullptr;
+    std::optional<std::vector<uint8_t>> bytes;
+    std::vector<AnnotationObjectRef> children;
+    bool fromStorage = false;
+    bool setAside = false;
+  };
+
+  // One object of the walk: its record from memory or its own location, decoded under its
+  // address and scope. Any failure leaves it unread, for the restore's own read to report.
+  void readAhead(Ahead& next) const noexcept {
+    try {
+      if (!next.bytes) {
+        next.fromStorage = true;
+        next.bytes = readSettingAsideUnreadable(*openLocation(*next.key), kRecoveryAnnotations,
+                                                next.ref.bytes, next.setAside);
+      }
+      if (next.bytes) {
+        next.children = drawing::decodeAnnotationObject(*next.bytes, next.ref, scope).children;
+      }
+    } catch (...) {
+      next.bytes.reset();
+      next.children.clear();
+    }
+  }
+
+  void readAheadAll(std::vector<Ahead>& level) const {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t k; (k = next.fetch_add(1)) < level.size();) readAhead(level[k]);
+    };
+    std::vector<std::thread> helpers;
+    const size_t readers = readsOnAnyThread ? std::min(level.size(), kHoldReaders) : 1;
+    for (size_t t = 1; t < readers; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: this thread reads the rest
+      }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  // Breadth first from the root, one level at a time; an object is read once however many
+  // parents name it, and only while the held records stay within their bound. Each planned
+  // object has its entry in `held` from the start; those not read are dropped at the end.
+  void holdReachable(const AnnotationObjectRef& root) {
+    held.clear();
+    uint64_t plannedBytes = 0;
+    std::vector<std::string> unread;
+    std::vector<Ahead> level;
+    const auto plan = [&](const AnnotationObjectRef& ref) {
+      if (held.size() >= kHeldMaxRecords || ref.bytes > kHeldMaxBytes - plannedBytes) return;
+      const auto [entry, added] = held.try_emplace(objectKey(ref));
+      if (!added) return;
+      plannedBytes += ref.bytes;
+      Ahead next;
+      next.ref = ref;
+      next.key = &entry->first;
+      next.slot = &entry->second;
+      if (const auto waiting = unpublished.find(entry->first); waiting != unpublished.end()) {
+        next.bytes = waiting->second.bytes;
+      } else if (const auto cached = cache.find(entry->first); cached != cache.end()) {
+        next.bytes = cached->second.bytes;
+      }
+      level.push_back(std::move(next));
+    };
+    plan(root);
+    while (!level.empty()) {
+      readAheadAll(level);
+      std::vector<Ahead> done = std::move(level);
+      level.clear();
+      for (Ahead& object : done) {
+        if (object.fromStorage) ++storageReads;
+        setAside = setAside || object.setAside;
+        if (!object.bytes) {
+          unread.push_back(*object.key);
+          continue;
+        }
+        *object.slot = std::move(*object.bytes);
+        for (const AnnotationObjectRef& child : object.children) plan(child);
+      }
+    }
+    for (const std::string& key : unread) held.erase(key);
   }
 
   std::optional<AnnotationObjectRef> readHead() {
@@ -261,6 +369,7 @@ RecoveryAnnotationStore::RecoveryAnnotationStore(RecoveryBackendFactory factory,
   state_->factory = std::move(factory);
   state_->scope = scope;
   state_->storeId = protectedObjectStoreId(identity, scope);
+  state_->readsOnAnyThread = opensLocationsOnAnyThread(state_->factory);
   state_->head = state_->openLocation(":head");
   state_->readHead();
 }
@@ -384,6 +493,20 @@ void RecoveryAnnotationStore::writeReferenceJournal(std::span<const uint8_t> byt
   state_->head->write(kRecoverySyncJournal, bytes, payloadDigest(current));
 }
 
+void RecoveryAnnotationStore::holdReachable(const AnnotationObjectRef& root) {
+  std::lock_guard guard(state_->lock);
+  try {
+    state_->holdReachable(root);
+  } catch (...) {
+    state_->held = {};  // the reads go to the locations themselves
+  }
+}
+
+void RecoveryAnnotationStore::releaseHeld() {
+  std::lock_guard guard(state_->lock);
+  state_->held = {};
+}
+
 bool RecoveryAnnotationStore::setAsideUnreadable() const {
   std::lock_guard guard(state_->lock);
   return state_->setAside;
@@ -394,6 +517,11 @@ const std::string& RecoveryAnnotationStore::storeId() const { return state_->sto
 size_t RecoveryAnnotationStore::cachedRecords() const {
   std::lock_guard guard(state_->lock);
   return state_->cache.size();
+}
+
+size_t RecoveryAnnotationStore::heldRecords() const {
+  std::lock_guard guard(state_->lock);
+  return state_->held.size();
 }
 
 uint64_t RecoveryAnnotationStore::storageReads() const {

@@ -17,7 +17,8 @@
 // last head, pin or journal write are held (and read) in memory and go to the disk together before
 // the next of those is written: their bytes written side by side, each synced and renamed into
 // place, then one folder sync for all. One mutex around every public operation; the head location
-// (and its lease) is held for the store's lifetime.
+// (and its lease) is held for the store's lifetime. The objects a restore needs may be read ahead
+// into memory held for it, on a few threads inside one operation.
 namespace quillary::desktop {
 
 inline constexpr size_t kProtectedHeadBytes = 77;
@@ -25,6 +26,9 @@ inline constexpr size_t kProtectedIdentityMaxBytes = 3000;
 inline constexpr size_t kReferenceJournalMaxBytes = 8192;
 inline constexpr size_t kObjectCacheMaxRecords = 4096;
 inline constexpr uint64_t kObjectCacheMaxBytes = 16777216;
+inline constexpr size_t kHeldMaxRecords = 131072;
+inline constexpr uint64_t kHeldMaxBytes = 67108864;
+inline constexpr size_t kHoldReaders = 8;
 
 // "QLRYWR01", kind, u32 length, 64 hex digits: the record of the head and of every pin.
 std::vector<uint8_t> encodeProtectedHead(const drawing::AnnotationObjectRef& ref);
@@ -54,6 +58,15 @@ class RecoveryAnnotationStore : public drawing::AnnotationObjectStore {
   std::optional<std::vector<uint8_t>> readReferenceJournal();
   void writeReferenceJournal(std::span<const uint8_t> bytes);
 
+  // Reads every object reachable from `root`, each from its own location and verified as a read
+  // verifies it, and holds them until releaseHeld for the reads that follow: a document's restore
+  // reads them all. The locations are read a few at a time when the factory allows it. Objects
+  // past the bound, and any that is missing or fails its checks, are left to the reads, which
+  // report them as they would have. A held record is answered without hashing it again: every
+  // read through AnnotationObjects verifies both its digests.
+  void holdReachable(const drawing::AnnotationObjectRef& root);
+  void releaseHeld();
+
   // Whether a record sealed under a key that is gone, or damaged, was set aside; the store then
   // reads as if it had never held it.
   bool setAsideUnreadable() const;
@@ -62,6 +75,7 @@ class RecoveryAnnotationStore : public drawing::AnnotationObjectStore {
   // Observation for tests and the benchmark: records held, object reads that reached storage
   // and object reads answered from the cache.
   size_t cachedRecords() const;
+  size_t heldRecords() const;
   uint64_t storageReads() const;
   uint64_t cacheHits() const;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +451,123 @@ TEST(RecoveryAnnotationStore, AFlippedByteInASealedObjectSetsItAsideAndAGoodCopy
   EXPECT_FALSE(store.contains(object.ref));
   store.write(object.ref, object.bytes);
   EXPECT_EQ(store.read(object.ref), object.bytes);
+}
+
+// A root over two inner objects that share a leaf: R -> {I1 -> {L1, L2, L3}, I2 -> {L3, L4, L5}}.
+struct Graph {
+  std::vector<EncodedAnnotationObject> leaves;
+  EncodedAnnotationObject first, second, root;
+  std::vector<const EncodedAnnotationObject*> all() const {
+    std::vector<const EncodedAnnotationObject*> objects{&root, &first, &second};
+    for (const EncodedAnnotationObject& leaf : leaves) objects.push_back(&leaf);
+    return objects;
+  }
+};
+
+Graph storedGraph(const RecoveryBackendFactory& factory) {
+  Graph g;
+  for (uint32_t i = 1; i <= 5; ++i) g.leaves.push_back(objectOf(1, i));
+  const auto refs = [&](std::initializer_list<size_t> at) {
+    std::vector<AnnotationObjectRef> children;
+    for (size_t i : at) children.push_back(g.leaves[i].ref);
+    return children;
+  };
+  g.first = drawing::encodeAnnotationObject(AnnotationObject{2, kScope, refs({0, 1, 2}), {1}});
+  g.second = drawing::encodeAnnotationObject(AnnotationObject{2, kScope, refs({2, 3, 4}), {2}});
+  g.root = drawing::encodeAnnotationObject(
+      AnnotationObject{3, kScope, {g.first.ref, g.second.ref}, {3}});
+  RecoveryAnnotationStore store(factory, kIdentity, kScope);
+  for (const EncodedAnnotationObject* object : g.all()) store.write(object->ref, object->bytes);
+  EXPECT_TRUE(store.compareAndSetRoot(std::nullopt, g.root.ref));
+  return g;
+}
+
+// The folder's key for locations used on several threads at once: it counts nothing.
+class SharedKey : public RecoveryKeyProvider {
+ public:
+  explicit SharedKey(const std::array<uint8_t, kRecoveryKeyBytes>& key) : key_(key) {}
+  bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> out) override {
+    std::copy(key_.begin(), key_.end(), out.begin());
+    return true;
+  }
+
+ private:
+  const std::array<uint8_t, kRecoveryKeyBytes> key_;
+};
+
+TEST(RecoveryAnnotationStore, HoldingWhatARootReachesReadsEachObjectOnceAndKeepsEveryCheck) {
+  enum class Damage { none, flipped, removed, foreign };
+  struct Row {
+    const char* name;
+    Damage damage;
+    bool inner;  // the second inner object is damaged, else the fourth leaf
+    const char* message;
+    size_t held;
+  };
+  const std::vector<Row> rows{
+      {"intact", Damage::none, false, nullptr, 8},
+      {"leaf flipped", Damage::flipped, false, "Protected annotation object missing", 7},
+      {"leaf removed", Damage::removed, false, "Protected annotation object missing", 7},
+      {"leaf under another's address", Damage::foreign, false, "Annotation object address mismatch",
+       7},
+      {"inner removed", Damage::removed, true, "Protected annotation object missing", 5},
+      {"inner under another's address", Damage::foreign, true, "Annotation object address mismatch",
+       5},
+  };
+  for (const Row& row : rows) {
+    for (const bool shared : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (shared ? ", shared folder" : ", own locations"));
+      SealedFolder folder;
+      const RecoveryBackendFactory factory =
+          shared ? sharedFolderRecoveryFactory(folder.root(),
+                                               std::make_shared<SharedKey>(folder.keys->key))
+                 : folder.factory();
+      ASSERT_EQ(opensLocationsOnAnyThread(factory), shared);
+      const Graph g = storedGraph(factory);
+      const EncodedAnnotationObject& target = row.inner ? g.second : g.leaves[3];
+      const std::string name = protectedObjectStoreId(kIdentity, kScope) +
+                               ":object:" + std::to_string(target.ref.kind) + ":" +
+                               std::to_string(target.ref.bytes) + ":" + target.ref.sha256;
+      const std::filesystem::path file = folder.sealedFile(name);
+      if (row.damage == Damage::flipped) {
+        Bytes sealed = fileBytes(file);
+        sealed[sealed.size() / 2] ^= 0x20;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+      } else if (row.damage == Damage::removed) {
+        std::filesystem::remove(file);
+      } else if (row.damage == Damage::foreign) {
+        folder.location(name)->write(kRecoveryAnnotations, g.leaves[0].bytes,
+                                     sha256Hex(target.bytes));
+      }
+
+      RecoveryAnnotationStore store(factory, kIdentity, kScope);
+      const uint64_t opened = store.storageReads();
+      store.holdReachable(g.root.ref);
+      EXPECT_EQ(store.heldRecords(), row.held);
+      // The root was read when the store opened; each other object is read once, even the leaf
+      // that both inner objects name, and what the damage hides is not read.
+      const size_t hidden = row.inner ? 2 : 0;  // the damaged inner object's own leaves
+      EXPECT_EQ(store.storageReads() - opened, 7 - hidden);
+      for (const EncodedAnnotationObject* object : g.all()) {
+        const uint64_t before = store.storageReads();
+        if (object == &target && row.message) {
+          EXPECT_EQ(errorOf([&] { store.read(object->ref); }), row.message);
+          EXPECT_EQ(store.storageReads(), before + 1);
+          continue;
+        }
+        EXPECT_EQ(store.read(object->ref), object->bytes);
+        const bool held = !(row.inner && (object == &g.leaves[3] || object == &g.leaves[4]));
+        EXPECT_EQ(store.storageReads(), before + (held ? 0 : 1));
+      }
+      EXPECT_EQ(store.setAsideUnreadable(), row.damage == Damage::flipped);
+      store.releaseHeld();
+      EXPECT_EQ(store.heldRecords(), 0u);
+      const uint64_t released = store.storageReads();
+      EXPECT_EQ(store.read(g.first.ref), g.first.bytes);
+      EXPECT_EQ(store.storageReads(), released + 1);
+    }
+  }
 }
 
 TEST(RecoveryAnnotationStore, AHeadUnderAReplacedKeyIsSetAsideAndTheStoreStartsEmpty) {

@@ -186,7 +186,7 @@ AnnotationObjectRef stageAnnotationMark(const AnnotationObjects& objects, const 
 
 AnnotationMarkReader::AnnotationMarkReader(const AnnotationObjects& objects,
                                            const AnnotationObjectRef& ref, PageSize pageSize)
-    : objects_(&objects) {
+    : ref_(ref) {
   const AnnotationObject object = objects.read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (object.kind != kAnnotationInnerObject || payload.size() != kAnnotationMarkPayloadBytes ||
@@ -243,7 +243,7 @@ AnnotationMarkReader::AnnotationMarkReader(const AnnotationObjects& objects,
   }
 
   samples_ = object.children[1];
-  const AnnotationBlobReader samplesBlob(&objects, samples_);
+  const AnnotationBlobReader& samplesBlob = samplesBlob_.emplace(&objects, samples_);
   const uint64_t recordBytes = hasWidths_ ? 24 : 16;
   if (sampleCount_ > UINT64_MAX / recordBytes ||
       samplesBlob.total() != sampleCount_ * recordBytes) {
@@ -253,7 +253,7 @@ AnnotationMarkReader::AnnotationMarkReader(const AnnotationObjects& objects,
 
 void AnnotationMarkReader::visitSamples(const Visitor& visitor) const {
   if (!visitor) throw Error("Missing annotation sample visitor");
-  const AnnotationBlobReader blob(objects_, samples_);
+  const AnnotationBlobReader& blob = *samplesBlob_;
   const uint64_t recordBytes = hasWidths_ ? 24 : 16;
   std::vector<Point> points;
   std::vector<double> widths;

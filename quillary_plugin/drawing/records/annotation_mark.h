@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
+#include "drawing/store/annotation_blob.h"
 #include "drawing/store/annotation_object.h"
 
 // QLRYMARK: one drawing stored as a fixed 69-byte record naming two blobs, the metadata form
@@ -64,10 +66,13 @@ class AnnotationMarkReader {
   uint64_t sampleCount() const { return sampleCount_; }
   bool hasWidths() const { return hasWidths_; }
   const AnnotationObjectRef& samples() const { return samples_; }
+  const AnnotationObjectRef& ref() const { return ref_; }
 
  private:
-  const AnnotationObjects* objects_;
+  AnnotationObjectRef ref_;
   AnnotationObjectRef samples_;
+  // Checked with the record; streaming reads its chunks through it.
+  std::optional<AnnotationBlobReader> samplesBlob_;
   Mark mark_;
   uint64_t sampleCount_ = 0;
   bool hasWidths_ = false;

@@ -1,5 +1,6 @@
 #include "drawing/records/annotation_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -128,10 +129,13 @@ AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
                                 expected, ref);
 }
 
-AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
-                                          const AnnotationPageState& page,
-                                          const AnnotationIndexBatch& orderIndex,
-                                          const Uuid& expected, const AnnotationObjectRef& ref) {
+namespace {
+
+// `known`, when it reads the mark the item names, stands for reading that mark again: the
+// record is immutable, so a second read of its address checks the same bytes.
+AnnotationPageItem readItem(const AnnotationObjects& objects, const AnnotationPageState& page,
+                            const AnnotationIndexBatch& orderIndex, const Uuid& expected,
+                            const AnnotationObjectRef& ref, const AnnotationMarkReader* known) {
   const AnnotationObject object = objects.read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (object.kind != kAnnotationInnerObject || payload.size() != kAnnotationItemPayloadBytes ||
@@ -144,12 +148,23 @@ AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
   const uint64_t order = fieldAt(payload, 24, 8);
   if (order >= page.nextOrder) throw Error("Invalid annotation mark order");
   const AnnotationObjectRef& mark = object.children[0];
-  const AnnotationMarkReader reader(objects, mark, page.size);
+  std::optional<AnnotationMarkReader> own;
+  const AnnotationMarkReader& reader =
+      known != nullptr && known->ref() == mark ? *known : own.emplace(objects, mark, page.size);
   if (reader.mark().identity != expected) throw Error("Annotation mark identity mismatch");
   if (orderIndex.find(annotationOrderKey(order)) != mark) {
     throw Error("Annotation mark indices disagree");
   }
   return {expected, order, mark};
+}
+
+}  // namespace
+
+AnnotationPageItem readAnnotationPageItem(const AnnotationObjects& objects,
+                                          const AnnotationPageState& page,
+                                          const AnnotationIndexBatch& orderIndex,
+                                          const Uuid& expected, const AnnotationObjectRef& ref) {
+  return readItem(objects, page, orderIndex, expected, ref, nullptr);
 }
 
 std::vector<uint8_t> pageMetadataBytes(const CatalogPage& page) {
@@ -166,35 +181,70 @@ std::vector<uint8_t> pageMetadataBytes(const CatalogPage& page) {
   return encodePageCatalog(catalog);
 }
 
+AnnotationDocumentEntries::AnnotationDocumentEntries(const AnnotationDocuments& documents,
+                                                     const AnnotationCheckpoint& document) {
+  std::vector<AnnotationIndexEntry> batch = documents.scan(document, AnnotationIndexKey{}, false);
+  while (!batch.empty()) {
+    entries_.insert(entries_.end(), batch.begin(), batch.end());
+    batch = documents.scan(document, batch.back().key, true);
+  }
+}
+
+std::optional<AnnotationObjectRef> AnnotationDocumentEntries::find(
+    const AnnotationIndexKey& key) const {
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const AnnotationIndexEntry& entry, const AnnotationIndexKey& k) { return entry.key < k; });
+  if (found == entries_.end() || found->key != key) return std::nullopt;
+  return found->ref;
+}
+
 AnnotationPageView::AnnotationPageView(const AnnotationObjects* objects,
                                        const AnnotationDocuments* documents,
-                                       AnnotationCheckpoint document, const Uuid& page)
-    : objects_(objects), documents_(documents), document_(std::move(document)) {
+                                       AnnotationCheckpoint document, const Uuid& page,
+                                       const AnnotationDocumentEntries* entries)
+    : objects_(objects), documents_(documents), entries_(entries), document_(std::move(document)) {
   if (isNilIdentity(page)) throw Error("Invalid annotation page identity");
-  const std::optional<AnnotationObjectRef> found =
-      documents_->find(document_, annotationPageKey(page));
+  const std::optional<AnnotationObjectRef> found = findInDocument(annotationPageKey(page));
   if (!found) throw Error("Annotation page does not exist");
   page_ = readAnnotationPage(*objects_, *found, page);
 }
 
 std::optional<AnnotationPageItem> AnnotationPageView::findMark(const Uuid& mark) const {
+  return findMark(mark, nullptr);
+}
+
+std::optional<AnnotationPageItem> AnnotationPageView::findMark(
+    const Uuid& mark, const AnnotationMarkReader* known) const {
   if (isNilIdentity(mark)) throw Error("Invalid annotation mark identity");
   const AnnotationIndex index(objects_);
   const std::optional<AnnotationObjectRef> onPage =
       index.find(page_.identityIndex, annotationIdentityKey(mark));
-  const std::optional<AnnotationObjectRef> inDocument =
-      documents_->find(document_, annotationMarkKey(mark));
+  const std::optional<AnnotationObjectRef> inDocument = findInDocument(annotationMarkKey(mark));
   if (onPage != inDocument) {
     if (onPage) throw Error("Annotation document identity ownership mismatch");
     return std::nullopt;
   }
   if (!onPage) return std::nullopt;
-  return readAnnotationPageItem(*objects_, page_, mark, *onPage);
+  return readItem(*objects_, page_, AnnotationIndexBatch(objects_, page_.orderIndex), mark, *onPage,
+                  known);
+}
+
+std::optional<AnnotationObjectRef> AnnotationPageView::findInDocument(
+    const AnnotationIndexKey& key) const {
+  return entries_ != nullptr ? entries_->find(key) : documents_->find(document_, key);
 }
 
 std::vector<AnnotationPageItem> AnnotationPageView::listItems(uint64_t start, bool after) const {
+  std::vector<AnnotationMarkReader> marks;
+  return listItems(start, after, marks);
+}
+
+std::vector<AnnotationPageItem> AnnotationPageView::listItems(
+    uint64_t start, bool after, std::vector<AnnotationMarkReader>& marks) const {
   const AnnotationIndex index(objects_);
   std::vector<AnnotationPageItem> items;
+  marks.clear();
   for (const AnnotationIndexEntry& entry :
        index.scan(page_.orderIndex, annotationOrderKey(start), after)) {
     for (size_t i = 0; i < 24; ++i) {
@@ -203,12 +253,13 @@ std::vector<AnnotationPageItem> AnnotationPageView::listItems(uint64_t start, bo
     uint64_t order = 0;
     for (size_t i = 24; i < 32; ++i) order = (order << 8) | entry.key[i];
     if (order >= page_.nextOrder) throw Error("Invalid annotation page order");
-    const AnnotationMarkReader reader(*objects_, entry.ref, page_.size);
-    const std::optional<AnnotationPageItem> item = findMark(reader.mark().identity);
+    AnnotationMarkReader reader(*objects_, entry.ref, page_.size);
+    const std::optional<AnnotationPageItem> item = findMark(reader.mark().identity, &reader);
     if (!item || item->order != order || item->mark != entry.ref) {
       throw Error("Annotation page lookup mismatch");
     }
     items.push_back(*item);
+    marks.push_back(std::move(reader));
   }
   return items;
 }

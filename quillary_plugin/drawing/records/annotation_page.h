@@ -7,6 +7,7 @@
 #include "drawing/catalog/page_catalog.h"
 #include "drawing/geometry/geometry_types.h"
 #include "drawing/geometry/mark.h"
+#include "drawing/records/annotation_mark.h"
 #include "drawing/store/annotation_documents.h"
 #include "drawing/store/annotation_index_batch.h"
 #include "drawing/store/annotation_object.h"
@@ -64,24 +65,51 @@ AnnotationObjectRef writeAnnotationPageItem(const AnnotationObjects& objects,
 // The page's own catalog entry without drawings or story, as a one-page QUILLCAT file.
 std::vector<uint8_t> pageMetadataBytes(const CatalogPage& page);
 
+// A document's index read whole, in key order, for many lookups: the scan checks every node of
+// the tree as a lookup checks the nodes on its path, so a lookup here answers as one there would.
+class AnnotationDocumentEntries {
+ public:
+  AnnotationDocumentEntries(const AnnotationDocuments& documents,
+                            const AnnotationCheckpoint& document);
+
+  std::optional<AnnotationObjectRef> find(const AnnotationIndexKey& key) const;
+  const std::vector<AnnotationIndexEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<AnnotationIndexEntry> entries_;
+};
+
 // A read-only view of one page of one document.
 class AnnotationPageView {
  public:
-  // The objects and documents are not owned and must outlive the view.
+  // The objects, documents and entries are not owned and must outlive the view. With `entries`
+  // (the same document's), its lookups stand for lookups in the document's index.
   AnnotationPageView(const AnnotationObjects* objects, const AnnotationDocuments* documents,
-                     AnnotationCheckpoint document, const Uuid& page);
+                     AnnotationCheckpoint document, const Uuid& page,
+                     const AnnotationDocumentEntries* entries = nullptr);
 
   // None when the mark is not on this page (it may be on another).
   std::optional<AnnotationPageItem> findMark(const Uuid& mark) const;
   // At most 64 items in order from `start` (or after it).
   std::vector<AnnotationPageItem> listItems(uint64_t start, bool after) const;
+  // The same, each item's mark record read once: `marks` is given the reader of each item's
+  // mark, in the items' order.
+  std::vector<AnnotationPageItem> listItems(uint64_t start, bool after,
+                                            std::vector<AnnotationMarkReader>& marks) const;
 
   const AnnotationPageState& page() const { return page_; }
   const AnnotationCheckpoint& document() const { return document_; }
 
  private:
+  // `known`, when it reads the mark the item names, stands for reading that mark again.
+  std::optional<AnnotationPageItem> findMark(const Uuid& mark,
+                                             const AnnotationMarkReader* known) const;
+
+  std::optional<AnnotationObjectRef> findInDocument(const AnnotationIndexKey& key) const;
+
   const AnnotationObjects* objects_;
   const AnnotationDocuments* documents_;
+  const AnnotationDocumentEntries* entries_;
   AnnotationCheckpoint document_;
   AnnotationPageState page_;
 };

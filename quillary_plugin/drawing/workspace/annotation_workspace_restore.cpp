@@ -114,6 +114,8 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& docu
     });
   }
 
+  // Read whole once: every page and drawing is looked up in it, and every entry is checked below.
+  const AnnotationDocumentEntries entries(*documents_, document);
   RestoredPages restored;
   std::set<Uuid> boundStories;
   restored.pages.reserve(record.pageCount);
@@ -129,7 +131,7 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& docu
     }
     const Uuid pageId = identityAt(object.payload, 8);
     const Uuid storyId = identityAt(object.payload, 24);
-    const AnnotationPageView view(objects_, documents_, document, pageId);
+    const AnnotationPageView view(objects_, documents_, document, pageId, &entries);
     CatalogPage page = metadataPageOf(
         readBlob(objects, view.page().metadata, kWorkspaceMaxMetadataBytes), view.page(),
         "Invalid editable page metadata");
@@ -146,12 +148,11 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& docu
       boundStories.insert(storyId);
     }
 
-    std::vector<AnnotationPageItem> items = view.listItems(0, false);
+    std::vector<AnnotationMarkReader> marks;
+    std::vector<AnnotationPageItem> items = view.listItems(0, false, marks);
     while (!items.empty()) {
-      for (const AnnotationPageItem& item : items) {
-        page.drawings.push_back(readStoredMark(objects, item.mark, page.size));
-      }
-      items = view.listItems(items.back().order, true);
+      for (const AnnotationMarkReader& mark : marks) page.drawings.push_back(readStoredMark(mark));
+      items = view.listItems(items.back().order, true, marks);
     }
     if (page.drawings.size() != view.page().itemCount) {
       throw Error("Editable drawing count mismatch");
@@ -164,11 +165,8 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& docu
   checkIdentities(restored);
 
   size_t pageKeys = 0, markKeys = 0, groupKeys = 0;
-  scanWhole(
-      [&](const AnnotationIndexKey& key, bool after) {
-        return documents_->scan(document, key, after);
-      },
-      [&](const AnnotationIndexEntry& entry) {
+  std::for_each(
+      entries.entries().begin(), entries.entries().end(), [&](const AnnotationIndexEntry& entry) {
         const AnnotationIndexKey& key = entry.key;
         const Uuid id = identityAt(key, 1);
         switch (key[0]) {

@@ -102,7 +102,10 @@ std::vector<uint8_t> singleDrawingSessionBytes(const Mark& drawing, PageSize pag
 
 Mark readStoredMark(const AnnotationObjects& objects, const AnnotationObjectRef& mark,
                     PageSize pageSize) {
-  const AnnotationMarkReader reader(objects, mark, pageSize);
+  return readStoredMark(AnnotationMarkReader(objects, mark, pageSize));
+}
+
+Mark readStoredMark(const AnnotationMarkReader& reader) {
   Mark drawing = reader.mark();
   drawing.points.clear();
   drawing.widthProfile.clear();

@@ -88,6 +88,8 @@ AnnotationObjectRef writeMigrationBaseline(const AnnotationObjects& objects, uin
 // A stored mark as the drawing it holds: its record with the points and widths streamed back.
 Mark readStoredMark(const AnnotationObjects& objects, const AnnotationObjectRef& mark,
                     PageSize pageSize);
+// The same from the mark's checked record.
+Mark readStoredMark(const AnnotationMarkReader& reader);
 // The single page of a page's metadata catalog, which must be that page alone (identity and
 // exact size) without drawings or story; else `mismatch`.
 CatalogPage metadataPageOf(std::span<const uint8_t> metadata, const AnnotationPageState& page,

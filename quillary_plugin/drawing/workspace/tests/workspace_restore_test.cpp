@@ -307,13 +307,26 @@ TEST_F(WorkspaceRestoreTest, EveryBrokenRecordIsRefused) {
          t.put({key, storyRef(base)});
        }),
        "Unowned editable page record"},
+      {"mark key naming another record", onDocument([&](AnnotationTransaction& t) {
+         t.put({annotationMarkKey(identityOf(8)), storyRef(base)});
+       }),
+       "Annotation document identity ownership mismatch"},
+      {"mark key missing",
+       onDocument([&](AnnotationTransaction& t) { t.erase(annotationMarkKey(identityOf(9))); }),
+       "Annotation document identity ownership mismatch"},
+      {"page key missing",
+       onDocument([&](AnnotationTransaction& t) { t.erase(annotationPageKey(pageId(2))); }),
+       "Annotation page does not exist"},
+      {"page key naming another record", onDocument([&](AnnotationTransaction& t) {
+         t.put({annotationPageKey(pageId(3)), storyRef(base)});
+       }),
+       "Unsupported annotation page record"},
       {"mark key of another drawing", onDocument([&](AnnotationTransaction& t) {
          t.put({annotationMarkKey(identityOf(77)), storyRef(base)});
        }),
        "Unowned editable drawing record"},
-      {"group key missing", onDocument([&](AnnotationTransaction& t) {
-         t.erase(annotationGroupKey(kGroup));
-       }),
+      {"group key missing",
+       onDocument([&](AnnotationTransaction& t) { t.erase(annotationGroupKey(kGroup)); }),
        "Incomplete editable identity records"},
       {"receipt order 0, 1, 3", onRecord([&](WorkspaceRecord& r) {
          const AnnotationObjectRef third = receiptRef(base, 2);
