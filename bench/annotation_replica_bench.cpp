@@ -86,14 +86,6 @@ drawing::AnnotationSnapshot book(bool widths = false, size_t strokes = kPages * 
       drawing::PageCatalog(std::move(pages), {}, drawing::kTrustedValidation), std::nullopt, {}};
 }
 
-class BenchKey : public desktop::RecoveryKeyProvider {
- public:
-  bool loadKey(std::span<uint8_t, desktop::kRecoveryKeyBytes> key) override {
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 13 + 5);
-    return true;
-  }
-};
-
 // What the sealed locations did: time, counts and the object records written.
 struct Traffic {
   Clock::duration writeTime{};
@@ -201,10 +193,14 @@ struct Folder {
         (std::filesystem::temp_directory_path() / "replica-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = std::filesystem::path(pattern) / "recovery";
+    // The user's own key file, in a data folder of the run's: every seal and unseal loads it,
+    // as the program's do.
+    ::setenv("XDG_DATA_HOME", (std::filesystem::path(pattern) / "data").c_str(), 1);
+    key = desktop::defaultRecoveryKeyProvider();
   }
   ~Folder() { std::filesystem::remove_all(path.parent_path()); }
   std::filesystem::path path;
-  std::shared_ptr<BenchKey> key = std::make_shared<BenchKey>();
+  std::shared_ptr<desktop::RecoveryKeyProvider> key;
 };
 
 Folder& folder() {

@@ -1,7 +1,8 @@
 // A book on the object road as the editor keeps it: a 1,000-page PDF whose notes live in the
-// sealed object store of a prepared annotation session (a temporary private folder), opened
-// trusted, and beside it in the same run a book on the whole-archive road (recovery-file mode,
-// strict, up to its 2,000-drawing budget). Drawings are spread evenly over the pages.
+// sealed object store of a prepared annotation session (a temporary private folder, sealed with
+// the user's key file as the program's are), opened trusted, and beside it in the same run a
+// book on the whole-archive road (recovery-file mode, strict, up to its 2,000-drawing budget).
+// Drawings are spread evenly over the pages.
 // - A pen stroke's commit to the reply carrying its page's new scene, as "commitStroke" runs
 //   it: the stroke committed, its save handed to the session's writer (which stores it on a
 //   thread of its own while the next strokes come), then the page's scene the app asks for next
@@ -94,27 +95,21 @@ const std::vector<uint8_t>& bookPdf() {
   return pdf;
 }
 
-class BenchKey : public desktop::RecoveryKeyProvider {
- public:
-  bool loadKey(std::span<uint8_t, desktop::kRecoveryKeyBytes> key) override {
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 11 + 3);
-    return true;
-  }
-};
-
 struct Folder {
   Folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "object-road-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = std::filesystem::path(pattern) / "recovery";
+    // The user's own key file, in a data folder of the run's: every seal and unseal loads it.
+    ::setenv("XDG_DATA_HOME", (std::filesystem::path(pattern) / "data").c_str(), 1);
   }
   ~Folder() { std::filesystem::remove_all(path.parent_path()); }
-  // As the editor's factory makes them: the locations of one folder share it while open.
+  // As the editor's factory makes them: the locations of one folder share it while open, and
+  // each asks the default key provider.
   desktop::RecoveryBackendFactory factory() {
-    return desktop::sharedFolderRecoveryFactory(path, key);
+    return desktop::sharedFolderRecoveryFactory(path, nullptr);
   }
   std::filesystem::path path;
-  std::shared_ptr<BenchKey> key = std::make_shared<BenchKey>();
 };
 
 Folder& folder() {
