@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -14,6 +16,7 @@
 
 #include "desktop/debug_output.h"
 #include "desktop/pdf_runtime.h"
+#include "document/snapshot_writer.h"
 #include "vexa/app_channel.h"
 #include "vexa/engine.h"
 #include "vexa/project.h"
@@ -79,6 +82,35 @@ inline EncodableList twoNotes() {
       legacyRecord(2, "rectangle",
                    {EncodableList{int64_t{100}, int64_t{100}}, EncodableList{300.0, 250.0}}, '2')};
 }
+
+// Holds every store of the sessions' snapshot writers before it begins, until released (at the
+// latest when it goes), counting the stores that came.
+class HeldSnapshotStores {
+ public:
+  HeldSnapshotStores() {
+    std::shared_future<void> released = releasing_.get_future().share();
+    auto stores = stores_;
+    desktop::SnapshotWriter::setBeforeWriteForTesting([released, stores] {
+      ++*stores;
+      released.wait_for(std::chrono::seconds(30));
+    });
+  }
+  ~HeldSnapshotStores() {
+    release();
+    desktop::SnapshotWriter::setBeforeWriteForTesting(nullptr);
+  }
+  HeldSnapshotStores(const HeldSnapshotStores&) = delete;
+  HeldSnapshotStores& operator=(const HeldSnapshotStores&) = delete;
+  int stores() const { return *stores_; }
+  void release() {
+    if (!std::exchange(let_, true)) releasing_.set_value();
+  }
+
+ private:
+  std::promise<void> releasing_;
+  std::shared_ptr<std::atomic<int>> stores_ = std::make_shared<std::atomic<int>>(0);
+  bool let_ = false;
+};
 
 // One app-side call still waiting for its answer.
 struct PendingCall {

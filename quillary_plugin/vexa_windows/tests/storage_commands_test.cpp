@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 
 #include "desktop/sha256.h"
-#include "document/snapshot_writer.h"
 #include "document/tests/test_pdf.h"
 #include "drawing/store/annotation_object.h"
 #include "vexa_windows/editor.h"
@@ -454,24 +451,7 @@ TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWait
   int64_t revision = std::get<int64_t>(at(opened.value, "revision"));
   ASSERT_TRUE(call(editor, "save").isSuccess());
 
-  auto releasing = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = releasing->get_future().share();
-  auto stores = std::make_shared<std::atomic<int>>(0);
-  desktop::SnapshotWriter::setBeforeWriteForTesting([released, stores] {
-    ++*stores;
-    released.wait_for(std::chrono::seconds(30));
-  });
-  struct Reset {
-    std::shared_ptr<std::promise<void>> releasing;
-    bool let = false;
-    void release() {
-      if (!std::exchange(let, true)) releasing->set_value();
-    }
-    ~Reset() {
-      release();
-      desktop::SnapshotWriter::setBeforeWriteForTesting(nullptr);
-    }
-  } reset{releasing};
+  HeldSnapshotStores held;
 
   for (int64_t stroke = 1; stroke <= 3; ++stroke) {
     SCOPED_TRACE(stroke);
@@ -494,10 +474,10 @@ TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWait
     revision = std::get<int64_t>(at(committed.value, "revision"));
     // The writer takes the first stroke's store before the next strokes come.
     if (stroke == 1) {
-      ASSERT_TRUE(runEventsUntil([&] { return *stores >= 1; }, std::chrono::seconds(20)));
+      ASSERT_TRUE(runEventsUntil([&] { return held.stores() >= 1; }, std::chrono::seconds(20)));
     }
   }
-  EXPECT_EQ(*stores, 1);
+  EXPECT_EQ(held.stores(), 1);
 
   const PendingCall journal =
       send(editor, "writeObjectSyncJournal", storage(token, {{"bytes", Bytes{1, 2, 3}}}));
@@ -505,7 +485,7 @@ TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWait
   runEventsUntil([&] { return journal.done() || std::chrono::steady_clock::now() > until; },
                  std::chrono::seconds(2));
   EXPECT_FALSE(journal.done()) << "a storage operation went ahead of the store in flight";
-  reset.release();
+  held.release();
   EXPECT_TRUE(wait(journal).isSuccess());
   ASSERT_TRUE(runEventsUntil(
       [&] {
@@ -513,7 +493,7 @@ TEST_F(StorageCommands, AStrokeIsAnsweredBeforeItsObjectsAreStoredAndStorageWait
         return word && *word == "saved";
       },
       std::chrono::seconds(20)));
-  EXPECT_EQ(*stores, 2) << "the strokes between folded into the newest";
+  EXPECT_EQ(held.stores(), 2) << "the strokes between folded into the newest";
 
   // The book opens again from the objects the writer stored, every stroke there.
   ASSERT_TRUE(call(editor, "close").isSuccess());

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 
-#include "document/snapshot_writer.h"
 #include "document/tests/document_test_support.h"
 #include "drawing/session/tests/session_fixtures.h"
 #include "vexa_windows/tests/editor_commands_support.h"
@@ -257,24 +254,7 @@ TEST_F(ToolCommands, ACommitIsAnsweredWhileItsSnapshotIsWritten) {
   const std::vector<uint8_t> stored = storedRecovery();
   ASSERT_FALSE(stored.empty());
 
-  auto releasing = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = releasing->get_future().share();
-  auto writes = std::make_shared<std::atomic<int>>(0);
-  desktop::SnapshotWriter::setBeforeWriteForTesting([released, writes] {
-    ++*writes;
-    released.wait_for(std::chrono::seconds(30));
-  });
-  struct Reset {
-    std::shared_ptr<std::promise<void>> releasing;
-    bool let = false;
-    void release() {
-      if (!std::exchange(let, true)) releasing->set_value();
-    }
-    ~Reset() {
-      release();
-      desktop::SnapshotWriter::setBeforeWriteForTesting(nullptr);
-    }
-  } reset{releasing};
+  HeldSnapshotStores held;
 
   for (int64_t stroke = 1; stroke <= 3; ++stroke) {
     SCOPED_TRACE(stroke);
@@ -286,13 +266,13 @@ TEST_F(ToolCommands, ACommitIsAnsweredWhileItsSnapshotIsWritten) {
     EXPECT_EQ(at(committed.value, "saveState"), EncodableValue("saving"));
     revision = std::get<int64_t>(at(committed.value, "revision"));
   }
-  EXPECT_EQ(*writes, 1);
+  EXPECT_EQ(held.stores(), 1);
   EXPECT_EQ(storedRecovery(), stored) << "the held write reached the disk";
 
-  reset.release();
+  held.release();
   ASSERT_TRUE(runEventsUntil([&] { return pushedSaveState() == "saved"; }, std::chrono::seconds(20)));
   // The first snapshot and the newest; the one between folded into the newest.
-  EXPECT_EQ(*writes, 2);
+  EXPECT_EQ(held.stores(), 2);
   EXPECT_EQ(at(tool(editor, "pen").value, "saveState"), EncodableValue("saved"));
 
   // What reached the disk is the newest: the close has nothing newer to store, and another
