@@ -117,13 +117,7 @@ DesktopSession::DesktopSession(std::vector<uint8_t>&& pdf, const DesktopSessionI
 DesktopSession::~DesktopSession() = default;
 
 bool DesktopSession::localNotesSetAside() const {
-  if (localSetAside_) return true;
-  if (!annotations_) return false;
-  // A store in flight holds the object store's lock through its disk flushes; until it is done
-  // the flag as last seen stands (only this worker hands stores over, so none starts unseen).
-  if (writer_ && writer_->busy()) return annotationsSetAside_;
-  annotationsSetAside_ = annotations_->setAsideUnreadable();
-  return annotationsSetAside_;
+  return localSetAside_ || (annotations_ && annotations_->setAsideUnreadable());
 }
 
 void DesktopSession::requireUsable() const {

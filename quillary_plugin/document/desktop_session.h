@@ -158,7 +158,6 @@ class DesktopSession {
   std::string identity_;
   uint32_t restoredFrom_ = kRestoredFromNew;
   bool localSetAside_ = false;
-  mutable bool annotationsSetAside_ = false;  // the object store's flag as last read
   uint32_t saveState_ = kSaveStateSaved;
   std::string saveError_;
   bool readOnlyPreview_ = false;

@@ -96,8 +96,19 @@ struct RecoveryAnnotationStore::State {
   uint64_t unpublishedBytes = 0;
   // Objects were renamed into place since the folder was last synced.
   bool folderSyncPending = false;
-  // A record the key could not open was set aside.
-  bool setAside = false;
+  // A record the key could not open was set aside. Read without the lock: a store's disk
+  // flushes hold the lock, and the editor's state reports this flag after every command.
+  std::atomic<bool> setAside{false};
+
+  // A read of `location` that sets aside a record the key cannot open, and notes it.
+  std::optional<std::vector<uint8_t>> readSettingAside(RecoveryBackend& location, uint32_t purpose,
+                                                       size_t limit) {
+    bool aside = false;
+    std::optional<std::vector<uint8_t>> bytes =
+        readSettingAsideUnreadable(location, purpose, limit, aside);
+    if (aside) setAside = true;
+    return bytes;
+  }
   // The factory's locations may be opened and read on several threads at once.
   bool readsOnAnyThread = false;
   // Verified records read ahead for a restore, until it is done.
@@ -165,8 +176,7 @@ struct RecoveryAnnotationStore::State {
       return waiting->second.bytes;
     }
     ++storageReads;
-    return readSettingAsideUnreadable(*openLocation(key), kRecoveryAnnotations, ref.bytes,
-                                      setAside);
+    return readSettingAside(*openLocation(key), kRecoveryAnnotations, ref.bytes);
   }
 
   std::optional<std::vector<uint8_t>> loadObject(const AnnotationObjectRef& ref, bool fromStorage) {
@@ -266,7 +276,7 @@ struct RecoveryAnnotationStore::State {
       level.clear();
       for (Ahead& object : done) {
         if (object.fromStorage) ++storageReads;
-        setAside = setAside || object.setAside;
+        if (object.setAside) setAside = true;
         if (!object.bytes) {
           unread.push_back(*object.key);
           continue;
@@ -280,7 +290,7 @@ struct RecoveryAnnotationStore::State {
 
   std::optional<AnnotationObjectRef> readHead() {
     const std::optional<std::vector<uint8_t>> bytes =
-        readSettingAsideUnreadable(*head, kRecoveryAnnotations, kProtectedHeadBytes, setAside);
+        readSettingAside(*head, kRecoveryAnnotations, kProtectedHeadBytes);
     if (!bytes) return std::nullopt;
     const AnnotationObjectRef ref = decodeProtectedHead(*bytes);
     if (!loadObject(ref, true)) {
@@ -293,7 +303,7 @@ struct RecoveryAnnotationStore::State {
     if (!validRoot(ref)) throw Error(kInvalidReference);
     const std::unique_ptr<RecoveryBackend> pin = openLocation(":candidate:" + ref.sha256);
     const std::optional<std::vector<uint8_t>> stored =
-        readSettingAsideUnreadable(*pin, kRecoveryAnnotations, kProtectedHeadBytes, setAside);
+        readSettingAside(*pin, kRecoveryAnnotations, kProtectedHeadBytes);
     if (stored) {
       bool same = false;
       try {
@@ -351,8 +361,8 @@ struct RecoveryAnnotationStore::State {
   }
 
   std::optional<std::vector<uint8_t>> readJournal() {
-    std::optional<std::vector<uint8_t>> bytes = readSettingAsideUnreadable(
-        *head, kRecoverySyncJournal, kReferenceJournalMaxBytes, setAside);
+    std::optional<std::vector<uint8_t>> bytes =
+        readSettingAside(*head, kRecoverySyncJournal, kReferenceJournalMaxBytes);
     if (bytes && bytes->empty()) throw Error("Invalid protected object journal");
     return bytes;
   }
@@ -417,8 +427,8 @@ void RecoveryAnnotationStore::write(const AnnotationObjectRef& ref,
   }
   std::unique_ptr<RecoveryBackend> location = state_->openLocation(key);
   ++state_->storageReads;
-  if (const std::optional<std::vector<uint8_t>> stored = readSettingAsideUnreadable(
-          *location, kRecoveryAnnotations, ref.bytes, state_->setAside)) {
+  if (const std::optional<std::vector<uint8_t>> stored =
+          state_->readSettingAside(*location, kRecoveryAnnotations, ref.bytes)) {
     same(*stored);
     state_->cacheObject(key, *stored);
     return;
@@ -451,8 +461,8 @@ bool RecoveryAnnotationStore::compareAndSetRoot(const std::optional<AnnotationOb
                                                 const AnnotationObjectRef& next) {
   std::lock_guard guard(state_->lock);
   if (!validRoot(next) || (expected && !validRoot(*expected))) throw Error(kInvalidReference);
-  const std::optional<std::vector<uint8_t>> bytes = readSettingAsideUnreadable(
-      *state_->head, kRecoveryAnnotations, kProtectedHeadBytes, state_->setAside);
+  const std::optional<std::vector<uint8_t>> bytes =
+      state_->readSettingAside(*state_->head, kRecoveryAnnotations, kProtectedHeadBytes);
   std::optional<AnnotationObjectRef> current;
   if (bytes) {
     current = decodeProtectedHead(*bytes);
@@ -507,10 +517,7 @@ void RecoveryAnnotationStore::releaseHeld() {
   state_->held = {};
 }
 
-bool RecoveryAnnotationStore::setAsideUnreadable() const {
-  std::lock_guard guard(state_->lock);
-  return state_->setAside;
-}
+bool RecoveryAnnotationStore::setAsideUnreadable() const { return state_->setAside; }
 
 const std::string& RecoveryAnnotationStore::storeId() const { return state_->storeId; }
 

@@ -69,11 +69,6 @@ SnapshotWriter::Outcome SnapshotWriter::outcome() const {
   return outcome_;
 }
 
-bool SnapshotWriter::busy() const {
-  std::lock_guard lock(mutex_);
-  return waiting_ || writing_;
-}
-
 void SnapshotWriter::adoptStored(std::optional<std::string> stored) {
   std::lock_guard lock(mutex_);
   outcome_.stored = std::move(stored);

@@ -40,8 +40,6 @@ class SnapshotWriter {
   // Waits until nothing is waiting or being written.
   Outcome drain();
   Outcome outcome() const;
-  // Whether a store waits or runs.
-  bool busy() const;
   // After a store of the worker's own (the writer idle): the digest now on disk.
   void adoptStored(std::optional<std::string> stored);
 
