@@ -133,8 +133,14 @@ WindowsRecoveryState::WindowsRecoveryState(std::shared_ptr<const RecoveryFolder>
   fileStem = identityStem(identity);
   struct stat info {};
   const std::string leaseName = fileStem + ".lease";
-  leaseFile = Descriptor(::openat(folder->descriptor(), leaseName.c_str(),
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+  // Opened without O_CREAT first: a create holds the folder's lock against every other open
+  // of it, and a store's lease is nearly always there already.
+  const int leaseFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  leaseFile = Descriptor(::openat(folder->descriptor(), leaseName.c_str(), leaseFlags));
+  if (leaseFile.get() < 0 && errno == ENOENT) {
+    leaseFile = Descriptor(
+        ::openat(folder->descriptor(), leaseName.c_str(), leaseFlags | O_CREAT, 0600));
+  }
   if (leaseFile.get() < 0) {
     if (errno == ELOOP || errno == EISDIR) throw Error("Unsafe private recovery path");
     throw Error("Cannot access private recovery storage");
@@ -395,7 +401,9 @@ namespace {
 class SharedFolderFactory {
  public:
   SharedFolderFactory(std::filesystem::path root, std::shared_ptr<RecoveryKeyProvider> keys)
-      : root_(std::move(root)), keys_(std::move(keys)), shared_(std::make_shared<Shared>()) {}
+      : root_(std::move(root)),
+        keys_(keys ? std::move(keys) : defaultRecoveryKeyProvider()),
+        shared_(std::make_shared<Shared>()) {}
 
   std::unique_ptr<RecoveryBackend> operator()(const std::string& identity) const {
     if (identity.empty() || identity.size() > kRecoveryIdentityMaxBytes) {
@@ -410,8 +418,7 @@ class SharedFolderFactory {
         shared_->folder = folder;
       }
     }
-    return std::make_unique<WindowsRecovery>(std::move(folder), identity,
-                                             keys_ ? keys_ : defaultRecoveryKeyProvider());
+    return std::make_unique<WindowsRecovery>(std::move(folder), identity, keys_);
   }
 
  private:

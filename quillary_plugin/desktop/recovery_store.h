@@ -153,7 +153,7 @@ class WindowsRecovery : public RecoveryBackend {
 
 // Locations in `root`, each a WindowsRecovery of its own with its own lease, sharing one open
 // folder while any of them lives; the next location after the last one went opens the folder
-// again. Without `keys` every location takes the default key provider, as a location made alone.
+// again. Without `keys` its locations take the default key provider, as a location made alone.
 RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
                                                    std::shared_ptr<RecoveryKeyProvider> keys = {});
 // Whether the factory may be called, and its locations used, on several threads at once (each

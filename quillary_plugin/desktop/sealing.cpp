@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,6 +25,31 @@
 #include "desktop/uuid.h"
 
 namespace quillary::desktop {
+
+// What a look at a file or folder without following it tells of a change to it: any write,
+// rename within, mode or owner change moves the change time.
+struct KeyFileMark {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  off_t size = 0;
+  nlink_t links = 0;
+  timespec changed{};
+
+  bool operator==(const KeyFileMark& other) const {
+    return device == other.device && inode == other.inode && mode == other.mode &&
+           owner == other.owner && size == other.size && links == other.links &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+struct KeyFileMarks {
+  KeyFileMark folder;
+  KeyFileMark key;
+  bool operator==(const KeyFileMarks&) const = default;
+};
+
 namespace {
 
 constexpr char kSealMagic[8] = {'Q', 'L', 'R', 'W', 'I', 'N', '0', '1'};
@@ -375,6 +402,34 @@ Descriptor openKeyFolder(const std::filesystem::path& path) {
   return folder;
 }
 
+std::optional<KeyFileMark> markOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return KeyFileMark{info.st_dev,  info.st_ino,   info.st_mode, info.st_uid,
+                  info.st_size, info.st_nlink, info.st_ctim};
+}
+
+std::optional<KeyFileMarks> marksOf(const std::filesystem::path& folder,
+                                const std::filesystem::path& key) {
+  if (!folder.is_absolute()) return std::nullopt;
+  std::optional<KeyFileMark> folderMark = markOf(folder);
+  if (!folderMark) return std::nullopt;
+  std::optional<KeyFileMark> keyMark = markOf(key);
+  if (!keyMark) return std::nullopt;
+  return KeyFileMarks{*folderMark, *keyMark};
+}
+
+// Older than any time stamp a later change could share with it, on file systems that keep
+// time to the second or two.
+constexpr time_t kSettledSeconds = 2;
+
+bool settled(const KeyFileMarks& marks) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return marks.folder.changed.tv_sec + kSettledSeconds < now.tv_sec &&
+         marks.key.changed.tv_sec + kSettledSeconds < now.tv_sec;
+}
+
 }  // namespace
 
 size_t recoveryPayloadCap(uint32_t purpose) {
@@ -388,10 +443,37 @@ size_t recoveryPayloadCap(uint32_t purpose) {
   }
 }
 
+struct RecoveryKeyFile::Kept {
+  KeyFileMarks marks;
+  RecoveryKey key{};
+  ~Kept() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
 RecoveryKeyFile::RecoveryKeyFile(std::filesystem::path folder, FolderList sealedFolders)
-    : folder_(std::move(folder)), sealedFolders_(std::move(sealedFolders)) {}
+    : folder_(std::move(folder)),
+      keyPath_(folder_ / kKeyFileName),
+      sealedFolders_(std::move(sealedFolders)) {}
+
+RecoveryKeyFile::~RecoveryKeyFile() = default;
+
+bool RecoveryKeyFile::loadKept(std::span<uint8_t, kRecoveryKeyBytes> key) {
+  const std::optional<KeyFileMarks> now = marksOf(folder_, keyPath_);
+  std::lock_guard guard(keptLock_);
+  if (!now || !kept_ || !(kept_->marks == *now)) return false;
+  std::memcpy(key.data(), kept_->key.data(), key.size());
+  return true;
+}
+
+bool RecoveryKeyFile::keptIsCurrent() {
+  const std::optional<KeyFileMarks> now = marksOf(folder_, keyPath_);
+  std::lock_guard guard(keptLock_);
+  return now && kept_ && kept_->marks == *now;
+}
 
 bool RecoveryKeyFile::loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) {
+  if (loadKept(key)) return true;
+  // Taken before the key is read: the key is kept only when nothing moved while it was read.
+  const std::optional<KeyFileMarks> before = marksOf(folder_, keyPath_);
   const Descriptor folder = openKeyFolder(folder_);
   if (folder.get() < 0) return false;
   // A few rounds: each replaces an unusable key, and a racing process may replace it too.
@@ -399,7 +481,18 @@ bool RecoveryKeyFile::loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) {
     switch (readKeyFile(folder.get(), kKeyFileName, key)) {
       case KeyState::usable: {
         const std::vector<std::unique_ptr<RetiredKey>> retired = readRetiredKeys(folder.get());
-        if (retired.empty() || !sealedFolders_) return true;
+        if (retired.empty()) {
+          const std::optional<KeyFileMarks> after = marksOf(folder_, keyPath_);
+          if (before && after && *before == *after && settled(*after)) {
+            auto kept = std::make_unique<Kept>();
+            kept->marks = *after;
+            std::memcpy(kept->key.data(), key.data(), key.size());
+            std::lock_guard guard(keptLock_);
+            kept_ = std::move(kept);
+          }
+          return true;
+        }
+        if (!sealedFolders_) return true;
         bool clear = true;
         for (const std::filesystem::path& sealed : sealedFolders_()) {
           clear = resealFolder(sealed, key.data(), retired) && clear;
@@ -429,8 +522,19 @@ bool RecoveryKeyFile::loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) {
   return false;
 }
 
+bool RecoveryKeyFile::loadKeys(std::span<uint8_t, kRecoveryKeyBytes> key,
+                               std::vector<RecoveryKey>& retired) {
+  if (loadKept(key)) {
+    retired.clear();
+    return true;
+  }
+  return RecoveryKeyProvider::loadKeys(key, retired);
+}
+
 std::vector<RecoveryKey> RecoveryKeyFile::loadRetiredKeys() {
   std::vector<RecoveryKey> keys;
+  // A key is kept only with no retired key beside it, and retiring one changes the folder.
+  if (keptIsCurrent()) return keys;
   const Descriptor folder = openKeyFolder(folder_);
   if (folder.get() < 0) return keys;
   for (const std::unique_ptr<RetiredKey>& old : readRetiredKeys(folder.get())) {
@@ -460,7 +564,15 @@ std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider() {
     }
     return folders;
   };
-  return std::make_shared<RecoveryKeyFile>(dataHome / "Talvo" / "keys", std::move(sealedFolders));
+  static std::mutex lock;
+  static std::map<std::filesystem::path, std::shared_ptr<RecoveryKeyProvider>> providers;
+  std::lock_guard guard(lock);
+  std::shared_ptr<RecoveryKeyProvider>& provider = providers[dataHome];
+  if (!provider) {
+    provider =
+        std::make_shared<RecoveryKeyFile>(dataHome / "Talvo" / "keys", std::move(sealedFolders));
+  }
+  return provider;
 }
 
 std::string recoveryContext(std::span<const uint8_t> identity, uint32_t purpose) {
@@ -511,13 +623,12 @@ std::vector<uint8_t> unsealRecoveryPayload(std::span<const uint8_t> sealed,
     throw UnreadableRecovery("Windows could not open private recovery for this user");
   }
   if (keys == nullptr) throw Error("Windows could not open private recovery for this user");
-  // Read before the key: loading it may seal these very bytes again and drop the retired keys.
-  std::vector<RecoveryKey> retired = keys->loadRetiredKeys();
+  std::vector<RecoveryKey> retired;
   const auto wipeRetired = [&retired] {
     for (RecoveryKey& old : retired) OPENSSL_cleanse(old.data(), old.size());
   };
   KeyBuffer key;
-  if (!keys->loadKey(key.bytes)) {
+  if (!keys->loadKeys(key.bytes, retired)) {
     wipeRetired();
     throw Error("Windows could not open private recovery for this user");
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ class RecoveryKeyProvider {
   // Keys the key replaced while files sealed under them may remain; unsealing tries them
   // after the key. The caller wipes them.
   virtual std::vector<RecoveryKey> loadRetiredKeys() { return {}; }
+  // Both, as an unsealing wants them: the retired keys before the key, since loading the key
+  // may seal files again under it and drop the retired ones. False when the key cannot be had.
+  virtual bool loadKeys(std::span<uint8_t, kRecoveryKeyBytes> key,
+                        std::vector<RecoveryKey>& retired) {
+    retired = loadRetiredKeys();
+    return loadKey(key);
+  }
 };
 
 // Where the recovery stores of an application live: folders of the data home whose names
@@ -62,21 +70,35 @@ inline constexpr char kRecoveryFolderPrefix[] = "Quillary-";
 // `sealedFolders` that only a retired key opens is sealed again under the new key (skipping
 // files whose store is open: it reseals its own on reading), and the retired keys are
 // removed once none is left. A folder of the user that others could enter is made 0700.
+// A key with no retired keys beside it is kept loaded while neither its file nor its folder
+// changed (device, inode, type, mode, owner, size, links, change time), once both have stood
+// unchanged for a few seconds: a change within the file system's time granularity of the
+// look would otherwise pass unseen. Every call looks at both again.
 class RecoveryKeyFile : public RecoveryKeyProvider {
  public:
   using FolderList = std::function<std::vector<std::filesystem::path>()>;
   explicit RecoveryKeyFile(std::filesystem::path folder, FolderList sealedFolders = {});
+  ~RecoveryKeyFile() override;
   bool loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) override;
   std::vector<RecoveryKey> loadRetiredKeys() override;
+  bool loadKeys(std::span<uint8_t, kRecoveryKeyBytes> key,
+                std::vector<RecoveryKey>& retired) override;
 
  private:
+  struct Kept;
+  bool loadKept(std::span<uint8_t, kRecoveryKeyBytes> key);
+  bool keptIsCurrent();
   std::filesystem::path folder_;
+  std::filesystem::path keyPath_;
   FolderList sealedFolders_;
+  std::mutex keptLock_;
+  std::unique_ptr<Kept> kept_;
 };
 
 // The default key: $XDG_DATA_HOME/Talvo/keys/recovery.key (the data home defaulting to
-// ~/.local/share), protecting the recovery folders of the data home. Null when no absolute
-// data home can be found.
+// ~/.local/share), protecting the recovery folders of the data home; one provider per data
+// home for the whole process, so that its key is loaded once. Null when no absolute data
+// home can be found.
 std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider();
 
 // 64 lower-case hex digits of SHA-256 over the identity followed by the purpose's label

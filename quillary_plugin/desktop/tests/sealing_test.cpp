@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "desktop/sealing.h"
@@ -302,6 +304,86 @@ TEST(RecoveryKeyFile, AKeyFileThatCannotBeUsedIsReplacedAndKeptAside) {
   ASSERT_EQ(::chown(open.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(RecoveryKeyFile(open).loadKey(key));
   EXPECT_FALSE(RecoveryKeyFile("relative/keys").loadKey(key));
+}
+
+// A provider keeps its key loaded once the key file has stood unchanged; whatever then
+// happens to the file or its folder is seen at the next load, as a new provider would see it.
+TEST(RecoveryKeyFile, AKeyKeptLoadedFollowsEveryChangeToItsFileAndFolder) {
+  ScratchFolder scratch;
+  using Key = std::array<uint8_t, 32>;
+  const Key written = [] {
+    Key bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(200 - i);
+    return bytes;
+  }();
+  const auto writeKey = [&](const std::filesystem::path& path, int flags) {
+    const int file = ::open(path.c_str(), O_WRONLY | flags, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, written.data(), written.size()), ssize_t(written.size()));
+    ::close(file);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> change;
+    bool becomesWritten;  // the key is then the bytes written
+    size_t retired;
+  };
+  const Row rows[] = {
+      {"written over in place",
+       [&](const auto& folder) { writeKey(folder / "recovery.key", 0); }, true, 0},
+      {"replaced by another file",
+       [&](const auto& folder) {
+         writeKey(folder / "next", O_CREAT | O_EXCL);
+         std::filesystem::rename(folder / "next", folder / "recovery.key");
+       },
+       true, 0},
+      {"readable by others",
+       [](const auto& folder) { ::chmod((folder / "recovery.key").c_str(), 0644); }, false, 1},
+      {"removed", [](const auto& folder) { std::filesystem::remove(folder / "recovery.key"); },
+       false, 0},
+      {"a link to a key",
+       [](const auto& folder) {
+         std::filesystem::rename(folder / "recovery.key", folder / "real.key");
+         std::filesystem::create_symlink(folder / "real.key", folder / "recovery.key");
+       },
+       false, 0},
+      {"its folder moved away",
+       [&](const auto& folder) {
+         std::filesystem::rename(folder, scratch.path() / "moved");
+       },
+       false, 0},
+  };
+  struct Kept {
+    std::unique_ptr<RecoveryKeyFile> provider;
+    Key first{};
+  };
+  std::vector<Kept> kept;
+  for (const Row& row : rows) {
+    kept.push_back({std::make_unique<RecoveryKeyFile>(scratch.path() / row.name)});
+    ASSERT_TRUE(kept.back().provider->loadKey(kept.back().first));
+  }
+  // Long enough for the files to count as settled, so that the next loads keep the keys.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  for (Kept& each : kept) {
+    Key again{};
+    ASSERT_TRUE(each.provider->loadKey(again));
+    ASSERT_TRUE(each.provider->loadKey(again));
+    ASSERT_EQ(again, each.first);
+    ASSERT_TRUE(each.provider->loadRetiredKeys().empty());
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const auto folder = scratch.path() / row.name;
+    row.change(folder);
+    Key after{}, truth{};
+    ASSERT_TRUE(kept[i].provider->loadKey(after));
+    EXPECT_NE(after, kept[i].first);
+    if (row.becomesWritten) EXPECT_EQ(after, written);
+    EXPECT_EQ(kept[i].provider->loadRetiredKeys().size(), row.retired);
+    ASSERT_TRUE(RecoveryKeyFile(folder).loadKey(truth));
+    EXPECT_EQ(after, truth);
+  }
 }
 
 // Files sealed under a key that others could read are sealed again under its successor, and

@@ -97,6 +97,8 @@ AnnotationBlobReader::AnnotationBlobReader(const AnnotationObjects* objects,
   if (tail.size() != 1 || tail[0].key != last) {
     throw Error("Annotation blob index length mismatch");
   }
+  // Kept so that reading the last chunk (the only one of most blobs) descends no index again.
+  lastChunk_ = tail[0].ref;
 }
 
 std::vector<uint8_t> AnnotationBlobReader::read(uint64_t offset, uint64_t length) const {
@@ -107,7 +109,8 @@ std::vector<uint8_t> AnnotationBlobReader::read(uint64_t offset, uint64_t length
   result.reserve(length);
   while (length > 0) {
     const uint64_t c = offset >> 17;
-    const std::optional<AnnotationObjectRef> chunk = index_.find(chunks_, annotationOrderKey(c));
+    const std::optional<AnnotationObjectRef> chunk =
+        c == (total_ - 1) >> 17 ? lastChunk_ : index_.find(chunks_, annotationOrderKey(c));
     if (!chunk || chunk->kind != kAnnotationLeafObject) {
       throw Error("Missing annotation blob chunk");
     }

@@ -56,6 +56,7 @@ class AnnotationBlobReader {
   const AnnotationObjects* objects_;
   AnnotationIndex index_;
   std::optional<AnnotationObjectRef> chunks_;
+  std::optional<AnnotationObjectRef> lastChunk_;
   uint64_t total_ = 0;
 };
 
