@@ -217,7 +217,7 @@ std::optional<AnnotationPageItem> AnnotationPageView::findMark(const Uuid& mark)
 std::optional<AnnotationPageItem> AnnotationPageView::findMark(
     const Uuid& mark, const AnnotationMarkReader* known) const {
   if (isNilIdentity(mark)) throw Error("Invalid annotation mark identity");
-  const AnnotationIndex index(objects_);
+  const AnnotationIndex index(objects_, &nodes_);
   const std::optional<AnnotationObjectRef> onPage =
       index.find(page_.identityIndex, annotationIdentityKey(mark));
   const std::optional<AnnotationObjectRef> inDocument = findInDocument(annotationMarkKey(mark));
@@ -226,8 +226,8 @@ std::optional<AnnotationPageItem> AnnotationPageView::findMark(
     return std::nullopt;
   }
   if (!onPage) return std::nullopt;
-  return readItem(*objects_, page_, AnnotationIndexBatch(objects_, page_.orderIndex), mark, *onPage,
-                  known);
+  return readItem(*objects_, page_, AnnotationIndexBatch(objects_, page_.orderIndex, &nodes_), mark,
+                  *onPage, known);
 }
 
 std::optional<AnnotationObjectRef> AnnotationPageView::findInDocument(
@@ -242,7 +242,7 @@ std::vector<AnnotationPageItem> AnnotationPageView::listItems(uint64_t start, bo
 
 std::vector<AnnotationPageItem> AnnotationPageView::listItems(
     uint64_t start, bool after, std::vector<AnnotationMarkReader>& marks) const {
-  const AnnotationIndex index(objects_);
+  const AnnotationIndex index(objects_, &nodes_);
   std::vector<AnnotationPageItem> items;
   marks.clear();
   for (const AnnotationIndexEntry& entry :

@@ -79,7 +79,7 @@ class AnnotationDocumentEntries {
   std::vector<AnnotationIndexEntry> entries_;
 };
 
-// A read-only view of one page of one document.
+// A read-only view of one page of one document, used by one thread at a time.
 class AnnotationPageView {
  public:
   // The objects, documents and entries are not owned and must outlive the view. With `entries`
@@ -112,6 +112,8 @@ class AnnotationPageView {
   const AnnotationDocumentEntries* entries_;
   AnnotationCheckpoint document_;
   AnnotationPageState page_;
+  // The page's index nodes as read, since every mark's lookup descends both indexes again.
+  mutable AnnotationIndexNodes nodes_;
 };
 
 }  // namespace quillary::drawing

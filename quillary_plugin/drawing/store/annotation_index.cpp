@@ -39,9 +39,26 @@ AnnotationIndexKey annotationSingletonKey(uint8_t number) {
   return key;
 }
 
+const AnnotationIndexNode* AnnotationIndexNodes::find(const AnnotationObjectRef& ref) const {
+  const auto found = nodes_.find(ref.sha256);
+  return found != nodes_.end() && found->second.first == ref ? &found->second.second : nullptr;
+}
+
+void AnnotationIndexNodes::keep(const AnnotationObjectRef& ref, const AnnotationIndexNode& node) {
+  if (nodes_.size() < kMaxNodes) nodes_.try_emplace(ref.sha256, ref, node);
+}
+
 AnnotationIndexNode AnnotationIndex::readNode(const AnnotationObjectRef& ref,
                                               std::optional<uint32_t> expectedLevel) const {
   if (ref.kind != kAnnotationInnerObject) throw Error("Invalid annotation tree reference");
+  if (known_ != nullptr) {
+    if (const AnnotationIndexNode* node = known_->find(ref)) {
+      if (expectedLevel && *expectedLevel != node->level) {
+        throw Error("Invalid annotation tree node");
+      }
+      return *node;
+    }
+  }
   const AnnotationObject object = objects_->read(ref);
   const std::vector<uint8_t>& payload = object.payload;
   if (payload.size() < kHeader ||
@@ -68,6 +85,7 @@ AnnotationIndexNode AnnotationIndex::readNode(const AnnotationObjectRef& ref,
       throw Error("Invalid annotation tree order");
     }
   }
+  if (known_ != nullptr) known_->keep(ref, node);
   return node;
 }
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "drawing/store/annotation_object.h"
@@ -32,10 +35,26 @@ AnnotationIndexKey annotationOrderKey(uint64_t number);
 // Singleton key: 31 zero bytes then the record's number.
 AnnotationIndexKey annotationSingletonKey(uint8_t number);
 
+// Nodes already read and checked, by address, for a reader that descends the same maps many
+// times (a page's two indexes, once for each of its marks). An object never changes under its
+// address, so a node read once stands for every later read of the same reference; each use
+// still checks what depends on where the node is met (its level, its range). One thread at a
+// time; it keeps at most kMaxNodes nodes and reads the rest as they come.
+class AnnotationIndexNodes {
+ public:
+  static constexpr size_t kMaxNodes = 1024;
+  const AnnotationIndexNode* find(const AnnotationObjectRef& ref) const;
+  void keep(const AnnotationObjectRef& ref, const AnnotationIndexNode& node);
+
+ private:
+  std::unordered_map<std::string, std::pair<AnnotationObjectRef, AnnotationIndexNode>> nodes_;
+};
+
 class AnnotationIndex {
  public:
-  // The objects are not owned and must outlive the handle.
-  explicit AnnotationIndex(const AnnotationObjects* objects) : objects_(objects) {}
+  // The objects (and the nodes, when given) are not owned and must outlive the handle.
+  explicit AnnotationIndex(const AnnotationObjects* objects, AnnotationIndexNodes* known = nullptr)
+      : objects_(objects), known_(known) {}
 
   std::optional<AnnotationObjectRef> find(const std::optional<AnnotationObjectRef>& root,
                                           const AnnotationIndexKey& key) const;
@@ -74,9 +93,11 @@ class AnnotationIndex {
   static size_t childFor(const AnnotationIndexNode& node, const AnnotationIndexKey& key);
 
   const AnnotationObjects* objects() const { return objects_; }
+  AnnotationIndexNodes* known() const { return known_; }
 
  private:
   const AnnotationObjects* objects_;
+  AnnotationIndexNodes* known_;
 };
 
 }  // namespace quillary::drawing

@@ -15,9 +15,11 @@ namespace quillary::drawing {
 
 class AnnotationIndexBatch {
  public:
-  // The objects are not owned and must outlive the batch and its copies.
-  AnnotationIndexBatch(const AnnotationObjects* objects, std::optional<AnnotationObjectRef> root)
-      : index_(objects), stored_(std::move(root)) {}
+  // The objects (and the nodes, when given) are not owned and must outlive the batch and its
+  // copies.
+  AnnotationIndexBatch(const AnnotationObjects* objects, std::optional<AnnotationObjectRef> root,
+                       AnnotationIndexNodes* known = nullptr)
+      : index_(objects, known), stored_(std::move(root)) {}
 
   void put(const AnnotationIndexEntry& entry);
   void erase(const AnnotationIndexKey& key);

@@ -164,51 +164,81 @@ TEST_F(AnnotationIndexTest, HandBuiltNodesAreRefused) {
   const AnnotationObjectRef overlapping = rawNode(1, {b, c}, {leafAB, leafBC});
   struct Case {
     const char* name;
-    std::function<void()> run;
+    std::function<void(const AnnotationIndex&)> run;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"kind 1 as a node", [&] { index.find(values[0], a); }, "Invalid annotation tree reference"},
+      {"kind 1 as a node", [&](const AnnotationIndex& index) { index.find(values[0], a); }, "Invalid annotation tree reference"},
       {"no magic",
-       [&] { index.find(objects.put(2, filled(20), {values[0]}), a); },
+       [&](const AnnotationIndex& index) { index.find(objects.put(2, filled(20), {values[0]}), a); },
        "Invalid annotation tree format"},
       {"short payload",
-       [&] { index.find(objects.put(2, std::vector<uint8_t>(8, 'Q'), {values[0]}), a); },
+       [&](const AnnotationIndex& index) { index.find(objects.put(2, std::vector<uint8_t>(8, 'Q'), {values[0]}), a); },
        "Invalid annotation tree format"},
-      {"extra payload byte", [&] { index.find(rawNode(0, {a}, {values[0]}, 1), a); },
+      {"extra payload byte", [&](const AnnotationIndex& index) { index.find(rawNode(0, {a}, {values[0]}, 1), a); },
        "Invalid annotation tree node"},
-      {"no children", [&] { index.find(rawNode(0, {}, {}), a); }, "Invalid annotation tree node"},
-      {"level 257", [&] { index.find(rawNode(257, {a}, {leafAB}), a); },
+      {"no children", [&](const AnnotationIndex& index) { index.find(rawNode(0, {}, {}), a); }, "Invalid annotation tree node"},
+      {"level 257", [&](const AnnotationIndex& index) { index.find(rawNode(257, {a}, {leafAB}), a); },
        "Invalid annotation tree node"},
       {"65 children",
-       [&] {
+       [&](const AnnotationIndex& index) {
          std::vector<AnnotationIndexKey> keys;
          for (uint64_t i = 0; i < 65; ++i) keys.push_back(key(i));
          index.find(rawNode(0, keys, std::vector<AnnotationObjectRef>(65, values[0])), a);
        },
        "Invalid annotation tree node"},
-      {"wrong level below", [&] { index.find(rawNode(2, {b}, {leafAB}), a); },
+      {"wrong level below", [&](const AnnotationIndex& index) { index.find(rawNode(2, {b}, {leafAB}), a); },
        "Invalid annotation tree node"},
-      {"repeated key", [&] { index.find(rawNode(0, {a, a}, {values[0], values[1]}), a); },
+      {"repeated key", [&](const AnnotationIndex& index) { index.find(rawNode(0, {a, a}, {values[0], values[1]}), a); },
        "Invalid annotation tree order"},
-      {"decreasing keys", [&] { index.find(rawNode(0, {b, a}, {values[0], values[1]}), a); },
+      {"decreasing keys", [&](const AnnotationIndex& index) { index.find(rawNode(0, {b, a}, {values[0], values[1]}), a); },
        "Invalid annotation tree order"},
-      {"inner child of kind 1", [&] { index.find(rawNode(1, {a}, {values[0]}), a); },
+      {"inner child of kind 1", [&](const AnnotationIndex& index) { index.find(rawNode(1, {a}, {values[0]}), a); },
        "Invalid annotation tree order"},
-      {"branch key not the child's last", [&] { index.find(rawNode(1, {c}, {leafAB}), a); },
+      {"branch key not the child's last", [&](const AnnotationIndex& index) { index.find(rawNode(1, {c}, {leafAB}), a); },
        "Invalid annotation tree branch range"},
-      {"child not above its lower bound", [&] { index.find(overlapping, c); },
+      {"child not above its lower bound", [&](const AnnotationIndex& index) { index.find(overlapping, c); },
        "Invalid annotation tree branch range"},
-      {"scan meets an overlapping sibling", [&] { index.scan(overlapping, a, false); },
+      {"scan meets an overlapping sibling", [&](const AnnotationIndex& index) { index.scan(overlapping, a, false); },
        "Invalid annotation tree branch range"},
-      {"write of no entries", [&] { index.writeNode({0, {}}); }, "Invalid annotation tree write"},
-      {"write of level 257", [&] { index.writeNode({257, {{a, leafAB}}}); },
+      {"write of no entries", [&](const AnnotationIndex& index) { index.writeNode({0, {}}); }, "Invalid annotation tree write"},
+      {"write of level 257", [&](const AnnotationIndex& index) { index.writeNode({257, {{a, leafAB}}}); },
        "Invalid annotation tree write"},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    EXPECT_QERROR(test.run(), test.message);
+  // Again through nodes already read and checked elsewhere (as roots of their own): where a
+  // node is met still decides whether it belongs there.
+  AnnotationIndexNodes known;
+  const AnnotationIndex remembering(&objects, &known);
+  for (const AnnotationObjectRef& leaf : {leafAB, leafBC}) ASSERT_TRUE(remembering.find(leaf, b));
+  for (const AnnotationIndex* reader : {static_cast<const AnnotationIndex*>(&index), &remembering}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + (reader == &index ? "" : ", nodes known"));
+      EXPECT_QERROR(test.run(*reader), test.message);
+    }
   }
+}
+
+// Nodes once read stand for later reads of the same reference: each node of the map comes from
+// the store once, and every answer is the one the store's nodes give.
+TEST_F(AnnotationIndexTest, KnownNodesAreReadOnceAndAnswerAsTheStore) {
+  const std::optional<AnnotationObjectRef> root = fill(200);
+  const std::vector<AnnotationObjectRef> nodes = nodesOf(root);
+  ASSERT_GT(nodes.size(), 2u);
+  std::vector<std::optional<AnnotationObjectRef>> found;
+  std::vector<std::vector<AnnotationIndexEntry>> scanned;
+  for (uint64_t i = 0; i < 210; ++i) {
+    found.push_back(index.find(root, key(i)));
+    scanned.push_back(index.scan(root, key(i), true));
+  }
+  AnnotationIndexNodes known;
+  const AnnotationIndex remembering(&objects, &known);
+  const size_t before = store.reads();
+  for (uint64_t i = 0; i < 210; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(remembering.find(root, key(i)), found[i]);
+    ASSERT_EQ(remembering.scan(root, key(i), true), scanned[i]);
+  }
+  EXPECT_EQ(store.reads() - before, nodes.size());
 }
 
 TEST_F(AnnotationIndexTest, RandomChangesMatchAnOrderedMap) {
