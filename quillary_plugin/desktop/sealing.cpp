@@ -564,8 +564,10 @@ std::shared_ptr<RecoveryKeyProvider> defaultRecoveryKeyProvider() {
     }
     return folders;
   };
-  static std::mutex lock;
-  static std::map<std::filesystem::path, std::shared_ptr<RecoveryKeyProvider>> providers;
+  // Never destroyed: a store's thread may still ask for the key while the process exits.
+  static std::mutex& lock = *new std::mutex;
+  static auto& providers =
+      *new std::map<std::filesystem::path, std::shared_ptr<RecoveryKeyProvider>>;
   std::lock_guard guard(lock);
   std::shared_ptr<RecoveryKeyProvider>& provider = providers[dataHome];
   if (!provider) {
