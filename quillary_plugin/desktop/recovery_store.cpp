@@ -10,12 +10,11 @@
 #include <cerrno>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "desktop/error.h"
 #include "desktop/file_descriptor.h"
 #include "desktop/sha256.h"
+#include "desktop/side_by_side.h"
 #include "desktop/uuid.h"
 
 namespace quillary::desktop {
@@ -350,20 +349,8 @@ void publishRecoveryWrites(std::span<const std::unique_ptr<PreparedRecoveryWrite
       publishOne(i);
     }
   }
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < anyThread.size();) publishOne(anyThread[k]);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < std::min(anyThread.size(), kPublishThreads); ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers: this thread publishes the rest
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  runSideBySide(anyThread.size(), kPublishThreads,
+                [&](size_t k) { publishOne(anyThread[k]); });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -159,7 +159,7 @@ RecoveryBackendFactory sharedFolderRecoveryFactory(std::filesystem::path root,
 // Whether the factory may be called, and its locations used, on several threads at once (each
 // location on one thread): true for those of sharedFolderRecoveryFactory, whose locations share
 // only the open folder. Their key provider is then asked on those threads too; the default one
-// keeps nothing between calls.
+// guards the key it keeps.
 bool opensLocationsOnAnyThread(const RecoveryBackendFactory& factory);
 
 // 64 lower-case hex digits naming the files of an identity; throws "Invalid private

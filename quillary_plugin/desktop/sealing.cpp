@@ -456,24 +456,17 @@ RecoveryKeyFile::RecoveryKeyFile(std::filesystem::path folder, FolderList sealed
 
 RecoveryKeyFile::~RecoveryKeyFile() = default;
 
-bool RecoveryKeyFile::loadKept(std::span<uint8_t, kRecoveryKeyBytes> key) {
-  const std::optional<KeyFileMarks> now = marksOf(folder_, keyPath_);
+bool RecoveryKeyFile::loadKept(const std::optional<KeyFileMarks>& now, uint8_t* key) {
   std::lock_guard guard(keptLock_);
   if (!now || !kept_ || !(kept_->marks == *now)) return false;
-  std::memcpy(key.data(), kept_->key.data(), key.size());
+  if (key != nullptr) std::memcpy(key, kept_->key.data(), kRecoveryKeyBytes);
   return true;
 }
 
-bool RecoveryKeyFile::keptIsCurrent() {
-  const std::optional<KeyFileMarks> now = marksOf(folder_, keyPath_);
-  std::lock_guard guard(keptLock_);
-  return now && kept_ && kept_->marks == *now;
-}
-
 bool RecoveryKeyFile::loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) {
-  if (loadKept(key)) return true;
-  // Taken before the key is read: the key is kept only when nothing moved while it was read.
+  // Also the look before the key is read: the key is kept only when nothing moved meanwhile.
   const std::optional<KeyFileMarks> before = marksOf(folder_, keyPath_);
+  if (loadKept(before, key.data())) return true;
   const Descriptor folder = openKeyFolder(folder_);
   if (folder.get() < 0) return false;
   // A few rounds: each replaces an unusable key, and a racing process may replace it too.
@@ -524,7 +517,7 @@ bool RecoveryKeyFile::loadKey(std::span<uint8_t, kRecoveryKeyBytes> key) {
 
 bool RecoveryKeyFile::loadKeys(std::span<uint8_t, kRecoveryKeyBytes> key,
                                std::vector<RecoveryKey>& retired) {
-  if (loadKept(key)) {
+  if (loadKept(marksOf(folder_, keyPath_), key.data())) {
     retired.clear();
     return true;
   }
@@ -534,7 +527,7 @@ bool RecoveryKeyFile::loadKeys(std::span<uint8_t, kRecoveryKeyBytes> key,
 std::vector<RecoveryKey> RecoveryKeyFile::loadRetiredKeys() {
   std::vector<RecoveryKey> keys;
   // A key is kept only with no retired key beside it, and retiring one changes the folder.
-  if (keptIsCurrent()) return keys;
+  if (loadKept(marksOf(folder_, keyPath_), nullptr)) return keys;
   const Descriptor folder = openKeyFolder(folder_);
   if (folder.get() < 0) return keys;
   for (const std::unique_ptr<RetiredKey>& old : readRetiredKeys(folder.get())) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ inline constexpr char kRecoveryFolderPrefix[] = "Quillary-";
 // changed (device, inode, type, mode, owner, size, links, change time), once both have stood
 // unchanged for a few seconds: a change within the file system's time granularity of the
 // look would otherwise pass unseen. Every call looks at both again.
+struct KeyFileMarks;  // how the key file and its folder looked
+
 class RecoveryKeyFile : public RecoveryKeyProvider {
  public:
   using FolderList = std::function<std::vector<std::filesystem::path>()>;
@@ -86,8 +89,8 @@ class RecoveryKeyFile : public RecoveryKeyProvider {
 
  private:
   struct Kept;
-  bool loadKept(std::span<uint8_t, kRecoveryKeyBytes> key);
-  bool keptIsCurrent();
+  // Whether the kept key is the one of the files as `now` saw them; copied into `key` if given.
+  bool loadKept(const std::optional<KeyFileMarks>& now, uint8_t* key);
   std::filesystem::path folder_;
   std::filesystem::path keyPath_;
   FolderList sealedFolders_;

@@ -7,14 +7,13 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "desktop/error.h"
 #include "desktop/sealing.h"
 #include "desktop/sha256.h"
+#include "desktop/side_by_side.h"
 
 namespace quillary::desktop {
 
@@ -228,21 +227,8 @@ struct RecoveryAnnotationStore::State {
   }
 
   void readAheadAll(std::vector<Ahead>& level) const {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-      for (size_t k; (k = next.fetch_add(1)) < level.size();) readAhead(level[k]);
-    };
-    std::vector<std::thread> helpers;
-    const size_t readers = readsOnAnyThread ? std::min(level.size(), kHoldReaders) : 1;
-    for (size_t t = 1; t < readers; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer helpers: this thread reads the rest
-      }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    runSideBySide(level.size(), readsOnAnyThread ? kHoldReaders : 1,
+                  [&](size_t k) { readAhead(level[k]); });
   }
 
   // Breadth first from the root, one level at a time; an object is read once however many

@@ -219,14 +219,6 @@ class HeldStores {
   bool let_ = false;
 };
 
-bool settles(DesktopSession& session) {
-  for (int i = 0; i < 4000; ++i) {
-    if (session.settleBackgroundSave()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // A stroke's objects and root are stored by the writer while the worker goes on: nothing is in
 // the store until the held store runs, strokes meanwhile fold into one store, and a store the
 // disk refuses settles as the error while the next one stores everything.

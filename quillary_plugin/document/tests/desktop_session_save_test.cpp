@@ -334,12 +334,7 @@ TEST_F(DesktopSessionSave, ABackgroundSaveAnswersAtOnceAndSettlesOnceOnDisk) {
     script->refuseWrites = row.refuse;
     ASSERT_TRUE(session->apply(savePen(serial++)));
     session->saveInBackground();
-    bool settled = false;
-    for (int i = 0; i < 2000 && !settled; ++i) {
-      settled = session->settleBackgroundSave();
-      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(settles(*session));
     EXPECT_EQ(session->saveState(), row.state);
     EXPECT_EQ(session->saveError(), row.error);
   }

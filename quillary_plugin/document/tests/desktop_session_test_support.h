@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/error.h"
@@ -51,6 +53,15 @@ inline bool addSerialPen(DesktopDocument& document, uint32_t serial) {
 }
 
 // True when the first page holds exactly serialPen(1) .. serialPen(count), in order.
+// Whether the session's background save settles (stored or failed) within 20 seconds.
+inline bool settles(DesktopSession& session) {
+  for (int i = 0; i < 4000; ++i) {
+    if (session.settleBackgroundSave()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 inline bool holdsSerialPens(DesktopDocument& document, uint32_t count) {
   const std::vector<drawing::Mark>& drawings = document.catalog().pages()[0]->drawings;
   if (drawings.size() != count) return false;
